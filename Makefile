@@ -1,0 +1,44 @@
+# A thin layer over CMake: the commands the README names.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all build run test bench fuzz test-asan test-tsan clean
+
+all: build
+
+build:
+	scripts/deps.sh build
+	cmake -S . -B $(BUILD) -DMOBICZAT_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+# Starts our own server on this machine with the demo accounts, then Mobiczat in this terminal.
+run: build
+	scripts/run.sh $(BUILD)
+
+test:
+	scripts/deps.sh test
+	cmake -S . -B $(BUILD)-test -DMOBICZAT_TESTS=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD)-test -j $(JOBS)
+	cd $(BUILD)-test && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+test-asan:
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DMOBICZAT_SANITIZE=address,undefined"
+
+test-tsan:
+	$(MAKE) test BUILD=build-tsan CMAKE_FLAGS="-DMOBICZAT_SANITIZE=thread"
+
+bench:
+	scripts/deps.sh bench
+	cmake -S . -B $(BUILD)-bench -DMOBICZAT_TESTS=OFF -DMOBICZAT_BENCH=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD)-bench -j $(JOBS)
+	$(BUILD)-bench/bench/mobiczat_bench
+
+fuzz:
+	scripts/deps.sh fuzz
+	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DMOBICZAT_TESTS=OFF -DMOBICZAT_FUZZ=ON -DMOBICZAT_SANITIZE=address,undefined >/dev/null
+	cmake --build $(BUILD)-fuzz -j $(JOBS)
+	scripts/fuzz.sh $(BUILD)-fuzz
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-bench $(BUILD)-fuzz build-asan build-asan-test build-tsan build-tsan-test

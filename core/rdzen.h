@@ -1,0 +1,99 @@
+// The application core: the application-wide state that every part of the program reaches
+// by name, the log, the data folder and its files, and text conversion between the 8-bit
+// code page (Windows-1250) and UTF-16.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/platforma.h"
+
+// Log levels.
+typedef int32_t PoziomLogu;
+#define PoziomBlad 0
+#define PoziomInformacja 1
+#define PoziomSzczegoly 2
+
+// Sizes of the fixed text buffers.
+#define ROZMIAR_HASLA 64
+#define ROZMIAR_OPISU 70
+#define ROZMIAR_ADRESU_REKLAMY 128
+#define ROZMIAR_TYTULU_KONTAKTU 128
+#define ROZMIAR_SCIEZKI 261  // paths of at most 260 bytes
+#define ROZMIAR_LOGU_MAX 204800
+
+// Application-wide state. The variables that several threads read and write are atomic,
+// so that a write is seen by the other threads at once.
+extern HINSTANCE Instancja;
+extern const char* const Wersja;  // "2.0"
+extern int32_t WersjaSystemu;
+extern HWND OknoGlowne;
+extern HWND OknoListy;
+extern HWND MenuGlowne;
+extern HWND OknoDialogu;
+extern std::atomic<int32_t> OtwarteOkno;
+extern std::atomic<int32_t> WybranyKontakt;
+extern char* const TytulKontaktu;  // 128 bytes
+extern uint8_t TrybDodawania;
+extern int32_t MojUin;
+extern char* const Haslo;         // 64 bytes
+extern char* const Opis;          // 70 bytes
+extern int32_t Flagi;
+extern int32_t DzwiekDostepnosci;
+extern int32_t DzwiekWiadomosci;
+extern int32_t Autopolaczenie;
+extern int32_t OpisyObokNazw;
+extern int32_t Niewidoczny;
+extern std::atomic<uint8_t> Polaczony;
+extern std::atomic<uint8_t> OdtwarzajPolaczenie;
+extern std::atomic<uint8_t> OdbieranieWiadomosci;
+extern std::atomic<uint32_t> CzasOstatniegoPakietu;
+extern std::atomic<int32_t> PakietyOdebrane;
+extern std::atomic<int32_t> PakietyWyslane;
+extern std::atomic<int32_t> BajtyWyslane;
+extern std::atomic<int32_t> BajtyOdebrane;
+extern char* const AdresReklamy;  // 128 bytes
+
+// Log: one line per entry in "log.txt"; only level-0 entries are written. The message
+// and the detail are arguments of the line's format, never the format itself.
+void ZapiszLog(PoziomLogu poziom, const char* wiadomosc, int32_t liczba);
+void ZapiszLog(PoziomLogu poziom, const char* wiadomosc, const char* szczegol, int32_t liczba);
+
+// Data folder and files. Returned texts are new buffers that the caller frees with
+// LocalFree; null on failure (already reported to the user).
+char* ZnajdzKatalogGlowny();
+FILE* OtworzPlik(const char* nazwa, const char* tryb);
+void UsunPlik(const char* nazwa);
+void OdtworzDzwiek(const char* nazwa);
+
+// Writes a file of the data folder safely: the content goes to a temporary file in the
+// same folder, is flushed and renamed over the old one. The writer gets the open
+// temporary stream and returns false to abandon the write (the old file stays). Returns
+// true when the new file is in place.
+bool ZapiszPlikBezpiecznie(const char* nazwa, bool tylkoWlasciciel, bool (*pisarz)(FILE* plik, void* dane),
+                           void* dane);
+
+// Text conversion; the caller frees the result with LocalFree.
+char* ZamienNaANSI(const WCHAR* tekst);
+WCHAR* ZamienZANSI(const char* tekst);
+
+// Case-insensitive comparison of 8-bit texts: A-Z and the Polish capitals of
+// Windows-1250 are folded to their small forms, then the bytes are compared.
+int stricmp(const char* a, const char* b);
+// The same fold for one byte.
+unsigned char ZnakMaly(unsigned char znak);
+
+// Bounded copy: copies at most rozmiar-1 bytes and always ends the result with a zero.
+void KopiujTekst(char* cel, size_t rozmiar, const char* zrodlo);
+
+// The common error report: log line at level 0, then the "Błąd" box without owner.
+void ZglosBlad(const char* log, const WCHAR* komunikat, int32_t liczba);
+
+// Start-up (the entry point and its steps).
+int WinMain(HINSTANCE instancja, HINSTANCE poprzednia, LPWSTR wierszPolecen, int pokaz);
+HRESULT PrzywrocPoprzedniaSesje(const WCHAR* klasa, const WCHAR* tytul, int32_t* przywrocono);
+int32_t SprawdzSystem();
+// The set-up of every dialog: full screen, soft-key bar, title, keys reported to the
+// dialog. 1 on success, 0 on failure (logged).
+int InicjacjaOkna(HWND okno, UINT menu, const WCHAR* tytul);

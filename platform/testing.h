@@ -1,0 +1,27 @@
+// Hooks for tests: a clock moved by hand, and faults injected into the stand-in's calls.
+#pragma once
+
+#include "platform/types.h"
+
+namespace platform::testing {
+
+// Replaces the real clock: GetTickCount starts at startTick and GetLocalTime at start;
+// both move only with AdvanceClock. Sleep on the test clock returns when the clock has
+// been advanced past its end (or the real-time safety limit of 60 s passes).
+void UseTestClock(DWORD startTick, const SYSTEMTIME& start);
+void AdvanceClock(DWORD milliseconds);
+bool UsingTestClock();
+// Waits (real time, up to timeoutMs) until some thread sleeps on the test clock; tests
+// use it to know that a worker reached its wait before they move the clock.
+bool WaitForSleeper(int timeoutMs);
+
+// Fault injection: the Nth call (1-based) of a kind from now on fails, once.
+enum class Fault { Alloc, Socket, Connect, Send, Recv };
+void FailNth(Fault kind, int n);
+void ResetFaults();
+
+// The data folder's parent (the application-data folder); tests point it at a
+// temporary folder before they start the program.
+void SetAppDataFolder(const char* path);
+
+}  // namespace platform::testing

@@ -1,0 +1,121 @@
+// The window system of the stand-in: windows owned by threads, per-thread message queues,
+// modal dialogs and message boxes on any thread, the built-in controls, soft-key bars,
+// fonts, icons and image lists, string and dialog resources.
+//
+// Model: every window belongs to the thread that created it and its procedure runs only
+// there. SendMessageW to a window of another thread queues the message and waits, serving
+// messages sent to the caller's own windows meanwhile. The built-in controls keep their
+// state under the window system's lock and answer their state messages on the calling
+// thread, so any thread may set or read a control's text. The display thread composes the
+// stack of top-level windows and routes each key to the thread that owns the top window.
+#pragma once
+
+#include "platform/resource.h"
+#include "platform/types.h"
+
+// Messages and the loop.
+LRESULT SendMessageW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL PostMessageW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL GetMessageW(MSG* msg, HWND hWnd, UINT filterMin, UINT filterMax);
+BOOL PeekMessageW(MSG* msg, HWND hWnd, UINT filterMin, UINT filterMax, UINT remove);
+BOOL TranslateMessage(const MSG* msg);
+LRESULT DispatchMessageW(const MSG* msg);
+void PostQuitMessage(int exitCode);
+LRESULT DefWindowProcW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+UINT RegisterWindowMessageW(LPCWSTR name);
+#define PM_NOREMOVE 0
+#define PM_REMOVE 1
+
+// Windows.
+WORD RegisterClassW(const WNDCLASSW* wc);
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+BOOL DestroyWindow(HWND hWnd);
+BOOL IsWindow(HWND hWnd);
+BOOL ShowWindow(HWND hWnd, int cmdShow);
+BOOL UpdateWindow(HWND hWnd);
+BOOL InvalidateRect(HWND hWnd, const RECT* rect, BOOL erase);
+BOOL EnableWindow(HWND hWnd, BOOL enable);
+HWND SetFocus(HWND hWnd);
+HWND GetFocus();
+HWND GetParent(HWND hWnd);
+HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
+BOOL SetForegroundWindow(HWND hWnd);
+HWND GetForegroundWindow();
+BOOL SetWindowTextW(HWND hWnd, LPCWSTR text);
+int GetWindowTextW(HWND hWnd, LPWSTR buffer, int maxCount);
+int GetWindowTextLengthW(HWND hWnd);
+BOOL GetClientRect(HWND hWnd, RECT* rect);
+BOOL GetWindowRect(HWND hWnd, RECT* rect);
+BOOL MoveWindow(HWND hWnd, int x, int y, int width, int height, BOOL repaint);
+LONG GetWindowLongW(HWND hWnd, int index);
+LONG SetWindowLongW(HWND hWnd, int index, LONG value);
+LPARAM GetWindowUserData(HWND hWnd);             // the window's pointer-sized user data
+LPARAM SetWindowUserData(HWND hWnd, LPARAM data);  // returns the previous value
+DWORD GetWindowThreadProcessId(HWND hWnd, DWORD* processId);
+#define GWL_STYLE (-16)
+#define GWL_ID (-12)
+#define GWL_USERDATA (-21)
+
+// Dialogs.
+HRSRC FindResourceW(HINSTANCE instance, LPCWSTR name, LPCWSTR type);
+HGLOBAL LoadResource(HINSTANCE instance, HRSRC resource);
+LPVOID LockResource(HGLOBAL data);
+INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW tmpl, HWND owner, DLGPROC proc,
+                                LPARAM initParam);
+BOOL EndDialog(HWND dlg, INT_PTR result);
+HWND GetDlgItem(HWND dlg, int id);
+int GetDlgCtrlID(HWND hWnd);
+BOOL SetDlgItemTextW(HWND dlg, int id, LPCWSTR text);
+UINT GetDlgItemTextW(HWND dlg, int id, LPWSTR buffer, int maxCount);
+BOOL SetDlgItemInt(HWND dlg, int id, UINT value, BOOL isSigned);
+UINT GetDlgItemInt(HWND dlg, int id, BOOL* translated, BOOL isSigned);
+LRESULT SendDlgItemMessageW(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lParam);
+BOOL CheckDlgButton(HWND dlg, int id, UINT check);
+UINT IsDlgButtonChecked(HWND dlg, int id);
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
+// Shell: full-screen dialogs, soft-key bars, the Back key, returning to the previous application.
+BOOL SHInitDialog(SHINITDLGINFO* info);
+BOOL SHCreateMenuBar(SHMENUBARINFO* info);
+void SHSendBackToFocusWindow(UINT msg, WPARAM wParam, LPARAM lParam);
+void SHNavigateBack();
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
+DWORD CheckMenuItem(HMENU menu, UINT item, UINT check);
+HMENU SHGetSubMenu(HWND menuBar, UINT popupIndex);  // stand-in for SHCMBM_GETSUBMENU's result
+
+// Resources, fonts, icons, image lists, common controls, metrics.
+int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int maxCount);
+HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
+HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
+HFONT CreateFontIndirectW(const LOGFONTW* font);
+BOOL DeleteObject(HANDLE object);
+HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
+int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon);
+int ImageList_GetImageCount(HIMAGELIST list);
+void InitCommonControls();
+int GetSystemMetrics(int index);
+
+// Pictures: a file decoded into a bitmap (PNG, JPEG, GIF, BMP); null when it cannot be read.
+HBITMAP SHLoadImageFile(LPCWSTR path);
+BOOL GetBitmapSize(HBITMAP bitmap, int* width, int* height);
+
+// Painting: a window procedure draws pictures in WM_PAINT through a memory context and a
+// block copy; the compositor keeps what was copied into the window and turns it into cells.
+struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+};
+HDC BeginPaint(HWND hWnd, PAINTSTRUCT* ps);
+BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* ps);
+HDC CreateCompatibleDC(HDC dc);
+BOOL DeleteDC(HDC dc);
+HANDLE SelectObject(HDC dc, HANDLE object);
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop);
+#define SRCCOPY 0x00CC0020
+
+// Vibration (the terminal flashes while the device would vibrate).
+HRESULT Vibrate(DWORD noteCount, const void* notes, BOOL repeat, DWORD timeout);
+HRESULT VibrateStop();

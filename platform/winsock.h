@@ -1,0 +1,98 @@
+// Windows Sockets 1.1 of the stand-in, over POSIX sockets. The program includes this
+// header and never the POSIX socket headers: SOCKET is a type of its own, so these
+// functions are distinct from the POSIX ones of the same name. closesocket shuts the
+// socket down first, so a thread blocked in recv on it wakes; sends never raise SIGPIPE.
+// Tests can make the Nth socket call of a kind fail (platform/testing.h).
+#pragma once
+
+#include "platform/types.h"
+
+enum SOCKET : intptr_t {};
+#define INVALID_SOCKET ((SOCKET)(intptr_t)-1)
+#define SOCKET_ERROR (-1)
+
+#define AF_INET 2
+#define SOCK_STREAM 1
+#define IPPROTO_TCP 6
+#define INADDR_ANY ((ULONG)0x00000000)
+#define INADDR_NONE ((ULONG)0xFFFFFFFF)
+#define SOL_SOCKET 0xFFFF
+#define SO_RCVTIMEO 0x1006
+#define SO_SNDTIMEO 0x1005
+#define SD_RECEIVE 0
+#define SD_SEND 1
+#define SD_BOTH 2
+#define FIONBIO 0x8004667E
+
+#define WSAEWOULDBLOCK 10035
+#define WSAEINPROGRESS 10036
+#define WSAENOTSOCK 10038
+#define WSAECONNREFUSED 10061
+#define WSAETIMEDOUT 10060
+#define WSAECONNRESET 10054
+#define WSAEHOSTUNREACH 10065
+#define WSAHOST_NOT_FOUND 11001
+#define WSANOTINITIALISED 10093
+
+struct in_addr {
+    ULONG s_addr;  // network byte order
+};
+struct sockaddr {
+    USHORT sa_family;
+    char sa_data[14];
+};
+struct sockaddr_in {
+    SHORT sin_family;
+    USHORT sin_port;  // network byte order
+    struct in_addr sin_addr;
+    char sin_zero[8];
+};
+struct hostent {
+    char* h_name;
+    char** h_aliases;
+    SHORT h_addrtype;
+    SHORT h_length;
+    char** h_addr_list;
+};
+#define h_addr h_addr_list[0]
+
+struct timeval {
+    LONG tv_sec;
+    LONG tv_usec;
+};
+
+#define FD_SETSIZE 64
+struct fd_set {
+    UINT fd_count;
+    SOCKET fd_array[FD_SETSIZE];
+};
+
+struct WSADATA {
+    WORD wVersion;
+    WORD wHighVersion;
+    char szDescription[257];
+    char szSystemStatus[129];
+    USHORT iMaxSockets;
+    USHORT iMaxUdpDg;
+    char* lpVendorInfo;
+};
+#define MAKEWORD(a, b) ((WORD)(((BYTE)(a)) | ((WORD)((BYTE)(b))) << 8))
+
+int WSAStartup(WORD version, WSADATA* data);
+int WSACleanup();
+int WSAGetLastError();
+SOCKET socket(int af, int type, int protocol);
+int connect(SOCKET s, const struct sockaddr* name, int nameLen);
+int send(SOCKET s, const char* buf, int len, int flags);
+int recv(SOCKET s, char* buf, int len, int flags);
+int closesocket(SOCKET s);
+int shutdown(SOCKET s, int how);
+int setsockopt(SOCKET s, int level, int optName, const char* optVal, int optLen);
+int ioctlsocket(SOCKET s, LONG cmd, ULONG* arg);
+int select(int nfds, fd_set* readFds, fd_set* writeFds, fd_set* exceptFds, const timeval* timeout);
+struct hostent* gethostbyname(const char* name);  // per-thread result
+ULONG inet_addr(const char* text);
+USHORT htons(USHORT v);
+USHORT ntohs(USHORT v);
+ULONG htonl(ULONG v);
+ULONG ntohl(ULONG v);

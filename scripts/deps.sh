@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, running and testing Mobiczat need.
+# Usage: scripts/deps.sh [build|test|bench|fuzz]   (each includes what the ones before it need)
+set -euo pipefail
+what=${1:-build}
+
+pkgs=(cmake make g++ pkg-config libncurses-dev libchafa-dev libglib2.0-dev libstb-dev)
+case "$what" in
+  test|bench|fuzz) pkgs+=(googletest libgtest-dev libgmock-dev tmux locales) ;;
+esac
+case "$what" in
+  bench) pkgs+=(libbenchmark-dev) ;;
+  fuzz) pkgs+=(clang libclang-rt-dev) ;;
+esac
+
+missing=()
+for p in "${pkgs[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+    exec sudo "$0" "$@"
+  fi
+  echo "Mobiczat: missing Debian packages: ${missing[*]}" >&2
+  echo "Install them as root: apt-get install ${missing[*]}" >&2
+  exit 1
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq || apt-get update
+apt-get install -y -qq --no-install-recommends "${missing[@]}"
