@@ -1,0 +1,59 @@
+// Inside the stand-in: the display thread and what the other pieces of the stand-in ask of it.
+// The display thread owns the front end (it creates it, calls it and destroys it, so that a
+// terminal library is only ever called from that thread), composes the window stack into a
+// Screen whenever it changed, presents it, and turns each key into input for the thread
+// that owns the window on top.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/frontend.h"
+#include "platform/types.h"
+
+namespace platform {
+
+// The drawing objects (fonts, bitmaps, brushes) share one header, so DeleteObject can
+// release any of them.
+struct GdiObject {
+    enum class Kind { Font, Bitmap, Brush, Icon };
+    explicit GdiObject(Kind k) : kind(k) {}
+    virtual ~GdiObject() = default;
+    Kind kind;
+};
+
+}  // namespace platform
+
+struct HBITMAP__ : platform::GdiObject {
+    HBITMAP__() : GdiObject(Kind::Bitmap) {}
+    std::shared_ptr<const platform::Picture> picture;  // decoded pixels
+};
+
+namespace platform::display {
+
+using FrontEndFactory = std::function<std::unique_ptr<FrontEnd>()>;
+
+// Starts the display thread; it calls the factory first. Returns false when the factory
+// gave no front end (the thread has then ended).
+bool Start(FrontEndFactory factory);
+// Ends the display thread; the front end is destroyed on it before this returns.
+void Stop();
+bool Running();
+
+// Thread-safe requests, carried out by the display thread.
+void Bell();
+void Flash(bool on);
+void NavigateBack();
+// Ends the program as the exit command would (SIGTERM, SIGHUP): closes the main window.
+void RequestClose();
+
+}  // namespace platform::display
+
+namespace platform::pictures {
+
+// Decodes an encoded picture (PNG, JPEG, GIF, BMP); null when it cannot be decoded.
+std::shared_ptr<const Picture> Decode(const unsigned char* data, size_t size);
+// Scales a picture to a cell grid as a coarse stand-in rendering (one cell per block).
+void Rasterise(const Picture& picture, int cols, int rows, Cell* cells, int stride);
+
+}  // namespace platform::pictures
