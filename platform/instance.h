@@ -1,0 +1,22 @@
+// Inside the stand-in: the named mutex and bringing the first copy of the program forward.
+// A named mutex is a lock file in the data folder; a second process that opens the same name
+// gets a handle with ERROR_ALREADY_EXISTS. The first copy listens on a Unix socket in the data
+// folder; a second copy's SetForegroundWindow on the first copy's window (as found by
+// FindWindowW) asks it, through that socket, to come forward. Two data folders are two
+// independent users.
+#pragma once
+
+#include <functional>
+
+#include "platform/types.h"
+
+namespace platform::instance {
+
+// True when another process holds the program's instance lock for this window class.
+bool OtherCopyRunning(LPCWSTR className);
+// Asks the other copy to bring its window forward; true when it answered.
+bool BringOtherCopyForward(LPCWSTR className);
+// Called (on a thread of the stand-in) when another copy asks this one to come forward.
+void SetBringForwardHandler(std::function<void()> handler);
+
+}  // namespace platform::instance
