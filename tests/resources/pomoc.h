@@ -18,33 +18,30 @@ inline const DLGITEMTEMPLATEW* SzukajKontrolki(const DLGTEMPLATEW* okno, WORD id
     return nullptr;
 }
 
-inline const StringResource* SzukajTekstu(UINT id) {
-    for (size_t i = 0; i < ZasobyMobiczata.stringCount; ++i)
-        if (ZasobyMobiczata.strings[i].id == id) return &ZasobyMobiczata.strings[i];
+// The entry of a table whose field `numer` is id.
+template <typename T, typename Numer>
+const T* SzukajWTabeli(const T* wpisy, size_t ilosc, Numer T::*numer, unsigned id) {
+    for (size_t i = 0; i < ilosc; ++i)
+        if (wpisy[i].*numer == id) return &wpisy[i];
     return nullptr;
 }
 
+inline const StringResource* SzukajTekstu(UINT id) {
+    return SzukajWTabeli(ZasobyMobiczata.strings, ZasobyMobiczata.stringCount, &StringResource::id, id);
+}
 inline const SoftKeyBarResource* SzukajPaska(WORD id) {
-    for (size_t i = 0; i < ZasobyMobiczata.softKeyBarCount; ++i)
-        if (ZasobyMobiczata.softKeyBars[i].id == id) return &ZasobyMobiczata.softKeyBars[i];
-    return nullptr;
+    return SzukajWTabeli(ZasobyMobiczata.softKeyBars, ZasobyMobiczata.softKeyBarCount, &SoftKeyBarResource::id, id);
+}
+inline const IconResource* SzukajIkony(WORD id) {
+    return SzukajWTabeli(ZasobyMobiczata.icons, ZasobyMobiczata.iconCount, &IconResource::id, id);
+}
+inline const BitmapResource* SzukajObrazu(WORD id) {
+    return SzukajWTabeli(ZasobyMobiczata.bitmaps, ZasobyMobiczata.bitmapCount, &BitmapResource::id, id);
 }
 
 inline const MenuResource* SzukajMenu(WORD id) {
     for (size_t i = 0; i < ZasobyMobiczata.menuCount; ++i)
         if (ZasobyMobiczata.menus[i]->id == id) return ZasobyMobiczata.menus[i];
-    return nullptr;
-}
-
-inline const IconResource* SzukajIkony(WORD id) {
-    for (size_t i = 0; i < ZasobyMobiczata.iconCount; ++i)
-        if (ZasobyMobiczata.icons[i].id == id) return &ZasobyMobiczata.icons[i];
-    return nullptr;
-}
-
-inline const BitmapResource* SzukajObrazu(WORD id) {
-    for (size_t i = 0; i < ZasobyMobiczata.bitmapCount; ++i)
-        if (ZasobyMobiczata.bitmaps[i].id == id) return &ZasobyMobiczata.bitmaps[i];
     return nullptr;
 }
 
