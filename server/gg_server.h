@@ -68,14 +68,14 @@ std::string contactListLine(std::string_view displayName, std::uint32_t number);
 
 struct Account {
     std::uint32_t number = 0;
-    std::string password;  // 8-bit bytes as the client hashes them (Windows-1250)
+    std::string password{};  // 8-bit bytes as the client hashes them (Windows-1250)
     // Public directory fields (8-bit text).
-    std::string nickname;
-    std::string firstName;
-    std::string city;
-    std::string birthYear;
+    std::string nickname{};
+    std::string firstName{};
+    std::string city{};
+    std::string birthYear{};
     // The contact list stored on the server (contactListLine() lines joined); empty = none.
-    std::string contactList;
+    std::string contactList{};
     // An echo account is always present (status available) and answers every message it gets
     // with the same text. It has no connection; its password is never checked.
     bool echo = false;
@@ -99,7 +99,7 @@ struct Config {
     // close the connection. When false the connection stays open without the acknowledgement.
     bool disconnectAck = true;
     // Receives one line per event (logins, messages, faults). Never gets a password.
-    std::function<void(const std::string&)> log;
+    std::function<void(const std::string&)> log{};
 };
 
 // Connections are numbered 1, 2, 3 ... in the order they were accepted.

@@ -41,7 +41,7 @@ struct WebConfig {
     std::uint16_t port = 8075;  // 0 = a free port; port() tells which
     std::string versionReply = "*OK";
     // Receives one line per request. Never gets a password (none travels here).
-    std::function<void(const std::string&)> log;
+    std::function<void(const std::string&)> log{};
 };
 
 struct WebRequest {
