@@ -12,6 +12,8 @@ struct HashCase {
     std::uint32_t hash;
 };
 
+void PrintTo(const HashCase& c, std::ostream* os) { *os << "seed " << c.seed; }
+
 class LoginHash : public ::testing::TestWithParam<HashCase> {};
 
 TEST_P(LoginHash, MatchesTheValueWorkedOutByHand) {

@@ -20,6 +20,8 @@ struct RefusedCase {
     const char* password;
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
 class LoginRefused : public ServerTest, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(LoginRefused, IsAnsweredWithLoginFailedAndClosed) {
@@ -111,6 +113,8 @@ struct BadInput {
     bool afterLogin;
     const char* notation;
 };
+
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
 
 class ConnectionEndingInput : public ServerTest, public ::testing::WithParamInterface<BadInput> {};
 
