@@ -199,7 +199,8 @@ public:
     // Sends bytes as they are, header or not.
     bool sendRaw(ConnectionId id, const std::vector<std::uint8_t>& bytes);
     // The next packet sent to the connection with a non-empty payload goes out as its header,
-    // then the payload in `pieces` nearly equal writes, each after a pause of `pause`.
+    // then the payload in `pieces` nearly equal writes, each after a pause of `pause`. The
+    // send of that packet (the server's own, or sendPacket()) returns after the last piece.
     void splitNextPayload(ConnectionId id, int pieces, std::chrono::milliseconds pause);
     // Sends a header announcing the whole payload, then only its first `sentBytes` bytes, then
     // closes the connection.

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/eventfd.h>
@@ -98,6 +99,10 @@ void TcpService::acceptLoop() {
         if (!(p[0].revents & POLLIN)) continue;
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;  // the peer gave up before we took it; keep serving
+        // Every write leaves at once as its own segment, so that a payload scripted to come
+        // in pieces reaches the peer in those pieces.
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
         std::lock_guard lock(mutex_);
         reapFinished();

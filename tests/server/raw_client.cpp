@@ -234,6 +234,22 @@ bool RawClient::waitClosed(std::chrono::milliseconds timeout) {
     }
 }
 
+std::vector<Bytes> RawClient::readChunks(std::size_t total, std::chrono::milliseconds timeout) {
+    std::vector<Bytes> chunks;
+    std::size_t got = 0;
+    while (got < total) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(timeout.count())) <= 0) break;
+        Bytes chunk(total - got);
+        ssize_t r = ::recv(fd_, chunk.data(), chunk.size(), 0);
+        if (r <= 0) break;
+        chunk.resize(static_cast<std::size_t>(r));
+        got += chunk.size();
+        chunks.push_back(std::move(chunk));
+    }
+    return chunks;
+}
+
 bool converse(RawClient& client, const std::vector<Step>& steps) {
     for (const auto& step : steps) {
         bool ok = step.kind == Step::sendKind ? client.sendNotation(step.notation) : client.expect(step.notation);

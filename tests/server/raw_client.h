@@ -78,6 +78,9 @@ public:
     // before are skipped and kept in skipped()).
     bool waitClosed(std::chrono::milliseconds timeout = 3s);
     const std::vector<RawPacket>& skipped() const { return skipped_; }
+    // The next `total` bytes as the reads delivered them (one entry per receive call); stops
+    // early when the connection closes or nothing comes within the time limit.
+    std::vector<Bytes> readChunks(std::size_t total, std::chrono::milliseconds timeout = 3s);
 
 private:
     bool readExact(std::uint8_t* buffer, std::size_t n, std::chrono::milliseconds timeout);
