@@ -128,6 +128,8 @@ bool SoftKeyInput(HWND topLevel, int vk, char32_t, bool release) {
     HWND parent = barWindow->parent;
 
     if (bar.openKey >= 0) {
+        // The popup takes the key; its release must not reach anyone after the popup closed.
+        if (!release && vk) CurrentQueue()->swallowRelease.push_back(vk);
         UINT command = release ? 0 : PopupKey(bar, vk);
         if (command) {
             lk.unlock();

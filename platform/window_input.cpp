@@ -66,8 +66,19 @@ bool RouteInput(const MSG& input, MSG* out) {
         PostLocked(top->thread, nullptr, kMsgInput, input.wParam, input.lParam);
         return false;
     }
+    auto& swallow = self->swallowRelease;
+    if (release) {
+        auto it = std::find(swallow.begin(), swallow.end(), vk);
+        if (it != swallow.end()) {
+            swallow.erase(it);
+            return false;
+        }
+    }
     if (top->kind == Kind::MessageBox) {
-        if (!release) MessageBoxKey(top, vk);
+        if (!release) {
+            MessageBoxKey(top, vk);
+            if (vk) swallow.push_back(vk);
+        }
         return false;
     }
     HWND topHandle = top->handle;

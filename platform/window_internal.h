@@ -88,6 +88,7 @@ struct ThreadQueue {
     int quitCode = 0;
     bool alive = true;
     HWND activeWindow = nullptr;
+    std::vector<int> swallowRelease;  // keys whose press the stand-in used: their release goes too
 };
 
 // A rectangle of character cells, relative to the parent's client area (children) or to
