@@ -70,7 +70,7 @@ std::string Capability(const char* name) {
 }
 
 bool SameCell(const Cell& a, const Cell& b) {
-    return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg && a.ascii == b.ascii;
+    return a.ch == b.ch && a.fg == b.fg && a.bg == b.bg && a.attrs == b.attrs && a.ascii == b.ascii;
 }
 
 class TerminalFrontEnd final : public FrontEnd {
