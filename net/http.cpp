@@ -75,12 +75,15 @@ int32_t ZapytanieHTTPZbuduj(const AdresURL* adres, char* bufor, int32_t rozmiar)
 
 // Waits until the socket can be read (czytanie) or written, for at most the time limit.
 static bool CzekajNaGniazdo(SOCKET gniazdo, bool czytanie) {
-    fd_set zbior = {};
-    zbior.fd_count = 1;
-    zbior.fd_array[0] = gniazdo;
+    fd_set zbior;
+    FD_ZERO(&zbior);
+    FD_SET(static_cast<int>(gniazdo), &zbior);
     int32_t limit = LimitCzasuHTTP;
-    timeval czas = {limit / 1000, (limit % 1000) * 1000};
-    int gotowe = czytanie ? select(0, &zbior, nullptr, nullptr, &czas) : select(0, nullptr, &zbior, nullptr, &czas);
+    timeval czas = {};
+    czas.tv_sec = limit / 1000;
+    czas.tv_usec = (limit % 1000) * 1000;
+    int gotowe = select(static_cast<int>(gniazdo) + 1, czytanie ? &zbior : nullptr, czytanie ? nullptr : &zbior,
+                        nullptr, &czas);
     return gotowe > 0;
 }
 
