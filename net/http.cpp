@@ -10,68 +10,9 @@
 
 std::atomic<int32_t> LimitCzasuHTTP = LIMIT_CZASU_HTTP_MS;
 
-// The fixed parts of the request. Lines end with a bare line feed.
-static const char ZapytanieGet[] = "GET /";
-static const char ZapytanieHost[] = " HTTP/1.0\nHost: ";
-static const char ZapytanieReszta[] =
-    "\nUser-agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)"
-    "\nAccept: */*\n\n";
-
-#define DLUGOSC_PRZEDROSTKA_HTTP 7  // "http://"
 #ifndef WSAEISCONN
 #define WSAEISCONN 10056  // a second connect on a socket that is already connected
 #endif
-#define PORT_HTTP 80
-
-// The port is the low 16 bits of the number at the start of its text; none, or 0, is 80.
-static uint16_t PortZTekstu(const char* tekst, const char* koniec) {
-    uint16_t port = static_cast<uint16_t>(static_cast<uint64_t>(LiczbaDziesietna(tekst, koniec)) & 0xFFFF);
-    return port == 0 ? PORT_HTTP : port;
-}
-
-// Copies [od, do) into a part buffer; false when it does not fit.
-static bool KopiujCzesc(char* cel, const char* od, const char* koniec) {
-    size_t dlugosc = static_cast<size_t>(koniec - od);
-    if (dlugosc >= ROZMIAR_ZAPYTANIA_HTTP) {
-        return false;
-    }
-    memcpy(cel, od, dlugosc);
-    cel[dlugosc] = 0;
-    return true;
-}
-
-bool AdresURLRozbierz(const char* adres, AdresURL* wynik) {
-    // The scheme is compared exactly: "Http://" is refused.
-    if (strncmp(adres, "HTTP://", DLUGOSC_PRZEDROSTKA_HTTP) != 0 &&
-        strncmp(adres, "http://", DLUGOSC_PRZEDROSTKA_HTTP) != 0) {
-        return false;
-    }
-    const char* reszta = adres + DLUGOSC_PRZEDROSTKA_HTTP;
-    const char* koniec = reszta + strlen(reszta);
-    // The first "/" ends the host and its port; a ":" in the path is part of the path.
-    const char* ukosnik = strchr(reszta, '/');
-    const char* koniecHosta = ukosnik != nullptr ? ukosnik : koniec;
-    const char* dwukropek = static_cast<const char*>(memchr(reszta, ':', static_cast<size_t>(koniecHosta - reszta)));
-    wynik->Port = PORT_HTTP;
-    if (dwukropek != nullptr) {
-        wynik->Port = PortZTekstu(dwukropek + 1, koniecHosta);
-    } else {
-        dwukropek = koniecHosta;
-    }
-    if (!KopiujCzesc(wynik->Host, reszta, dwukropek)) {
-        return false;
-    }
-    return KopiujCzesc(wynik->Sciezka, ukosnik != nullptr ? ukosnik + 1 : koniec, koniec);
-}
-
-int32_t ZapytanieHTTPZbuduj(const AdresURL* adres, char* bufor, int32_t rozmiar) {
-    int dlugosc = snprintf(bufor, static_cast<size_t>(rozmiar), "%s%s%s%s%s", ZapytanieGet, adres->Sciezka,
-                           ZapytanieHost, adres->Host, ZapytanieReszta);
-    if (dlugosc < 0 || dlugosc >= rozmiar) {
-        return -1;
-    }
-    return dlugosc;
-}
 
 // Waits until the socket can be read (czytanie) or written, for at most the time limit.
 static bool CzekajNaGniazdo(SOCKET gniazdo, bool czytanie) {

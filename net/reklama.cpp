@@ -14,44 +14,8 @@ HBITMAP ObrazReklamy = nullptr;
 // The memory drawing context through which the window copies the picture.
 static HDC PamiecReklamy = nullptr;
 
-// How far the header of a picture answer is searched.
-#define ZASIEG_NAGLOWKA_REKLAMY 1000
 #define SZEROKOSC_REKLAMY 176
 #define WYSOKOSC_REKLAMY 200
-
-static const char NaglowekDlugosci[] = "Content-Length: ";
-#define DLUGOSC_NAGLOWKA_DLUGOSCI 16
-static const char KoniecNaglowka[] = "\r\n\r\n";
-#define DLUGOSC_KONCA_NAGLOWKA 4
-
-void ReklamaRozdzielOpis(char* opis, char** obrazek, char** link) {
-    char* malpa = strchr(opis, '@');
-    *obrazek = opis;
-    if (malpa == nullptr) {
-        *link = opis;
-        return;
-    }
-    *malpa = 0;
-    *link = malpa + 1;
-}
-
-int32_t ReklamaZnajdzCialo(const char* odpowiedz, int32_t dlugosc, int32_t* dlugoscCiala) {
-    *dlugoscCiala = 0;
-    for (int32_t pozycja = 0; pozycja < ZASIEG_NAGLOWKA_REKLAMY && pozycja < dlugosc;) {
-        int32_t reszta = dlugosc - pozycja;
-        const char* tutaj = odpowiedz + pozycja;
-        if (reszta >= DLUGOSC_NAGLOWKA_DLUGOSCI && memcmp(tutaj, NaglowekDlugosci, DLUGOSC_NAGLOWKA_DLUGOSCI) == 0) {
-            int64_t wartosc = LiczbaDziesietna(tutaj + DLUGOSC_NAGLOWKA_DLUGOSCI, odpowiedz + dlugosc);
-            *dlugoscCiala = wartosc < 0 ? 0 : wartosc > INT32_MAX ? INT32_MAX : static_cast<int32_t>(wartosc);
-            pozycja += DLUGOSC_NAGLOWKA_DLUGOSCI + 1;
-        } else if (reszta >= DLUGOSC_KONCA_NAGLOWKA && memcmp(tutaj, KoniecNaglowka, DLUGOSC_KONCA_NAGLOWKA) == 0) {
-            return pozycja + DLUGOSC_KONCA_NAGLOWKA;
-        } else {
-            pozycja++;
-        }
-    }
-    return -1;
-}
 
 // Stores the body of a picture answer in "temp". Only bytes that were received are
 // written: a body announced longer than the answer is an incomplete picture and fails.

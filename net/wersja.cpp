@@ -12,35 +12,6 @@
 #define ROZMIAR_ADRESU_WERSJI 255
 #define ROZMIAR_POWIADOMIENIA 256
 
-// The reply codes, in the order they are tried: a longer code before the shorter one it
-// begins with.
-struct KodOdpowiedzi {
-    const char* Tekst;
-    KodWersji Kod;
-};
-static const KodOdpowiedzi KodyOdpowiedzi[] = {
-    {"OKADV", KodWersjiOKADV}, {"OLDADV", KodWersjiOLDADV}, {"OK", KodWersjiOK},
-    {"OLD", KodWersjiOLD},     {"ERR", KodWersjiERR},
-};
-
-KodWersji KodWersjiRozpoznaj(const char* odpowiedz, size_t* poczatekOpisu) {
-    const char* gwiazdka = strchr(odpowiedz, '*');
-    if (gwiazdka == nullptr) {
-        return KodWersjiBrak;
-    }
-    const char* kod = gwiazdka + 1;
-    for (const KodOdpowiedzi& znany : KodyOdpowiedzi) {
-        size_t dlugosc = strlen(znany.Tekst);
-        if (strncmp(kod, znany.Tekst, dlugosc) == 0) {
-            if (poczatekOpisu != nullptr) {
-                *poczatekOpisu = static_cast<size_t>(kod + dlugosc - odpowiedz);
-            }
-            return znany.Kod;
-        }
-    }
-    return KodWersjiNieznany;
-}
-
 // Tells the user that the product's web site has a newer version.
 static void PowiadomONowszejWersji() {
     char tekst[ROZMIAR_POWIADOMIENIA];
