@@ -1,6 +1,7 @@
-// What the network tests share: a temporary data folder with its log, and a raw web peer
-// on loopback that records each request and answers as it is told (or does not answer),
-// for the cases where the exact bytes on the wire matter.
+// What the network tests share: a temporary data folder with its log, the program run
+// through the headless driver with a scenario of the test's, and a raw web peer on
+// loopback that records each request and answers as it is told (or does not answer), for
+// the cases where the exact bytes on the wire matter.
 #pragma once
 
 #include <atomic>
@@ -64,6 +65,32 @@ private:
     std::vector<std::string> zapytania_;
     std::vector<int> otwarte_;
     std::thread watek_;
+};
+
+// Starts the program with the headless front end, its thread running the scenario (after
+// what WinMain sets up first) and ending with the scenario's result as its exit code, so
+// that a test sees the caller go on. The data folder is the test's.
+bool UruchomScenariusz(std::function<int()> scenariusz, const FolderDanych& folder);
+
+// A message box as a person sees it.
+struct Komunikat {
+    std::u16string tytul;
+    std::u16string tekst;
+    unsigned ikona;
+};
+// Waits for the message box on top, checks what it says, and presses its "OK".
+void OdpowiedzNaKomunikat(const Komunikat& oczekiwany);
+
+// A browser for the tests: $BROWSER points at a script that appends every address it gets
+// to a record in the test's folder.
+class PrzegladarkaTestowa {
+public:
+    explicit PrzegladarkaTestowa(const FolderDanych& folder);
+    // Waits (up to 10 s) until the record holds n addresses; returns the record, one a line.
+    std::string CzekajNaZapis(size_t n) const;
+
+private:
+    std::string zapis_;
 };
 
 // A port on 127.0.0.1 where nothing listens (a connection there is refused).
