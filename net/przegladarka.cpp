@@ -8,19 +8,28 @@
 // The show command handed to the browser.
 #define POKAZ_DOMYSLNIE 11
 
-// Whether the address is one the browser may be given: a web address and nothing else
-// (no file, no program, no text that a launcher could take for an option).
-static bool AdresStronyDozwolony(const char* adres) {
-    bool http = strncmp(adres, "http://", 7) == 0 || strncmp(adres, "https://", 8) == 0;
-    if (!http) {
-        // The scheme is case-insensitive in web addresses.
-        char schemat[9] = {};
-        for (int i = 0; i < 8 && adres[i] != 0; i++) {
-            schemat[i] = static_cast<char>(ZnakMaly(static_cast<unsigned char>(adres[i])));
+// The length of the address's web scheme ("http://" or "https://", in any case), 0 for
+// any other address.
+static size_t SchematWWW(const char* adres) {
+    static const char* const Schematy[] = {"http://", "https://"};
+    for (const char* schemat : Schematy) {
+        size_t i = 0;
+        while (schemat[i] != 0 && ZnakMaly(static_cast<unsigned char>(adres[i])) == schemat[i]) {
+            i++;
         }
-        http = strncmp(schemat, "http://", 7) == 0 || strncmp(schemat, "https://", 8) == 0;
+        if (schemat[i] == 0) {
+            return i;
+        }
     }
-    if (!http) {
+    return 0;
+}
+
+// Whether the address is one the browser may be given: a web address with something after
+// its scheme, and nothing else (no file, no program, no text that a launcher could take for
+// an option, no control character).
+static bool AdresStronyDozwolony(const char* adres) {
+    size_t schemat = SchematWWW(adres);
+    if (schemat == 0 || adres[schemat] == 0) {
         return false;
     }
     for (const unsigned char* z = reinterpret_cast<const unsigned char*>(adres); *z != 0; z++) {

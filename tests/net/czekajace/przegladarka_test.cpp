@@ -17,7 +17,7 @@ protected:
 TEST_F(OtworzStroneWWWTest, TylkoAdresyWWWTrafiajaDoPrzegladarki) {
     const char* odrzucone[] = {
         "file:///etc/passwd", "-x", "--help", "javascript:alert(1)", "/bin/sh", "ftp://host/", "mailto:a@b",
-        "http:/jeden-ukosnik", "", "http://host/\nrm -rf /",
+        "http:/jeden-ukosnik", "http://", "", "http://host/\nrm -rf /",
     };
     for (const char* adres : odrzucone) {
         SCOPED_TRACE(adres);
