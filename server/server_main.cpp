@@ -134,6 +134,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (options.advertise) web.setVersionReply(web.advertisementReply());
+    logLine("ready");
 
     int received = 0;
     sigwait(&signals, &received);

@@ -53,8 +53,8 @@ protected:
         }
         ::close(pipeFds[1]);
         errFd = pipeFds[0];
-        ASSERT_TRUE(readLogUntil("web server listening on 127.0.0.1:"));
-        ASSERT_TRUE(readLogUntil("\n", log.find("web server listening")));
+        // Everything is set up (the advertisement answer too) once it says so.
+        ASSERT_TRUE(readLogUntil(" ready\n"));
         ggPort = portAfter("Gadu-Gadu server listening on 127.0.0.1:");
         webPort = portAfter("web server listening on 127.0.0.1:");
     }
