@@ -79,7 +79,9 @@ public:
         keypad(stdscr, TRUE);
         set_escdelay(kEscapeDelayMs);
         curs_set(0);
-        if (has_colors() && start_color() == OK) {
+        // NO_COLOR is the common way of asking terminal programs for no colours.
+        const char* noColour = std::getenv("NO_COLOR");
+        if ((!noColour || !*noColour) && has_colors() && start_color() == OK) {
             colour_ = true;
             defaultColours_ = use_default_colors() == OK;
             pictureColours_ = COLORS >= 256   ? PictureColours::Indexed240

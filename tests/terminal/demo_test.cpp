@@ -256,12 +256,18 @@ TEST_F(TerminalDemo, CaretStandsInTheEditBoxOnlyWhenTheScreenHasOne) {
 // Cells that differ only in colour must look different in every terminal: by their colours
 // where it has them, by their attributes where it has none.
 TEST_F(TerminalDemo, ColoursStayDistinguishableWithAndWithoutColourSupport) {
-    for (const char* term : {"screen", "screen-256color", "vt100"}) {
-        SCOPED_TRACE(term);
+    struct Case {
+        const char* term;
+        bool noColour;
+    } cases[] = {{"screen", false}, {"screen-256color", false}, {"vt100", false}, {"screen-256color", true}};
+    for (const Case& c : cases) {
+        const std::string term = c.term;
+        SCOPED_TRACE(term + (c.noColour ? " with NO_COLOR" : ""));
         Tmux tmux;
         // tmux sets TERM itself; the program is started with the one the case needs.
         std::vector<std::string> argv = DemoCommand();
-        argv.insert(argv.begin(), {"env", std::string("TERM=") + term});
+        argv.insert(argv.begin(), {"env", "TERM=" + term});
+        if (c.noColour) argv.insert(argv.begin() + 1, "NO_COLOR=1");
         ASSERT_TRUE(tmux.Start(80, 24, {kUtf8}, argv));
         std::vector<std::string> screen;
         ASSERT_TRUE(tmux.WaitForScreen(ShowsDemo, &screen)) << Dump(screen);
@@ -277,7 +283,7 @@ TEST_F(TerminalDemo, ColoursStayDistinguishableWithAndWithoutColourSupport) {
         }
         styles.insert(styled[row].at(20 + 1 + 2 * 7).style);
         EXPECT_EQ(styles.size(), 6u) << "colours that look alike";
-        if (std::string(term) == "vt100") {
+        if (term == "vt100" || c.noColour) {
             for (const auto& line : styled) {
                 for (const auto& cell : line) {
                     ASSERT_EQ(cell.style.find("fg"), std::string::npos) << "a colour sent to a terminal without";
