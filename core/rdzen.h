@@ -57,6 +57,8 @@ extern char* const AdresReklamy;  // 128 bytes
 
 // Log: one line per entry in "log.txt"; only level-0 entries are written. The message
 // and the detail are arguments of the line's format, never the format itself.
+extern const int32_t LogWlaczony;          // 1: the log is on
+extern const int32_t NajwyzszyPoziomLogu;  // 0: the highest level above 0 that is written
 void ZapiszLog(PoziomLogu poziom, const char* wiadomosc, int32_t liczba);
 void ZapiszLog(PoziomLogu poziom, const char* wiadomosc, const char* szczegol, int32_t liczba);
 
@@ -66,6 +68,8 @@ char* ZnajdzKatalogGlowny();
 FILE* OtworzPlik(const char* nazwa, const char* tryb);
 void UsunPlik(const char* nazwa);
 void OdtworzDzwiek(const char* nazwa);
+// Opens a full 8-bit path (at most 260 bytes) with an fopen mode; null when it cannot.
+FILE* OtworzSciezke(const char* sciezka, const char* tryb);
 
 // Writes a file of the data folder safely: the content goes to a temporary file in the
 // same folder, is flushed and renamed over the old one. The writer gets the open

@@ -6,7 +6,18 @@
 // replace with a hand-moved one (platform/testing.h); sockets keep real time.
 #pragma once
 
+#include <cstdio>
+
 #include "platform/types.h"
+
+// Error codes of these services (besides those of platform/types.h).
+#ifndef ERROR_INVALID_HANDLE
+#define ERROR_INVALID_HANDLE 6
+#endif
+#define ERROR_GEN_FAILURE 31
+#define ERROR_DISK_FULL 112
+#define ERROR_DIR_NOT_EMPTY 145
+#define ERROR_FILENAME_EXCED_RANGE 206
 
 // Clock.
 DWORD GetTickCount();
@@ -37,16 +48,28 @@ void GlobalMemoryStatus(MEMORYSTATUS* status);
 // Heap. Every allocation of the program's own records and buffers goes through here, so
 // that tests can make the Nth one fail.
 HANDLE LocalAlloc(UINT flags, size_t bytes);
-HANDLE LocalFree(HANDLE memory);
+HANDLE LocalFree(HANDLE memory);  // null on success; the block itself when it is not one of ours
+size_t LocalSize(HANDLE memory);   // the size asked for when the block was allocated
 
 // Folders and files. Paths are UTF-16 with "/" separators.
+// CSIDL_APPDATA only; path holds MAX_PATH characters. FALSE when the folder's name is
+// longer (ERROR_FILENAME_EXCED_RANGE).
 BOOL SHGetSpecialFolderPath(HWND owner, LPWSTR path, int folder, BOOL create);
-BOOL CreateDirectoryW(LPCWSTR path, void* security);
+BOOL CreateDirectoryW(LPCWSTR path, void* security);  // ERROR_ALREADY_EXISTS when it is there
 BOOL DeleteFileW(LPCWSTR path);
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to);  // replaces an existing target
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);  // listing sorted by name
 BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
 BOOL FindClose(HANDLE find);
+// The run-time's fopen for a UTF-16 path.
+FILE* _wfopen(LPCWSTR path, LPCWSTR mode);
+// Safe replacement of a file: a new empty file with a unique name ("." prefix ...) in
+// folder, readable and writable by its owner only when ownerOnly, else with the usual
+// permissions; its path goes to tempPath (MAX_PATH characters). Returns it open for
+// writing ("wb"), or null.
+FILE* CreateTempFileW(LPCWSTR folder, LPCWSTR prefix, BOOL ownerOnly, LPWSTR tempPath);
+// Writes the stream's buffers through to the disk; FALSE when any of it could not be written.
+BOOL FlushFileToDisk(FILE* file);
 
 // Code page: CP_ACP is Windows-1250.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst, int dstLen);

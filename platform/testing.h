@@ -11,12 +11,17 @@ namespace platform::testing {
 void UseTestClock(DWORD startTick, const SYSTEMTIME& start);
 void AdvanceClock(DWORD milliseconds);
 bool UsingTestClock();
+// Goes back to the real clock (waking every sleeper of the test clock).
+void UseRealClock();
 // Waits (real time, up to timeoutMs) until some thread sleeps on the test clock; tests
 // use it to know that a worker reached its wait before they move the clock.
 bool WaitForSleeper(int timeoutMs);
 
-// Fault injection: the Nth call (1-based) of a kind from now on fails, once.
-enum class Fault { Alloc, Socket, Connect, Send, Recv };
+// Fault injection: the Nth call (1-based) of a kind from now on fails, once. Several calls
+// of one kind may be armed. ShortSend counts send calls too: the armed one sends only the
+// first half of its bytes (at least one when it has more than one) and reports that count,
+// as a send cut short by the network would.
+enum class Fault { Alloc, Socket, Connect, Send, Recv, ShortSend };
 void FailNth(Fault kind, int n);
 void ResetFaults();
 

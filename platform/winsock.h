@@ -56,16 +56,11 @@ struct hostent {
 };
 #define h_addr h_addr_list[0]
 
-struct timeval {
-    LONG tv_sec;
-    LONG tv_usec;
-};
-
-#define FD_SETSIZE 64
-struct fd_set {
-    UINT fd_count;
-    SOCKET fd_array[FD_SETSIZE];
-};
+// Waiting on several sockets uses the system's own records and calls: a SOCKET is the
+// number of its descriptor, so the FD_ZERO, FD_SET and FD_ISSET macros and select take
+// SOCKET values as they are (the C++ library brings these declarations in anyway, so the
+// Winsock forms of timeval and fd_set could not be declared beside them).
+#include <sys/select.h>
 
 struct WSADATA {
     WORD wVersion;
@@ -89,7 +84,6 @@ int closesocket(SOCKET s);
 int shutdown(SOCKET s, int how);
 int setsockopt(SOCKET s, int level, int optName, const char* optVal, int optLen);
 int ioctlsocket(SOCKET s, LONG cmd, ULONG* arg);
-int select(int nfds, fd_set* readFds, fd_set* writeFds, fd_set* exceptFds, const timeval* timeout);
 struct hostent* gethostbyname(const char* name);  // per-thread result
 ULONG inet_addr(const char* text);
 USHORT htons(USHORT v);

@@ -149,16 +149,36 @@ static constexpr DLGTEMPLATEW OknoReklamyMale = {StylOkna, 0, 0, 103, 99, u"Rekl
 static constexpr DLGTEMPLATEW OknoReklamyDuze = {StylOkna, 0, 0, 122, 110, u"Reklama", Czcionka, RozmiarCzcionki, 0,
                                                 nullptr};
 
+// Entry i of NumeryOkien is the number of template i.
 constexpr const DLGTEMPLATEW* TabelaOkien[] = {
-    &OknoPolaczenia,         &OknoRozmowyMale,        &OknoRozmowyDuze,        &OknoKonfiguracjiZasob,
-    &OknoEdycjiKontaktuZasob, &OknoInformacji,         &OknoEdycjiOpisuZasob,   &OknoWyboruArchiwumMale,
-    &OknoWyboruArchiwumDuze, &OknoArchiwumMale,       &OknoArchiwumDuze,       &OknoReklamyMale,
+    &OknoPolaczenia,
+    &OknoRozmowyMale,
+    &OknoRozmowyDuze,
+    &OknoKonfiguracjiZasob,
+    &OknoEdycjiKontaktuZasob,
+    &OknoInformacji,
+    &OknoEdycjiOpisuZasob,
+    &OknoWyboruArchiwumMale,
+    &OknoWyboruArchiwumDuze,
+    &OknoArchiwumMale,
+    &OknoArchiwumDuze,
+    &OknoReklamyMale,
     &OknoReklamyDuze,
 };
 constexpr WORD NumeryOkien[] = {
-    IDD_POLACZENIE,      IDD_ROZMOWA,  IDD_ROZMOWA_DUZE, IDD_KONFIGURACJA, IDD_EDYCJA_KONTAKTU,
-    IDD_O_PROGRAMIE,     IDD_EDYCJA_OPISU, IDD_WYBOR_ARCHIWUM, IDD_WYBOR_ARCHIWUM_DUZE, IDD_ARCHIWUM,
-    IDD_ARCHIWUM_DUZE,   IDD_REKLAMA,  IDD_REKLAMA_DUZE,
+    IDD_POLACZENIE,
+    IDD_ROZMOWA,
+    IDD_ROZMOWA_DUZE,
+    IDD_KONFIGURACJA,
+    IDD_EDYCJA_KONTAKTU,
+    IDD_O_PROGRAMIE,
+    IDD_EDYCJA_OPISU,
+    IDD_WYBOR_ARCHIWUM,
+    IDD_WYBOR_ARCHIWUM_DUZE,
+    IDD_ARCHIWUM,
+    IDD_ARCHIWUM_DUZE,
+    IDD_REKLAMA,
+    IDD_REKLAMA_DUZE,
 };
 static_assert(Wypelniony(TabelaOkien[ILOSC_OKIEN - 1]) && NumeryOkien[ILOSC_OKIEN - 1] != 0,
               "dialog table shorter than declared");
