@@ -40,7 +40,7 @@ INT_PTR OknoInformacjeObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM l
     OknoDialogu = okno;
     switch (wiadomosc) {
     case WM_INITDIALOG: {
-        if (!InicjacjaOkna(okno, IDM_PASEK_OK, u"O programie")) {
+        if (!InicjacjaOkna(okno, IDM_OK, u"O programie")) {
             ZapiszLog(PoziomBlad, "OknoInformacjeObsluga(): nieudana inicjalizacja okna", 0);
             EndDialog(okno, -1);
         }
@@ -58,8 +58,8 @@ INT_PTR OknoInformacjeObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM l
         return 1;
     }
     case WM_COMMAND:
-        if (LOWORD(wParam) == ID_OK_INFORMACJE) {
-            ZapiszLog(PoziomSzczegoly, "OknoInformacjeObsluga(): wyjście z okna", ID_OK_INFORMACJE);
+        if (LOWORD(wParam) == ID_ZAMKNIJ) {
+            ZapiszLog(PoziomSzczegoly, "OknoInformacjeObsluga(): wyjście z okna", ID_ZAMKNIJ);
             EndDialog(okno, IDOK);
         }
         return 1;
