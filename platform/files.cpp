@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/appdata.h"
 #include "platform/errors.h"
 #include "platform/handles.h"
 #include "platform/system.h"
@@ -55,6 +56,12 @@ std::string StripTrailingSlashes(std::string path) {
     return path;
 }
 
+}  // namespace
+
+namespace platform::files {
+
+bool MakePrivateFolders(const std::string& path) { return MakeFolders(path); }
+
 std::string AppDataFolder() {
     {
         std::lock_guard held(appDataLock);
@@ -70,6 +77,10 @@ std::string AppDataFolder() {
     MakeFolders(folder);
     return folder;
 }
+
+}  // namespace platform::files
+
+namespace {
 
 std::string PathOf(LPCWSTR path) { return platform::Utf8FromWide(path); }
 
@@ -111,7 +122,7 @@ BOOL SHGetSpecialFolderPath(HWND owner, LPWSTR path, int folder, BOOL create) {
         return FALSE;
     }
     bool clean = true;
-    std::u16string wide = platform::WideFromUtf8(AppDataFolder(), &clean);
+    std::u16string wide = platform::WideFromUtf8(platform::files::AppDataFolder(), &clean);
     if (!clean || !CopyWide(wide, path, MAX_PATH)) {
         SetLastError(ERROR_FILENAME_EXCED_RANGE);
         return FALSE;

@@ -18,6 +18,7 @@
 #define ERROR_DISK_FULL 112
 #define ERROR_DIR_NOT_EMPTY 145
 #define ERROR_FILENAME_EXCED_RANGE 206
+#define ERROR_NOT_OWNER 288
 
 // Clock.
 DWORD GetTickCount();
@@ -28,14 +29,21 @@ void Sleep(DWORD milliseconds);
 HANDLE CreateThread(void* security, DWORD stackSize, LPTHREAD_START_ROUTINE start, LPVOID param,
                     DWORD flags, DWORD* threadId);
 BOOL SetThreadPriority(HANDLE thread, int priority);
-int GetThreadPriority(HANDLE thread);
+int GetThreadPriority(HANDLE thread);  // THREAD_PRIORITY_ERROR_RETURN for a bad handle
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);  // STILL_ACTIVE while it runs
 DWORD GetCurrentThreadId();
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL CloseHandle(HANDLE handle);
+// A named mutex is one per data folder across processes (platform/instance.h): a handle to
+// a name that another copy of the program holds comes with ERROR_ALREADY_EXISTS. An
+// unnamed one is an ordinary mutex for WaitForSingleObject and ReleaseMutex.
 HANDLE CreateMutexW(void* security, BOOL initialOwner, LPCWSTR name);
+BOOL ReleaseMutex(HANDLE mutex);
 #define WAIT_OBJECT_0 0
 #define WAIT_TIMEOUT 258
 #define WAIT_FAILED 0xFFFFFFFF
+#define STILL_ACTIVE 259
+#define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
 
 // Last error, per thread.
 DWORD GetLastError();

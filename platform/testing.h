@@ -25,6 +25,10 @@ enum class Fault { Alloc, Socket, Connect, Send, Recv, ShortSend };
 void FailNth(Fault kind, int n);
 void ResetFaults();
 
+// The priority level last set on a running thread (THREAD_PRIORITY_NORMAL until one is
+// set); false when no thread of CreateThread runs with that id.
+bool ThreadPriorityOf(DWORD threadId, int* priority);
+
 // The data folder's parent (the application-data folder); tests point it at a
 // temporary folder before they start the program.
 void SetAppDataFolder(const char* path);
