@@ -17,7 +17,8 @@ extern char** environ;
 
 namespace {
 
-bool AboutShown() { return TopWindowTitle() == u"O programie"; }
+// The About window once its dialog procedure has filled it in.
+bool AboutShown() { return TopWindowTitle() == u"O programie" && ControlText(IDC_WERSJA) == u"2.0"; }
 bool MainWindowShown() {
     return TopWindowTitle() == u"Mobiczat" && !TopMessageBox() && SoftKeyLabel(1) == u"Kontakty";
 }
