@@ -41,7 +41,7 @@ std::vector<size_t> RowsOf(const std::vector<std::string>& screen, const std::ve
     return rows;
 }
 
-class Program : public testing::Test {
+class TerminalProgram : public testing::Test {
 protected:
     void SetUp() override {
         if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed; the terminal tests need it";
@@ -75,7 +75,7 @@ protected:
     Tmux tmux_;
 };
 
-TEST_F(Program, FirstStartShowsTheAboutWindow) {
+TEST_F(TerminalProgram, FirstStartShowsTheAboutWindow) {
     ASSERT_TRUE(Start());
     std::vector<std::string> screen;
     ASSERT_TRUE(tmux_.WaitForText("O programie", &screen)) << Dump(screen);
@@ -87,7 +87,7 @@ TEST_F(Program, FirstStartShowsTheAboutWindow) {
     EXPECT_NE(screen.at(kSoftKeyLine).find("OK"), std::string::npos) << Dump(screen);
 }
 
-TEST_F(Program, MenuOpensFromItsSoftKeyAndExitEndsTheProgram) {
+TEST_F(TerminalProgram, MenuOpensFromItsSoftKeyAndExitEndsTheProgram) {
     ASSERT_TRUE(Start());
     ToMainWindow();
     std::vector<std::string> screen;
@@ -132,7 +132,7 @@ TEST_F(Program, MenuOpensFromItsSoftKeyAndExitEndsTheProgram) {
     EXPECT_EQ(tmux_.Format("#{alternate_on}"), "0");
 }
 
-TEST_F(Program, SmallTerminalShowsTheSizeNotice) {
+TEST_F(TerminalProgram, SmallTerminalShowsTheSizeNotice) {
     ASSERT_TRUE(Start(30, 10));
     std::vector<std::string> screen;
     EXPECT_TRUE(tmux_.WaitForScreen(
