@@ -95,15 +95,17 @@ HANDLE CreateThread(void* security, DWORD stackSize, LPTHREAD_START_ROUTINE star
     try {
         std::thread([thread, start, param, &started, &idKnown, &haveId] {
             {
+                // Notified under the lock: CreateThread returns (and its locals go) as soon as
+                // it sees the id, so nothing of them may be touched after the lock is left.
                 std::lock_guard held(started);
                 thread->id = GetCurrentThreadId();
+                {
+                    std::lock_guard known(prioritiesLock);
+                    priorities[thread->id] = THREAD_PRIORITY_NORMAL;
+                }
                 haveId = true;
+                idKnown.notify_one();
             }
-            {
-                std::lock_guard known(prioritiesLock);
-                priorities[thread->id] = THREAD_PRIORITY_NORMAL;
-            }
-            idKnown.notify_one();
             DWORD code = start(param);
             {
                 std::lock_guard known(prioritiesLock);
