@@ -36,9 +36,10 @@ struct ClockState {
     std::multiset<unsigned long long> deadlines;  // sleepers of the test clock
 };
 
+// Never destroyed: threads still sleeping when the program ends must find it intact.
 ClockState& State() {
-    static ClockState state;
-    return state;
+    static ClockState* state = new ClockState;
+    return *state;
 }
 
 unsigned long long MonotonicMs() {
