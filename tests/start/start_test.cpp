@@ -165,13 +165,16 @@ TEST(SecondCopy, Child) {
     EXPECT_EQ(TopWindowTitle(), u"");
 }
 
-TEST(MainWindow, ExitCommandEndsWithZero) {
+TEST(MainWindow, ExitCommandEndsWithZeroAndTheFinalLogLine) {
     std::string appData = support::NewAppData();
+    support::RecordLog();
     StartToMainWindow(appData);
     ASSERT_TRUE(ChooseMenu({u"Menu", u"Wyjście"}));
     std::optional<int> code = WaitForExit(support::kTimeoutMs);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 0);
+    EXPECT_TRUE(support::Logged("ObslugaGlownegoOkna(): Wyjście z aplikacji"));
+    EXPECT_TRUE(support::Logged("WinMain(): KONIEC APLIKACJI"));
 }
 
 TEST(MainWindow, StatisticsRightAfterStartShowZero) {

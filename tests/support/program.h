@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/rdzen.h"
 #include "platform/headless.h"
@@ -58,5 +60,37 @@ inline bool StartProgram(const std::string& appData) {
 }
 
 constexpr int kTimeoutMs = 10000;
+
+// Every log entry the program makes, of any level (most never reach the file).
+struct LogEntry {
+    int level;
+    std::string message;  // 8-bit program text
+    std::string detail;
+    int number;
+};
+
+inline std::mutex& LogMutex() {
+    static std::mutex m;
+    return m;
+}
+inline std::vector<LogEntry>& LogEntries() {
+    static std::vector<LogEntry> entries;
+    return entries;
+}
+inline void RecordLogEntry(PoziomLogu level, const char* message, const char* detail, int32_t number) {
+    std::lock_guard<std::mutex> lock(LogMutex());
+    LogEntries().push_back({level, message ? message : "", detail ? detail : "", number});
+}
+// Starts recording the program's log entries; call before StartProgram.
+inline void RecordLog() { ObserwatorLogu = RecordLogEntry; }
+inline bool Logged(const std::string& message) {
+    std::lock_guard<std::mutex> lock(LogMutex());
+    for (const LogEntry& e : LogEntries()) {
+        if (e.message == message) {
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace support
