@@ -64,6 +64,8 @@ struct PrzypadekOdpowiedzi {
     const char* log;  // the level-0 line it leaves, or null for none of the check's own
 };
 
+void PrintTo(const PrzypadekOdpowiedzi& p, std::ostream* os) { *os << p.nazwa; }
+
 class KodyOdpowiedzi : public SprawdzWersjeTest, public ::testing::WithParamInterface<PrzypadekOdpowiedzi> {};
 
 TEST_P(KodyOdpowiedzi, KazdyKodKonczySieDalszaPraca) {
@@ -137,11 +139,16 @@ protected:
     // Waits for the advertisement window and checks what it shows: its title, its keys,
     // and the picture drawn in its top-left corner (176 x 200 pixels: 30 columns, 13 rows).
     static void OczekujOknaReklamy() {
-        ASSERT_TRUE(headless::WaitFor([] { return headless::TopWindowTitle() == u"Reklama"; }, LimitMs))
-            << "title: " << std::string(headless::TopWindowTitle().begin(), headless::TopWindowTitle().end());
+        EXPECT_TRUE(headless::WaitFor(
+            [] {
+                return headless::TopWindowTitle() == u"Reklama" && headless::SoftKeyLabel(2) == u"Połącz" &&
+                       ObszarObrazkaZapelniony();
+            },
+            LimitMs))
+            << ScreenUtf8();
+        EXPECT_EQ(headless::TopWindowTitle(), u"Reklama");
         EXPECT_EQ(headless::SoftKeyLabel(1), u"Powrót");
         EXPECT_EQ(headless::SoftKeyLabel(2), u"Połącz");
-        EXPECT_TRUE(headless::WaitFor([] { return ObszarObrazkaZapelniony(); }, LimitMs)) << ScreenUtf8();
     }
     static bool ObszarObrazkaZapelniony() {
         std::u16string ekran = headless::ScreenText();
@@ -217,6 +224,8 @@ struct PrzypadekObrazka {
     const char* log;
     const char* temp;  // what "temp" then holds; "<brak>" when it was never written
 };
+
+void PrintTo(const PrzypadekObrazka& p, std::ostream* os) { *os << p.nazwa; }
 
 class BledyObrazka : public ReklamaTest, public ::testing::WithParamInterface<PrzypadekObrazka> {};
 
