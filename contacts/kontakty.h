@@ -41,6 +41,8 @@
 
 // The contact record: one allocation, zero-filled when made, fields packed in this order.
 // The list header is read through this type (see above), so the type may alias any memory.
+// Fields of a packed record cannot be bound to references: copy a field's value (or index
+// the page array) instead.
 struct __attribute__((packed, may_alias)) Kontakt {
     Kontakt* Nastepny;                           // next entry (a record, or the list's end marker)
     Kontakt* Poprzedni;                          // previous entry (a record, or the list header)

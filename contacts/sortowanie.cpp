@@ -310,15 +310,6 @@ int32_t PierwszyStojacyKlasowy(int32_t od, int32_t do_) {
     return -1;
 }
 
-// The last unchanged class record before a position, or -1.
-int32_t OstatniStojacyKlasowyPrzed(int32_t pozycja) {
-    for (int32_t p = pozycja - 1; p >= 0; --p) {
-        if (StojacyKlasowy(KlasyPorzadku[p])) return p;
-        ++Przeszukane;
-    }
-    return -1;
-}
-
 // Binary search over the unchanged class records, which stand in sorted order: the first
 // one that the changed record does not follow (n when there is none).
 int32_t ZnajdzPunkt(const Zmieniony& zmieniony, int32_t ilosc) {

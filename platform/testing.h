@@ -1,6 +1,8 @@
 // Hooks for tests: a clock moved by hand, and faults injected into the stand-in's calls.
 #pragma once
 
+#include <functional>
+
 #include "platform/types.h"
 
 namespace platform::testing {
@@ -28,6 +30,15 @@ void ResetFaults();
 // The priority level last set on a running thread (THREAD_PRIORITY_NORMAL until one is
 // set); false when no thread of CreateThread runs with that id.
 bool ThreadPriorityOf(DWORD threadId, int* priority);
+
+// The connection manager's answer: looked up in the routing table (Probe, the default), or
+// fixed by the test.
+enum class Route { Probe, Present, Absent };
+void ForceRoute(Route route);
+// Hands the connection manager's status messages to the hook instead of PostMessageW
+// (null: PostMessageW again); the hook runs on the connection manager's thread.
+using PostHook = std::function<void(HWND window, UINT message, WPARAM status, LPARAM lParam)>;
+void CaptureConnectionManagerPosts(PostHook hook);
 
 // The data folder's parent (the application-data folder); tests point it at a
 // temporary folder before they start the program.

@@ -27,7 +27,18 @@ UINT RegisterWindowMessageW(LPCWSTR name);
 #define PM_NOREMOVE 0
 #define PM_REMOVE 1
 
-// Windows.
+// Windows. WM_CREATE carries a CREATESTRUCTW; the program's creation data is its first field.
+struct CREATESTRUCTW {
+    LPVOID lpCreateParams;
+    HINSTANCE hInstance;
+    HMENU hMenu;
+    HWND hwndParent;
+    int cy, cx, y, x;
+    LONG style;
+    LPCWSTR lpszName;
+    LPCWSTR lpszClass;
+    DWORD dwExStyle;
+};
 WORD RegisterClassW(const WNDCLASSW* wc);
 HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
                      int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
@@ -57,6 +68,11 @@ DWORD GetWindowThreadProcessId(HWND hWnd, DWORD* processId);
 #define GWL_STYLE (-16)
 #define GWL_ID (-12)
 #define GWL_USERDATA (-21)
+// The handheld's input-mode message for edit boxes: IM_NUMBERS switches a box to digits.
+#define EM_SETINPUTMODE 0x00DE
+#define IM_SPELL 0
+#define IM_AMBIG 1
+#define IM_NUMBERS 2
 
 // Dialogs.
 HRSRC FindResourceW(HINSTANCE instance, LPCWSTR name, LPCWSTR type);

@@ -32,9 +32,11 @@ std::mutex logMutex;
 
 void logLine(const std::string& line) {
     std::time_t now = std::time(nullptr);
+    std::tm local{};
     char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
-    std::lock_guard lock(logMutex);
+    std::lock_guard lock(logMutex);  // also keeps the time zone set-up to one thread at a time
+    ::localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
     std::cerr << stamp << " " << line << std::endl;
 }
 
@@ -132,6 +134,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (options.advertise) web.setVersionReply(web.advertisementReply());
+    logLine("ready");
 
     int received = 0;
     sigwait(&signals, &received);

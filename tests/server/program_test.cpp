@@ -12,7 +12,6 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
-#include <regex>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,18 +53,23 @@ protected:
         }
         ::close(pipeFds[1]);
         errFd = pipeFds[0];
-        ASSERT_TRUE(readLogUntil(std::regex("web server listening on 127\\.0\\.0\\.1:(\\d+)")));
-        std::smatch m;
-        std::regex_search(log, m, std::regex("Gadu-Gadu server listening on 127\\.0\\.0\\.1:(\\d+)"));
-        ggPort = static_cast<std::uint16_t>(std::stoi(m[1]));
-        std::regex_search(log, m, std::regex("web server listening on 127\\.0\\.0\\.1:(\\d+)"));
-        webPort = static_cast<std::uint16_t>(std::stoi(m[1]));
+        // Everything is set up (the advertisement answer too) once it says so.
+        ASSERT_TRUE(readLogUntil(" ready\n"));
+        ggPort = portAfter("Gadu-Gadu server listening on 127.0.0.1:");
+        webPort = portAfter("web server listening on 127.0.0.1:");
     }
 
-    // Reads standard error until `what` appears in it or the time limit passes.
-    bool readLogUntil(const std::regex& what, std::chrono::milliseconds timeout = 5s) {
+    std::uint16_t portAfter(const std::string& text) {
+        auto at = log.find(text);
+        return at == std::string::npos ? 0 : static_cast<std::uint16_t>(std::stoi(log.substr(at + text.size())));
+    }
+
+    // Reads standard error until `what` appears in it (at `from` or later) or the time limit
+    // passes. An empty `what` reads to the end of the log.
+    bool readLogUntil(const std::string& what, std::size_t from = 0, std::chrono::milliseconds timeout = 5s) {
+        auto found = [&] { return !what.empty() && log.find(what, from) != std::string::npos; };
         auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!std::regex_search(log, what)) {
+        while (!found()) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd p{errFd, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
@@ -73,7 +77,7 @@ protected:
             ssize_t n = ::read(errFd, buffer, sizeof buffer);
             if (n <= 0) {
                 logEnded = true;
-                return std::regex_search(log, what);
+                return found();
             }
             log.append(buffer, static_cast<std::size_t>(n));
         }
@@ -83,7 +87,7 @@ protected:
     // Waits for the program to end: its standard error reaches its end when it exits. Returns
     // the exit status, or -1 when it did not end within the time limit.
     int waitExit(std::chrono::milliseconds timeout = 5s) {
-        readLogUntil(std::regex("(?!)"), timeout);  // matches nothing: reads to the end
+        readLogUntil("", 0, timeout);
         if (!logEnded) return -1;
         int status = 0;
         if (::waitpid(pid, &status, 0) != pid) return -1;
@@ -108,10 +112,10 @@ TEST_F(Program, ServesALoginAndTheEchoAndEndsOnSigterm) {
         EXPECT_TRUE(converse(c, {send("u32:11 u32:16 u32:1000 u32:4 u32:8 \"hej\" 00"),
                                  expect("u32:5 u32:12 u32:2 u32:1000 u32:4"),
                                  expect("u32:10 u32:20 u32:1000 ?? ?? ?? ?? ?? ?? ?? ?? u32:8 \"hej\" 00")}));
-        ASSERT_TRUE(readLogUntil(std::regex("message to 1000, echoed")));
+        ASSERT_TRUE(readLogUntil("message to 1000, echoed"));
     }
     ::kill(pid, SIGTERM);
-    EXPECT_EQ(waitExit(), 0);
+    EXPECT_EQ(waitExit(), 0) << log;
     EXPECT_NE(log.find("stopping on SIGTERM"), std::string::npos);
     EXPECT_NE(log.find("logged in"), std::string::npos);
     EXPECT_EQ(log.find("tajne-haslo"), std::string::npos) << "the password reached the log";
@@ -136,7 +140,7 @@ TEST_F(Program, AnswersTheVersionCheckWithTheAdvertisementAndEndsOnSigint) {
         << answer;
 
     ::kill(pid, SIGINT);
-    EXPECT_EQ(waitExit(), 0);
+    EXPECT_EQ(waitExit(), 0) << log;
     EXPECT_NE(log.find("stopping on SIGINT"), std::string::npos);
 }
 

@@ -1,0 +1,77 @@
+// The headless front end and its test driver. A test starts the real program (its
+// WinMain) on a thread of its own with the display thread running this front end, then
+// acts as a person through the same input path as the keyboard and reads what a person
+// would see. Every text is UTF-16, so tests compiled into any code page agree.
+//
+// The program's state is global: each test that starts it runs in a process of its own.
+// Waits poll what is shown, with a time limit; none sleeps a fixed time.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/entry.h"
+#include "platform/resource.h"
+#include "platform/types.h"
+
+namespace platform::headless {
+
+struct Options {
+    std::string appDataFolder;  // passed to platform::testing::SetAppDataFolder when not empty
+    std::u16string commandLine;
+    int showCommand = 5;  // SW_SHOW
+};
+
+// Starts the display thread with the headless front end, then winMain on a new thread.
+// False when the driver is already running.
+bool Start(WinMainProc winMain, const ModuleResources* resources, const Options& options = {});
+// Ends the display thread (the program's thread is left to end by itself).
+void Stop();
+
+// Input, as a person gives it. Keys are queued in order; they reach the program through
+// the display thread like keys of the keyboard.
+void PressSoftKey(int which);                   // 1 = left (F1), 2 = right (F2)
+void PressKey(int vk, bool shift = false);       // a press and its release
+void Type(const std::u16string& text);           // one character after another
+// Presses the soft key labelled path[0], then picks each further label in the open popup
+// (moving with Down, choosing with Enter). False when a label did not appear in time.
+bool ChooseMenu(std::initializer_list<std::u16string> path, int timeoutMs = 5000);
+// Presses the button of the message box on top. False when no such button appeared.
+bool AnswerMessageBox(const std::u16string& button, int timeoutMs = 5000);
+
+// What a person sees.
+std::u16string TopWindowTitle();             // the title of the top window under any message box
+std::u16string ControlText(int id);          // a control of that window, as shown (passwords as '*')
+bool ControlChecked(int id);                 // a check box of that window
+int FocusedControl();                        // the identifier of the focused control, or 0
+struct ListRow {
+    int iconId = 0;  // the icon resource shown, 0 when none
+    std::u16string text;
+    bool selected = false;
+};
+std::vector<ListRow> ListRows();             // the rows of the list view on screen
+std::vector<std::u16string> ListBoxItems(int id, int* selected = nullptr);
+struct MessageBoxView {
+    std::u16string caption;
+    std::u16string text;
+    unsigned icon = 0;  // MB_ICONERROR, MB_ICONQUESTION, MB_ICONWARNING, MB_ICONINFORMATION or 0
+    std::vector<std::u16string> buttons;
+};
+std::optional<MessageBoxView> TopMessageBox();
+std::u16string SoftKeyLabel(int which);       // 1 = left, 2 = right, as on the soft-key row
+std::vector<std::u16string> PopupItems();    // the innermost open popup; separators as ""
+int PopupSelection();                        // its selected item, -1 when none is open
+bool InBackground();                         // the "running in the background" notice is shown
+std::u16string ScreenText();                 // 20 lines of 40 columns, joined by '\n'
+int BellCount();
+bool Flashing();
+
+// Waits.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
+bool WaitForText(const std::u16string& text, int timeoutMs);  // on the screen or in a shown text
+std::optional<int> WaitForExit(int timeoutMs);                // WinMain's exit code
+
+}  // namespace platform::headless

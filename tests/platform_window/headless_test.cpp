@@ -1,0 +1,274 @@
+// The window system driven as a person drives it: the test program runs on its own thread
+// with the headless front end, keys go through the display thread, and the test reads what
+// is shown. Each test runs in a process of its own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "platform/display.h"
+#include "platform/headless.h"
+#include "platform/system.h"
+#include "tests/platform_window/program.h"
+
+namespace hl = platform::headless;
+
+namespace {
+
+constexpr int kWait = 5000;
+
+class Driven : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(hl::Start(program::Main, &program::kResources, hl::Options{}));
+        ASSERT_TRUE(hl::WaitFor([] { return hl::SoftKeyLabel(1) == u"Kontakty"; }, kWait));
+    }
+    void OpenDialog(bool keysOverridden) {
+        ASSERT_TRUE(hl::ChooseMenu({u"Kontakty", keysOverridden ? u"Dialog" : u"Dialog bez klawiszy"}));
+        ASSERT_TRUE(hl::WaitFor([] { return hl::TopWindowTitle() == u"Próba"; }, kWait));
+    }
+    static bool HasEvent(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+        return program::WaitForEvent(
+            [&](const program::Event& e) { return e.hwnd == hwnd && e.msg == msg && e.wParam == wParam && e.lParam == lParam; },
+            kWait);
+    }
+    static int Count(UINT msg) {
+        int n = 0;
+        for (auto& e : program::Events()) n += e.msg == msg;
+        return n;
+    }
+};
+
+TEST_F(Driven, SoftKeyCommandOfADialogReachesItsProcedure) {
+    OpenDialog(true);
+    EXPECT_EQ(hl::SoftKeyLabel(1), u"Wróć");
+    EXPECT_EQ(hl::SoftKeyLabel(2), u"OK");
+    hl::PressSoftKey(2);
+    ASSERT_TRUE(program::WaitForEvent([](const program::Event& e) { return e.msg == WM_APP; }, kWait));
+    auto events = program::Events();
+    bool sawOk = false;
+    for (auto& e : events)
+        if (e.msg == WM_COMMAND && LOWORD(e.wParam) == program::kCmdOk && e.hwnd != program::MainWindow()) {
+            sawOk = true;
+            EXPECT_EQ(e.thread, program::UiThread());
+        }
+    EXPECT_TRUE(sawOk);
+    EXPECT_EQ(events.back().wParam, WPARAM(IDOK));  // the dialog's result reached its opener
+    EXPECT_TRUE(hl::WaitFor([] { return hl::TopWindowTitle() == u"Próba" && hl::SoftKeyLabel(1) == u"Kontakty"; }, kWait));
+}
+
+TEST_F(Driven, OverriddenBackIsReportedOnPressAndReleaseAndErasesInTheFocusedBox) {
+    OpenDialog(true);
+    ASSERT_EQ(hl::FocusedControl(), program::kEditId);
+    hl::Type(u"abc");
+    ASSERT_TRUE(hl::WaitFor([] { return hl::ControlText(program::kEditId) == u"abc"; }, kWait));
+    hl::PressKey(VK_ESCAPE);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::ControlText(program::kEditId) == u"ab"; }, kWait));
+    HWND dialog = nullptr;
+    ASSERT_TRUE(program::WaitForEvent(
+        [&](const program::Event& e) {
+            if (e.msg != WM_HOTKEY || e.hwnd == program::MainWindow()) return false;
+            dialog = e.hwnd;
+            return true;
+        },
+        kWait));
+    EXPECT_TRUE(HasEvent(dialog, WM_HOTKEY, 0x1B, MAKELPARAM(0, 0x1B)));
+    EXPECT_TRUE(HasEvent(dialog, WM_HOTKEY, 0x1B, MAKELPARAM(MOD_KEYUP, 0x1B)));
+    // The volume keys and Action are reported the same way and do nothing else.
+    hl::PressKey(VK_TVOLUMEDOWN);
+    EXPECT_TRUE(HasEvent(dialog, WM_HOTKEY, 0x76, MAKELPARAM(MOD_KEYUP, 0x76)));
+    hl::PressKey(VK_RETURN);
+    EXPECT_TRUE(HasEvent(dialog, WM_HOTKEY, 0x0D, MAKELPARAM(MOD_KEYUP, 0x0D)));
+    EXPECT_EQ(hl::ControlText(program::kEditId), u"ab");
+    EXPECT_EQ(hl::TopWindowTitle(), u"Próba");
+}
+
+TEST_F(Driven, BackWithoutOverrideDoesNothingInADialog) {
+    OpenDialog(false);
+    hl::PressKey(VK_TAB);  // to the check box, away from the edit box
+    ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kCheckId; }, kWait));
+    hl::PressKey(VK_ESCAPE);
+    hl::PressKey(VK_SPACE);  // a later key shows that Back was handled first
+    ASSERT_TRUE(hl::WaitFor([] { return hl::ControlChecked(program::kCheckId); }, kWait));
+    EXPECT_EQ(Count(WM_HOTKEY), 0);
+    EXPECT_EQ(hl::TopWindowTitle(), u"Próba");
+    hl::PressSoftKey(1);
+    ASSERT_TRUE(program::WaitForEvent([](const program::Event& e) { return e.msg == WM_APP; }, kWait));
+    EXPECT_EQ(program::Events().back().wParam, WPARAM(1002));
+}
+
+TEST_F(Driven, MainWindowBackIsAHotKeyWithTheReleaseBit) {
+    hl::PressKey(VK_ESCAPE);
+    HWND main = program::MainWindow();
+    EXPECT_TRUE(HasEvent(main, WM_HOTKEY, 0x1B, MAKELPARAM(0, 0x1B)));
+    EXPECT_TRUE(HasEvent(main, WM_HOTKEY, 0x1B, MAKELPARAM(MOD_KEYUP, 0x1B)));
+    auto events = program::Events();
+    std::vector<LPARAM> order;
+    for (auto& e : events)
+        if (e.msg == WM_HOTKEY) order.push_back(e.lParam & MOD_KEYUP);
+    EXPECT_EQ(order, (std::vector<LPARAM>{0, MOD_KEYUP}));  // press first, then release
+}
+
+TEST_F(Driven, PopupItemChosenByLabelsSendsItsCommand) {
+    ASSERT_TRUE(hl::ChooseMenu({u"Menu", u"Zmień status", u"Zaraz wracam"}));
+    EXPECT_TRUE(HasEvent(program::MainWindow(), WM_COMMAND, MAKEWPARAM(program::kCmdBusy, 0), 0));
+    EXPECT_TRUE(hl::PopupItems().empty());  // every level closed
+    EXPECT_EQ(Count(WM_COMMAND), 1);
+}
+
+TEST_F(Driven, PopupShowsItsItemsAndClosesLevelByLevel) {
+    hl::PressSoftKey(2);
+    ASSERT_TRUE(hl::WaitFor([] { return !hl::PopupItems().empty(); }, kWait));
+    EXPECT_EQ(hl::PopupItems(),
+              (std::vector<std::u16string>{u"Połącz z Internetem", u"", u"Zmień status", u"", u"Wyjście"}));
+    EXPECT_EQ(hl::PopupSelection(), 0);
+    hl::PressKey(VK_UP);  // wraps round to the last item, past the separator
+    ASSERT_TRUE(hl::WaitFor([] { return hl::PopupSelection() == 4; }, kWait));
+    hl::PressKey(VK_UP);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::PopupSelection() == 2; }, kWait));
+    hl::PressKey(VK_RIGHT);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::PopupItems().size() == 2; }, kWait));
+    hl::PressKey(VK_LEFT);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::PopupItems().size() == 5; }, kWait));
+    hl::PressKey(VK_ESCAPE);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::PopupItems().empty(); }, kWait));
+    EXPECT_EQ(Count(WM_COMMAND), 0);
+    EXPECT_EQ(Count(WM_HOTKEY), 0);  // Esc closed the popup and was not reported
+}
+
+TEST_F(Driven, ListViewAsksForItsRowsOnTheOwnerThread) {
+    ASSERT_TRUE(hl::WaitFor([] { return hl::ListRows().size() == 3 && hl::ListRows()[2].text == u"Wiersz 2"; }, kWait));
+    auto rows = hl::ListRows();
+    EXPECT_EQ(rows[0].iconId, program::kIconSun);
+    EXPECT_EQ(rows[1].iconId, program::kIconRedSun);
+    // Another thread changes the row count: the view asks again, on its owner thread.
+    std::thread([] { SendMessageW(program::ListView(), LVM_SETITEMCOUNT, 5, 0); }).join();
+    ASSERT_TRUE(hl::WaitFor([] { return hl::ListRows().size() == 5 && hl::ListRows()[4].text == u"Wiersz 4"; }, kWait));
+    int asked = 0;
+    for (auto& e : program::Events())
+        if (e.msg == WM_NOTIFY && e.wParam == WPARAM(LVN_GETDISPINFOW)) {
+            asked++;
+            EXPECT_EQ(e.thread, program::UiThread());
+        }
+    EXPECT_GE(asked, 8);
+}
+
+TEST_F(Driven, ListViewSelectionAndActivation) {
+    ASSERT_TRUE(hl::WaitFor([] { return hl::ListRows().size() == 3; }, kWait));
+    hl::PressKey(VK_DOWN);
+    hl::PressKey(VK_DOWN);
+    HWND main = program::MainWindow();
+    ASSERT_TRUE(HasEvent(main, WM_NOTIFY, WPARAM(LVN_ITEMCHANGED), 1));
+    EXPECT_TRUE(hl::ListRows()[1].selected);
+    EXPECT_EQ(SendMessageW(program::ListView(), LVM_GETSELECTIONMARK, 0, 0), 1);
+    // The row left is reported before the row reached, so the last report is the selection.
+    std::vector<LPARAM> changes;
+    for (auto& e : program::Events())
+        if (e.msg == WM_NOTIFY && e.wParam == WPARAM(LVN_ITEMCHANGED)) changes.push_back(e.lParam);
+    EXPECT_EQ(changes, (std::vector<LPARAM>{0, 0, 1}));
+    hl::PressKey(VK_RETURN);
+    EXPECT_TRUE(HasEvent(main, WM_NOTIFY, WPARAM(LVN_ITEMACTIVATE), 1));
+}
+
+TEST_F(Driven, WorkerMessageBoxIsAnsweredWhileTheInterfaceThreadIsBusy) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> busy{false};
+    program::OnCommand([&](HWND, WORD command) {
+        if (command != program::kCmdAvailable) return false;
+        busy = true;
+        released.wait();
+        busy = false;
+        return true;
+    });
+    ASSERT_TRUE(hl::ChooseMenu({u"Menu", u"Zmień status", u"Dostępny"}));
+    ASSERT_TRUE(hl::WaitFor([&] { return busy.load(); }, kWait));
+    auto answer = std::async(std::launch::async, [] {
+        return MessageBoxW(nullptr, u"Czy na pewno?", u"Pytanie", MB_YESNO | MB_ICONQUESTION);
+    });
+    ASSERT_TRUE(hl::WaitFor([] { return hl::TopMessageBox().has_value(); }, kWait));
+    auto box = *hl::TopMessageBox();
+    EXPECT_EQ(box.caption, u"Pytanie");
+    EXPECT_EQ(box.text, u"Czy na pewno?");
+    EXPECT_EQ(box.icon, unsigned(MB_ICONQUESTION));
+    EXPECT_EQ(box.buttons, (std::vector<std::u16string>{u"Tak", u"Nie"}));
+    EXPECT_EQ(hl::SoftKeyLabel(1), u"Tak");
+    EXPECT_EQ(hl::SoftKeyLabel(2), u"Nie");
+    ASSERT_TRUE(hl::AnswerMessageBox(u"Nie"));
+    ASSERT_EQ(answer.wait_for(std::chrono::milliseconds(kWait)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), IDNO);
+    EXPECT_TRUE(busy.load());  // answered while the interface thread never moved
+    release.set_value();
+    ASSERT_TRUE(hl::WaitFor([&] { return !busy.load(); }, kWait));
+}
+
+TEST_F(Driven, MessageBoxKeys) {
+    struct Case {
+        UINT type;
+        int key;
+        int expected;
+    };
+    const Case cases[] = {
+        {MB_OK, VK_F1, IDOK},      {MB_OK, VK_RETURN, IDOK},   {MB_OK, VK_ESCAPE, IDOK},
+        {MB_YESNO, VK_F1, IDYES},  {MB_YESNO, VK_F2, IDNO},    {MB_YESNO, VK_RETURN, IDYES},
+        {MB_YESNO, VK_ESCAPE, IDNO},
+    };
+    for (const Case& c : cases) {
+        auto answer = std::async(std::launch::async, [&] { return MessageBoxW(nullptr, u"Tekst", u"Tytuł", c.type); });
+        ASSERT_TRUE(hl::WaitFor([] { return hl::TopMessageBox().has_value(); }, kWait));
+        hl::PressKey(c.key);
+        ASSERT_EQ(answer.wait_for(std::chrono::milliseconds(kWait)), std::future_status::ready);
+        EXPECT_EQ(answer.get(), c.expected) << "type " << c.type << " key " << c.key;
+        ASSERT_TRUE(hl::WaitFor([] { return !hl::TopMessageBox().has_value(); }, kWait));
+    }
+}
+
+TEST_F(Driven, ScreenOfADialog) {
+    OpenDialog(true);
+    hl::Type(u"Ala");
+    hl::PressKey(VK_TAB);
+    hl::PressKey(VK_SPACE);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::ControlChecked(program::kCheckId); }, kWait));
+    const char16_t* lines[] = {
+        u"Próba                                   ",
+        u"                                        ",
+        u" Nazwa      Ala                         ",
+        u"                                        ",
+        u"                                        ",
+        u"                                        ",
+        u"                                        ",
+        u"  [x] Dźwięk                            ",
+        u"                                        ",
+        u"                                        ",
+        u"                                        ",
+        u"                                        ",
+        u"                                        ",
+        u"                                        ",
+        u"                                        ",
+        u"                                        ",
+        u"                                        ",
+        u"                                        ",
+        u"                                        ",
+        u"Wróć                                  OK",
+    };
+    std::u16string expected;
+    for (const char16_t* line : lines) expected += (expected.empty() ? u"" : u"\n") + std::u16string(line);
+    EXPECT_EQ(hl::ScreenText(), expected);
+}
+
+TEST_F(Driven, ExitCommandEndsTheProgramWithItsCode) {
+    ASSERT_TRUE(hl::ChooseMenu({u"Menu", u"Wyjście"}));
+    auto code = hl::WaitForExit(kWait);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 7);
+}
+
+TEST_F(Driven, CloseRequestEndsTheProgram) {
+    platform::display::RequestClose();  // WM_CLOSE: the window is destroyed, WM_DESTROY quits
+    auto code = hl::WaitForExit(kWait);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 7);
+}
+
+}  // namespace
