@@ -4,6 +4,7 @@
 // shows it), with no dialog left marked open.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -214,7 +215,7 @@ TEST_F(ReklamaTest, OpisBezMalpyJestObrazkiemILinkiem) {
 }
 
 // How a picture fails to arrive.
-enum class ZrodloObrazka { BezDlugosci, DlugiNaglowek, Surowa, Niedostepny };
+enum class ZrodloObrazka { BezDlugosci, DlugiNaglowek, Surowa, Niedostepny, TempFolderem };
 
 struct PrzypadekObrazka {
     const char* nazwa;
@@ -222,7 +223,7 @@ struct PrzypadekObrazka {
     const char* surowa;  // the raw picture answer, for ZrodloObrazka::Surowa
     std::vector<Komunikat> komunikaty;
     const char* log;
-    const char* temp;  // what "temp" then holds; "<brak>" when it was never written
+    const char* temp;  // what "temp" then holds ("<brak>" when it was never written); null: not read
 };
 
 void PrintTo(const PrzypadekObrazka& p, std::ostream* os) { *os << p.nazwa; }
@@ -247,6 +248,10 @@ TEST_P(BledyObrazka, ReklamaNieJestPokazanaALogowanieIdzieDalej) {
     case ZrodloObrazka::Niedostepny:
         adres = "http://127.0.0.1:" + std::to_string(testy::WolnyPort()) + "/p.png";
         break;
+    case ZrodloObrazka::TempFolderem:
+        // A folder where the file should be: it cannot be opened for writing.
+        std::filesystem::create_directories(folder_.KatalogProgramu() + "/temp");
+        break;
     }
     serwer_.setVersionReply("*OKADV" + adres + "@http://link.example/");
     Uruchom();
@@ -254,7 +259,9 @@ TEST_P(BledyObrazka, ReklamaNieJestPokazanaALogowanieIdzieDalej) {
         Odpowiedz(k);
     }
     EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
-    EXPECT_EQ(Temp(), p.temp);
+    if (p.temp != nullptr) {
+        EXPECT_EQ(Temp(), p.temp);
+    }
     const std::string log = folder_.Log();
     EXPECT_NE(log.find(p.log), std::string::npos) << log;
     EXPECT_NE(log.find("SprawdzWersje(): Błąd zapisu do pliku ( -1 )"), std::string::npos) << log;
@@ -276,7 +283,9 @@ INSTANTIATE_TEST_SUITE_P(
         PrzypadekObrazka{"NieObrazek", ZrodloObrazka::Surowa, "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello!!",
                          {BladLadowania, BladZapisu}, "WczytajReklame(): Nie można załadować pliku ( 0 )", "hello"},
         PrzypadekObrazka{"SerwerObrazkaNiedostepny", ZrodloObrazka::Niedostepny, nullptr, {BladZapisu},
-                         "OtworzURL(): Błąd połączenia ( 0 )", "<brak>"}),
+                         "OtworzURL(): Błąd połączenia ( 0 )", "<brak>"},
+        PrzypadekObrazka{"TempJestFolderem", ZrodloObrazka::TempFolderem, nullptr, {BladZapisu},
+                         "WczytajReklame(): Błąd zapisu do pliku ( 0 )", nullptr}),
     [](const ::testing::TestParamInfo<PrzypadekObrazka>& info) { return std::string(info.param.nazwa); });
 
 }  // namespace
