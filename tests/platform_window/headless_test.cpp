@@ -10,6 +10,7 @@
 #include "platform/display.h"
 #include "platform/headless.h"
 #include "platform/system.h"
+#include "tests/platform_window/doubles.h"
 #include "tests/platform_window/program.h"
 
 namespace hl = platform::headless;
@@ -255,6 +256,76 @@ TEST_F(Driven, ScreenOfADialog) {
     std::u16string expected;
     for (const char16_t* line : lines) expected += (expected.empty() ? u"" : u"\n") + std::u16string(line);
     EXPECT_EQ(hl::ScreenText(), expected);
+}
+
+TEST_F(Driven, PicturesOfAControlAndOfPaintingAreShownInTheirCells) {
+    ASSERT_TRUE(hl::ChooseMenu({u"Kontakty", u"Obrazek"}));
+    ASSERT_TRUE(hl::WaitFor([] { return hl::Pictures().size() == 2; }, kWait));
+    auto pictures = hl::Pictures();
+    std::sort(pictures.begin(), pictures.end(), [](auto& a, auto& b) { return a.row < b.row; });
+    // The picture control: 20 × 20 dialog units at 5,5.
+    EXPECT_EQ(pictures[0].col, 2);
+    EXPECT_EQ(pictures[0].row, 2);
+    EXPECT_EQ(pictures[0].cols, 6);
+    EXPECT_EQ(pictures[0].rows, 3);
+    EXPECT_EQ(pictures[0].picture->width, 51);
+    // The copy of a 24 × 32 picture at pixel 0,160 of the window covers only the picture.
+    EXPECT_EQ(pictures[1].col, 0);
+    EXPECT_EQ(pictures[1].row, 11);
+    EXPECT_EQ(pictures[1].cols, 4);
+    EXPECT_EQ(pictures[1].rows, 2);
+    // Under each lies the coarse stand-in rendering.
+    std::u16string screen = hl::ScreenText();
+    auto line = [&](int row) { return screen.substr(size_t(row) * 41, 40); };
+    EXPECT_EQ(line(3), u"  ######" + std::u16string(32, u' '));
+    EXPECT_EQ(line(12), u"####" + std::u16string(36, u' '));
+}
+
+TEST_F(Driven, BackgroundNoticeEndsWithAnyKeyOrABringForwardRequest) {
+    ASSERT_TRUE(hl::ChooseMenu({u"Kontakty", u"W tło"}));
+    ASSERT_TRUE(hl::WaitFor([] { return hl::InBackground(); }, kWait));
+    EXPECT_TRUE(hl::WaitForText(u"Mobiczat działa w tle.", kWait));
+    EXPECT_EQ(hl::SoftKeyLabel(1), u"");
+    size_t before = program::Events().size();
+    hl::PressSoftKey(2);  // brings the program back and does nothing else
+    ASSERT_TRUE(hl::WaitFor([] { return !hl::InBackground(); }, kWait));
+    EXPECT_TRUE(hl::PopupItems().empty());
+    EXPECT_EQ(hl::SoftKeyLabel(2), u"Menu");
+
+    ASSERT_TRUE(hl::ChooseMenu({u"Kontakty", u"W tło"}));
+    ASSERT_TRUE(hl::WaitFor([] { return hl::InBackground(); }, kWait));
+    ASSERT_TRUE(doubles::bringForwardHandler);  // registered when the main window was made
+    doubles::bringForwardHandler();
+    EXPECT_FALSE(hl::InBackground());
+    EXPECT_EQ(program::Events().size(), before + 1);  // only the second menu command
+}
+
+TEST_F(Driven, VibrationFlashesTheScreen) {
+    Vibrate(0, nullptr, TRUE, INFINITE);
+    EXPECT_TRUE(hl::WaitFor([] { return hl::Flashing(); }, kWait));
+    VibrateStop();
+    EXPECT_TRUE(hl::WaitFor([] { return !hl::Flashing(); }, kWait));
+}
+
+TEST_F(Driven, MessageBoxIsDrawnOnTopWithCaptionIconTextAndButtons) {
+    auto answer = std::async(std::launch::async, [] {
+        return MessageBoxW(nullptr, u"Błąd połączenia. Połącz się najpierw z Internetem", u"Błąd", MB_ICONERROR);
+    });
+    ASSERT_TRUE(hl::WaitFor([] { return hl::TopMessageBox().has_value(); }, kWait));
+    std::u16string screen = hl::ScreenText();
+    auto line = [&](int row) { return screen.substr(size_t(row) * 41, 40); };
+    EXPECT_EQ(line(0).substr(0, 5), u"Próba");  // the window under the box keeps its title
+    // (Kept outside the assertions: their text is not in the narrow code page of the tests.)
+    const std::u16string box[] = {
+        u"   ┌─ Błąd ─────────────────────────┐   ",
+        u"   │ ✖ Błąd połączenia. Połącz się  │   ",
+        u"   │   najpierw z Internetem        │   ",
+        u"   └────────────────────────────────┘   ",
+    };
+    for (int i = 0; i < 4; i++) EXPECT_EQ(line(8 + i), box[i]) << "row " << 8 + i;
+    EXPECT_EQ(line(19), u"OK                                      ");
+    ASSERT_TRUE(hl::AnswerMessageBox(u"OK"));
+    EXPECT_EQ(answer.get(), IDOK);
 }
 
 TEST_F(Driven, ExitCommandEndsTheProgramWithItsCode) {
