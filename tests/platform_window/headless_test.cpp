@@ -24,6 +24,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(hl::Start(program::Main, &program::kResources, hl::Options{}));
         ASSERT_TRUE(hl::WaitFor([] { return hl::SoftKeyLabel(1) == u"Kontakty"; }, kWait));
+        ASSERT_EQ(hl::TopWindowTitle(), u"Główne");
     }
     void OpenDialog(bool keysOverridden) {
         ASSERT_TRUE(hl::ChooseMenu({u"Kontakty", keysOverridden ? u"Dialog" : u"Dialog bez klawiszy"}));
@@ -56,7 +57,7 @@ TEST_F(Driven, SoftKeyCommandOfADialogReachesItsProcedure) {
         }
     EXPECT_TRUE(sawOk);
     EXPECT_EQ(events.back().wParam, WPARAM(IDOK));  // the dialog's result reached its opener
-    EXPECT_TRUE(hl::WaitFor([] { return hl::TopWindowTitle() == u"Próba" && hl::SoftKeyLabel(1) == u"Kontakty"; }, kWait));
+    EXPECT_TRUE(hl::WaitFor([] { return hl::TopWindowTitle() == u"Główne" && hl::SoftKeyLabel(1) == u"Kontakty"; }, kWait));
 }
 
 TEST_F(Driven, OverriddenBackIsReportedOnPressAndReleaseAndErasesInTheFocusedBox) {
@@ -314,7 +315,7 @@ TEST_F(Driven, MessageBoxIsDrawnOnTopWithCaptionIconTextAndButtons) {
     ASSERT_TRUE(hl::WaitFor([] { return hl::TopMessageBox().has_value(); }, kWait));
     std::u16string screen = hl::ScreenText();
     auto line = [&](int row) { return screen.substr(size_t(row) * 41, 40); };
-    EXPECT_EQ(line(0).substr(0, 5), u"Próba");  // the window under the box keeps its title
+    EXPECT_EQ(line(0).substr(0, 6), u"Główne");  // the window under the box keeps its title
     // (Kept outside the assertions: their text is not in the narrow code page of the tests.)
     const std::u16string box[] = {
         u"   ┌─ Błąd ─────────────────────────┐   ",

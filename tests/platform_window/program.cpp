@@ -14,7 +14,7 @@ namespace program {
 namespace {
 
 const StringResource kStrings[] = {
-    {410, u"Kontakty"}, {412, u"Menu"}, {113, u"Wróć"}, {141, u"OK"}, {413, u"Próba"},
+    {410, u"Kontakty"}, {412, u"Menu"}, {113, u"Wróć"}, {141, u"OK"}, {413, u"Główne"},
 };
 
 const MenuItemResource kStatusItems[] = {
