@@ -139,6 +139,44 @@ TEST_F(Driven, PopupShowsItsItemsAndClosesLevelByLevel) {
     EXPECT_EQ(Count(WM_HOTKEY), 0);  // Esc closed the popup and was not reported
 }
 
+TEST_F(Driven, CheckMarkSetByCommandIsShownInThePopup) {
+    program::OnCommand([](HWND, WORD command) {
+        if (command != program::kCmdBusy) return false;
+        // The popup of the soft key whose command is 105, then the item by its command.
+        auto menu = reinterpret_cast<HMENU>(SendMessageW(program::MainBar(), SHCMBM_GETSUBMENU, 0, 105));
+        CheckMenuItem(menu, program::kCmdAvailable, MF_BYCOMMAND | MF_UNCHECKED);
+        CheckMenuItem(menu, program::kCmdBusy, MF_BYCOMMAND | MF_CHECKED);
+        return true;
+    });
+    ASSERT_TRUE(hl::ChooseMenu({u"Menu", u"Zmień status", u"Zaraz wracam"}));
+    ASSERT_TRUE(HasEvent(program::MainWindow(), WM_COMMAND, MAKEWPARAM(program::kCmdBusy, 0), 0));
+    ASSERT_TRUE(hl::ChooseMenu({u"Menu", u"Zmień status"}));
+    ASSERT_TRUE(hl::WaitFor([] { return hl::PopupItems().size() == 2; }, kWait));
+    std::u16string screen = hl::ScreenText();
+    const std::u16string checked = u"✓ Zaraz wracam", unchecked = u"  Dostępny";
+    EXPECT_NE(screen.find(checked), std::u16string::npos);
+    EXPECT_NE(screen.find(unchecked), std::u16string::npos);
+    // The same item through the bar's popup index.
+    EXPECT_EQ(CheckMenuItem(SHGetSubMenu(program::MainBar(), 1), program::kCmdBusy, MF_BYCOMMAND), DWORD(MF_CHECKED));
+    EXPECT_EQ(CheckMenuItem(SHGetSubMenu(program::MainBar(), 1), 999, MF_BYCOMMAND), DWORD(-1));
+}
+
+TEST_F(Driven, FocusMovesBetweenTheControlsOfADialog) {
+    OpenDialog(true);
+    EXPECT_EQ(hl::FocusedControl(), program::kEditId);
+    hl::PressKey(VK_DOWN);  // a single-line box does not use Down: the focus moves on
+    ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kCheckId; }, kWait));
+    hl::PressKey(VK_DOWN);  // nothing below the last control
+    hl::PressKey(VK_TAB);   // Tab wraps round
+    ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kEditId; }, kWait));
+    hl::PressKey(VK_TAB, true);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kCheckId; }, kWait));
+    hl::PressKey(VK_UP);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kEditId; }, kWait));
+    hl::Type(u"ż");
+    ASSERT_TRUE(hl::WaitFor([] { return hl::ControlText(program::kEditId) == u"ż"; }, kWait));
+}
+
 TEST_F(Driven, ListViewAsksForItsRowsOnTheOwnerThread) {
     ASSERT_TRUE(hl::WaitFor([] { return hl::ListRows().size() == 3 && hl::ListRows()[2].text == u"Wiersz 2"; }, kWait));
     auto rows = hl::ListRows();

@@ -94,6 +94,7 @@ std::function<bool(HWND, WORD)>& commandHandler = recorder.commandHandler;
 std::atomic<DWORD> uiThread{0};
 std::atomic<HWND> mainWindow{nullptr};
 std::atomic<HWND> listView{nullptr};
+std::atomic<HWND> mainBar{nullptr};
 std::atomic<int> rowCount{3};
 HINSTANCE instanceHandle = nullptr;
 
@@ -192,6 +193,7 @@ LRESULT MainProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_CREATE: {
             SHMENUBARINFO bar{36, hWnd, 0, kMainBar, instanceHandle, 0, 0, nullptr, 0};
             if (!SHCreateMenuBar(&bar)) return -1;
+            mainBar = bar.hwndMB;
             SendMessageW(bar.hwndMB, SHCMBM_OVERRIDEKEY, 0x1B, 0x30003);
             RECT r;
             GetClientRect(hWnd, &r);
@@ -303,6 +305,7 @@ bool WaitForEvent(const std::function<bool(const Event&)>& match, int timeoutMs)
 DWORD UiThread() { return uiThread; }
 HWND MainWindow() { return mainWindow; }
 HWND ListView() { return listView; }
+HWND MainBar() { return mainBar; }
 void SetRowCount(int rows) { rowCount = rows; }
 
 void OnCommand(std::function<bool(HWND, WORD)> handler) {

@@ -44,6 +44,7 @@ bool WaitForEvent(const std::function<bool(const Event&)>& match, int timeoutMs)
 DWORD UiThread();
 HWND MainWindow();
 HWND ListView();
+HWND MainBar();  // the main window's soft-key bar
 // The rows the list view reports; set before or while the program runs.
 void SetRowCount(int rows);
 // Runs on the user-interface thread for every WM_COMMAND of the main window before the
