@@ -57,6 +57,11 @@ extern char* const AdresReklamy;  // 128 bytes
 
 // Log: one line per entry in "log.txt"; only level-0 entries are written. The message
 // and the detail are arguments of the line's format, never the format itself.
+extern const int32_t LogWlaczony;          // 1: the log is on
+extern const int32_t NajwyzszyPoziomLogu;  // 0: the highest level above 0 that is written
+// Sees every entry, of any level, before the level filter; null unless a test sets it
+// before the program starts. Called on the logging thread.
+extern void (*ObserwatorLogu)(PoziomLogu poziom, const char* wiadomosc, const char* szczegol, int32_t liczba);
 void ZapiszLog(PoziomLogu poziom, const char* wiadomosc, int32_t liczba);
 void ZapiszLog(PoziomLogu poziom, const char* wiadomosc, const char* szczegol, int32_t liczba);
 
@@ -66,6 +71,8 @@ char* ZnajdzKatalogGlowny();
 FILE* OtworzPlik(const char* nazwa, const char* tryb);
 void UsunPlik(const char* nazwa);
 void OdtworzDzwiek(const char* nazwa);
+// Opens a full 8-bit path (at most 260 bytes) with an fopen mode; null when it cannot.
+FILE* OtworzSciezke(const char* sciezka, const char* tryb);
 
 // Writes a file of the data folder safely: the content goes to a temporary file in the
 // same folder, is flushed and renamed over the old one. The writer gets the open

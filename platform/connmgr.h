@@ -1,6 +1,13 @@
 // The connection manager of the stand-in: one destination, "The Internet". A request
 // reports 64 and then 16 when a route to the Gadu-Gadu server's address exists, else 33;
-// the status arrives later as the window message the request names, as on the device.
+// the status arrives later as the window message the request names (PostMessageW with the
+// status as the first parameter and the request's lParam as the second), as on the device.
+//
+// "A route exists" is asked of the kernel's routing table, without sending anything: the
+// server's address is resolved and a datagram socket is connected to it, which succeeds
+// exactly when the machine has a route there. A loopback address always has one. While a
+// connection is up, each status query looks at the route again, and a connection whose
+// route has gone reports 32 (disconnected) from then on.
 #pragma once
 
 #include "platform/types.h"
@@ -52,3 +59,14 @@ HRESULT ConnMgrEnumDestinations(int index, CONNMGR_DESTINATION_INFO* info);
 HRESULT ConnMgrEstablishConnection(CONNMGR_CONNECTIONINFO* info, HANDLE* connection);
 HRESULT ConnMgrConnectionStatus(HANDLE connection, DWORD* status);
 HRESULT ConnMgrReleaseConnection(HANDLE connection, LONG cache);
+
+#define E_INVALIDARG ((HRESULT)0x80070057)
+
+namespace platform::connmgr {
+
+// The address whose route decides whether the Internet is there: the program sets its
+// Gadu-Gadu server here (host name or dotted address, UTF-8/ASCII). Until it is set, any
+// route out of the machine counts.
+void SetProbeAddress(const char* host, int port);
+
+}  // namespace platform::connmgr

@@ -3,10 +3,23 @@
 // operations, folder listing, code-page conversion, sounds and the heap.
 //
 // The clock: GetTickCount, GetLocalTime and Sleep go through one clock that tests can
-// replace with a hand-moved one (platform/testing.h); sockets keep real time.
+// replace with a hand-moved one (platform/testing.h); platform/clock.h adds a wait that
+// ends on a tick or on a wake-up. Sockets and WaitForSingleObject keep real time.
 #pragma once
 
+#include <cstdio>
+
 #include "platform/types.h"
+
+// Error codes of these services (besides those of platform/types.h).
+#ifndef ERROR_INVALID_HANDLE
+#define ERROR_INVALID_HANDLE 6
+#endif
+#define ERROR_GEN_FAILURE 31
+#define ERROR_DISK_FULL 112
+#define ERROR_DIR_NOT_EMPTY 145
+#define ERROR_FILENAME_EXCED_RANGE 206
+#define ERROR_NOT_OWNER 288
 
 // Clock.
 DWORD GetTickCount();
@@ -17,14 +30,21 @@ void Sleep(DWORD milliseconds);
 HANDLE CreateThread(void* security, DWORD stackSize, LPTHREAD_START_ROUTINE start, LPVOID param,
                     DWORD flags, DWORD* threadId);
 BOOL SetThreadPriority(HANDLE thread, int priority);
-int GetThreadPriority(HANDLE thread);
+int GetThreadPriority(HANDLE thread);  // THREAD_PRIORITY_ERROR_RETURN for a bad handle
+BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);  // STILL_ACTIVE while it runs
 DWORD GetCurrentThreadId();
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL CloseHandle(HANDLE handle);
+// A named mutex is one per data folder across processes (platform/instance.h): a handle to
+// a name that another copy of the program holds comes with ERROR_ALREADY_EXISTS. An
+// unnamed one is an ordinary mutex for WaitForSingleObject and ReleaseMutex.
 HANDLE CreateMutexW(void* security, BOOL initialOwner, LPCWSTR name);
+BOOL ReleaseMutex(HANDLE mutex);
 #define WAIT_OBJECT_0 0
 #define WAIT_TIMEOUT 258
 #define WAIT_FAILED 0xFFFFFFFF
+#define STILL_ACTIVE 259
+#define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
 
 // Last error, per thread.
 DWORD GetLastError();
@@ -37,16 +57,28 @@ void GlobalMemoryStatus(MEMORYSTATUS* status);
 // Heap. Every allocation of the program's own records and buffers goes through here, so
 // that tests can make the Nth one fail.
 HANDLE LocalAlloc(UINT flags, size_t bytes);
-HANDLE LocalFree(HANDLE memory);
+HANDLE LocalFree(HANDLE memory);  // null on success; the block itself when it is not one of ours
+size_t LocalSize(HANDLE memory);   // the size asked for when the block was allocated
 
 // Folders and files. Paths are UTF-16 with "/" separators.
+// CSIDL_APPDATA only; path holds MAX_PATH characters. FALSE when the folder's name is
+// longer (ERROR_FILENAME_EXCED_RANGE).
 BOOL SHGetSpecialFolderPath(HWND owner, LPWSTR path, int folder, BOOL create);
-BOOL CreateDirectoryW(LPCWSTR path, void* security);
+BOOL CreateDirectoryW(LPCWSTR path, void* security);  // ERROR_ALREADY_EXISTS when it is there
 BOOL DeleteFileW(LPCWSTR path);
 BOOL MoveFileW(LPCWSTR from, LPCWSTR to);  // replaces an existing target
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);  // listing sorted by name
 BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
 BOOL FindClose(HANDLE find);
+// The run-time's fopen for a UTF-16 path.
+FILE* _wfopen(LPCWSTR path, LPCWSTR mode);
+// Safe replacement of a file: a new empty file named ".<prefix>.<random>.tmp" in
+// folder, readable and writable by its owner only when ownerOnly, else with the usual
+// permissions; its path goes to tempPath (MAX_PATH characters). Returns it open for
+// writing ("wb"), or null.
+FILE* CreateTempFileW(LPCWSTR folder, LPCWSTR prefix, BOOL ownerOnly, LPWSTR tempPath);
+// Writes the stream's buffers through to the disk; FALSE when any of it could not be written.
+BOOL FlushFileToDisk(FILE* file);
 
 // Code page: CP_ACP is Windows-1250.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst, int dstLen);

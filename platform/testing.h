@@ -1,6 +1,8 @@
 // Hooks for tests: a clock moved by hand, and faults injected into the stand-in's calls.
 #pragma once
 
+#include <functional>
+
 #include "platform/types.h"
 
 namespace platform::testing {
@@ -11,14 +13,32 @@ namespace platform::testing {
 void UseTestClock(DWORD startTick, const SYSTEMTIME& start);
 void AdvanceClock(DWORD milliseconds);
 bool UsingTestClock();
+// Goes back to the real clock (waking every sleeper of the test clock).
+void UseRealClock();
 // Waits (real time, up to timeoutMs) until some thread sleeps on the test clock; tests
 // use it to know that a worker reached its wait before they move the clock.
 bool WaitForSleeper(int timeoutMs);
 
-// Fault injection: the Nth call (1-based) of a kind from now on fails, once.
-enum class Fault { Alloc, Socket, Connect, Send, Recv };
+// Fault injection: the Nth call (1-based) of a kind from now on fails, once. Several calls
+// of one kind may be armed. ShortSend counts send calls too: the armed one sends only the
+// first half of its bytes (at least one when it has more than one) and reports that count,
+// as a send cut short by the network would.
+enum class Fault { Alloc, Socket, Connect, Send, Recv, ShortSend };
 void FailNth(Fault kind, int n);
 void ResetFaults();
+
+// The priority level last set on a running thread (THREAD_PRIORITY_NORMAL until one is
+// set); false when no thread of CreateThread runs with that id.
+bool ThreadPriorityOf(DWORD threadId, int* priority);
+
+// The connection manager's answer: looked up in the routing table (Probe, the default), or
+// fixed by the test.
+enum class Route { Probe, Present, Absent };
+void ForceRoute(Route route);
+// Hands the connection manager's status messages to the hook instead of PostMessageW
+// (null: PostMessageW again); the hook runs on the connection manager's thread.
+using PostHook = std::function<void(HWND window, UINT message, WPARAM status, LPARAM lParam)>;
+void CaptureConnectionManagerPosts(PostHook hook);
 
 // The data folder's parent (the application-data folder); tests point it at a
 // temporary folder before they start the program.

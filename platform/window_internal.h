@@ -87,6 +87,9 @@ struct ThreadQueue {
     int quitCode = 0;
     HWND activeWindow = nullptr;
     std::vector<int> swallowRelease;  // keys whose press the stand-in used: their release goes too
+    // The top window that took each key's press: a release belongs to the same window, so a
+    // key that closed a dialog never reaches the window under it.
+    std::vector<std::pair<int, HWND>> pressedOn;
 };
 
 // A rectangle of character cells, relative to the parent's client area (children) or to

@@ -1,0 +1,139 @@
+// Adding and removing contacts, setting the list up at start-up and the two bulk status
+// resets.
+//
+// A record is made only by KontaktDodaj and taken off the list only by KontaktUsun. A
+// removed record may still be held by another thread (a chat window, a delivery in
+// progress), so it is never released: its conversation text and unsent input are wiped
+// and released, and the record itself, with its name, moves to a list of removed records
+// of its own. Each operation changes the list under the list lock and does what may block
+// or show a message (the server notice, the file, the view, an error box) after releasing it.
+#include <cstring>
+
+#include "contacts/kontakty.h"
+#include "contacts/porzadek.h"
+#include "core/rdzen.h"
+#include "platform/platforma.h"
+#include "protocol/protokol.h"
+
+namespace {
+// Records taken off ListaKontaktow; kept for threads that may still hold them.
+ListaNaglowek ListaUsunietych = {(Kontakt*)&ListaUsunietych.Zakonczenie, nullptr, (Kontakt*)&ListaUsunietych};
+
+// Overwrites memory that held conversation text before it is released; the writes are
+// volatile so that they cannot be left out.
+void WyczyscPamiec(void* pamiec, size_t dlugosc) {
+    volatile unsigned char* bajty = (volatile unsigned char*)pamiec;
+    for (size_t i = 0; i < dlugosc; ++i) bajty[i] = 0;
+}
+
+// Tells the contact view its new row count. The view control answers on the calling
+// thread; it is called without the list lock.
+void UaktualnijWidok(int32_t ilosc) {
+    if (OknoListy != nullptr) SendMessageW(OknoListy, LVM_SETITEMCOUNT, (WPARAM)ilosc, 0);
+}
+
+int32_t UstawStatusy(uint8_t status) {
+    ListaZablokuj();
+    int32_t ilosc = 0;
+    for (Kontakt* k = ListaKontaktow.Pierwszy; KontaktJestRekordem(k); k = k->Nastepny) {
+        k->Status = status;
+        ++ilosc;
+    }
+    PorzadekUniewaznij();
+    ListaOdblokuj();
+    return ilosc;
+}
+}  // namespace
+
+Kontakt* KontaktDodaj(ListaNaglowek* lista, const char* nazwa, int32_t uin) {
+    Kontakt* rekord = (Kontakt*)LocalAlloc(LPTR, sizeof(Kontakt));
+    char* bufor = rekord != nullptr ? (char*)LocalAlloc(LPTR, ROZMIAR_NAZWY) : nullptr;
+    if (bufor == nullptr) {
+        if (rekord != nullptr) LocalFree(rekord);
+        ZglosBlad("KontaktDodaj(): Błąd alokacji pamięci", u"Błąd alokacji pamięci", uin);
+        return nullptr;
+    }
+    // The name is kept to its first 32 bytes; the rest of the record stays zero.
+    KopiujTekst(bufor, ROZMIAR_NAZWY, nazwa != nullptr ? nazwa : "");
+    rekord->Nazwa = bufor;
+    rekord->Uin = uin;
+
+    ListaZablokuj();
+    ListaDodajNaKoniec(lista, rekord);
+    int32_t ilosc = ++IloscKontaktow;
+    ListaOdblokuj();
+    ZapiszLog(PoziomSzczegoly, "KontaktDodaj(): Dodano nowy kontakt. Ilość kontaktów:", ilosc);
+    return rekord;
+}
+
+bool ListaDodajKontakt(int32_t uin, const char* nazwa, int32_t nowy) {
+    Kontakt* rekord = KontaktDodaj(&ListaKontaktow, nazwa, uin);
+    if (rekord == nullptr) return false;
+    if (nowy != 0) {
+        GGDodajKontakt(uin);
+        ListaSortuj(&ListaKontaktow);
+        ListaZapisz();
+    }
+    UaktualnijWidok(IloscKontaktow);
+    ZapiszLog(PoziomSzczegoly, "ListaDodajKontakt(): Dodano nowy kontakt", nazwa != nullptr ? nazwa : "", uin);
+    return true;
+}
+
+bool KontaktUsun(int32_t uin) {
+    ListaZablokuj();
+    Kontakt* rekord = KontaktZnajdzUin(uin);
+    if (rekord == nullptr) {
+        ListaOdblokuj();
+        ZglosBlad("KontaktUsun(): Próba usunięcia kontaktu, którego nie ma na liście",
+                  u"Próba usunięcia kontaktu, którego nie ma na liście", uin);
+        return false;
+    }
+    rekord->Koperta = 0;
+    rekord->PlikArchiwum[0] = '\0';
+    for (int i = 0; i < ILOSC_STRON_ROZMOWY; ++i) {
+        if (rekord->BuforRozmowy[i] == nullptr) continue;
+        WyczyscPamiec(rekord->BuforRozmowy[i], ROZMIAR_STRONY_ROZMOWY);
+        LocalFree(rekord->BuforRozmowy[i]);
+        rekord->BuforRozmowy[i] = nullptr;
+    }
+    if (rekord->NiewyslanaWiadomosc != nullptr) {
+        WyczyscPamiec(rekord->NiewyslanaWiadomosc, strlen(rekord->NiewyslanaWiadomosc));
+        LocalFree(rekord->NiewyslanaWiadomosc);
+        rekord->NiewyslanaWiadomosc = nullptr;
+    }
+    rekord->StronaHistorii = 0;
+    memset(rekord->OpisKontaktu, 0, sizeof rekord->OpisKontaktu);
+    ListaWyjmij(rekord);
+    ListaDodajNaKoniec(&ListaUsunietych, rekord);
+    int32_t ilosc = --IloscKontaktow;
+    ListaOdblokuj();
+
+    GGUsunKontakt(uin);
+    ListaZapisz();
+    UaktualnijWidok(ilosc);
+    ZapiszLog(PoziomSzczegoly, "KontaktUsun(): Usunięto kontakt", uin);
+    return true;
+}
+
+void KontaktInicjacjaListy() {
+    ZapiszLog(PoziomInformacja, "KontaktInicjacjaListy(): Inicjacja kontaktów", 0);
+    ListaZablokuj();
+    IloscKontaktow = 0;
+    ListaNowa(&ListaKontaktow);
+    ListaOdblokuj();
+    ListaWczytaj();
+    ListaWyczyscStatusy();
+    ListaSortuj(&ListaKontaktow);
+}
+
+void ListaWyczyscStatusy() {
+    int32_t ilosc = UstawStatusy(GGStatusNieznany);
+    UaktualnijWidok(IloscKontaktow);
+    ZapiszLog(PoziomSzczegoly, "ListaWyczyscStatusy(): wyczyszczono kontaktów:", ilosc);
+}
+
+void ListaUstawNiedostepni() {
+    int32_t ilosc = UstawStatusy(GGStatusNiedostepny);
+    UaktualnijWidok(IloscKontaktow);
+    ZapiszLog(PoziomSzczegoly, "ListaUstawNiedostepni(): Wyczyszczono status kontaktów", ilosc);
+}

@@ -1,0 +1,149 @@
+// The contact list: the contact record, the one global list in display order with its
+// primitives and searches, adding and removing contacts, the display order and the
+// contacts file.
+//
+// Every contact of the user is one fixed-size `Kontakt` record; all records hang in one
+// doubly linked list, `ListaKontaktow`, whose order is the order of the contact view (row
+// i of the view is the record at position i). The list header is its own end marker at
+// both ends: read as an entry, the header's address has `Pierwszy` in the place of
+// `Nastepny`, and the address of its `Zakonczenie` word has a null `Nastepny` and `Ostatni`
+// in the place of `Poprzedni`. So an entry is a real record exactly when its `Nastepny` is
+// not null, and every walk goes
+//
+//     for (Kontakt* k = ListaKontaktow.Pierwszy; KontaktJestRekordem(k); k = k->Nastepny)
+//
+// Locking: the receive thread and the user-interface thread both use the list. One
+// recursive lock guards it: every operation below takes it itself, and a walk that another
+// part of the program makes over the list (the contact view's row requests included) holds
+// it with ListaZablokuj / ListaOdblokuj for the whole walk. Code that holds the lock never
+// waits for another thread's window and never shows a message box; the operations below
+// that report errors do so after they have released their own hold, so do not call them
+// while holding the lock yourself.
+//
+// The display order depends on each record's `Status` and `Nazwa`. ListaSortuj re-examines
+// only the records that a search (KontaktZnajdzUin, KontaktZnajdzNazwe, KontaktZnajdzPozycje)
+// has handed out since the last sort, so change `Status` or `Nazwa` only on a record found
+// by a search, holding the lock from the search to the ListaSortuj that follows; a record
+// reached any other way (a walk of your own) is announced with ListaKontaktZmieniony.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#define ROZMIAR_NAZWY 33             // name buffer: 32 bytes of text and a zero
+#define DLUGOSC_NAZWY 32
+#define ROZMIAR_OPISU_KONTAKTU 71    // description: 70 bytes of text and a zero
+#define ROZMIAR_PLIKU_ARCHIWUM 261   // archive file name: a path of at most 260 bytes
+#define ILOSC_STRON_ROZMOWY 5        // conversation pages per contact, newest first
+#define ROZMIAR_STRONY_ROZMOWY 401   // one page: 400 bytes of text and a zero
+#define DLUGOSC_STRONY_ROZMOWY 400
+
+// The contact record: one allocation, zero-filled when made, fields packed in this order.
+// The list header is read through this type (see above), so the type may alias any memory.
+// Fields of a packed record cannot be bound to references: copy a field's value (or index
+// the page array) instead.
+struct __attribute__((packed, may_alias)) Kontakt {
+    Kontakt* Nastepny;                           // next entry (a record, or the list's end marker)
+    Kontakt* Poprzedni;                          // previous entry (a record, or the list header)
+    int32_t Uin;                                 // the contact's Gadu-Gadu number
+    char* Nazwa;                                 // display name, own buffer of ROZMIAR_NAZWY bytes
+    uint8_t Status;                              // low byte of the last known status; 0 nothing known
+    int32_t Koperta;                             // 1 while a message from the contact waits unread
+    char PlikArchiwum[ROZMIAR_PLIKU_ARCHIWUM];   // this run's archive file; empty until first used
+    char* BuforRozmowy[ILOSC_STRON_ROZMOWY];     // conversation pages, newest first; null until needed
+    char* NiewyslanaWiadomosc;                   // text left unsent in the chat window, or null
+    int32_t StronaHistorii;                      // page 0 to 4 the chat window shows
+    char OpisKontaktu[ROZMIAR_OPISU_KONTAKTU];   // the contact's status description
+};
+
+// A list header of three pointer-wide words.
+struct __attribute__((may_alias)) ListaNaglowek {
+    Kontakt* Pierwszy;     // first record; for an empty list the address of Zakonczenie
+    Kontakt* Zakonczenie;  // always null
+    Kontakt* Ostatni;      // last record; for an empty list the address of the header
+};
+
+// The contact list in display order, and the number of its records (also the contact
+// view's row count). Set up by KontaktInicjacjaListy.
+extern ListaNaglowek ListaKontaktow;
+extern std::atomic<int32_t> IloscKontaktow;
+
+// The lock of the list, for walks made outside this subsystem. Recursive.
+void ListaZablokuj();
+void ListaOdblokuj();
+
+// True for a real record, false for the list's end marker.
+inline bool KontaktJestRekordem(const Kontakt* wpis) {
+    return wpis->Nastepny != nullptr;
+}
+
+// ---- List primitives, on any header of the form above ----
+void ListaNowa(ListaNaglowek* lista);                         // makes the list empty
+void ListaDodajNaKoniec(ListaNaglowek* lista, Kontakt* rekord);  // links the record last
+void ListaWyjmij(Kontakt* rekord);                            // unlinks the record
+Kontakt* ListaWyjmijPierwszy(ListaNaglowek* lista);           // unlinks the first record; null when empty
+void ListaWstawPrzed(Kontakt* rekord, Kontakt* nastepny);     // links rekord in front of nastepny
+
+// ---- Searches on ListaKontaktow, from the front; the first match or null ----
+Kontakt* KontaktZnajdzUin(int32_t uin);
+Kontakt* KontaktZnajdzNazwe(const char* nazwa);  // byte for byte, case counts
+Kontakt* KontaktZnajdzPozycje(int32_t pozycja);  // 0-based; null outside 0..IloscKontaktow-1
+
+// ---- Contact operations ----
+
+// Makes a record for the number with the name (its first 32 bytes) and appends it to the
+// list. Does not look for the number first: a number can be on the list twice. Returns the
+// record, or null when memory runs out (reported; nothing is added).
+Kontakt* KontaktDodaj(ListaNaglowek* lista, const char* nazwa, int32_t uin);
+
+// Removes the first record of the number: wipes its conversation pages and unsent text
+// before releasing them, unlinks it, tells the server, saves the contacts file and updates
+// the view count. The unlinked record is kept (another thread may still hold it) and never
+// released. False, reported, when the number is not on the list; then nothing changes.
+bool KontaktUsun(int32_t uin);
+
+// Adds a contact. nowy != 0: a new contact of the user (tell the server, re-sort, save);
+// 0: a contact being loaded from the contacts file. False when it could not be added.
+bool ListaDodajKontakt(int32_t uin, const char* nazwa, int32_t nowy);
+
+// Sets the list up at start-up and loads the contacts file.
+void KontaktInicjacjaListy();
+
+// Set every record's Status to 0, respectively 1, and update the view count.
+void ListaWyczyscStatusy();
+void ListaUstawNiedostepni();
+
+// ---- Display order ----
+
+// Puts the list in display order in place: available contacts first, then those not
+// available, each group by name without regard to case; equal names keep their order; a
+// record of neither class stays behind the records that preceded it.
+void ListaSortuj(ListaNaglowek* lista);
+
+// Links one record into the list at its place, walking from the front: in front of the
+// first record that it strictly precedes, else at the end.
+void ListaWstawPosortowany(ListaNaglowek* lista, Kontakt* rekord);
+
+// Announces that the Status or Nazwa of a record not handed out by a search has changed,
+// so that the next ListaSortuj examines it.
+void ListaKontaktZmieniony(Kontakt* rekord);
+
+// ---- Contacts file "kontakty.txt" ----
+
+// Writes the whole list to the file (replacing it safely). False, reported, when the file
+// cannot be written; the old file then stays as it was.
+bool ListaZapisz();
+
+// Adds every contact of the file to the list (no server notice, no sorting, no saving). A
+// missing file loads nothing and reports nothing.
+void ListaWczytaj();
+
+// The loader over an open stream (the file, or bytes from elsewhere): reads it to its end.
+void ListaWczytajZeStrumienia(FILE* plik);
+
+// ---- The contact view ----
+
+// Tells the contact view its new row count (callers pass IloscKontaktow); unless a dialog is
+// open or nothing was selected yet, WybranyKontakt then follows the row shown selected.
+void ListaOdswierz(int32_t ilosc);

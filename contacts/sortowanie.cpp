@@ -1,0 +1,576 @@
+// The display order of the contact list.
+//
+// The rule: rebuild the list by taking its records from the front one at a time and
+// inserting each in front of the first record it strictly precedes (ListaWstawPosortowany):
+// an available record precedes every not-available one, and within a class a record
+// precedes another whose name is greater without regard to case; a record of neither class
+// precedes nothing and goes to the end of the list built so far. ListaSortuj gives exactly
+// the result of that rule, without its quadratic cost:
+//
+// - The records of the two classes end up stably sorted by (class, folded name): each
+//   insertion lands behind every equal record inserted before it.
+// - A record x of neither class ends up directly behind the class record that has the
+//   highest place in that sorted order among the class records that stood before x in the
+//   old order (at the very front when there is none); several such records keep their old
+//   order. (Records inserted after x land in front of x exactly when the record they are
+//   linked in front of stands in front of x, that is, when they sort below that highest
+//   earlier record.)
+//
+// A full sort therefore sorts the class records in an array and places the others by that
+// rule: n log n comparisons of folded bytes, no allocation per comparison.
+//
+// Most sorts follow a single status notice on a list already in order, so the sort keeps a
+// snapshot of the order it produced (porzadek.h). A list whose class records are in order
+// is its own result, so when the snapshot is valid only the records handed out by the
+// searches since then can be out of place; the sort compares their class and folded name
+// with what it sorted, and moves each changed record (and each record of neither class
+// whose anchor changes with it) to its place found by binary search over the snapshot.
+// Anything else (a relink, a bulk status change, many changes) takes the full sort.
+#include <algorithm>
+#include <cstring>
+
+#include "contacts/kontakty.h"
+#include "contacts/porzadek.h"
+#include "core/rdzen.h"
+#include "platform/platforma.h"
+#include "protocol/protokol.h"
+
+namespace {
+
+// Status classes in the order they are shown.
+constexpr uint8_t KlasaDostepny = 0;
+constexpr uint8_t KlasaNiedostepny = 1;
+constexpr uint8_t KlasaZadna = 2;
+// Marks in the snapshot's class array during an incremental sort.
+constexpr uint8_t ZnacznikZmieniony = 3;  // a changed record, about to move
+constexpr uint8_t ZnacznikPrzenoszony = 4;  // a record of neither class whose anchor moves
+
+// Tables built once: the fold of every byte (the same as stricmp's) and the class of
+// every status byte.
+unsigned char TablicaMalych[256];
+uint8_t TablicaKlas[256];
+bool TabliceGotowe = false;
+
+void PrzygotujTablice() {
+    if (TabliceGotowe) return;
+    for (int i = 0; i < 256; ++i) {
+        TablicaMalych[i] = ZnakMaly((unsigned char)i);
+        TablicaKlas[i] = CzyDostepny((uint32_t)i) ? KlasaDostepny
+                         : CzyNiedostepny((uint32_t)i) ? KlasaNiedostepny
+                                                       : KlasaZadna;
+    }
+    TabliceGotowe = true;
+}
+
+inline uint8_t KlasaRekordu(const Kontakt* rekord) {
+    return TablicaKlas[rekord->Status];
+}
+
+inline const unsigned char* NazwaRekordu(const Kontakt* rekord) {
+    return rekord->Nazwa != nullptr ? (const unsigned char*)rekord->Nazwa : (const unsigned char*)"";
+}
+
+// strcmp of the folded names, from byte od on; never reads past a name buffer.
+int PorownajNazwy(const unsigned char* a, const unsigned char* b, int od) {
+    for (int i = od; i < ROZMIAR_NAZWY; ++i) {
+        unsigned char x = TablicaMalych[a[i]];
+        unsigned char y = TablicaMalych[b[i]];
+        if (x != y) return x < y ? -1 : 1;
+        if (x == 0) return 0;
+    }
+    return 0;
+}
+
+// The rule's "strictly precedes" between two records of the same class or of the two
+// classes; records of neither class precede nothing.
+bool Poprzedza(const Kontakt* nowy, uint8_t klasaNowego, const Kontakt* inny, uint8_t klasaInnego) {
+    if (klasaNowego == KlasaZadna || klasaInnego == KlasaZadna) return false;
+    if (klasaNowego != klasaInnego) return klasaNowego == KlasaDostepny;
+    return PorownajNazwy(NazwaRekordu(nowy), NazwaRekordu(inny), 0) < 0;
+}
+
+// ---- Full sort ----
+
+struct ElementSortu {
+    uint64_t Prefiks;  // the first 8 folded bytes, most significant first
+    Kontakt* Rekord;
+    int32_t Indeks;    // position in the old order
+    uint8_t Klasa;
+};
+
+uint64_t PrefiksNazwy(const unsigned char* nazwa) {
+    uint64_t prefiks = 0;
+    bool koniec = false;
+    for (int i = 0; i < 8; ++i) {
+        unsigned char znak = koniec ? 0 : TablicaMalych[nazwa[i]];
+        if (znak == 0) koniec = true;
+        prefiks = (prefiks << 8) | znak;
+    }
+    return prefiks;
+}
+
+// Class, then folded name, then old position: a strict order whose sort is the stable one.
+bool MniejszyElement(const ElementSortu& a, const ElementSortu& b) {
+    if (a.Klasa != b.Klasa) return a.Klasa < b.Klasa;
+    if (a.Prefiks != b.Prefiks) return a.Prefiks < b.Prefiks;
+    // Equal prefixes: either both names ended inside it (equal names) or both go on.
+    if ((a.Prefiks & 0xFF) != 0) {
+        int wynik = PorownajNazwy(NazwaRekordu(a.Rekord), NazwaRekordu(b.Rekord), 8);
+        if (wynik != 0) return wynik < 0;
+    }
+    return a.Indeks < b.Indeks;
+}
+
+// The snapshot of ListaKontaktow's order.
+Kontakt** Porzadek = nullptr;
+uint8_t* KlasyPorzadku = nullptr;
+Kontakt** PorzadekRoboczy = nullptr;  // scratch space of the incremental sort
+uint8_t* KlasyRobocze = nullptr;
+int32_t PojemnoscPorzadku = 0;
+int32_t RozmiarPorzadku = 0;
+int32_t IloscZadnych = 0;  // snapshot records of neither class
+uint32_t StempelPorzadku = 0;
+bool PorzadekWazny = false;
+
+// Records handed out by the searches since the last sort, with their names as they were
+// sorted (their class is in the snapshot).
+constexpr int32_t MaksWydanych = 64;
+struct WydanyRekord {
+    Kontakt* Rekord;
+    int32_t Pozycja;
+    unsigned char Nazwa[ROZMIAR_NAZWY];
+};
+WydanyRekord Wydane[MaksWydanych];
+int32_t IloscWydanych = 0;
+
+bool ZapewnijPojemnosc(int32_t ilosc) {
+    if (ilosc <= PojemnoscPorzadku) return true;
+    int32_t nowa = std::max(ilosc, PojemnoscPorzadku * 2);
+    nowa = std::max(nowa, 64);
+    size_t bajty = (size_t)nowa * (2 * sizeof(Kontakt*) + 2);
+    char* blok = (char*)LocalAlloc(LMEM_FIXED, bajty);
+    if (blok == nullptr) return false;
+    if (Porzadek != nullptr) LocalFree(Porzadek);
+    Porzadek = (Kontakt**)blok;
+    PorzadekRoboczy = Porzadek + nowa;
+    KlasyPorzadku = (uint8_t*)(PorzadekRoboczy + nowa);
+    KlasyRobocze = KlasyPorzadku + nowa;
+    PojemnoscPorzadku = nowa;
+    return true;
+}
+
+void ZapiszPorzadek() {
+    StempelPorzadku = ListaZmianyPolaczen.load(std::memory_order_relaxed);
+    PorzadekWazny = true;
+    IloscWydanych = 0;
+}
+
+// Sorts any list by the rule's own method; needs no memory. Used when the array for the
+// full sort cannot be had.
+void SortujWstawianiem(ListaNaglowek* lista) {
+    ListaNaglowek tymczasowa;
+    ListaNowa(&tymczasowa);
+    while (Kontakt* rekord = ListaWyjmijPierwszy(lista)) ListaDodajNaKoniec(&tymczasowa, rekord);
+    while (Kontakt* rekord = ListaWyjmijPierwszy(&tymczasowa)) ListaWstawPosortowany(lista, rekord);
+}
+
+void SortujCalosc(ListaNaglowek* lista) {
+    bool glowna = lista == &ListaKontaktow;
+    if (glowna) PorzadekWazny = false;
+
+    int32_t ilosc = 0;
+    for (Kontakt* k = lista->Pierwszy; KontaktJestRekordem(k); k = k->Nastepny) ++ilosc;
+    if (ilosc == 0) {
+        if (glowna && ZapewnijPojemnosc(1)) {
+            RozmiarPorzadku = 0;
+            IloscZadnych = 0;
+            ZapiszPorzadek();
+        }
+        return;
+    }
+
+    // One block: the old order with its classes, the class records to sort, the rank of
+    // each old position in the sorted order, and the new order.
+    size_t bajty = (size_t)ilosc * (sizeof(Kontakt*) + 1 + sizeof(ElementSortu) + sizeof(int32_t) + sizeof(Kontakt*));
+    char* blok = (char*)LocalAlloc(LMEM_FIXED, bajty);
+    if (blok == nullptr) {
+        SortujWstawianiem(lista);
+        return;
+    }
+    ElementSortu* elementy = (ElementSortu*)blok;
+    Kontakt** stare = (Kontakt**)(elementy + ilosc);
+    Kontakt** nowe = stare + ilosc;
+    int32_t* ranga = (int32_t*)(nowe + ilosc);
+    uint8_t* klasy = (uint8_t*)(ranga + ilosc);
+
+    int32_t iloscKlasowych = 0;
+    int32_t i = 0;
+    for (Kontakt* k = lista->Pierwszy; KontaktJestRekordem(k); k = k->Nastepny, ++i) {
+        stare[i] = k;
+        klasy[i] = KlasaRekordu(k);
+        if (klasy[i] != KlasaZadna) elementy[iloscKlasowych++] = {PrefiksNazwy(NazwaRekordu(k)), k, i, klasy[i]};
+    }
+    std::sort(elementy, elementy + iloscKlasowych, MniejszyElement);
+    for (int32_t p = 0; p < iloscKlasowych; ++p) ranga[elementy[p].Indeks] = p;
+
+    // Each record of neither class follows the highest-ranked class record that stood
+    // before it; those anchors never fall along the old order, so one merge places them.
+    int32_t zapisane = 0;
+    int32_t najwyzsza = -1;
+    int32_t nastepnaZadna = 0;  // the next old position to look at for records of neither class
+    auto wypiszZadne = [&](int32_t kotwica) {
+        for (; nastepnaZadna < ilosc; ++nastepnaZadna) {
+            if (klasy[nastepnaZadna] != KlasaZadna) {
+                najwyzsza = std::max(najwyzsza, ranga[nastepnaZadna]);
+                continue;
+            }
+            if (najwyzsza > kotwica) break;
+            nowe[zapisane++] = stare[nastepnaZadna];
+        }
+    };
+    wypiszZadne(-1);
+    for (int32_t p = 0; p < iloscKlasowych; ++p) {
+        nowe[zapisane++] = elementy[p].Rekord;
+        wypiszZadne(p);
+    }
+
+    ListaNowa(lista);
+    for (int32_t j = 0; j < ilosc; ++j) ListaDodajNaKoniec(lista, nowe[j]);
+
+    if (glowna && ZapewnijPojemnosc(ilosc)) {
+        memcpy(Porzadek, nowe, (size_t)ilosc * sizeof(Kontakt*));
+        for (int32_t j = 0; j < ilosc; ++j) KlasyPorzadku[j] = KlasaRekordu(nowe[j]);
+        RozmiarPorzadku = ilosc;
+        IloscZadnych = ilosc - iloscKlasowych;
+        ZapiszPorzadek();
+    }
+    LocalFree(blok);
+}
+
+// ---- Incremental sort ----
+
+constexpr int32_t MaksZmienionych = 32;
+constexpr int32_t MaksPrzenoszonych = 128;
+constexpr int32_t MaksPrzeszukanych = 4096;  // snapshot entries skipped while searching
+
+// A record of the two classes as it will be sorted: its class, its record and its old
+// position (the tie-break).
+struct Klucz {
+    uint8_t Klasa;
+    const Kontakt* Rekord;
+    int32_t Pozycja;
+};
+
+// The sorted order of class records: class, folded name, old position.
+bool KluczPrzed(const Klucz& a, const Klucz& b) {
+    if (a.Klasa != b.Klasa) return a.Klasa < b.Klasa;
+    int wynik = PorownajNazwy(NazwaRekordu(a.Rekord), NazwaRekordu(b.Rekord), 0);
+    if (wynik != 0) return wynik < 0;
+    return a.Pozycja < b.Pozycja;
+}
+
+struct Zmieniony {
+    Kontakt* Rekord;
+    int32_t Pozycja;  // old position
+    uint8_t Klasa;    // new class
+    int32_t Punkt;    // for a class record: the unchanged class record it goes in front of (or n)
+};
+
+// A record that moves: where it goes in, and in what order among the records that go in at
+// the same point.
+struct Przenoszony {
+    Kontakt* Rekord;
+    int32_t Pozycja;  // old position
+    uint8_t Klasa;    // class after the sort
+    int32_t Punkt;    // goes in front of the unchanged record at this old position (n: at the end)
+    int32_t Lancuch;  // -1: behind the records of its anchor that stay; else the index in
+                      // the changed records of the class record it follows
+    bool Glowa;       // the class record of its chain itself
+};
+
+Zmieniony Zmienione[MaksZmienionych];
+int32_t IloscZmienionych = 0;
+Przenoszony Przenoszone[MaksZmienionych + MaksPrzenoszonych];
+int32_t IloscPrzenoszonych = 0;
+int32_t Przeszukane = 0;
+
+inline bool Stoi(uint8_t klasa) {
+    return klasa <= KlasaZadna;
+}
+inline bool StojacyKlasowy(uint8_t klasa) {
+    return klasa <= KlasaNiedostepny;
+}
+
+// The first unchanged class record at a position in [od, do_), or -1.
+int32_t PierwszyStojacyKlasowy(int32_t od, int32_t do_) {
+    for (int32_t p = od; p < do_; ++p) {
+        if (StojacyKlasowy(KlasyPorzadku[p])) return p;
+        ++Przeszukane;
+    }
+    return -1;
+}
+
+// Binary search over the unchanged class records, which stand in sorted order: the first
+// one that the changed record does not follow (n when there is none).
+int32_t ZnajdzPunkt(const Zmieniony& zmieniony, int32_t ilosc) {
+    Klucz klucz = {zmieniony.Klasa, zmieniony.Rekord, zmieniony.Pozycja};
+    int32_t lo = 0, hi = ilosc;
+    while (lo < hi) {
+        int32_t srodek = lo + (hi - lo) / 2;
+        int32_t p = PierwszyStojacyKlasowy(srodek, hi);
+        if (p < 0) {
+            hi = srodek;
+        } else if (KluczPrzed({KlasyPorzadku[p], Porzadek[p], p}, klucz)) {
+            lo = p + 1;
+        } else {
+            hi = p;
+        }
+    }
+    int32_t p = PierwszyStojacyKlasowy(lo, ilosc);
+    return p < 0 ? ilosc : p;
+}
+
+// The first record at a position after od that stays where it is, or n.
+int32_t PierwszyStojacyPo(int32_t od, int32_t ilosc) {
+    for (int32_t p = od + 1; p < ilosc; ++p) {
+        if (Stoi(KlasyPorzadku[p])) return p;
+        ++Przeszukane;
+    }
+    return ilosc;
+}
+
+// The order in which moving records go in at one point: first those that join the records
+// staying there (by old position), then each changed class record in sorted order, each
+// followed by the records of neither class that now follow it (by old position).
+bool PrzenoszonyPrzed(const Przenoszony& a, const Przenoszony& b) {
+    if (a.Punkt != b.Punkt) return a.Punkt < b.Punkt;
+    if ((a.Lancuch < 0) != (b.Lancuch < 0)) return a.Lancuch < 0;
+    if (a.Lancuch >= 0 && a.Lancuch != b.Lancuch) {
+        const Zmieniony& x = Zmienione[a.Lancuch];
+        const Zmieniony& y = Zmienione[b.Lancuch];
+        return KluczPrzed({x.Klasa, x.Rekord, x.Pozycja}, {y.Klasa, y.Rekord, y.Pozycja});
+    }
+    if (a.Glowa != b.Glowa) return a.Glowa;
+    return a.Pozycja < b.Pozycja;
+}
+
+bool DodajPrzenoszony(const Przenoszony& przenoszony) {
+    if (IloscPrzenoszonych == MaksZmienionych + MaksPrzenoszonych) return false;
+    Przenoszone[IloscPrzenoszonych++] = przenoszony;
+    return true;
+}
+
+// Re-sorts the changed records into the snapshot's order. False when the snapshot cannot
+// be used (the caller then sorts the whole list); the list is untouched in that case.
+bool SortujPrzyrostowo() {
+    if (!PorzadekWazny || StempelPorzadku != ListaZmianyPolaczen.load(std::memory_order_relaxed) ||
+        RozmiarPorzadku != IloscKontaktow)
+        return false;
+    const int32_t ilosc = RozmiarPorzadku;
+
+    // Which of the handed-out records have a new class or a new folded name.
+    IloscZmienionych = 0;
+    for (int32_t w = 0; w < IloscWydanych; ++w) {
+        const WydanyRekord& wydany = Wydane[w];
+        if (wydany.Pozycja < 0 || wydany.Pozycja >= ilosc || Porzadek[wydany.Pozycja] != wydany.Rekord)
+            return false;
+        uint8_t klasa = KlasaRekordu(wydany.Rekord);
+        if (klasa == KlasyPorzadku[wydany.Pozycja] &&
+            PorownajNazwy(wydany.Nazwa, NazwaRekordu(wydany.Rekord), 0) == 0)
+            continue;
+        if (IloscZmienionych == MaksZmienionych) return false;
+        Zmienione[IloscZmienionych++] = {wydany.Rekord, wydany.Pozycja, klasa, 0};
+    }
+    if (IloscZmienionych == 0) {  // a list in order is its own result
+        ZapiszPorzadek();
+        return true;
+    }
+    std::sort(Zmienione, Zmienione + IloscZmienionych,
+              [](const Zmieniony& a, const Zmieniony& b) { return a.Pozycja < b.Pozycja; });
+
+    // From here on the snapshot's class array marks the moving records; a fall-back to the
+    // full sort rebuilds it.
+    int32_t zadneWczesniej = 0, zadnePotem = 0;
+    for (int32_t z = 0; z < IloscZmienionych; ++z) {
+        if (KlasyPorzadku[Zmienione[z].Pozycja] == KlasaZadna) ++zadneWczesniej;
+        if (Zmienione[z].Klasa == KlasaZadna) ++zadnePotem;
+        KlasyPorzadku[Zmienione[z].Pozycja] = ZnacznikZmieniony;
+    }
+    Przeszukane = 0;
+    IloscPrzenoszonych = 0;
+
+    int32_t pierwszyKlasowy = ilosc;  // old position of the first changed class record
+    for (int32_t z = 0; z < IloscZmienionych; ++z) {
+        Zmieniony& zmieniony = Zmienione[z];
+        if (zmieniony.Klasa == KlasaZadna) continue;
+        pierwszyKlasowy = std::min(pierwszyKlasowy, zmieniony.Pozycja);
+        zmieniony.Punkt = ZnajdzPunkt(zmieniony, ilosc);
+        if (Przeszukane > MaksPrzeszukanych) return false;
+        if (!DodajPrzenoszony({zmieniony.Rekord, zmieniony.Pozycja, zmieniony.Klasa, zmieniony.Punkt, z, true}))
+            return false;
+    }
+
+    // A record of neither class follows the highest of: the last unchanged class record
+    // before it, and every changed class record that stood before it. So an unchanged one
+    // can only get a new anchor when a changed class record stood before it, and then it
+    // follows that record. One sweep along the old positions visits the unchanged records
+    // of neither class after the first changed class record and every changed record of
+    // neither class, keeping the best changed class record so far and the last unchanged
+    // class record.
+    int32_t najlepszy = -1;  // index of the highest changed class record so far
+    int32_t zPrzesuniete = 0;
+    int32_t stojacy = -1, granica = 0;  // last unchanged class record before `granica`
+    auto kotwica = [&](int32_t pozycja) -> int32_t {  // a changed record's index, or -1
+        for (; zPrzesuniete < IloscZmienionych && Zmienione[zPrzesuniete].Pozycja < pozycja; ++zPrzesuniete) {
+            const Zmieniony& c = Zmienione[zPrzesuniete];
+            if (c.Klasa == KlasaZadna) continue;
+            if (najlepszy < 0 || KluczPrzed({Zmienione[najlepszy].Klasa, Zmienione[najlepszy].Rekord,
+                                             Zmienione[najlepszy].Pozycja},
+                                            {c.Klasa, c.Rekord, c.Pozycja}))
+                najlepszy = zPrzesuniete;
+        }
+        if (najlepszy < 0) return -1;
+        for (int32_t q = pozycja - 1; q >= granica; --q, ++Przeszukane) {
+            if (StojacyKlasowy(KlasyPorzadku[q])) {
+                stojacy = q;
+                break;
+            }
+        }
+        granica = pozycja;
+        const Zmieniony& c = Zmienione[najlepszy];
+        if (stojacy >= 0 && !KluczPrzed({KlasyPorzadku[stojacy], Porzadek[stojacy], stojacy}, {c.Klasa, c.Rekord, c.Pozycja}))
+            return -1;
+        return najlepszy;
+    };
+    bool szukajStojacych = IloscZadnych > zadneWczesniej && pierwszyKlasowy < ilosc;
+    int32_t nastepnyStojacy = szukajStojacych ? pierwszyKlasowy + 1 : ilosc;  // where to look for the next one
+    int32_t zZadnych = 0;  // the next changed record to look at for one of neither class
+    for (;;) {
+        if (nastepnyStojacy < ilosc) {
+            const void* znalezione = memchr(KlasyPorzadku + nastepnyStojacy, KlasaZadna, (size_t)(ilosc - nastepnyStojacy));
+            nastepnyStojacy = znalezione ? (int32_t)((const uint8_t*)znalezione - KlasyPorzadku) : ilosc;
+        }
+        while (zZadnych < IloscZmienionych && Zmienione[zZadnych].Klasa != KlasaZadna) ++zZadnych;
+        int32_t pozycjaZmienionego = zZadnych < IloscZmienionych ? Zmienione[zZadnych].Pozycja : ilosc;
+        if (nastepnyStojacy >= ilosc && pozycjaZmienionego >= ilosc) break;
+        if (nastepnyStojacy < pozycjaZmienionego) {
+            int32_t p = nastepnyStojacy++;
+            int32_t z = kotwica(p);
+            if (z < 0) continue;
+            KlasyPorzadku[p] = ZnacznikPrzenoszony;
+            if (!DodajPrzenoszony({Porzadek[p], p, KlasaZadna, Zmienione[z].Punkt, z, false})) return false;
+        } else {
+            const Zmieniony& zmieniony = Zmienione[zZadnych++];
+            int32_t z = kotwica(zmieniony.Pozycja);
+            if (!DodajPrzenoszony({zmieniony.Rekord, zmieniony.Pozycja, KlasaZadna, z >= 0 ? Zmienione[z].Punkt : -1, z, false}))
+                return false;
+        }
+        if (Przeszukane > MaksPrzeszukanych) return false;
+    }
+    // The points of records that stay with an unchanged anchor: the next record that stays
+    // (only now that every moving record is marked).
+    for (int32_t m = 0; m < IloscPrzenoszonych; ++m) {
+        if (Przenoszone[m].Lancuch < 0) Przenoszone[m].Punkt = PierwszyStojacyPo(Przenoszone[m].Pozycja, ilosc);
+    }
+    if (Przeszukane > MaksPrzeszukanych) return false;
+    std::sort(Przenoszone, Przenoszone + IloscPrzenoszonych, PrzenoszonyPrzed);
+
+    // Relink: out with every moving record, then in at its point, in order.
+    for (int32_t m = 0; m < IloscPrzenoszonych; ++m) ListaWyjmij(Przenoszone[m].Rekord);
+    for (int32_t m = 0; m < IloscPrzenoszonych; ++m) {
+        const Przenoszony& przenoszony = Przenoszone[m];
+        if (przenoszony.Punkt < ilosc)
+            ListaWstawPrzed(przenoszony.Rekord, Porzadek[przenoszony.Punkt]);
+        else
+            ListaDodajNaKoniec(&ListaKontaktow, przenoszony.Rekord);
+    }
+
+    // The snapshot changes only between the first and the last position involved.
+    int32_t od = ilosc, do_ = 0;
+    for (int32_t m = 0; m < IloscPrzenoszonych; ++m) {
+        od = std::min({od, Przenoszone[m].Pozycja, Przenoszone[m].Punkt});
+        do_ = std::max({do_, Przenoszone[m].Pozycja + 1, std::min(Przenoszone[m].Punkt, ilosc)});
+    }
+    int32_t dlugosc = do_ - od;
+    memcpy(PorzadekRoboczy, Porzadek + od, (size_t)dlugosc * sizeof(Kontakt*));
+    memcpy(KlasyRobocze, KlasyPorzadku + od, (size_t)dlugosc);
+    int32_t zapis = od;
+    int32_t m = 0;
+    for (int32_t p = od; p <= do_; ++p) {
+        for (; m < IloscPrzenoszonych && Przenoszone[m].Punkt == p; ++m) {
+            Porzadek[zapis] = Przenoszone[m].Rekord;
+            KlasyPorzadku[zapis++] = Przenoszone[m].Klasa;
+        }
+        if (p == do_) break;
+        uint8_t klasa = KlasyRobocze[p - od];
+        if (!Stoi(klasa)) continue;
+        Porzadek[zapis] = PorzadekRoboczy[p - od];
+        KlasyPorzadku[zapis++] = klasa;
+    }
+
+    IloscZadnych += zadnePotem - zadneWczesniej;
+    ZapiszPorzadek();
+    return true;
+}
+
+}  // namespace
+
+// ---- The snapshot for the searches ----
+
+bool PorzadekAktualny() {
+    return PorzadekWazny && StempelPorzadku == ListaZmianyPolaczen.load(std::memory_order_relaxed) &&
+           RozmiarPorzadku == IloscKontaktow;
+}
+
+Kontakt* PorzadekRekord(int32_t pozycja) {
+    return Porzadek[pozycja];
+}
+
+void PorzadekWydano(Kontakt* rekord, int32_t pozycja) {
+    for (int32_t w = 0; w < IloscWydanych; ++w) {
+        if (Wydane[w].Rekord == rekord) return;
+    }
+    if (IloscWydanych == MaksWydanych) {
+        PorzadekWazny = false;
+        return;
+    }
+    WydanyRekord& wydany = Wydane[IloscWydanych++];
+    wydany.Rekord = rekord;
+    wydany.Pozycja = pozycja;
+    KopiujTekst((char*)wydany.Nazwa, sizeof wydany.Nazwa, (const char*)NazwaRekordu(rekord));
+}
+
+void PorzadekUniewaznij() {
+    PorzadekWazny = false;
+}
+
+// ---- The operations ----
+
+void ListaWstawPosortowany(ListaNaglowek* lista, Kontakt* rekord) {
+    ListaZablokuj();
+    PrzygotujTablice();
+    uint8_t klasa = KlasaRekordu(rekord);
+    Kontakt* r = lista->Pierwszy;
+    for (; KontaktJestRekordem(r); r = r->Nastepny) {
+        if (Poprzedza(rekord, klasa, r, KlasaRekordu(r))) break;
+    }
+    if (KontaktJestRekordem(r))
+        ListaWstawPrzed(rekord, r);
+    else
+        ListaDodajNaKoniec(lista, rekord);
+    ListaOdblokuj();
+}
+
+void ListaSortuj(ListaNaglowek* lista) {
+    ListaZablokuj();
+    PrzygotujTablice();
+    if (lista != &ListaKontaktow || !SortujPrzyrostowo()) SortujCalosc(lista);
+    ListaOdblokuj();
+    ZapiszLog(PoziomSzczegoly, "ListaSortuj(): Przesortowano liste kontaktów", 0);
+}
+
+void ListaKontaktZmieniony(Kontakt* rekord) {
+    ListaZablokuj();
+    PorzadekUniewaznij();
+    ListaOdblokuj();
+}

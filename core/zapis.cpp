@@ -1,0 +1,38 @@
+// Safe replacement of a file of the data folder ("config", "desc", "kontakty.txt"). The new
+// content goes to a temporary file in the same folder, is written through to the disk and
+// then renamed over the old file in one step, so a crash, a full disk or a writer that gives
+// up never leaves a torn or empty file: either the old file or the whole new one is there.
+// A file created for its owner only is private from its first byte, not after a chmod.
+#include "core/rdzen.h"
+
+bool ZapiszPlikBezpiecznie(const char* nazwa, bool tylkoWlasciciel, bool (*pisarz)(FILE* plik, void* dane),
+                           void* dane) {
+    if (!nazwa || !*nazwa || !pisarz) return false;
+    char* katalog = ZnajdzKatalogGlowny();
+    if (!katalog) return false;
+    char* sciezka = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_SCIEZKI));
+    WCHAR* tymczasowa = static_cast<WCHAR*>(LocalAlloc(LPTR, MAX_PATH * sizeof(WCHAR)));
+    WCHAR* katalogW = ZamienZANSI(katalog);
+    WCHAR* nazwaW = ZamienZANSI(nazwa);
+    bool gotowe = false;
+    if (!sciezka || !tymczasowa) {
+        ZglosBlad("ZapiszPlikBezpiecznie(): Błąd alokacji pamięci", u"Błąd alokacji pamięci", 0);
+    } else if (katalogW && nazwaW) {
+        int dlugosc = snprintf(sciezka, ROZMIAR_SCIEZKI, "%s/%s", katalog, nazwa);
+        WCHAR* sciezkaW = dlugosc > 0 && dlugosc < ROZMIAR_SCIEZKI ? ZamienZANSI(sciezka) : nullptr;
+        FILE* plik = sciezkaW ? CreateTempFileW(katalogW, nazwaW, tylkoWlasciciel ? TRUE : FALSE, tymczasowa) : nullptr;
+        if (plik) {
+            gotowe = pisarz(plik, dane) && !ferror(plik) && FlushFileToDisk(plik);
+            if (fclose(plik) != 0) gotowe = false;
+            if (gotowe) gotowe = MoveFileW(tymczasowa, sciezkaW) != FALSE;
+            if (!gotowe) DeleteFileW(tymczasowa);
+        }
+        LocalFree(sciezkaW);
+    }
+    LocalFree(nazwaW);
+    LocalFree(katalogW);
+    LocalFree(tymczasowa);
+    LocalFree(sciezka);
+    LocalFree(katalog);
+    return gotowe;
+}

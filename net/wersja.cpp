@@ -1,0 +1,81 @@
+// The version check that runs before every login: one request to the version-check web
+// service with the user's number, the program's version and the screen height, and a
+// short reply code after the first "*" of the answer. The user hears of a newer version;
+// the advertisement codes also bring the advertisement window. Whatever the check finds,
+// the login goes on afterwards.
+#include <cstdio>
+#include <cstring>
+
+#include "core/ustawienia.h"
+#include "net/siec.h"
+
+#define ROZMIAR_ADRESU_WERSJI 255
+#define ROZMIAR_POWIADOMIENIA 256
+
+// Tells the user that the product's web site has a newer version.
+static void PowiadomONowszejWersji() {
+    char tekst[ROZMIAR_POWIADOMIENIA];
+    snprintf(tekst, sizeof tekst, "Masz starą wersję Mobiczat.\nZe strony %s można już pobrać najnowszą wersję Mobiczat",
+             UstawieniaStronaWWW);
+    WCHAR* szeroki = ZamienZANSI(tekst);
+    if (szeroki != nullptr) {
+        MessageBoxW(nullptr, szeroki, u"Nowsza wersja", MB_ICONINFORMATION);
+        LocalFree(szeroki);
+    }
+}
+
+// Fetches and shows the advertisement of the description.
+static void PokazReklame(char* opis) {
+    if (WczytajReklame(opis)) {
+        OknoReklamy();
+    } else {
+        ZglosBlad("SprawdzWersje(): Błąd zapisu do pliku", u"Błąd zapisu do pliku", -1);
+    }
+}
+
+void SprawdzWersje() {
+    char* adres = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_ADRESU_WERSJI));
+    if (adres == nullptr) {
+        ZglosBlad("SprawdzWersje(): Błąd alokacji pamięci", u"Błąd alokacji pamięci", 0);
+        return;
+    }
+    snprintf(adres, ROZMIAR_ADRESU_WERSJI, "http://%s:%d/mobiczat.php?uin=%d&ver=%s&screen=%d", UstawieniaSerwerWersji,
+             UstawieniaPortWersji, MojUin, Wersja, GetSystemMetrics(SM_CYSCREEN));
+    char* odpowiedz = OtworzURL(adres);
+    LocalFree(adres);
+    if (odpowiedz == nullptr) {
+        ZglosBlad("SprawdzWersje(): Błąd połączenia z serwerem", u"Błąd połączenia z serwerem",
+                  static_cast<int32_t>(GetLastError()));
+        return;
+    }
+    // The answer is ours: the advertisement's description is changed in place while it is read.
+    size_t opis = 0;
+    switch (KodWersjiRozpoznaj(odpowiedz, &opis)) {
+    case KodWersjiBrak:
+        ZapiszLog(PoziomBlad, "SprawdzWersje(): Błąd formatu danych z serwera", 0);
+        break;
+    case KodWersjiOKADV:
+        ZapiszLog(PoziomInformacja, "SprawdzWersje(): Zainstalowana jest najnowsza wersja", 0);
+        PokazReklame(odpowiedz + opis);
+        break;
+    case KodWersjiOLDADV:
+        ZapiszLog(PoziomInformacja, "SprawdzWersje(): Na stronie jest nowsza wersja", 0);
+        PowiadomONowszejWersji();
+        PokazReklame(odpowiedz + opis);
+        break;
+    case KodWersjiOK:
+        ZapiszLog(PoziomInformacja, "SprawdzWersje(): Zainstalowana jest najnowsza wersja", 0);
+        break;
+    case KodWersjiOLD:
+        ZapiszLog(PoziomInformacja, "SprawdzWersje(): Na stronie jest nowsza wersja", 0);
+        PowiadomONowszejWersji();
+        break;
+    case KodWersjiERR:
+        ZapiszLog(PoziomBlad, "SprawdzWersje(): Błąd po stronie serwera", 0);
+        break;
+    case KodWersjiNieznany:
+        ZapiszLog(PoziomBlad, "SprawdzWersje(): Błąd nieobsługiwanego komunikatu od serwera", 0);
+        break;
+    }
+    LocalFree(odpowiedz);
+}

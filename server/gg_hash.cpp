@@ -1,0 +1,35 @@
+// The login hash and the contacts-file line form of stored contact lists.
+#include "gg_server.h"
+
+namespace ggserver {
+
+std::uint32_t loginHash(std::string_view password, std::uint32_t seed) {
+    std::uint32_t y = seed;
+    std::uint32_t x = 0;
+    for (char ch : password) {
+        if (ch == 0) break;
+        // The byte counts as a signed value: 0x80..0xFF set all upper bits of x.
+        auto c = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(ch)));
+        x = (x & 0xFFFFFF00u) | c;
+        y = (y ^ x) + x;
+        y ^= x << 8;
+        y -= x << 16;
+        y ^= x << 24;
+        x <<= 24;
+        std::uint32_t z = y & 31;
+        if (z != 0) y = (y << z) | (y >> (32 - z));
+    }
+    return y;
+}
+
+std::string contactListLine(std::string_view displayName, std::uint32_t number) {
+    // Fields 0..2 empty, 3 the name, 4..5 empty, 6 the number, then the trailing fields.
+    std::string line = ";;;";
+    line += displayName;
+    line += ";;;";
+    line += std::to_string(number);
+    line += ";;0;;0;\r\n";
+    return line;
+}
+
+}  // namespace ggserver

@@ -1,0 +1,240 @@
+// The project's own Gadu-Gadu server, as a library.
+//
+// ggserver::Server speaks the binary Gadu-Gadu protocol over TCP: it greets every connection
+// with a random seed, checks the login hash against the account's password, keeps each
+// logged-in user's status and notify list, reports status changes to the users who watch them,
+// routes messages (keeping up to a limit for users who are away), answers the public directory
+// by number and hands out stored contact lists in parts.
+//
+// It is built for tests as much as for use: a test starts it in-process on a loopback address
+// (port 0 picks a free port, port() tells which), adds accounts, makes users "present" without
+// a real connection, reads every packet each connection sent, waits for what it expects with a
+// time limit, and scripts faults on a connection (a login reply of any type, raw packets, a
+// payload in pieces, a connection closed in the middle of a payload, an oversized header).
+//
+// What the server answers, in short (the client-to-server type comes first):
+//   login 21        -> 3 (accepted), then the messages kept while the user was away (type 10,
+//                      class | 0x01); or 9 and close. A second login of a number sends 11 to
+//                      the first connection and closes it. Watchers see the login's status.
+//   status 2        -> a notice (15, or 2 with the old-form switch) to every logged-in user
+//                      whose notify list holds the number; invisible shows as not available.
+//                      Status 1 or 21 is answered with 13 and the connection closed.
+//   notify list 16  -> always one 17 (empty when nobody listed is present and visible)
+//   empty list 18   -> nothing;  add 13 -> a notice at once when that user is present;
+//   remove 14       -> nothing
+//   message 11      -> 10 to the recipient when logged in, and 5 to the sender: 2 delivered,
+//                      3 kept (an account or a present user who is not connected), 4 refused
+//                      (mailbox full, or no such user). An echo account answers with a 10.
+//   ping 8          -> 7;  directory 20 -> 14;  contact list request 22 (kind 2) -> 16 parts
+//   anything else, a too-short payload, or a payload above Config::maxPacketLength -> close.
+//
+// Every public method is thread-safe. Methods that wait take a time limit and never sleep a
+// fixed time. Texts are raw 8-bit bytes as they travel on the wire (Windows-1250 for Polish);
+// the server never converts them.
+//
+// Typical test:
+//
+//     ggserver::Server server({.port = 0});
+//     server.addAccount({.number = 1001, .password = "ala"});
+//     server.addAccount({.number = 1002, .password = "ola", .nickname = "Ola"});
+//     server.setPresence(1002, ggserver::status::kAvailableDescr, "w pracy");
+//     server.start();
+//     ... point the client at 127.0.0.1:server.port(), log in as 1001 ...
+//     auto conn = server.waitForLogin(1001, 5s);
+//     auto list = server.waitForPacket(*conn, 16, 5s);   // the client's notify list
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ggserver {
+
+// Status numbers of the protocol.
+namespace status {
+constexpr std::uint8_t kNotAvailable = 1;
+constexpr std::uint8_t kAvailable = 2;
+constexpr std::uint8_t kBusy = 3;
+constexpr std::uint8_t kAvailableDescr = 4;
+constexpr std::uint8_t kBusyDescr = 5;
+constexpr std::uint8_t kInvisible = 20;
+constexpr std::uint8_t kNotAvailableDescr = 21;
+constexpr std::uint8_t kInvisibleDescr = 22;
+
+// True for the statuses that carry a description: 4, 5, 21 and 22.
+constexpr bool hasDescription(std::uint8_t s) {
+    return s == kAvailableDescr || s == kBusyDescr || s == kNotAvailableDescr || s == kInvisibleDescr;
+}
+}  // namespace status
+
+// The login hash: proves knowledge of `password` (its 8-bit bytes, read as signed values, so
+// that a byte of 0x80 or above counts with its sign) for the given welcome seed. The hash of
+// an empty password is the seed itself.
+std::uint32_t loginHash(std::string_view password, std::uint32_t seed);
+
+// One line of a stored contact list, in the contacts-file form: fields separated by ';',
+// the display name in field 3, the number in field 6, ended by CR LF.
+std::string contactListLine(std::string_view displayName, std::uint32_t number);
+
+struct Account {
+    std::uint32_t number = 0;
+    std::string password{};  // 8-bit bytes as the client hashes them (Windows-1250)
+    // Public directory fields (8-bit text).
+    std::string nickname{};
+    std::string firstName{};
+    std::string city{};
+    std::string birthYear{};
+    // The contact list stored on the server (contactListLine() lines joined); empty = none.
+    std::string contactList{};
+    // An echo account is always present (status available) and answers every message it gets
+    // with the same text. It has no connection; its password is never checked.
+    bool echo = false;
+};
+
+struct Config {
+    // Where to listen. Port 0 takes a free port; port() tells which after start().
+    std::string address = "127.0.0.1";
+    std::uint16_t port = 8074;
+    // A packet whose payload is longer than this closes the connection.
+    std::size_t maxPacketLength = 65535;
+    // A connection that sends nothing for this long is closed.
+    std::chrono::milliseconds idleTimeout = std::chrono::minutes(5);
+    // The most text bytes in one part of a contact list reply.
+    std::size_t contactListPartSize = 2048;
+    // The most messages kept for a user who is away; further ones are refused (ack status 4).
+    std::size_t mailboxLimit = 20;
+    // Report status changes as old-form notices (type 2) instead of new-form (type 15).
+    bool oldFormNotices = false;
+    // Answer going not available (1 or 21) with the disconnect acknowledgement (type 13) and
+    // close the connection. When false the connection stays open without the acknowledgement.
+    bool disconnectAck = true;
+    // Receives one line per event (logins, messages, faults). Never gets a password.
+    std::function<void(const std::string&)> log{};
+};
+
+// Connections are numbered 1, 2, 3 ... in the order they were accepted.
+using ConnectionId = std::uint64_t;
+
+// One packet as it travelled: its header type and its payload.
+struct Packet {
+    std::uint32_t type = 0;
+    std::vector<std::uint8_t> payload;
+};
+
+struct ConnectionInfo {
+    ConnectionId id = 0;
+    std::uint32_t number = 0;  // 0 until the login was accepted
+    bool loggedIn = false;     // accepted and still the number's current connection
+    bool open = false;         // the socket is still open
+    std::uint8_t status = 0;   // the status the user last set (0 before login)
+    std::string description;
+};
+
+class Server;
+
+// What the packet hook wants done with a received packet.
+enum class HookVerdict {
+    proceed,  // handle the packet normally
+    handled   // the hook dealt with it; the server does nothing more with it
+};
+
+// Called on the connection's own thread for every packet received (the login packet included),
+// after it was recorded and before the server handles it. No lock of the server is held:
+// the hook may call any method of the server except stop().
+using PacketHook = std::function<HookVerdict(Server&, ConnectionId, const Packet&)>;
+
+class Server {
+public:
+    explicit Server(Config config = {});
+    ~Server();  // stops the server
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    // Binds and starts serving. Throws std::system_error when the address cannot be bound.
+    void start();
+    // Closes every connection and joins every thread; idempotent. Not from a hook.
+    void stop();
+    // The port being listened on (the bound one when Config::port was 0).
+    std::uint16_t port() const;
+
+    // --- Accounts and the world the clients see ---
+
+    // Adds an account or replaces the one with the same number.
+    void addAccount(Account account);
+    // Replaces the stored contact list of an account (no effect on unknown numbers).
+    void setContactList(std::uint32_t number, std::string text);
+    // Makes `number` present with the given status and description, as if a user were logged
+    // in (no account needed). Watchers are told at once. A real connection of the same number
+    // takes precedence while it is logged in.
+    void setPresence(std::uint32_t number, std::uint8_t status, std::string description = {});
+    // Ends a presence set by setPresence(); watchers see the user go not available.
+    void clearPresence(std::uint32_t number);
+    void setOldFormNotices(bool on);
+    void setDisconnectAck(bool on);
+    // How many messages wait for `number` to log in.
+    std::size_t queuedMessages(std::uint32_t number) const;
+
+    // --- Observing ---
+
+    std::vector<ConnectionInfo> connections() const;
+    std::optional<ConnectionInfo> connection(ConnectionId id) const;
+    // Every packet the connection sent, in order (kept after the connection closed).
+    std::vector<Packet> received(ConnectionId id) const;
+    // Waits for a connection whose id is above `after`; returns the first such.
+    std::optional<ConnectionId> waitForConnection(std::chrono::milliseconds timeout,
+                                                  ConnectionId after = 0);
+    // Waits until `number` is logged in; returns that live connection.
+    std::optional<ConnectionId> waitForLogin(std::uint32_t number, std::chrono::milliseconds timeout);
+    // Waits for a packet of `type` from the connection, looking at received packets from index
+    // `from` on (0 = the first packet ever received on it). Returns it, or nothing on timeout.
+    std::optional<Packet> waitForPacket(ConnectionId id, std::uint32_t type,
+                                        std::chrono::milliseconds timeout, std::size_t from = 0);
+    // Waits until the connection's socket is closed.
+    bool waitForClose(ConnectionId id, std::chrono::milliseconds timeout);
+    // Waits until `condition` holds; it is evaluated again after every change the server
+    // sees (a packet, a connection, a login, a close). It may call this server's queries.
+    bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
+    // --- Scripting faults ---
+
+    // The next `times` logins (any number, right or wrong password) are answered with a
+    // packet of `type` and an empty payload, and their connections closed. times < 0: every
+    // login until clearLoginReplies().
+    void scriptLoginReply(std::uint32_t type, int times = 1);
+    void clearLoginReplies();
+    // Installs (or with an empty function removes) the packet hook.
+    void setPacketHook(PacketHook hook);
+    // Sends one packet with this header type and payload (any type: unknown ones too).
+    bool sendPacket(ConnectionId id, std::uint32_t type, const std::vector<std::uint8_t>& payload = {});
+    // Sends bytes as they are, header or not.
+    bool sendRaw(ConnectionId id, const std::vector<std::uint8_t>& bytes);
+    // The next packet sent to the connection with a non-empty payload goes out as its header,
+    // then the payload in `pieces` nearly equal writes, each after a pause of `pause`. The
+    // send of that packet (the server's own, or sendPacket()) returns after the last piece.
+    void splitNextPayload(ConnectionId id, int pieces, std::chrono::milliseconds pause);
+    // Sends a header announcing the whole payload, then only its first `sentBytes` bytes, then
+    // closes the connection.
+    bool sendTruncatedAndClose(ConnectionId id, std::uint32_t type,
+                               const std::vector<std::uint8_t>& payload, std::size_t sentBytes);
+    // Sends a lone header of `type` whose length field is `length` (above the client's 100 kB
+    // limit by default); no payload follows.
+    bool sendOversizedHeader(ConnectionId id, std::uint32_t type = 10, std::uint32_t length = 102401);
+    // Sends a packet of a type the client does not know (empty payload unless given).
+    bool sendUnknownType(ConnectionId id, std::uint32_t type = 0x63,
+                         const std::vector<std::uint8_t>& payload = {});
+    // Closes the connection now, without any notice.
+    void disconnect(ConnectionId id);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ggserver

@@ -1,0 +1,146 @@
+// mobiczat-server: the project's Gadu-Gadu server and version-check web service as a program.
+// Accounts come from a file (format in accounts_file.h and README.md); what happens is logged
+// on standard error; SIGINT and SIGTERM end it cleanly.
+#include "accounts_file.h"
+#include "gg_server.h"
+#include "tcp_service.h"
+#include "web_server.h"
+
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <mutex>
+#include <pthread.h>
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: mobiczat-server --accounts FILE [options]\n"
+    "  --accounts FILE        accounts (one per line, see server/README.md)\n"
+    "  --gg ADDRESS:PORT      Gadu-Gadu side (default 127.0.0.1:8074; port 0 = any free port)\n"
+    "  --web ADDRESS:PORT     version-check web side (default 127.0.0.1:8075)\n"
+    "  --version-reply TEXT   body of the version-check answer (default *OK)\n"
+    "  --advertise            answer the version check with the built-in advertisement\n"
+    "  --old-notices          report status changes in the old form (packet type 2)\n"
+    "  --no-disconnect-ack    keep a connection open when its user goes not available\n"
+    "  --idle SECONDS         close connections silent this long (default 300)\n"
+    "  --max-packet BYTES     largest payload accepted (default 65535)\n"
+    "  --list-part BYTES      text bytes per part of a stored contact list (default 2048)\n";
+
+std::mutex logMutex;
+
+void logLine(const std::string& line) {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    char stamp[32];
+    std::lock_guard lock(logMutex);  // also keeps the time zone set-up to one thread at a time
+    ::localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    std::cerr << stamp << " " << line << std::endl;
+}
+
+struct Options {
+    std::string accountsFile;
+    ggserver::net::Endpoint gg{"127.0.0.1", 8074};
+    ggserver::net::Endpoint web{"127.0.0.1", 8075};
+    std::string versionReply = "*OK";
+    bool advertise = false;
+    ggserver::Config config;
+};
+
+unsigned long parseCount(const std::string& option, const std::string& text) {
+    std::size_t used = 0;
+    unsigned long v = 0;
+    try {
+        v = std::stoul(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || text.empty() || text[0] == '-')
+        throw std::invalid_argument(option + " expects a number, got \"" + text + "\"");
+    return v;
+}
+
+Options parseOptions(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--accounts") o.accountsFile = value();
+        else if (arg == "--gg") o.gg = ggserver::net::parseEndpoint(value());
+        else if (arg == "--web") o.web = ggserver::net::parseEndpoint(value());
+        else if (arg == "--version-reply") o.versionReply = value();
+        else if (arg == "--advertise") o.advertise = true;
+        else if (arg == "--old-notices") o.config.oldFormNotices = true;
+        else if (arg == "--no-disconnect-ack") o.config.disconnectAck = false;
+        else if (arg == "--idle") o.config.idleTimeout = std::chrono::seconds(parseCount(arg, value()));
+        else if (arg == "--max-packet") o.config.maxPacketLength = parseCount(arg, value());
+        else if (arg == "--list-part") o.config.contactListPartSize = std::max(1ul, parseCount(arg, value()));
+        else if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            std::exit(0);
+        } else {
+            throw std::invalid_argument("unknown option " + arg);
+        }
+    }
+    if (o.accountsFile.empty()) throw std::invalid_argument("--accounts FILE is required");
+    return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    std::vector<ggserver::Account> accounts;
+    try {
+        options = parseOptions(argc, argv);
+        accounts = ggserver::loadAccounts(options.accountsFile);
+    } catch (const std::exception& e) {
+        std::cerr << "mobiczat-server: " << e.what() << "\n" << kUsage;
+        return 2;
+    }
+
+    // Every thread started from here on inherits the blocked signals; main takes them with
+    // sigwait, so a signal never interrupts a server thread.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    options.config.address = options.gg.address;
+    options.config.port = options.gg.port;
+    options.config.log = logLine;
+    ggserver::Server gg(options.config);
+    for (auto& a : accounts) {
+        logLine("account " + std::to_string(a.number) + (a.echo ? " (echo)" : "") +
+                (a.contactList.empty() ? "" : ", with a stored contact list"));
+        gg.addAccount(std::move(a));
+    }
+
+    ggserver::WebServer web({.address = options.web.address,
+                             .port = options.web.port,
+                             .versionReply = options.versionReply,
+                             .log = logLine});
+    try {
+        gg.start();
+        web.start();
+    } catch (const std::exception& e) {
+        logLine(std::string("cannot start: ") + e.what());
+        return 1;
+    }
+    if (options.advertise) web.setVersionReply(web.advertisementReply());
+    logLine("ready");
+
+    int received = 0;
+    sigwait(&signals, &received);
+    logLine(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
+    web.stop();
+    gg.stop();
+    logLine("stopped");
+    return 0;
+}

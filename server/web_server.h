@@ -1,0 +1,103 @@
+// The project's version-check web service and advertisement pictures, as a library.
+//
+// ggserver::WebServer answers HTTP/1.0 GET requests, one per connection, and closes the
+// connection after the answer (the end of an HTTP/1.0 answer). It knows these paths:
+//
+//   /mobiczat.php?uin=..&ver=..&screen=..   the version check: answers the configured body,
+//                                           "*OK" by default (any text: "*OK", "*OLD", "*ERR",
+//                                           "*OKADV<picture address>@<link address>", ...)
+//   /pictures/<name>                        a PNG picture added with addPicture(); the picture
+//                                           "reklama.png" (176 x 200) exists from the start
+//   /reklama                                a small HTML page, the default advertisement link
+//
+// Anything else is answered 404. Request lines ended by a bare line feed are accepted, as are
+// CR LF ones. Every request is recorded so that a test can wait for it. For tests of the
+// client's picture loader the picture answers can leave out their Content-Length header or
+// carry a header longer than 1000 bytes (setPictureHeader()).
+//
+// Every public method is thread-safe.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ggserver {
+
+// How picture answers shape their header.
+enum class PictureHeader {
+    normal,           // status line, Content-Type, Content-Length
+    noContentLength,  // the same without Content-Length
+    longHeader        // normal, plus a filler header line so that the header exceeds 1000 bytes
+};
+
+struct WebConfig {
+    std::string address = "127.0.0.1";
+    std::uint16_t port = 8075;  // 0 = a free port; port() tells which
+    std::string versionReply = "*OK";
+    // Receives one line per request. Never gets a password (none travels here).
+    std::function<void(const std::string&)> log{};
+};
+
+struct WebRequest {
+    std::string requestLine;  // without its line end, e.g. "GET /mobiczat.php?uin=1 HTTP/1.0"
+    std::string method;
+    std::string path;   // the target up to "?"
+    std::string query;  // the text after "?", empty when none
+    std::map<std::string, std::string> params;  // the query's key=value pairs, undecoded
+    std::vector<std::string> headerLines;       // every line after the request line
+};
+
+class WebServer {
+public:
+    explicit WebServer(WebConfig config = {});
+    ~WebServer();
+    WebServer(const WebServer&) = delete;
+    WebServer& operator=(const WebServer&) = delete;
+
+    // Throws std::system_error when the address cannot be bound.
+    void start();
+    void stop();  // idempotent; closes open connections and joins every thread
+    std::uint16_t port() const;
+
+    // The body of the version-check answer from now on.
+    void setVersionReply(std::string body);
+    // Serves `png` under /pictures/<name> (replacing a picture of that name).
+    void addPicture(const std::string& name, std::vector<std::uint8_t> png);
+    void setPictureHeader(PictureHeader mode);
+
+    // "http://ADDRESS:PORT/pictures/<name>" and "http://ADDRESS:PORT/reklama".
+    std::string pictureUrl(const std::string& name = "reklama.png") const;
+    std::string linkUrl() const;
+    // A version-check body announcing an advertisement: "*OKADV" (or "*OLDADV" when `old`),
+    // the picture's address, "@", the link address.
+    std::string advertisementReply(bool old = false, const std::string& pictureName = "reklama.png") const;
+
+    std::vector<WebRequest> requests() const;
+    // Waits for a request whose path is `path`, among the requests from index `from` on.
+    std::optional<WebRequest> waitForRequest(const std::string& path, std::chrono::milliseconds timeout,
+                                             std::size_t from = 0);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// A PNG file of an 8-bit palette image: `palette` holds RGB triples (at most 256), `pixels`
+// one palette index per pixel, row by row. The picture data is stored uncompressed (deflate
+// stored blocks), with the CRC and Adler checksums the format asks for.
+std::vector<std::uint8_t> encodePng(std::uint32_t width, std::uint32_t height,
+                                    const std::vector<std::uint8_t>& palette,
+                                    const std::vector<std::uint8_t>& pixels);
+
+// The built-in advertisement picture: 176 x 200 pixels, small enough (well under 50 kB with
+// its HTTP header) for the client's answer buffer.
+std::vector<std::uint8_t> advertisementPicture();
+
+}  // namespace ggserver

@@ -1,0 +1,145 @@
+// Byte-level building blocks of the Gadu-Gadu wire format as this server speaks it.
+//
+// Every integer on the wire is little-endian and packed; texts are raw 8-bit bytes (the
+// network's code page is Windows-1250, the server never re-encodes them). This header is the
+// one place where byte order is handled: payloads are assembled with ByteWriter and taken
+// apart with ByteReader, never by casting structs onto buffers. Packet type numbers live here
+// too, split by direction because the two directions reuse numbers for different packets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ggserver::wire {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Header in both directions: type (uint32), then payload length (uint32).
+constexpr std::size_t kHeaderSize = 8;
+
+// Packets the server sends.
+namespace out {
+constexpr std::uint32_t kWelcome = 1;            // seed (uint32)
+constexpr std::uint32_t kStatusOld = 2;          // number, status (uint32), description
+constexpr std::uint32_t kLoginOk = 3;            // empty
+constexpr std::uint32_t kMessageAck = 5;         // ack status, recipient, sequence
+constexpr std::uint32_t kPong = 7;               // empty
+constexpr std::uint32_t kLoginFailed = 9;        // empty
+constexpr std::uint32_t kMessage = 10;           // sender, sequence, time, class, text + zero
+constexpr std::uint32_t kDisconnectNotice = 11;  // empty: another login took the number
+constexpr std::uint32_t kDisconnectAck = 13;     // empty: answer to going not available
+constexpr std::uint32_t kDirectoryReply = 14;    // kind 5, sequence, key/value texts
+constexpr std::uint32_t kStatusNew = 15;         // 14-byte status part, description
+constexpr std::uint32_t kContactListReply = 16;  // part kind (4 more / 6 last), text
+constexpr std::uint32_t kStatusRecords = 17;     // status records back to back
+}  // namespace out
+
+// Packets the server receives.
+namespace in {
+constexpr std::uint32_t kStatusChange = 2;       // status (uint32), description 0..70
+constexpr std::uint32_t kPing = 8;               // empty
+constexpr std::uint32_t kMessage = 11;           // recipient, sequence, class, text + zero
+constexpr std::uint32_t kNotifyAdd = 13;         // number, user kind
+constexpr std::uint32_t kNotifyRemove = 14;      // number, user kind
+constexpr std::uint32_t kNotifyList = 16;        // 5-byte entries: number, user kind
+constexpr std::uint32_t kNotifyListEmpty = 18;   // empty
+constexpr std::uint32_t kDirectoryRequest = 20;  // kind 3, sequence, key/value texts
+constexpr std::uint32_t kLogin = 21;             // 31 bytes, then an optional description
+constexpr std::uint32_t kContactListRequest = 22;// kind (2 = get), one more byte
+}  // namespace in
+
+// Fixed sizes of the layouts.
+constexpr std::size_t kLoginSize = 31;
+constexpr std::size_t kNotifyEntrySize = 5;
+constexpr std::size_t kStatusPartSize = 14;   // record / new-form notice without description
+constexpr std::size_t kMaxDescription = 70;
+
+// Message acknowledgement statuses.
+constexpr std::uint32_t kAckDelivered = 2;
+constexpr std::uint32_t kAckQueued = 3;
+constexpr std::uint32_t kAckMailboxFull = 4;
+
+// Contact list reply part kinds and the request kind.
+constexpr std::uint8_t kListPartMore = 4;
+constexpr std::uint8_t kListPartLast = 6;
+constexpr std::uint8_t kListRequestGet = 2;
+
+// Directory request and reply kinds.
+constexpr std::uint8_t kDirectorySearch = 3;
+constexpr std::uint8_t kDirectoryResult = 5;
+
+// Appends little-endian fields and raw bytes to a growing payload.
+class ByteWriter {
+public:
+    ByteWriter& u8(std::uint8_t v) { bytes_.push_back(v); return *this; }
+    ByteWriter& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
+    ByteWriter& u32(std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) u8(static_cast<std::uint8_t>(v >> (8 * i)));
+        return *this;
+    }
+    ByteWriter& raw(std::string_view s) { bytes_.insert(bytes_.end(), s.begin(), s.end()); return *this; }
+    ByteWriter& raw(const Bytes& b) { bytes_.insert(bytes_.end(), b.begin(), b.end()); return *this; }
+    // A text followed by its terminating zero.
+    ByteWriter& text(std::string_view s) { return raw(s).u8(0); }
+    ByteWriter& zeros(std::size_t n) { bytes_.insert(bytes_.end(), n, 0); return *this; }
+
+    std::size_t size() const { return bytes_.size(); }
+    Bytes take() { return std::move(bytes_); }
+
+private:
+    Bytes bytes_;
+};
+
+// Thrown by ByteReader when a field would reach past the payload's end.
+struct ShortPayload : std::runtime_error {
+    ShortPayload() : std::runtime_error("payload too short") {}
+};
+
+// Reads little-endian fields from a payload, never past its end.
+class ByteReader {
+public:
+    explicit ByteReader(const Bytes& b) : data_(b.data()), size_(b.size()) {}
+
+    std::uint8_t u8() { need(1); return data_[pos_++]; }
+    std::uint16_t u16() { need(2); std::uint16_t v = data_[pos_] | (data_[pos_ + 1] << 8); pos_ += 2; return v; }
+    std::uint32_t u32() {
+        need(4);
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= std::uint32_t(data_[pos_ + i]) << (8 * i);
+        pos_ += 4;
+        return v;
+    }
+    void skip(std::size_t n) { need(n); pos_ += n; }
+    // Bytes up to the next zero (consumed) or to the end of the payload.
+    std::string text() {
+        std::string s;
+        while (pos_ < size_ && data_[pos_] != 0) s.push_back(static_cast<char>(data_[pos_++]));
+        if (pos_ < size_) ++pos_;
+        return s;
+    }
+    std::string rest() {
+        std::string s(reinterpret_cast<const char*>(data_ + pos_), size_ - pos_);
+        pos_ = size_;
+        return s;
+    }
+    std::size_t remaining() const { return size_ - pos_; }
+
+private:
+    void need(std::size_t n) const { if (size_ - pos_ < n) throw ShortPayload(); }
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+};
+
+// A whole packet: header followed by payload.
+inline Bytes packet(std::uint32_t type, const Bytes& payload) {
+    ByteWriter w;
+    w.u32(type).u32(static_cast<std::uint32_t>(payload.size())).raw(payload);
+    return w.take();
+}
+
+}  // namespace ggserver::wire

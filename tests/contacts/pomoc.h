@@ -1,0 +1,43 @@
+// What the contact-list tests share: a fresh data folder and an empty list for each test,
+// the message boxes and view counts the code produced, and the list read back as pairs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "contacts/kontakty.h"
+#include "platform/types.h"
+
+struct PokazaneOkno {
+    std::u16string tekst;
+    std::u16string tytul;
+    UINT rodzaj;
+};
+extern std::vector<PokazaneOkno> PokazaneOkna;  // every MessageBoxW, in order
+extern std::vector<WPARAM> LiczbyWierszy;       // every LVM_SETITEMCOUNT sent to OknoListy
+
+typedef std::vector<std::pair<int32_t, std::string>> Wpisy;  // (number, name) in list order
+
+class KontaktyTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string Sciezka(const char* nazwa) const { return katalogDanych + "/" + nazwa; }
+    std::string CzytajPlik(const char* nazwa) const;
+    void ZapiszPlik(const char* nazwa, const std::string& tresc) const;
+
+    std::string katalogAplikacji;
+    std::string katalogDanych;  // katalogAplikacji + "/Mobiczat"
+};
+
+// The list as (number, name) pairs, walked from the front.
+Wpisy ListaJakoWpisy();
+// Adds records as the loader does (no server, no sort, no file); forgets the view counts.
+void DodajWpisy(const Wpisy& wpisy);
+// Takes every record off the list and releases it.
+void OproznijListe();
+// Every record walked, with IloscKontaktow checked against the walk.
+std::vector<Kontakt*> RekordyListy();

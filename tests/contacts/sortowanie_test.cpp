@@ -1,0 +1,261 @@
+// The display order: the examples that define it, and equality with the plain rule over
+// random lists and random sequences of changes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "contacts/kontakty.h"
+#include "core/rdzen.h"
+#include "platform/testing.h"
+#include "pomoc.h"
+#include "protocol/protokol.h"
+
+namespace {
+
+// The rule as it is defined: take the records in their old order and insert each in front
+// of the first record it strictly precedes, else at the end; two lower-case copies per
+// comparison, as stricmp gives.
+std::vector<Kontakt*> Wzorzec(const std::vector<Kontakt*>& stare) {
+    std::vector<Kontakt*> nowe;
+    for (Kontakt* k : stare) {
+        size_t i = 0;
+        for (; i < nowe.size(); ++i) {
+            Kontakt* r = nowe[i];
+            if (CzyDostepny(k->Status) && CzyNiedostepny(r->Status)) break;
+            if (CzyDostepny(k->Status) && CzyDostepny(r->Status) && stricmp(k->Nazwa, r->Nazwa) < 0) break;
+            if (CzyNiedostepny(k->Status) && CzyNiedostepny(r->Status) && stricmp(k->Nazwa, r->Nazwa) < 0) break;
+        }
+        nowe.insert(nowe.begin() + (ptrdiff_t)i, k);
+    }
+    return nowe;
+}
+
+struct Osoba {
+    const char* nazwa;
+    uint8_t status;
+};
+
+class Sortowanie : public KontaktyTest {
+protected:
+    std::vector<Kontakt*> Dodaj(std::initializer_list<Osoba> osoby) {
+        std::vector<Kontakt*> rekordy;
+        int32_t uin = 1000 + IloscKontaktow;
+        for (const Osoba& o : osoby) {
+            Kontakt* k = KontaktDodaj(&ListaKontaktow, o.nazwa, ++uin);
+            k->Status = o.status;
+            rekordy.push_back(k);
+        }
+        return rekordy;
+    }
+    static std::vector<std::string> Nazwy() {
+        std::vector<std::string> nazwy;
+        for (Kontakt* k : RekordyListy()) nazwy.push_back(k->Nazwa);
+        return nazwy;
+    }
+};
+
+TEST_F(Sortowanie, AvailableFirstThenByNameIgnoringCase) {
+    Dodaj({{"bea", 1}, {"Ewa", 2}, {"ada", 0}, {"Dora", 4}});
+    ListaSortuj(&ListaKontaktow);
+    EXPECT_EQ(Nazwy(), (std::vector<std::string>{"Dora", "Ewa", "ada", "bea"}));
+}
+
+TEST_F(Sortowanie, EmptyAndSingleListsStay) {
+    ListaSortuj(&ListaKontaktow);
+    EXPECT_TRUE(RekordyListy().empty());
+    std::vector<Kontakt*> jeden = Dodaj({{"Ala", 20}});
+    ListaSortuj(&ListaKontaktow);
+    EXPECT_EQ(RekordyListy(), jeden);
+}
+
+TEST_F(Sortowanie, EqualNamesKeepTheirOrderThroughAnySort) {
+    for (auto kolejnosc : {std::vector<const char*>{"Ala", "ALA", "ala"}, std::vector<const char*>{"ALA", "ala", "Ala"}}) {
+        OproznijListe();
+        std::vector<Kontakt*> rekordy;
+        for (const char* nazwa : kolejnosc) rekordy.push_back(KontaktDodaj(&ListaKontaktow, nazwa, 5));
+        KontaktDodaj(&ListaKontaktow, "Ał", 6);  // Polish letters fold too, and sort after "ala"
+        KontaktDodaj(&ListaKontaktow, "AŁA", 7)->Status = 2;
+        for (int i = 0; i < 4; ++i) {
+            ListaSortuj(&ListaKontaktow);
+            std::vector<std::string> oczekiwane = {"AŁA", kolejnosc[0], kolejnosc[1], kolejnosc[2], "Ał"};
+            EXPECT_EQ(Nazwy(), oczekiwane) << i;
+        }
+    }
+}
+
+TEST_F(Sortowanie, StatusChangeMovesTheContactIntoItsGroup) {
+    Dodaj({{"Ada", 2}, {"Zenon", 2}, {"Bolek", 1}, {"Marek", 1}, {"Tola", 1}});
+    ListaSortuj(&ListaKontaktow);
+    Kontakt* marek = KontaktZnajdzNazwe("Marek");
+    marek->Status = 2;
+    ListaSortuj(&ListaKontaktow);
+    EXPECT_EQ(Nazwy(), (std::vector<std::string>{"Ada", "Marek", "Zenon", "Bolek", "Tola"}));
+    // A new name moves the contact too.
+    Kontakt* ada = KontaktZnajdzNazwe("Ada");
+    KopiujTekst(ada->Nazwa, ROZMIAR_NAZWY, "Zyta");
+    ListaSortuj(&ListaKontaktow);
+    EXPECT_EQ(Nazwy(), (std::vector<std::string>{"Marek", "Zenon", "Zyta", "Bolek", "Tola"}));
+}
+
+// A record of neither class goes behind everything re-inserted before it; records
+// re-inserted after it land in front of it or behind it.
+TEST_F(Sortowanie, NeitherClassStaysBehindWhatCameBeforeIt) {
+    Dodaj({{"Ewa", 2}, {"Xawery", 20}, {"Ada", 2}, {"Zyta", 2}, {"Bea", 1}, {"Ola", 22}});
+    ListaSortuj(&ListaKontaktow);
+    EXPECT_EQ(Nazwy(), (std::vector<std::string>{"Ada", "Ewa", "Xawery", "Zyta", "Bea", "Ola"}));
+    // Ewa going away drags Xawery along behind her.
+    KontaktZnajdzNazwe("Ewa")->Status = 1;
+    ListaSortuj(&ListaKontaktow);
+    EXPECT_EQ(Nazwy(), (std::vector<std::string>{"Ada", "Zyta", "Bea", "Ewa", "Xawery", "Ola"}));
+}
+
+TEST_F(Sortowanie, AfterClearingStatusesByNameAlone) {
+    Dodaj({{"Ola", 2}, {"ewa", 1}, {"Ala", 20}, {"Bea", 4}});
+    ListaSortuj(&ListaKontaktow);
+    ListaWyczyscStatusy();
+    ListaSortuj(&ListaKontaktow);
+    EXPECT_EQ(Nazwy(), (std::vector<std::string>{"Ala", "Bea", "ewa", "Ola"}));
+}
+
+TEST_F(Sortowanie, InsertingOneRecordFollowsTheRule) {
+    struct {
+        Osoba nowy;
+        std::vector<std::string> wynik;
+    } przypadki[] = {
+        {{"Ala", 2}, {"Ala", "Ewa", "Xen", "Bea", "Ola"}},
+        {{"Fela", 3}, {"Ewa", "Xen", "Fela", "Bea", "Ola"}},
+        {{"ewa", 5}, {"Ewa", "Xen", "ewa", "Bea", "Ola"}},  // behind the equal name
+        {{"Cela", 21}, {"Ewa", "Xen", "Bea", "Cela", "Ola"}},
+        {{"Zosia", 1}, {"Ewa", "Xen", "Bea", "Ola", "Zosia"}},
+        {{"Ada", 22}, {"Ewa", "Xen", "Bea", "Ola", "Ada"}},  // neither class: always last
+    };
+    for (const auto& p : przypadki) {
+        SCOPED_TRACE(p.nowy.nazwa);
+        OproznijListe();
+        Dodaj({{"Ewa", 2}, {"Xen", 20}, {"Bea", 1}, {"Ola", 1}});
+        Kontakt nowy{};
+        char nazwa[ROZMIAR_NAZWY];
+        KopiujTekst(nazwa, sizeof nazwa, p.nowy.nazwa);
+        nowy.Nazwa = nazwa;
+        nowy.Status = p.nowy.status;
+        ListaWstawPosortowany(&ListaKontaktow, &nowy);
+        ++IloscKontaktow;
+        EXPECT_EQ(Nazwy(), p.wynik);
+        ListaWyjmij(&nowy);
+        --IloscKontaktow;
+    }
+}
+
+// ---- Equality with the rule ----
+
+const char* const PuleNazw[] = {"",       "a",     "A",      "ala",    "Ala",   "ALA",   "ala ", "alan", "Ola",
+                                "ola",    "Łukasz", "łukasz", "ŁUKASZ", "Żaneta", "żaneta", "zenek", "Zenek", "Ewa",
+                                "ewa",    "ą",     "Ą",      "b",      "B",     "Ćma",   "ćma",  "Óla",  "x y",
+                                "Aleksandra", "aleksander", "ALEKSANDRA", "Aleksandra Nowak-Żuraw"};
+const uint8_t PulaStatusow[] = {0, 1, 1, 1, 2, 2, 2, 3, 4, 5, 21, 153, 20, 22, 6, 0xFF};
+const uint8_t PulaKlasowych[] = {0, 1, 1, 2, 2, 3, 4, 5, 21, 153};
+
+struct Losowanie {
+    std::mt19937 los;
+    bool zadne;  // statuses of neither class too
+    const char* Nazwa() { return PuleNazw[los() % std::size(PuleNazw)]; }
+    uint8_t Status() {
+        return zadne ? PulaStatusow[los() % std::size(PulaStatusow)] : PulaKlasowych[los() % std::size(PulaKlasowych)];
+    }
+    size_t Do(size_t n) { return los() % n; }
+};
+
+// Changes one record the way the program does: found by a search, then written.
+void ZmienPrzezWyszukanie(Losowanie& l) {
+    int32_t ilosc = IloscKontaktow;
+    if (ilosc == 0) return;
+    Kontakt* k = KontaktZnajdzPozycje((int32_t)l.Do(ilosc));
+    switch (l.Do(3)) {
+        case 1: k = KontaktZnajdzUin(k->Uin); break;
+        case 2: k = KontaktZnajdzNazwe(k->Nazwa); break;
+    }
+    switch (l.Do(4)) {
+        case 0: KopiujTekst(k->Nazwa, ROZMIAR_NAZWY, l.Nazwa()); break;
+        case 1: k->Status = l.Status(); KopiujTekst(k->Nazwa, ROZMIAR_NAZWY, l.Nazwa()); break;
+        default: k->Status = l.Status(); break;
+    }
+}
+
+// One step of a random history between two sorts.
+void LosowyKrok(Losowanie& l) {
+    size_t rodzaj = l.Do(100);
+    int32_t ilosc = IloscKontaktow;
+    if (rodzaj < 55) {
+        size_t zmian = l.Do(10) == 0 ? 1 + l.Do(100) : 1 + l.Do(3);  // sometimes more than are tracked
+        for (size_t i = 0; i < zmian; ++i) ZmienPrzezWyszukanie(l);
+    } else if (rodzaj < 70) {
+        for (size_t i = l.Do(30); i > 0 && ilosc > 0; --i) KontaktZnajdzPozycje((int32_t)l.Do(ilosc));  // a redraw
+        if (l.Do(2)) ZmienPrzezWyszukanie(l);
+    } else if (rodzaj < 75) {
+        (l.Do(2) ? ListaUstawNiedostepni : ListaWyczyscStatusy)();
+        if (l.Do(2)) ZmienPrzezWyszukanie(l);
+    } else if (rodzaj < 83) {
+        KontaktDodaj(&ListaKontaktow, l.Nazwa(), (int32_t)l.Do(50) + 1)->Status = l.Status();
+    } else if (rodzaj < 88 && ilosc > 0) {
+        KontaktUsun(KontaktZnajdzPozycje((int32_t)l.Do(ilosc))->Uin);
+    } else if (rodzaj < 93 && ilosc > 0) {
+        // A record reached by a walk of one's own is announced.
+        Kontakt* k = ListaKontaktow.Pierwszy;
+        for (size_t i = l.Do(ilosc); i > 0; --i) k = k->Nastepny;
+        k->Status = l.Status();
+        ListaKontaktZmieniony(k);
+    } else if (ilosc > 0) {
+        // A whole sort whose memory runs out: for its work, or for the order it keeps.
+        ZmienPrzezWyszukanie(l);
+        ListaKontaktZmieniony(nullptr);
+        platform::testing::FailNth(platform::testing::Fault::Alloc, 1 + (int)l.Do(2));
+    }
+}
+
+void SprawdzHistorie(uint32_t ziarno, size_t poczatkowo, int krokow, bool zadne) {
+    Losowanie l{std::mt19937(ziarno), zadne};
+    for (size_t i = 0; i < poczatkowo; ++i)
+        KontaktDodaj(&ListaKontaktow, l.Nazwa(), (int32_t)l.Do(50) + 1)->Status = l.Status();
+    for (int krok = 0; krok < krokow; ++krok) {
+        if (krok > 0) LosowyKrok(l);
+        std::vector<Kontakt*> oczekiwane = Wzorzec(RekordyListy());
+        ListaSortuj(&ListaKontaktow);
+        platform::testing::ResetFaults();
+        ASSERT_EQ(RekordyListy(), oczekiwane) << "seed " << ziarno << ", step " << krok;
+        // The searches see the order that was sorted.
+        for (size_t i = 0; i < oczekiwane.size(); i += 1 + oczekiwane.size() / 7)
+            ASSERT_EQ(KontaktZnajdzPozycje((int32_t)i), oczekiwane[i]) << "seed " << ziarno << ", step " << krok;
+    }
+}
+
+TEST_F(Sortowanie, RandomHistoriesMatchTheRule) {
+    for (uint32_t ziarno = 1; ziarno <= 24; ++ziarno) {
+        SprawdzHistorie(ziarno, ziarno % 3 == 0 ? 0 : 1 + ziarno * 5, 150, ziarno % 2 == 0);
+        if (HasFatalFailure()) return;
+        OproznijListe();
+    }
+}
+
+// A longer list with one change at a time, as in the burst of status notices after a login.
+TEST_F(Sortowanie, LoginBurstMatchesTheRule) {
+    for (bool zadne : {false, true}) {
+        Losowanie l{std::mt19937(zadne ? 7 : 8), zadne};
+        for (int i = 0; i < 400; ++i) KontaktDodaj(&ListaKontaktow, l.Nazwa(), i + 1)->Status = 1;
+        for (Kontakt* k : RekordyListy())
+            if (l.Do(10) == 0) k->Status = l.Status();
+        ListaSortuj(&ListaKontaktow);
+        for (int i = 0; i < 300; ++i) {
+            Kontakt* k = KontaktZnajdzUin((int32_t)l.Do(400) + 1);
+            k->Status = l.Status();
+            std::vector<Kontakt*> oczekiwane = Wzorzec(RekordyListy());
+            ListaSortuj(&ListaKontaktow);
+            ASSERT_EQ(RekordyListy(), oczekiwane) << "notice " << i << (zadne ? " with neither class" : "");
+        }
+        OproznijListe();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,273 @@
+// The version check and the advertisement end to end: the program asks the project's web
+// service (on loopback) and reacts to each reply code as a person sees it, through the
+// headless driver; in every case the caller goes on afterwards (the scenario's exit code
+// shows it), with no dialog left marked open.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ustawienia.h"
+#include "net/siec.h"
+#include "platform/headless.h"
+#include "pomocnicze.h"
+#include "server/web_server.h"
+
+namespace headless = platform::headless;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The scenario's exit code: the caller of the check went on.
+constexpr int PoSprawdzeniu = 77;
+constexpr int LimitMs = 10000;
+
+using testy::Komunikat;
+
+const Komunikat NowszaWersja = {u"Nowsza wersja",
+                                u"Masz starą wersję Mobiczat.\nZe strony http://mobiczat.example/ można już pobrać "
+                                u"najnowszą wersję Mobiczat",
+                                MB_ICONINFORMATION};
+const Komunikat BrakSerwera = {u"Błąd", u"Błąd połączenia z serwerem", MB_ICONERROR};
+
+class SprawdzWersjeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        serwer_.start();
+        KopiujTekst(UstawieniaSerwerWersji, sizeof UstawieniaSerwerWersji, "127.0.0.1");
+        UstawieniaPortWersji = serwer_.port();
+        KopiujTekst(UstawieniaStronaWWW, sizeof UstawieniaStronaWWW, "http://mobiczat.example/");
+        MojUin = 4321;
+    }
+    void TearDown() override { headless::Stop(); }
+
+    void Uruchom() {
+        ASSERT_TRUE(testy::UruchomScenariusz(
+            [] {
+                SprawdzWersje();
+                return OtwarteOkno == 0 ? PoSprawdzeniu : -1;
+            },
+            folder_));
+    }
+    static void Odpowiedz(const Komunikat& oczekiwany) { testy::OdpowiedzNaKomunikat(oczekiwany); }
+
+    testy::FolderDanych folder_;
+    ggserver::WebServer serwer_{ggserver::WebConfig{.port = 0}};
+};
+
+struct PrzypadekOdpowiedzi {
+    const char* nazwa;
+    const char* odpowiedz;
+    std::vector<Komunikat> komunikaty;
+    const char* log;  // the level-0 line it leaves, or null for none of the check's own
+};
+
+class KodyOdpowiedzi : public SprawdzWersjeTest, public ::testing::WithParamInterface<PrzypadekOdpowiedzi> {};
+
+TEST_P(KodyOdpowiedzi, KazdyKodKonczySieDalszaPraca) {
+    const PrzypadekOdpowiedzi& p = GetParam();
+    serwer_.setVersionReply(p.odpowiedz);
+    Uruchom();
+    for (const Komunikat& k : p.komunikaty) {
+        Odpowiedz(k);
+    }
+    EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
+
+    auto zapytanie = serwer_.waitForRequest("/mobiczat.php", 1s);
+    ASSERT_TRUE(zapytanie.has_value());
+    EXPECT_EQ(zapytanie->params["uin"], "4321");
+    EXPECT_EQ(zapytanie->params["ver"], "2.0");
+    EXPECT_EQ(zapytanie->params["screen"], "320");
+
+    const std::string log = folder_.Log();
+    if (p.log != nullptr) {
+        EXPECT_NE(log.find(std::string(p.log) + " ( 0 )"), std::string::npos) << log;
+    } else {
+        EXPECT_EQ(log.find("SprawdzWersje()"), std::string::npos) << log;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wersja, KodyOdpowiedzi,
+    ::testing::Values(
+        PrzypadekOdpowiedzi{"OK", "*OK", {}, nullptr}, PrzypadekOdpowiedzi{"OKX", "*OKX", {}, nullptr},
+        PrzypadekOdpowiedzi{"OLD", "*OLD", {NowszaWersja}, nullptr},
+        PrzypadekOdpowiedzi{"ERR", "*ERR", {}, "SprawdzWersje(): Błąd po stronie serwera"},
+        PrzypadekOdpowiedzi{"XYZ", "*XYZ", {}, "SprawdzWersje(): Błąd nieobsługiwanego komunikatu od serwera"},
+        PrzypadekOdpowiedzi{"BezGwiazdki", "OK", {}, "SprawdzWersje(): Błąd formatu danych z serwera"}),
+    [](const ::testing::TestParamInfo<PrzypadekOdpowiedzi>& info) { return std::string(info.param.nazwa); });
+
+TEST_F(SprawdzWersjeTest, GwiazdkaWNaglowkuJestCzytanaStamtad) {
+    testy::PeerWWW peer(testy::PeerWWW::Tryb::Odpowiedz, "HTTP/1.0 200 OK\r\nX-Uwaga: *ERR\r\n\r\n*OK");
+    UstawieniaPortWersji = peer.Port();
+    Uruchom();
+    EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
+    EXPECT_NE(folder_.Log().find("SprawdzWersje(): Błąd po stronie serwera"), std::string::npos) << folder_.Log();
+}
+
+TEST_F(SprawdzWersjeTest, OdrzuconePolaczenieJestZgloszone) {
+    // Nothing listens: the connection is refused.
+    UstawieniaPortWersji = testy::WolnyPort();
+    Uruchom();
+    Odpowiedz(BrakSerwera);
+    EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
+    EXPECT_NE(folder_.Log().find("SprawdzWersje(): Błąd połączenia z serwerem"), std::string::npos);
+}
+
+TEST_F(SprawdzWersjeTest, SerwerKtoryNieOdpowiadaNieZatrzymujeLogowania) {
+    LimitCzasuHTTP = 300;
+    testy::PeerWWW peer(testy::PeerWWW::Tryb::Milcz);
+    UstawieniaPortWersji = peer.Port();
+    Uruchom();
+    Odpowiedz(BrakSerwera);
+    EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
+    EXPECT_EQ(peer.Polaczenia(), 1);
+}
+
+// ---------------------------------------------------------------------------------------
+// The advertisement.
+
+const Komunikat BladLadowania = {u"Błąd", u"WczytajReklame(): Błąd ładowania pliku", MB_ICONERROR};
+const Komunikat BladZapisu = {u"Błąd", u"Błąd zapisu do pliku", MB_ICONERROR};
+
+class ReklamaTest : public SprawdzWersjeTest {
+protected:
+    // Waits for the advertisement window and checks what it shows: its title, its keys,
+    // and the picture drawn in its top-left corner (176 x 200 pixels: 30 columns, 13 rows).
+    static void OczekujOknaReklamy() {
+        ASSERT_TRUE(headless::WaitFor([] { return headless::TopWindowTitle() == u"Reklama"; }, LimitMs))
+            << "title: " << std::string(headless::TopWindowTitle().begin(), headless::TopWindowTitle().end());
+        EXPECT_EQ(headless::SoftKeyLabel(1), u"Powrót");
+        EXPECT_EQ(headless::SoftKeyLabel(2), u"Połącz");
+        EXPECT_TRUE(headless::WaitFor([] { return ObszarObrazkaZapelniony(); }, LimitMs)) << ScreenUtf8();
+    }
+    static bool ObszarObrazkaZapelniony() {
+        std::u16string ekran = headless::ScreenText();
+        int zapelnione = 0;
+        for (int wiersz = 1; wiersz <= 12; wiersz++) {
+            for (int kolumna = 0; kolumna < 29; kolumna++) {
+                size_t i = static_cast<size_t>(wiersz) * 41 + static_cast<size_t>(kolumna);
+                if (i < ekran.size() && ekran[i] != u' ') {
+                    zapelnione++;
+                }
+            }
+        }
+        return zapelnione > 12 * 29 / 2;
+    }
+    static std::string ScreenUtf8() {
+        std::u16string ekran = headless::ScreenText();
+        std::string wynik;
+        for (char16_t z : ekran) {
+            wynik += z < 0x80 ? static_cast<char>(z) : '#';
+        }
+        return wynik;
+    }
+    std::string Temp() {
+        std::string tresc;
+        return folder_.CzytajPlik("temp", &tresc) ? tresc : "<brak>";
+    }
+
+    testy::PrzegladarkaTestowa przegladarka_{folder_};
+};
+
+TEST_F(ReklamaTest, OKADVPokazujeObrazekAPolaczOtwieraLink) {
+    serwer_.setVersionReply(serwer_.advertisementReply());
+    Uruchom();
+    OczekujOknaReklamy();
+    const std::vector<uint8_t> obrazek = ggserver::advertisementPicture();
+    EXPECT_EQ(Temp(), std::string(obrazek.begin(), obrazek.end()));
+
+    headless::PressSoftKey(2);
+    EXPECT_EQ(przegladarka_.CzekajNaZapis(1), serwer_.linkUrl() + "\n");
+    EXPECT_EQ(headless::TopWindowTitle(), u"Reklama");  // the window stays
+
+    headless::PressSoftKey(1);
+    EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
+}
+
+TEST_F(ReklamaTest, OLDADVPowiadamiaAPotemPokazujeReklame) {
+    serwer_.setVersionReply(serwer_.advertisementReply(true));
+    Uruchom();
+    Odpowiedz(NowszaWersja);
+    OczekujOknaReklamy();
+    headless::PressKey(VK_TBACK);
+    EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
+}
+
+TEST_F(ReklamaTest, OpisBezMalpyJestObrazkiemILinkiem) {
+    serwer_.setVersionReply("*OKADV" + serwer_.pictureUrl());
+    Uruchom();
+    OczekujOknaReklamy();
+    headless::PressSoftKey(2);
+    EXPECT_EQ(przegladarka_.CzekajNaZapis(1), serwer_.pictureUrl() + "\n");
+    headless::PressSoftKey(1);
+    EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
+}
+
+// How a picture fails to arrive.
+enum class ZrodloObrazka { BezDlugosci, DlugiNaglowek, Surowa, Niedostepny };
+
+struct PrzypadekObrazka {
+    const char* nazwa;
+    ZrodloObrazka zrodlo;
+    const char* surowa;  // the raw picture answer, for ZrodloObrazka::Surowa
+    std::vector<Komunikat> komunikaty;
+    const char* log;
+    const char* temp;  // what "temp" then holds; "<brak>" when it was never written
+};
+
+class BledyObrazka : public ReklamaTest, public ::testing::WithParamInterface<PrzypadekObrazka> {};
+
+TEST_P(BledyObrazka, ReklamaNieJestPokazanaALogowanieIdzieDalej) {
+    const PrzypadekObrazka& p = GetParam();
+    std::unique_ptr<testy::PeerWWW> peer;
+    std::string adres = serwer_.pictureUrl();
+    switch (p.zrodlo) {
+    case ZrodloObrazka::BezDlugosci:
+        serwer_.setPictureHeader(ggserver::PictureHeader::noContentLength);
+        break;
+    case ZrodloObrazka::DlugiNaglowek:
+        serwer_.setPictureHeader(ggserver::PictureHeader::longHeader);
+        break;
+    case ZrodloObrazka::Surowa:
+        peer = std::make_unique<testy::PeerWWW>(testy::PeerWWW::Tryb::Odpowiedz, p.surowa);
+        adres = "http://127.0.0.1:" + std::to_string(peer->Port()) + "/p.png";
+        break;
+    case ZrodloObrazka::Niedostepny:
+        adres = "http://127.0.0.1:" + std::to_string(testy::WolnyPort()) + "/p.png";
+        break;
+    }
+    serwer_.setVersionReply("*OKADV" + adres + "@http://link.example/");
+    Uruchom();
+    for (const Komunikat& k : p.komunikaty) {
+        Odpowiedz(k);
+    }
+    EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
+    EXPECT_EQ(Temp(), p.temp);
+    const std::string log = folder_.Log();
+    EXPECT_NE(log.find(p.log), std::string::npos) << log;
+    EXPECT_NE(log.find("SprawdzWersje(): Błąd zapisu do pliku ( -1 )"), std::string::npos) << log;
+    EXPECT_EQ(std::string(AdresReklamy), "http://link.example/");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reklama, BledyObrazka,
+    ::testing::Values(
+        // No length: nothing of the body is stored, and an empty file is no picture.
+        PrzypadekObrazka{"BezContentLength", ZrodloObrazka::BezDlugosci, nullptr, {BladLadowania, BladZapisu},
+                         "WczytajReklame(): Nie można załadować pliku ( 0 )", ""},
+        PrzypadekObrazka{"NaglowekPonad1000Bajtow", ZrodloObrazka::DlugiNaglowek, nullptr, {BladZapisu},
+                         "WczytajReklame(): Nie znalazł szukanych danych ( 1000 )", ""},
+        // A body announced longer than it came: only what came is written.
+        PrzypadekObrazka{"NiepelneCialo", ZrodloObrazka::Surowa,
+                         "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", {BladZapisu},
+                         "WczytajReklame(): Błąd zapisu do pliku ( 10 )", "0123456789"},
+        PrzypadekObrazka{"NieObrazek", ZrodloObrazka::Surowa, "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello!!",
+                         {BladLadowania, BladZapisu}, "WczytajReklame(): Nie można załadować pliku ( 0 )", "hello"},
+        PrzypadekObrazka{"SerwerObrazkaNiedostepny", ZrodloObrazka::Niedostepny, nullptr, {BladZapisu},
+                         "OtworzURL(): Błąd połączenia ( 0 )", "<brak>"}),
+    [](const ::testing::TestParamInfo<PrzypadekObrazka>& info) { return std::string(info.param.nazwa); });
+
+}  // namespace
