@@ -1,12 +1,12 @@
 // The display order under the load it meets: a sort after every status notice from the
-// server. For 1,000, 5,000 and 10,000 contacts:
-//  - one ListaSortuj after one status change;
-//  - a whole login burst: every contact set to not available, then one notice per contact
-//    (the record found by its number, as the notice handler finds it, its status written)
-//    each followed by ListaSortuj; and the same burst with the record found by position,
-//    which leaves the sort's own share;
-// and beside them, at 1,000 contacts, the rule's own method: rebuild the list by insertion,
-// comparing names through two lower-case copies each time.
+// server. For 1,000, 5,000, 7,000 and 10,000 contacts:
+//  - JednaZmiana: one ListaSortuj after one status change;
+//  - Logowanie: a whole login burst: every contact set to not available, then one notice
+//    per contact (the record found by its number, as the notice handler finds it, its
+//    status written) each followed by ListaSortuj; and the same burst with the record found
+//    by position, which leaves the sort's own share;
+// and beside them, at 1,000 contacts, the rule's own method ("wzorzec"): rebuild the list
+// by insertion, comparing names through two lower-case copies each time.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -99,17 +99,22 @@ std::vector<int32_t> LosowaKolejnosc(int32_t n) {
 
 // ---- Benchmarks ----
 
-void SortPoJednejZmianie(benchmark::State& stan) {
+typedef void (*Sortowanie)(ListaNaglowek* lista);
+
+// One contact's status flips between the two classes, then one sort.
+void JednaZmiana(benchmark::State& stan, Sortowanie sortuj) {
     int32_t n = (int32_t)stan.range(0);
     PrzygotujListe(n);
     for (auto _ : stan) {
         Kontakt* k = KontaktZnajdzPozycje((int32_t)(Los() % n));
         k->Status = CzyDostepny(k->Status) ? GGStatusNiedostepny : GGStatusDostepny;
-        ListaSortuj(&ListaKontaktow);
+        sortuj(&ListaKontaktow);
     }
 }
 
-void Logowanie(benchmark::State& stan, bool poNumerze) {
+// A login: every contact not available, then one notice per contact in random order, the
+// record found by its number (as the notice handler finds it) or by position.
+void Logowanie(benchmark::State& stan, Sortowanie sortuj, bool poNumerze) {
     int32_t n = (int32_t)stan.range(0);
     PrzygotujListe(n);
     std::vector<int32_t> kolejnosc = LosowaKolejnosc(n);
@@ -118,38 +123,7 @@ void Logowanie(benchmark::State& stan, bool poNumerze) {
         for (int32_t i = 0; i < n; ++i) {
             Kontakt* k = poNumerze ? KontaktZnajdzUin(100000 + 1 + kolejnosc[i]) : KontaktZnajdzPozycje(kolejnosc[i]);
             k->Status = StatusyZgloszen[i % std::size(StatusyZgloszen)];
-            ListaSortuj(&ListaKontaktow);
-        }
-    }
-    stan.counters["notices"] = n;
-}
-
-void LogowanieZWyszukaniem(benchmark::State& stan) {
-    Logowanie(stan, true);
-}
-
-void LogowanieSamoSortowanie(benchmark::State& stan) {
-    Logowanie(stan, false);
-}
-
-void WzorzecPoJednejZmianie(benchmark::State& stan) {
-    int32_t n = (int32_t)stan.range(0);
-    PrzygotujListe(n);
-    for (auto _ : stan) {
-        Kontakt* k = KontaktZnajdzPozycje((int32_t)(Los() % n));
-        k->Status = CzyDostepny(k->Status) ? GGStatusNiedostepny : GGStatusDostepny;
-        SortujWzorcowo(&ListaKontaktow);
-    }
-}
-
-void WzorzecLogowania(benchmark::State& stan) {
-    int32_t n = (int32_t)stan.range(0);
-    PrzygotujListe(n);
-    for (auto _ : stan) {
-        ListaUstawNiedostepni();
-        for (int32_t i = 0; i < n; ++i) {
-            KontaktZnajdzUin(100000 + 1 + i)->Status = StatusyZgloszen[i % std::size(StatusyZgloszen)];
-            SortujWzorcowo(&ListaKontaktow);
+            sortuj(&ListaKontaktow);
         }
     }
     stan.counters["notices"] = n;
@@ -157,11 +131,13 @@ void WzorzecLogowania(benchmark::State& stan) {
 
 }  // namespace
 
-BENCHMARK(SortPoJednejZmianie)->Arg(1000)->Arg(5000)->Arg(7000)->Arg(10000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(LogowanieSamoSortowanie)->Arg(1000)->Arg(5000)->Arg(7000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(LogowanieZWyszukaniem)->Arg(1000)->Arg(5000)->Arg(7000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(WzorzecPoJednejZmianie)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(WzorzecLogowania)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(JednaZmiana, ListaSortuj, ListaSortuj)->Arg(1000)->Arg(5000)->Arg(7000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Logowanie, ListaSortuj_po_numerze, ListaSortuj, true)
+    ->Arg(1000)->Arg(5000)->Arg(7000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Logowanie, ListaSortuj_po_pozycji, ListaSortuj, false)
+    ->Arg(1000)->Arg(5000)->Arg(7000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(JednaZmiana, wzorzec, SortujWzorcowo)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Logowanie, wzorzec_po_numerze, SortujWzorcowo, true)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     // The log and the files go to a folder of the benchmark's own.

@@ -11,25 +11,9 @@
 #include "katalog_fuzz.h"
 #include "platform/platforma.h"
 #include "protocol/protokol.h"
+#include "tests/contacts/wzorzec.h"
 
 namespace {
-
-// The rule: insert each record, in the old order, in front of the first it strictly precedes.
-std::vector<Kontakt*> Wzorzec(const std::vector<Kontakt*>& stare) {
-    std::vector<Kontakt*> nowe;
-    for (Kontakt* k : stare) {
-        size_t i = 0;
-        for (; i < nowe.size(); ++i) {
-            Kontakt* r = nowe[i];
-            if (CzyDostepny(k->Status) && CzyNiedostepny(r->Status)) break;
-            if (CzyDostepny(k->Status) == CzyDostepny(r->Status) && CzyNiedostepny(k->Status) == CzyNiedostepny(r->Status) &&
-                (CzyDostepny(k->Status) || CzyNiedostepny(k->Status)) && stricmp(k->Nazwa, r->Nazwa) < 0)
-                break;
-        }
-        nowe.insert(nowe.begin() + (ptrdiff_t)i, k);
-    }
-    return nowe;
-}
 
 std::vector<Kontakt*> Rekordy() {
     std::vector<Kontakt*> rekordy;

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "config/konfiguracja.h"
+#include "contacts/katalog_testu.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
 
@@ -23,20 +23,12 @@ namespace {
 class Konfiguracja : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string wzor = std::string(tmp && *tmp ? tmp : "/tmp") + "/mobiczat-konfiguracja-XXXXXX";
-        ASSERT_NE(mkdtemp(wzor.data()), nullptr);
-        katalogAplikacji = wzor;
+        katalogAplikacji = UstawNowyKatalogAplikacji();
         ASSERT_EQ(mkdir(Sciezka("").c_str(), 0700), 0);
-        platform::testing::SetAppDataFolder(katalogAplikacji.c_str());
         PokazaneKomunikaty.clear();
         Ustaw(0, 0, "", "");
     }
-    void TearDown() override {
-        platform::testing::SetAppDataFolder(nullptr);
-        std::error_code pomin;
-        std::filesystem::remove_all(katalogAplikacji, pomin);
-    }
+    void TearDown() override { UsunKatalogAplikacji(katalogAplikacji); }
     std::string Sciezka(const std::string& nazwa) const { return katalogAplikacji + "/Mobiczat/" + nazwa; }
     std::string Czytaj(const std::string& nazwa) const {
         std::ifstream plik(Sciezka(nazwa), std::ios::binary);
@@ -52,6 +44,15 @@ protected:
         Flagi = flagi;
         KopiujTekst(Haslo, ROZMIAR_HASLA, haslo);
         KopiujTekst(Opis, ROZMIAR_OPISU, opis);
+    }
+    // A load that fails (-1) leaves every value as it was.
+    static void LadowanieNieZmieniaNiczego() {
+        Ustaw(5, 6, "stare", "stary");
+        EXPECT_EQ(WczytajKonfiguracje(), -1);
+        EXPECT_EQ(MojUin, 5);
+        EXPECT_EQ(Flagi, 6);
+        EXPECT_STREQ(Haslo, "stare");
+        EXPECT_STREQ(Opis, "stary");
     }
     static std::string Zaszyfrowane(const std::string& haslo, uint8_t klucz) {
         std::string wynik = haslo;
@@ -134,12 +135,7 @@ TEST_F(Konfiguracja, BothFilesAreNeeded) {
         Ustaw(1234, 3, "tajne", "opis");
         ZapiszKonfiguracje();
         std::filesystem::remove(Sciezka(brakujacy));
-        Ustaw(5, 6, "stare", "stary");
-        EXPECT_EQ(WczytajKonfiguracje(), -1);
-        EXPECT_EQ(MojUin, 5);
-        EXPECT_EQ(Flagi, 6);
-        EXPECT_STREQ(Haslo, "stare");
-        EXPECT_STREQ(Opis, "stary");
+        LadowanieNieZmieniaNiczego();
     }
     EXPECT_TRUE(PokazaneKomunikaty.empty()) << "the loader shows nothing; the settings dialog follows";
 }
@@ -166,12 +162,7 @@ TEST_F(Konfiguracja, MalformedConfigLoadsNothing) {
         SCOPED_TRACE(tresc);
         Zapisz("config", tresc);
         Zapisz("desc", "opis z pliku");
-        Ustaw(5, 6, "stare", "stary");
-        EXPECT_EQ(WczytajKonfiguracje(), -1);
-        EXPECT_EQ(MojUin, 5);
-        EXPECT_EQ(Flagi, 6);
-        EXPECT_STREQ(Haslo, "stare");
-        EXPECT_STREQ(Opis, "stary");
+        LadowanieNieZmieniaNiczego();
     }
 }
 

@@ -245,9 +245,7 @@ class ListaZSerwerem : public KontaktyTest {
 protected:
     void SetUp() override {
         KontaktyTest::SetUp();
-        polaczenie::Uruchom(serwer, 4321, "haslo");
-        ASSERT_EQ(polaczenie::Zaloguj(serwer, 4321, "haslo"), GGOdbieraneZalogowano);
-        auto id = serwer.waitForLogin(4321, std::chrono::seconds(5));
+        auto id = polaczenie::UruchomIZaloguj(serwer, 4321, "haslo");
         ASSERT_TRUE(id.has_value());
         polaczenieSerwera = *id;
     }
@@ -255,11 +253,6 @@ protected:
         GGZamknijGniazdo();
         serwer.stop();
         KontaktyTest::TearDown();
-    }
-    std::vector<ggserver::Packet> Otrzymane(size_t ile) {
-        serwer.waitUntil([&] { return polaczenie::PoLogowaniu(serwer, polaczenieSerwera).size() >= ile; },
-                         std::chrono::seconds(5));
-        return polaczenie::PoLogowaniu(serwer, polaczenieSerwera);
     }
     ggserver::Server serwer{{.port = 0}};
     ggserver::ConnectionId polaczenieSerwera = 0;
@@ -270,7 +263,7 @@ TEST_F(ListaZSerwerem, NewAndRemovedContactsAreAnnounced) {
     ASSERT_TRUE(ListaDodajKontakt(1002, "Ola", 0));  // loaded from the file: not announced
     EXPECT_FALSE(KontaktUsun(1003));
     ASSERT_TRUE(KontaktUsun(1001));
-    auto pakiety = Otrzymane(2);
+    auto pakiety = polaczenie::Otrzymane(serwer, polaczenieSerwera, 2);
     ASSERT_EQ(pakiety.size(), 2u);
     EXPECT_EQ(pakiety[0].type, GGWysylaneDodaniePowiadomienia);
     EXPECT_EQ(pakiety[0].payload, (std::vector<uint8_t>{0xE9, 0x03, 0x00, 0x00, 0x03}));

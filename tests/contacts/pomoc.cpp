@@ -2,12 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "core/rdzen.h"
+#include "katalog_testu.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "platform/testing.h"
@@ -42,13 +41,9 @@ void UstawWierszeWidoku(int wiersze) {
 }
 
 void KontaktyTest::SetUp() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string wzor = std::string(tmp && *tmp ? tmp : "/tmp") + "/mobiczat-kontakty-XXXXXX";
-    ASSERT_NE(mkdtemp(wzor.data()), nullptr);
-    katalogAplikacji = wzor;
+    katalogAplikacji = UstawNowyKatalogAplikacji();
     katalogDanych = katalogAplikacji + "/Mobiczat";
     ASSERT_EQ(mkdir(katalogDanych.c_str(), 0700), 0);
-    platform::testing::SetAppDataFolder(katalogAplikacji.c_str());
     platform::testing::ResetFaults();
     PokazaneOkna.clear();
     OknoListy = UtworzWidok();
@@ -61,9 +56,7 @@ void KontaktyTest::TearDown() {
     OproznijListe();  // so that tests run in one process stay clean
     DestroyWindow(OknoTestu);
     OknoListy = nullptr;
-    platform::testing::SetAppDataFolder(nullptr);
-    std::error_code pomin;
-    std::filesystem::remove_all(katalogAplikacji, pomin);
+    UsunKatalogAplikacji(katalogAplikacji);
 }
 
 void OproznijListe() {

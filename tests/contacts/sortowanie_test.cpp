@@ -11,27 +11,10 @@
 #include "core/rdzen.h"
 #include "platform/testing.h"
 #include "pomoc.h"
+#include "wzorzec.h"
 #include "protocol/protokol.h"
 
 namespace {
-
-// The rule as it is defined: take the records in their old order and insert each in front
-// of the first record it strictly precedes, else at the end; two lower-case copies per
-// comparison, as stricmp gives.
-std::vector<Kontakt*> Wzorzec(const std::vector<Kontakt*>& stare) {
-    std::vector<Kontakt*> nowe;
-    for (Kontakt* k : stare) {
-        size_t i = 0;
-        for (; i < nowe.size(); ++i) {
-            Kontakt* r = nowe[i];
-            if (CzyDostepny(k->Status) && CzyNiedostepny(r->Status)) break;
-            if (CzyDostepny(k->Status) && CzyDostepny(r->Status) && stricmp(k->Nazwa, r->Nazwa) < 0) break;
-            if (CzyNiedostepny(k->Status) && CzyNiedostepny(r->Status) && stricmp(k->Nazwa, r->Nazwa) < 0) break;
-        }
-        nowe.insert(nowe.begin() + (ptrdiff_t)i, k);
-    }
-    return nowe;
-}
 
 struct Osoba {
     const char* nazwa;

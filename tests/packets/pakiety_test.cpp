@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "contacts/katalog_testu.h"
 #include "core/rdzen.h"
 #include "platform/system.h"
 #include "platform/testing.h"
@@ -96,19 +95,13 @@ TEST(Rekordy, LoginLayout) {
 class ZKatalogiem : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string wzor = std::string(tmp && *tmp ? tmp : "/tmp") + "/mobiczat-pakiety-XXXXXX";
-        ASSERT_NE(mkdtemp(wzor.data()), nullptr);
-        katalog = wzor;
-        platform::testing::SetAppDataFolder(katalog.c_str());
+        katalog = UstawNowyKatalogAplikacji();
         platform::testing::ResetFaults();
     }
     void TearDown() override {
         platform::testing::ResetFaults();
         GGZamknijGniazdo();
-        platform::testing::SetAppDataFolder(nullptr);
-        std::error_code pomin;
-        std::filesystem::remove_all(katalog, pomin);
+        UsunKatalogAplikacji(katalog);
     }
     std::string katalog;
 };
@@ -124,9 +117,7 @@ protected:
         czas.wMonth = 5;
         czas.wDay = 1;
         platform::testing::UseTestClock(1000500, czas);
-        polaczenie::Uruchom(serwer, Uin, "Zażółć");
-        ASSERT_EQ(polaczenie::Zaloguj(serwer, Uin, "Zażółć"), GGOdbieraneZalogowano);
-        auto id = serwer.waitForLogin(Uin, 5s);
+        auto id = polaczenie::UruchomIZaloguj(serwer, Uin, "Zażółć");  // the hash of Polish letters is accepted
         ASSERT_TRUE(id.has_value());
         polaczenieSerwera = *id;
         PakietyWyslane = 0;
@@ -138,11 +129,7 @@ protected:
         serwer.stop();
         platform::testing::UseRealClock();
     }
-    // Waits until the server has the given number of packets after the login.
-    std::vector<ggserver::Packet> Otrzymane(size_t ile) {
-        serwer.waitUntil([&] { return polaczenie::PoLogowaniu(serwer, polaczenieSerwera).size() >= ile; }, 5s);
-        return polaczenie::PoLogowaniu(serwer, polaczenieSerwera);
-    }
+    std::vector<ggserver::Packet> Otrzymane(size_t ile) { return polaczenie::Otrzymane(serwer, polaczenieSerwera, ile); }
     ggserver::Server serwer{{.port = 0}};
     ggserver::ConnectionId polaczenieSerwera = 0;
 };

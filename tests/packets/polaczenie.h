@@ -66,11 +66,25 @@ inline uint32_t Zaloguj(ggserver::Server& serwer, int32_t uin, const char* haslo
     return CzytajLe32(naglowek.Typ);
 }
 
+// Starts the server with the account and logs Gniazdo in to it; the server's side of the
+// connection, or nothing when the login failed.
+inline std::optional<ggserver::ConnectionId> UruchomIZaloguj(ggserver::Server& serwer, int32_t uin, const char* haslo) {
+    Uruchom(serwer, (uint32_t)uin, haslo);
+    if (Zaloguj(serwer, uin, haslo) != GGOdbieraneZalogowano) return std::nullopt;
+    return serwer.waitForLogin((uint32_t)uin, 5s);
+}
+
 // The packets of a connection after its login packet.
 inline std::vector<ggserver::Packet> PoLogowaniu(ggserver::Server& serwer, ggserver::ConnectionId id) {
     std::vector<ggserver::Packet> pakiety = serwer.received(id);
     if (!pakiety.empty()) pakiety.erase(pakiety.begin());
     return pakiety;
+}
+
+// Waits (up to 5 s) until the server has at least `ile` packets after the login; returns them.
+inline std::vector<ggserver::Packet> Otrzymane(ggserver::Server& serwer, ggserver::ConnectionId id, size_t ile) {
+    serwer.waitUntil([&] { return PoLogowaniu(serwer, id).size() >= ile; }, 5s);
+    return PoLogowaniu(serwer, id);
 }
 
 // Bytes of a packed record.
