@@ -43,35 +43,65 @@ int32_t UstawStatusy(uint8_t status) {
     ListaOdblokuj();
     return ilosc;
 }
-}  // namespace
 
-Kontakt* KontaktDodaj(ListaNaglowek* lista, const char* nazwa, int32_t uin) {
+// A new record for the number with the name (its first 32 bytes), the rest zero; null,
+// not yet reported, when memory runs out.
+Kontakt* UtworzRekord(const char* nazwa, int32_t uin) {
     Kontakt* rekord = (Kontakt*)LocalAlloc(LPTR, sizeof(Kontakt));
     char* bufor = rekord != nullptr ? (char*)LocalAlloc(LPTR, ROZMIAR_NAZWY) : nullptr;
     if (bufor == nullptr) {
         if (rekord != nullptr) LocalFree(rekord);
-        ZglosBlad("KontaktDodaj(): Błąd alokacji pamięci", u"Błąd alokacji pamięci", uin);
         return nullptr;
     }
-    // The name is kept to its first 32 bytes; the rest of the record stays zero.
     KopiujTekst(bufor, ROZMIAR_NAZWY, nazwa != nullptr ? nazwa : "");
     rekord->Nazwa = bufor;
     rekord->Uin = uin;
+    return rekord;
+}
 
-    ListaZablokuj();
+void ZglosBrakPamieci(int32_t uin) {
+    ZglosBlad("KontaktDodaj(): Błąd alokacji pamięci", u"Błąd alokacji pamięci", uin);
+}
+
+// Appends the record; the caller holds the list lock. Returns the new count.
+int32_t DolaczRekord(ListaNaglowek* lista, Kontakt* rekord) {
     ListaDodajNaKoniec(lista, rekord);
-    int32_t ilosc = ++IloscKontaktow;
-    ListaOdblokuj();
+    return ++IloscKontaktow;
+}
+
+void ZapiszDodanie(int32_t ilosc) {
     ZapiszLog(PoziomSzczegoly, "KontaktDodaj(): Dodano nowy kontakt. Ilość kontaktów:", ilosc);
+}
+}  // namespace
+
+Kontakt* KontaktDodaj(ListaNaglowek* lista, const char* nazwa, int32_t uin) {
+    Kontakt* rekord = UtworzRekord(nazwa, uin);
+    if (rekord == nullptr) {
+        ZglosBrakPamieci(uin);
+        return nullptr;
+    }
+    ListaZablokuj();
+    int32_t ilosc = DolaczRekord(lista, rekord);
+    ListaOdblokuj();
+    ZapiszDodanie(ilosc);
     return rekord;
 }
 
 bool ListaDodajKontakt(int32_t uin, const char* nazwa, int32_t nowy) {
-    Kontakt* rekord = KontaktDodaj(&ListaKontaktow, nazwa, uin);
-    if (rekord == nullptr) return false;
+    Kontakt* rekord = UtworzRekord(nazwa, uin);
+    if (rekord == nullptr) {
+        ZglosBrakPamieci(uin);
+        return false;
+    }
+    // A new contact is appended and sorted into its place in one hold of the lock, so
+    // that no walk of the list sees it out of order.
+    ListaZablokuj();
+    int32_t ilosc = DolaczRekord(&ListaKontaktow, rekord);
+    if (nowy != 0) ListaSortuj(&ListaKontaktow);
+    ListaOdblokuj();
+    ZapiszDodanie(ilosc);
     if (nowy != 0) {
         GGDodajKontakt(uin);
-        ListaSortuj(&ListaKontaktow);
         ListaZapisz();
     }
     UaktualnijWidok(IloscKontaktow);

@@ -2,8 +2,10 @@
 // random lists and random sequences of changes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -258,6 +260,52 @@ TEST_F(Sortowanie, LoginBurstMatchesTheRule) {
         }
         OproznijListe();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The receive thread applies status notices and sorts while the contact view reads rows
+// and the user adds and removes contacts; every operation and every walk holds the lock,
+// so each walk sees a whole list in display order.
+TEST_F(Sortowanie, ThreadsShareTheListUnderItsLock) {
+    Losowanie l{std::mt19937(5), false};
+    for (int i = 0; i < 150; ++i) KontaktDodaj(&ListaKontaktow, l.Nazwa(), i + 1)->Status = 1;
+    ListaSortuj(&ListaKontaktow);
+    std::atomic<bool> koniec{false};
+    std::thread odbior([&] {
+        Losowanie w{std::mt19937(6), true};
+        for (int i = 0; i < 1500; ++i) {
+            ListaZablokuj();
+            if (Kontakt* k = KontaktZnajdzUin((int32_t)w.Do(150) + 1)) k->Status = w.Status();
+            ListaSortuj(&ListaKontaktow);
+            ListaOdblokuj();
+        }
+        koniec = true;
+    });
+    std::thread uzytkownik([&] {
+        for (int i = 0; !koniec && i < 30; ++i) {
+            ListaDodajKontakt(1000 + i, "Nowy", 1);
+            KontaktUsun(1000 + i);
+        }
+    });
+    int wierszy = 0;
+    bool dobrze = true;
+    while (!koniec && dobrze) {
+        ListaZablokuj();
+        std::vector<Kontakt*> widziane;
+        for (int32_t i = 0; i < IloscKontaktow; ++i) widziane.push_back(KontaktZnajdzPozycje(i));
+        std::vector<Kontakt*> calosc = RekordyListy();
+        dobrze = widziane == calosc && Wzorzec(calosc) == calosc;  // a list in display order is its own result
+        ListaOdblokuj();
+        wierszy += (int)widziane.size();
+    }
+    EXPECT_TRUE(dobrze) << "a walk saw a list out of order";
+    odbior.join();
+    uzytkownik.join();
+    EXPECT_GT(wierszy, 0);
+    EXPECT_EQ(IloscKontaktow, 150);
 }
 
 }  // namespace
