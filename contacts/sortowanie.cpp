@@ -219,7 +219,7 @@ void SortujCalosc(ListaNaglowek* lista) {
     for (int32_t p = 0; p < iloscKlasowych; ++p) ranga[elementy[p].Indeks] = p;
 
     // Each record of neither class follows the highest-ranked class record that stood
-    // before it; those anchors never fall along the old order, so one merge places them.
+    // before it; those anchors never go down along the old order, so one merge places them.
     int32_t zapisane = 0;
     int32_t najwyzsza = -1;
     int32_t nastepnaZadna = 0;  // the next old position to look at for records of neither class
