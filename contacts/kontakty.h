@@ -141,3 +141,9 @@ void ListaWczytaj();
 
 // The loader over an open stream (the file, or bytes from elsewhere): reads it to its end.
 void ListaWczytajZeStrumienia(FILE* plik);
+
+// ---- The contact view ----
+
+// Tells the contact view its new row count (callers pass IloscKontaktow); unless a dialog is
+// open or nothing was selected yet, WybranyKontakt then follows the row shown selected.
+void ListaOdswierz(int32_t ilosc);

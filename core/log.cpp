@@ -14,6 +14,7 @@
 
 const int32_t LogWlaczony = 1;
 const int32_t NajwyzszyPoziomLogu = 0;
+void (*ObserwatorLogu)(PoziomLogu poziom, const char* wiadomosc, const char* szczegol, int32_t liczba) = nullptr;
 
 namespace {
 
@@ -22,6 +23,9 @@ thread_local bool OknoBleduLogu = false;   // this thread shows the log's failur
 
 void ZapiszWpis(PoziomLogu poziom, const char* wiadomosc, const char* szczegol, int32_t liczba) {
     DWORD blad = GetLastError();
+    if (ObserwatorLogu != nullptr) {
+        ObserwatorLogu(poziom, wiadomosc, szczegol, liczba);
+    }
     if (poziom != PoziomBlad) {
         if (LogWlaczony == 0) return;
         if (static_cast<uint32_t>(poziom) > static_cast<uint32_t>(NajwyzszyPoziomLogu)) return;

@@ -59,6 +59,9 @@ extern char* const AdresReklamy;  // 128 bytes
 // and the detail are arguments of the line's format, never the format itself.
 extern const int32_t LogWlaczony;          // 1: the log is on
 extern const int32_t NajwyzszyPoziomLogu;  // 0: the highest level above 0 that is written
+// Sees every entry, of any level, before the level filter; null unless a test sets it
+// before the program starts. Called on the logging thread.
+extern void (*ObserwatorLogu)(PoziomLogu poziom, const char* wiadomosc, const char* szczegol, int32_t liczba);
 void ZapiszLog(PoziomLogu poziom, const char* wiadomosc, int32_t liczba);
 void ZapiszLog(PoziomLogu poziom, const char* wiadomosc, const char* szczegol, int32_t liczba);
 

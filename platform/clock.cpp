@@ -1,7 +1,7 @@
 // The clock behind GetTickCount, GetLocalTime, Sleep and platform::clock::WaitUntil.
 //
-// The real clock counts milliseconds since the machine started (as the device's tick count
-// does, wrapping after 49.7 days) and reads the local time of the system. The test clock
+// The real clock counts milliseconds since the stand-in started (the device's tick count
+// counts from its start, wrapping after 49.7 days) and reads the local time of the system. The test clock
 // stands still until a test moves it with AdvanceClock; its tick count and its local time
 // move together. A thread that sleeps or waits on the test clock is a "sleeper" until the
 // clock reaches its deadline; WaitForSleeper lets a test see that a worker has reached its
@@ -36,16 +36,23 @@ struct ClockState {
     std::multiset<unsigned long long> deadlines;  // sleepers of the test clock
 };
 
+// Never destroyed: threads still sleeping when the program ends must find it intact.
 ClockState& State() {
-    static ClockState state;
-    return state;
+    static ClockState* state = new ClockState;
+    return *state;
 }
 
-DWORD RealTick() {
+unsigned long long MonotonicMs() {
     timespec ts{};
-    clock_gettime(CLOCK_BOOTTIME, &ts);
-    unsigned long long ms = static_cast<unsigned long long>(ts.tv_sec) * 1000ULL + ts.tv_nsec / 1000000;
-    return static_cast<DWORD>(ms);
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<unsigned long long>(ts.tv_sec) * 1000ULL + static_cast<unsigned long long>(ts.tv_nsec) / 1000000;
+}
+
+// The handheld "starts" with the program: counting from there keeps the count small (the
+// log writes it as a signed number) and puts its wrap 49.7 days into a run.
+DWORD RealTick() {
+    static const unsigned long long start = MonotonicMs();
+    return static_cast<DWORD>(MonotonicMs() - start);
 }
 
 bool Reached(DWORD now, DWORD tick) { return static_cast<int32_t>(now - tick) >= 0; }

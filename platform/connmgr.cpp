@@ -33,11 +33,18 @@ constexpr GUID kInternet = {0x4D6F6269, 0x6369, 0x7A61, {0x74, 0x49, 0x6E, 0x74,
 // never sent anything.
 constexpr char kAnyRouteOut[] = "192.0.2.1";
 
-std::mutex settingsLock;
-std::string probeHost;
-int probePort = 8074;
-platform::testing::Route forcedRoute = platform::testing::Route::Probe;
-platform::testing::PostHook postHook;
+// Never destroyed: a request's thread may still run while the program ends.
+struct Settings {
+    std::mutex lock;
+    std::string probeHost;
+    int probePort = 8074;
+    platform::testing::Route forcedRoute = platform::testing::Route::Probe;
+    platform::testing::PostHook postHook;
+};
+Settings& TheSettings() {
+    static Settings* s = new Settings;
+    return *s;
+}
 
 bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -46,9 +53,9 @@ bool ResolveProbe(sockaddr_in* address) {
     std::string host;
     int port;
     {
-        std::lock_guard held(settingsLock);
-        host = probeHost.empty() ? kAnyRouteOut : probeHost;
-        port = probePort;
+        std::lock_guard held(TheSettings().lock);
+        host = TheSettings().probeHost.empty() ? kAnyRouteOut : TheSettings().probeHost;
+        port = TheSettings().probePort;
     }
     addrinfo hints{};
     hints.ai_family = AF_INET;
@@ -64,8 +71,8 @@ bool ResolveProbe(sockaddr_in* address) {
 bool RouteTo(const sockaddr_in& address) {
     platform::testing::Route forced;
     {
-        std::lock_guard held(settingsLock);
-        forced = forcedRoute;
+        std::lock_guard held(TheSettings().lock);
+        forced = TheSettings().forcedRoute;
     }
     if (forced != platform::testing::Route::Probe) return forced == platform::testing::Route::Present;
     int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -89,8 +96,8 @@ void Post(Connection& c, HWND window, UINT message, LPARAM lParam, DWORD status)
     c.status = status;
     platform::testing::PostHook hook;
     {
-        std::lock_guard settings(settingsLock);
-        hook = postHook;
+        std::lock_guard settings(TheSettings().lock);
+        hook = TheSettings().postHook;
     }
     if (hook) {
         hook(window, message, status, lParam);
@@ -104,9 +111,9 @@ void Post(Connection& c, HWND window, UINT message, LPARAM lParam, DWORD status)
 namespace platform::connmgr {
 
 void SetProbeAddress(const char* host, int port) {
-    std::lock_guard held(settingsLock);
-    probeHost = host ? host : "";
-    probePort = port;
+    std::lock_guard held(TheSettings().lock);
+    TheSettings().probeHost = host ? host : "";
+    TheSettings().probePort = port;
 }
 
 }  // namespace platform::connmgr
@@ -114,13 +121,13 @@ void SetProbeAddress(const char* host, int port) {
 namespace platform::testing {
 
 void ForceRoute(Route route) {
-    std::lock_guard held(settingsLock);
-    forcedRoute = route;
+    std::lock_guard held(TheSettings().lock);
+    TheSettings().forcedRoute = route;
 }
 
 void CaptureConnectionManagerPosts(PostHook hook) {
-    std::lock_guard held(settingsLock);
-    postHook = std::move(hook);
+    std::lock_guard held(TheSettings().lock);
+    TheSettings().postHook = std::move(hook);
 }
 
 }  // namespace platform::testing

@@ -67,7 +67,7 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW tmpl, HWND o
     w->owner = owner;
     w->instance = instance;
     w->dialog.proc = proc;
-    w->visible = true;
+    w->visible = false;  // shown once WM_INITDIALOG has set it up
     w->needsPaint = true;
     Cells size = DialogUnitsToCells(0, 0, tmpl->cx, tmpl->cy);
     w->cells = Cells{0, 0, std::min(size.cols, platform::kScreenCols), std::min(size.rows, platform::kScreenRows - 2)};
@@ -108,8 +108,11 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW tmpl, HWND o
     INT_PTR r = CallWindow(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(firstHandle), initParam);
     lk.lock();
     raw = Find(dlg);
-    if (raw && r && !raw->focus) {
-        if (Window* f = FirstFocusable(raw)) raw->focus = f->handle;
+    if (raw) {
+        if (r && !raw->focus)
+            if (Window* f = FirstFocusable(raw)) raw->focus = f->handle;
+        raw->visible = true;
+        Touch();
     }
     lk.unlock();
     ActivateTopWindow();

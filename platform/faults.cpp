@@ -20,8 +20,8 @@ struct Counters {
 };
 
 Counters& State() {
-    static Counters counters;
-    return counters;
+    static Counters* counters = new Counters;  // never destroyed: threads may outlive exit handlers
+    return *counters;
 }
 
 }  // namespace

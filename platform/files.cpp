@@ -33,8 +33,16 @@
 
 namespace {
 
-std::mutex appDataLock;
-std::string appDataOverride;  // UTF-8; empty when no test set one
+// The folder a test set (UTF-8; empty when none). Never destroyed, like the other state
+// that threads may still read while the program ends.
+struct AppDataOverride {
+    std::mutex lock;
+    std::string path;
+};
+AppDataOverride& Override() {
+    static AppDataOverride* o = new AppDataOverride;
+    return *o;
+}
 
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
@@ -64,8 +72,8 @@ bool MakePrivateFolders(const std::string& path) { return MakeFolders(path); }
 
 std::string AppDataFolder() {
     {
-        std::lock_guard held(appDataLock);
-        if (!appDataOverride.empty()) return StripTrailingSlashes(appDataOverride);
+        std::lock_guard held(Override().lock);
+        if (!Override().path.empty()) return StripTrailingSlashes(Override().path);
     }
     std::string folder;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') {
@@ -110,8 +118,8 @@ struct Listing : platform::handles::Object {
 namespace platform::testing {
 
 void SetAppDataFolder(const char* path) {
-    std::lock_guard held(appDataLock);
-    appDataOverride = path ? path : "";
+    std::lock_guard held(Override().lock);
+    Override().path = path ? path : "";
 }
 
 }  // namespace platform::testing

@@ -6,12 +6,30 @@
 // place in the window's cells (6 × 16 pixels a cell), and the compositor shows it there.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "platform/display.h"
 #include "platform/system.h"
 #include "platform/window_internal.h"
 
 using namespace platform::win;
+
+namespace {
+
+// Fonts and image lists made here, kept reachable: the program keeps its image list (and
+// usually its fonts) for the life of the process, and DeleteObject tells a font of ours
+// from a handle it does not know.
+struct Made {
+    std::mutex mu;
+    std::set<HFONT> fonts;
+    std::set<HIMAGELIST> imageLists;
+};
+Made& Objects() {
+    static Made* made = new Made;
+    return *made;
+}
+
+}  // namespace
 
 int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int maxCount) {
     const char16_t* text = ResourceString(instance, id);
@@ -55,13 +73,26 @@ HFONT CreateFontIndirectW(const LOGFONTW* font) {
     if (!font) return nullptr;
     auto* f = new HFONT__;
     f->font = *font;
+    std::lock_guard<std::mutex> lk(Objects().mu);
+    Objects().fonts.insert(f);
     return f;
 }
 
 BOOL DeleteObject(HANDLE object) {
     if (!object) return FALSE;
+    {
+        std::lock_guard<std::mutex> lk(Objects().mu);
+        auto font = Objects().fonts.find(static_cast<HFONT>(object));
+        if (font != Objects().fonts.end()) {
+            delete *font;
+            Objects().fonts.erase(font);
+            return TRUE;
+        }
+        if (Objects().imageLists.count(static_cast<HIMAGELIST>(object))) return FALSE;
+    }
+    // Otherwise a bitmap of the picture loader (icons are shared and stay).
     auto* o = static_cast<platform::GdiObject*>(object);
-    if (o->kind == platform::GdiObject::Kind::Icon) return TRUE;  // icons are shared and stay
+    if (o->kind == platform::GdiObject::Kind::Icon) return TRUE;
     delete o;
     return TRUE;
 }
@@ -70,6 +101,8 @@ HIMAGELIST ImageList_Create(int cx, int cy, UINT, int, int) {
     auto* list = new HIMAGELIST__;
     list->cx = cx;
     list->cy = cy;
+    std::lock_guard<std::mutex> lk(Objects().mu);
+    Objects().imageLists.insert(list);
     return list;
 }
 

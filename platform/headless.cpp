@@ -321,6 +321,12 @@ std::u16string ScreenText() {
     return Joined(screen);
 }
 
+std::vector<PicturePlacement> Pictures() {
+    Screen screen;
+    Compose(screen);
+    return screen.pictures;
+}
+
 int BellCount() { return Driver().bells.load(); }
 
 bool Flashing() { return Driver().flashing.load(); }

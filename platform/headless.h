@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/entry.h"
+#include "platform/frontend.h"
 #include "platform/resource.h"
 #include "platform/types.h"
 
@@ -66,6 +67,7 @@ std::vector<std::u16string> PopupItems();    // the innermost open popup; separa
 int PopupSelection();                        // its selected item, -1 when none is open
 bool InBackground();                         // the "running in the background" notice is shown
 std::u16string ScreenText();                 // 20 lines of 40 columns, joined by '\n'
+std::vector<PicturePlacement> Pictures();    // the pictures on the screen, in cells
 int BellCount();
 bool Flashing();
 

@@ -72,14 +72,21 @@ struct MutexObject : platform::handles::Object {
     }
 };
 
-std::mutex handlerLock;
-std::function<void()> bringForwardHandler;
+// Never destroyed: the listener thread may still answer while the program ends.
+struct Handler {
+    std::mutex lock;
+    std::function<void()> bringForward;
+};
+Handler& TheHandler() {
+    static Handler* h = new Handler;
+    return *h;
+}
 
 bool CallBringForwardHandler() {
     std::function<void()> handler;
     {
-        std::lock_guard held(handlerLock);
-        handler = bringForwardHandler;
+        std::lock_guard held(TheHandler().lock);
+        handler = TheHandler().bringForward;
     }
     if (!handler) return false;
     handler();
@@ -185,12 +192,19 @@ struct NamedMutex : MutexObject {
     }
 };
 
-std::mutex namedLock;
-std::map<std::string, std::weak_ptr<NamedMutex>> namedMutexes;  // by lock file
+// The named mutexes this process holds, by lock file. Never destroyed, like the handles.
+struct Named {
+    std::mutex lock;
+    std::map<std::string, std::weak_ptr<NamedMutex>> held;
+};
+Named& TheNamed() {
+    static Named* n = new Named;
+    return *n;
+}
 
 std::shared_ptr<NamedMutex> HeldHere(const std::string& key) {
-    auto it = namedMutexes.find(key);
-    return it == namedMutexes.end() ? nullptr : it->second.lock();
+    auto it = TheNamed().held.find(key);
+    return it == TheNamed().held.end() ? nullptr : it->second.lock();
 }
 
 }  // namespace
@@ -203,7 +217,7 @@ HANDLE CreateMutexW(void* security, BOOL initialOwner, LPCWSTR name) {
         return platform::handles::Add(std::move(mutex));
     }
     NamedPaths paths = PathsFor(name);
-    std::lock_guard held(namedLock);
+    std::lock_guard held(TheNamed().lock);
     if (auto existing = HeldHere(paths.key)) {
         SetLastError(ERROR_ALREADY_EXISTS);
         return platform::handles::Add(std::move(existing));
@@ -220,7 +234,7 @@ HANDLE CreateMutexW(void* security, BOOL initialOwner, LPCWSTR name) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
         mutex->lockFd = fd;
         mutex->Listen();
-        namedMutexes[paths.key] = mutex;
+        TheNamed().held[paths.key] = mutex;
     } else {
         close(fd);
         if (errno != EWOULDBLOCK) {
@@ -254,7 +268,7 @@ bool OtherCopyRunning(LPCWSTR className) {
     if (!className) return false;
     NamedPaths paths = PathsFor(className);
     {
-        std::lock_guard held(namedLock);
+        std::lock_guard held(TheNamed().lock);
         if (HeldHere(paths.key)) return false;  // the lock is ours: we are the first copy
     }
     int fd = open(paths.lock.c_str(), O_RDWR | O_CLOEXEC);
@@ -285,8 +299,8 @@ bool BringOtherCopyForward(LPCWSTR className) {
 }
 
 void SetBringForwardHandler(std::function<void()> handler) {
-    std::lock_guard held(handlerLock);
-    bringForwardHandler = std::move(handler);
+    std::lock_guard held(TheHandler().lock);
+    TheHandler().bringForward = std::move(handler);
 }
 
 }  // namespace platform::instance

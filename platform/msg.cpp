@@ -244,7 +244,7 @@ LRESULT SendMessageW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         lk.unlock();
         return CallWindow(hWnd, msg, wParam, lParam);
     }
-    if (!target || !target->alive) return 0;
+    if (!target) return 0;
     auto sent = std::make_shared<SentMessage>();
     sent->hwnd = hWnd;
     sent->msg = msg;
@@ -274,7 +274,7 @@ BOOL PostMessageW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     }
     Window* w = Find(hWnd);
-    if (!w || !w->thread || !w->thread->alive) return FALSE;
+    if (!w || !w->thread) return FALSE;
     PostLocked(w->thread, w->handle, msg, wParam, lParam);
     return TRUE;
 }

@@ -17,6 +17,7 @@
 
 #include "platform/display.h"
 #include "platform/system.h"
+#include "platform/unicode.h"
 #include "platform/window.h"
 
 // Only the formats that the program may meet; a picture larger than this on either side
@@ -77,35 +78,6 @@ struct Shade {
     char ascii;
 };
 constexpr std::array<Shade, 4> kShades = {{{U'░', '.'}, {U'▒', ':'}, {U'▓', '%'}, {U'█', '#'}}};
-
-std::string Utf8FromUtf16(LPCWSTR text) {
-    std::string out;
-    for (size_t i = 0; text[i]; ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 HBITMAP BitmapFromPicture(std::shared_ptr<const Picture> picture) {
     auto* bitmap = new HBITMAP__();
@@ -170,7 +142,7 @@ HBITMAP SHLoadImageFile(LPCWSTR path) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    std::string name = platform::pictures::Utf8FromUtf16(path);
+    std::string name = platform::Utf8FromWide(path);
     // The program's paths may be written with either separator.
     std::replace(name.begin(), name.end(), '\\', '/');
     FILE* file = std::fopen(name.c_str(), "rb");

@@ -3,7 +3,8 @@
 // operations, folder listing, code-page conversion, sounds and the heap.
 //
 // The clock: GetTickCount, GetLocalTime and Sleep go through one clock that tests can
-// replace with a hand-moved one (platform/testing.h); sockets keep real time.
+// replace with a hand-moved one (platform/testing.h); platform/clock.h adds a wait that
+// ends on a tick or on a wake-up. Sockets and WaitForSingleObject keep real time.
 #pragma once
 
 #include <cstdio>
@@ -71,7 +72,7 @@ BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
 BOOL FindClose(HANDLE find);
 // The run-time's fopen for a UTF-16 path.
 FILE* _wfopen(LPCWSTR path, LPCWSTR mode);
-// Safe replacement of a file: a new empty file with a unique name ("." prefix ...) in
+// Safe replacement of a file: a new empty file named ".<prefix>.<random>.tmp" in
 // folder, readable and writable by its owner only when ownerOnly, else with the usual
 // permissions; its path goes to tempPath (MAX_PATH characters). Returns it open for
 // writing ("wb"), or null.

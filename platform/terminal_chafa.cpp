@@ -1,8 +1,9 @@
 // Pictures drawn into character cells with chafa. The picture is scaled to the cells its
 // window gives it; chafa picks for every cell a symbol and two colours out of what the
 // terminal has: 240 indexed colours, 16, 8, or none (shapes only). The symbols are those
-// the terminal's fonts can be trusted with: block and border elements in a UTF-8 terminal,
-// halves and shades on the Linux console, ASCII otherwise.
+// the terminal's fonts can be trusted with: block elements in a UTF-8 terminal (no line
+// drawing, which would look like the frames of the windows), halves and shades on the
+// Linux console, ASCII otherwise.
 #include <chafa.h>
 
 #include "platform/terminal.h"
@@ -27,8 +28,8 @@ ChafaSymbolMap* SymbolsFor(Glyphs glyphs) {
         case Glyphs::Full:
             chafa_symbol_map_add_by_tags(
                 map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
-                                                  CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_BORDER |
-                                                  CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD));
+                                                  CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_HALF |
+                                                  CHAFA_SYMBOL_TAG_QUAD));
             chafa_symbol_map_remove_by_tags(
                 map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_BAD));
             break;

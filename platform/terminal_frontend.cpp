@@ -11,23 +11,17 @@
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
-#include <fcntl.h>
 #include <langinfo.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 
 #include "platform/display.h"
+#include "platform/spawn.h"
 #include "platform/terminal.h"
-
-extern char** environ;
 
 namespace platform::terminal {
 
@@ -85,7 +79,9 @@ public:
         keypad(stdscr, TRUE);
         set_escdelay(kEscapeDelayMs);
         curs_set(0);
-        if (has_colors() && start_color() == OK) {
+        // NO_COLOR is the common way of asking terminal programs for no colours.
+        const char* noColour = std::getenv("NO_COLOR");
+        if ((!noColour || !*noColour) && has_colors() && start_color() == OK) {
             colour_ = true;
             defaultColours_ = use_default_colors() == OK;
             pictureColours_ = COLORS >= 256   ? PictureColours::Indexed240
@@ -157,26 +153,8 @@ public:
     bool NavigateBack() override {
         const char* tmux = std::getenv("TMUX");
         if (!tmux || !*tmux) return false;
-        // tmux is asked directly, without a shell; it must not write into our screen.
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        char arg0[] = "tmux", arg1[] = "last-window";
-        char* argv[] = {arg0, arg1, nullptr};
-        pid_t pid = 0;
-        int spawned = posix_spawnp(&pid, "tmux", &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) return false;
-        int status = 0;
-        pid_t waited;
-        do {
-            waited = waitpid(pid, &status, 0);
-        } while (waited < 0 && errno == EINTR);
-        if (waited < 0) return true;  // reaped elsewhere: it ran, its answer is unknown
         // Without a previous window tmux refuses; the program then shows its own notice.
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return spawn::Start({"tmux", "last-window"}, true);
     }
 
 private:

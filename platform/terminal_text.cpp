@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/terminal.h"
+#include "platform/unicode.h"
 
 namespace platform::terminal {
 
@@ -140,25 +141,16 @@ std::u32string DecodeUtf8(const std::string& utf8) {
 }
 
 std::string EncodeUtf8(const std::u32string& text) {
-    std::string out;
+    std::u16string wide;
     for (char32_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+        if (c >= 0x10000 && c <= 0x10FFFF) {
+            wide += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+            wide += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
         } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+            wide += static_cast<char16_t>(c < 0x10000 ? c : 0xFFFD);
         }
     }
-    return out;
+    return Utf8FromWide(wide);
 }
 
 std::string TextForTerminal(const std::string& utf8, Glyphs glyphs) {

@@ -46,8 +46,16 @@ struct ThreadObject : platform::handles::Object {
     }
 };
 
-std::mutex prioritiesLock;
-std::map<DWORD, int> priorities;  // the level last set on each thread, by thread id
+// The level last set on each running thread, by thread id. Never destroyed: threads end
+// after the program's exit handlers have run.
+struct Priorities {
+    std::mutex lock;
+    std::map<DWORD, int> byThread;
+};
+Priorities& ThePriorities() {
+    static Priorities* p = new Priorities;
+    return *p;
+}
 
 bool ValidPriority(int p) {
     switch (p) {
@@ -95,19 +103,21 @@ HANDLE CreateThread(void* security, DWORD stackSize, LPTHREAD_START_ROUTINE star
     try {
         std::thread([thread, start, param, &started, &idKnown, &haveId] {
             {
+                // Notified under the lock: CreateThread returns (and its locals go) as soon as
+                // it sees the id, so nothing of them may be touched after the lock is left.
                 std::lock_guard held(started);
                 thread->id = GetCurrentThreadId();
+                {
+                    std::lock_guard known(ThePriorities().lock);
+                    ThePriorities().byThread[thread->id] = THREAD_PRIORITY_NORMAL;
+                }
                 haveId = true;
+                idKnown.notify_one();
             }
-            {
-                std::lock_guard known(prioritiesLock);
-                priorities[thread->id] = THREAD_PRIORITY_NORMAL;
-            }
-            idKnown.notify_one();
             DWORD code = start(param);
             {
-                std::lock_guard known(prioritiesLock);
-                priorities.erase(thread->id);
+                std::lock_guard known(ThePriorities().lock);
+                ThePriorities().byThread.erase(thread->id);
             }
             {
                 std::lock_guard held(thread->lock);
@@ -138,8 +148,8 @@ BOOL SetThreadPriority(HANDLE handle, int priority) {
     thread->priority = priority;
     if (!thread->done) {
         ApplyPriority(thread->id, priority);
-        std::lock_guard known(prioritiesLock);
-        priorities[thread->id] = priority;
+        std::lock_guard known(ThePriorities().lock);
+        ThePriorities().byThread[thread->id] = priority;
     }
     return TRUE;
 }
@@ -168,9 +178,9 @@ BOOL GetExitCodeThread(HANDLE handle, DWORD* exitCode) {
 namespace platform::testing {
 
 bool ThreadPriorityOf(DWORD threadId, int* priority) {
-    std::lock_guard held(prioritiesLock);
-    auto it = priorities.find(threadId);
-    if (it == priorities.end()) return false;
+    std::lock_guard held(ThePriorities().lock);
+    auto it = ThePriorities().byThread.find(threadId);
+    if (it == ThePriorities().byThread.end()) return false;
     if (priority) *priority = it->second;
     return true;
 }

@@ -37,19 +37,19 @@ Window* Find(HWND hWnd) {
 namespace {
 
 // Ends a thread's part in the window system when the thread ends: its pending senders
-// are released and its windows vanish (their procedures can no longer run).
+// are released, its windows vanish (their procedures can no longer run) and its queue
+// goes. No other thread keeps the queue: a window's record went with it, and a sender
+// waits on its own queue.
 struct QueueGuard {
     ThreadQueue* queue = nullptr;
     ~QueueGuard() {
         if (!queue) return;
         System& s = Sys();
         std::lock_guard<std::mutex> lk(s.mu);
-        queue->alive = false;
         for (auto& sent : queue->sent) {
             sent->done = true;
             if (sent->sender) sent->sender->cv.notify_all();
         }
-        queue->sent.clear();
         std::vector<uintptr_t> gone;
         for (auto& [id, w] : s.windows)
             if (w->thread == queue) gone.push_back(id);
@@ -59,7 +59,8 @@ struct QueueGuard {
         }
         s.threads.erase(queue->id);
         if (!gone.empty()) Touch();
-        // The record itself stays: a sender may still hold a pointer to it.
+        delete queue;
+        queue = nullptr;
     }
 };
 thread_local QueueGuard currentQueue;
@@ -178,7 +179,7 @@ HWND NewWindow(Kind kind, ThreadQueue* thread, std::unique_ptr<Window>& out) {
 }
 
 void PostLocked(ThreadQueue* queue, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-    if (!queue || !queue->alive) return;
+    if (!queue) return;
     MSG m{};
     m.hwnd = hWnd;
     m.message = msg;

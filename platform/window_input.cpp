@@ -74,6 +74,21 @@ bool RouteInput(const MSG& input, MSG* out) {
             return false;
         }
     }
+    if (vk) {
+        auto& pressed = self->pressedOn;
+        auto it = std::find_if(pressed.begin(), pressed.end(), [vk](const auto& p) { return p.first == vk; });
+        if (release) {
+            if (it != pressed.end()) {
+                bool sameWindow = it->second == top->handle;
+                pressed.erase(it);
+                if (!sameWindow) return false;
+            }
+        } else if (it != pressed.end()) {
+            it->second = top->handle;
+        } else {
+            pressed.emplace_back(vk, top->handle);
+        }
+    }
     if (top->kind == Kind::MessageBox) {
         if (!release) {
             MessageBoxKey(top, vk);

@@ -82,13 +82,14 @@ struct ThreadQueue {
     DWORD id = 0;
     std::deque<MSG> posted;
     std::deque<std::shared_ptr<SentMessage>> sent;
-    std::vector<std::shared_ptr<SentMessage>> waiting;  // sends of this thread still unanswered
     std::condition_variable cv;
     bool quit = false;
     int quitCode = 0;
-    bool alive = true;
     HWND activeWindow = nullptr;
     std::vector<int> swallowRelease;  // keys whose press the stand-in used: their release goes too
+    // The top window that took each key's press: a release belongs to the same window, so a
+    // key that closed a dialog never reaches the window under it.
+    std::vector<std::pair<int, HWND>> pressedOn;
 };
 
 // A rectangle of character cells, relative to the parent's client area (children) or to

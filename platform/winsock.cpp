@@ -6,6 +6,12 @@
 // may be partial. A recv or send that runs out of its SO_RCVTIMEO/SO_SNDTIMEO time fails with
 // WSAETIMEDOUT, and one on a non-blocking socket with nothing to do with WSAEWOULDBLOCK.
 // Tests can fail the Nth socket, connect, send or recv call, or cut a send short.
+//
+// closesocket may come while another thread is blocked in recv or send on the socket (the
+// connection-loss handling does exactly that). It shuts the socket down, which wakes that
+// thread, and the descriptor is closed when the last call in progress on it has returned:
+// until then its number cannot be given to a new file, so the woken thread never reaches
+// someone else's descriptor. Calls made after closesocket fail with WSAENOTSOCK.
 #include "platform/winsock.h"
 
 #include <atomic>
@@ -13,7 +19,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/faults.h"
@@ -75,7 +83,60 @@ int FailTransfer(int fd, int error) {
 
 int Fd(SOCKET s) { return s < 0 || s > INT_MAX ? -1 : static_cast<int>(s); }
 
-bool Valid(SOCKET s) { return ps::IsSocket(Fd(s)); }
+// The calls in progress on each descriptor, and whether closesocket is waiting for them.
+struct InUse {
+    int calls = 0;
+    bool closing = false;
+};
+struct Descriptors {
+    std::mutex lock;
+    std::unordered_map<int, InUse> inUse;
+};
+Descriptors& Table() {
+    static Descriptors* table = new Descriptors;  // used by threads that outlive exit handlers
+    return *table;
+}
+
+bool Closing(int fd) {
+    Descriptors& t = Table();
+    std::lock_guard held(t.lock);
+    auto it = t.inUse.find(fd);
+    return it != t.inUse.end() && it->second.closing;
+}
+
+bool Valid(SOCKET s) { return ps::IsSocket(Fd(s)) && !Closing(Fd(s)); }
+
+// Marks a call in progress on a socket for its whole duration; false (WSAENOTSOCK set)
+// when the socket is not there or is being closed.
+class Using {
+public:
+    explicit Using(SOCKET s) : fd_(Fd(s)) {
+        Descriptors& t = Table();
+        std::lock_guard held(t.lock);
+        if (!ps::IsSocket(fd_)) return;
+        InUse& use = t.inUse[fd_];
+        if (use.closing) return;
+        ++use.calls;
+        ok_ = true;
+    }
+    ~Using() {
+        if (!ok_) return;
+        Descriptors& t = Table();
+        std::lock_guard held(t.lock);
+        InUse& use = t.inUse[fd_];
+        if (--use.calls > 0) return;
+        if (use.closing) {
+            int ignored = 0;
+            ps::Close(fd_, &ignored);
+        }
+        t.inUse.erase(fd_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    int fd_;
+    bool ok_ = false;
+};
 
 template <class T>
 T Swap(T v) {
@@ -131,7 +192,8 @@ SOCKET socket(int af, int type, int protocol) {
 }
 
 int connect(SOCKET s, const sockaddr* name, int nameLen) {
-    if (!Valid(s)) return Fail(WSAENOTSOCK);
+    Using use(s);
+    if (!use.ok()) return Fail(WSAENOTSOCK);
     if (!name || nameLen < static_cast<int>(sizeof(sockaddr_in))) return Fail(WSAEFAULT);
     const auto* to = reinterpret_cast<const sockaddr_in*>(name);
     if (to->sin_family != AF_INET) return Fail(WSAEAFNOSUPPORT);
@@ -145,7 +207,8 @@ int connect(SOCKET s, const sockaddr* name, int nameLen) {
 }
 
 int send(SOCKET s, const char* buf, int len, int flags) {
-    if (!Valid(s)) return Fail(WSAENOTSOCK);
+    Using use(s);
+    if (!use.ok()) return Fail(WSAENOTSOCK);
     if (len < 0 || (len > 0 && !buf)) return Fail(WSAEFAULT);
     bool fail = platform::faults::ShouldFail(Fault::Send);
     bool cut = platform::faults::ShouldFail(Fault::ShortSend);
@@ -167,7 +230,8 @@ int send(SOCKET s, const char* buf, int len, int flags) {
 }
 
 int recv(SOCKET s, char* buf, int len, int flags) {
-    if (!Valid(s)) return Fail(WSAENOTSOCK);
+    Using use(s);
+    if (!use.ok()) return Fail(WSAENOTSOCK);
     if (len < 0 || (len > 0 && !buf)) return Fail(WSAEFAULT);
     if (platform::faults::ShouldFail(Fault::Recv)) return Fail(WSAECONNRESET);
     int error = 0;
@@ -177,9 +241,20 @@ int recv(SOCKET s, char* buf, int len, int flags) {
 }
 
 int closesocket(SOCKET s) {
-    if (!Valid(s)) return Fail(WSAENOTSOCK);
-    int error = 0;
-    if (ps::Close(Fd(s), &error) != 0) return Fail(WinsockError(error));
+    int fd = Fd(s);
+    Descriptors& t = Table();
+    std::lock_guard held(t.lock);
+    if (!ps::IsSocket(fd)) return Fail(WSAENOTSOCK);
+    auto it = t.inUse.find(fd);
+    if (it == t.inUse.end()) {
+        int error = 0;
+        if (ps::Close(fd, &error) != 0) return Fail(WinsockError(error));
+        return 0;
+    }
+    if (it->second.closing) return Fail(WSAENOTSOCK);
+    it->second.closing = true;
+    int ignored = 0;
+    ps::ShutDown(fd, 2, &ignored);  // the last call in progress closes it
     return 0;
 }
 

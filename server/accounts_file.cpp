@@ -44,11 +44,13 @@ std::vector<std::string> splitFields(std::string_view line) {
     }
 }
 
-std::uint32_t parseNumber(const std::string& text, std::size_t line) {
+// The field's text stays out of the message: a line with its fields mixed up could carry a
+// password where the number belongs.
+std::uint32_t parseNumber(const std::string& text, std::size_t line, const char* what) {
     std::uint32_t n = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || n == 0)
-        throw AccountsFileError(line, "\"" + text + "\" is not a user number (1 to 4294967295)");
+        throw AccountsFileError(line, std::string(what) + " is not a user number (1 to 4294967295)");
     return n;
 }
 
@@ -113,15 +115,15 @@ std::vector<Account> parseAccounts(std::string_view text) {
         auto f = splitFields(line);
         if (f[0] == "contact") {
             if (f.size() != 4) throw AccountsFileError(lineNo, "expected contact;OWNER;DISPLAY NAME;NUMBER");
-            std::uint32_t owner = parseNumber(f[1], lineNo);
-            std::uint32_t number = parseNumber(f[3], lineNo);
+            std::uint32_t owner = parseNumber(f[1], lineNo, "OWNER");
+            std::uint32_t number = parseNumber(f[3], lineNo, "NUMBER");
             listLines.push_back({lineNo, owner, contactListLine(cp1250(f[2], lineNo, "display name"), number)});
             continue;
         }
         if (f.size() != 6 && f.size() != 7)
             throw AccountsFileError(lineNo, "expected NUMBER;PASSWORD;NICKNAME;FIRSTNAME;CITY;BIRTHYEAR[;echo]");
         Account a;
-        a.number = parseNumber(f[0], lineNo);
+        a.number = parseNumber(f[0], lineNo, "NUMBER");
         if (f.size() == 7) {
             if (f[6] != "echo") throw AccountsFileError(lineNo, "unknown option \"" + f[6] + "\" (only \"echo\")");
             a.echo = true;
@@ -132,7 +134,7 @@ std::vector<Account> parseAccounts(std::string_view text) {
         a.firstName = cp1250(f[3], lineNo, "first name");
         a.city = cp1250(f[4], lineNo, "city");
         a.birthYear = cp1250(f[5], lineNo, "birth year");
-        if (index.count(a.number)) throw AccountsFileError(lineNo, "number " + f[0] + " appears twice");
+        if (index.count(a.number)) throw AccountsFileError(lineNo, "number " + std::to_string(a.number) + " appears twice");
         index[a.number] = accounts.size();
         accounts.push_back(std::move(a));
     }

@@ -12,6 +12,22 @@
 // time limit, and scripts faults on a connection (a login reply of any type, raw packets, a
 // payload in pieces, a connection closed in the middle of a payload, an oversized header).
 //
+// What the server answers, in short (the client-to-server type comes first):
+//   login 21        -> 3 (accepted), then the messages kept while the user was away (type 10,
+//                      class | 0x01); or 9 and close. A second login of a number sends 11 to
+//                      the first connection and closes it. Watchers see the login's status.
+//   status 2        -> a notice (15, or 2 with the old-form switch) to every logged-in user
+//                      whose notify list holds the number; invisible shows as not available.
+//                      Status 1 or 21 is answered with 13 and the connection closed.
+//   notify list 16  -> always one 17 (empty when nobody listed is present and visible)
+//   empty list 18   -> nothing;  add 13 -> a notice at once when that user is present;
+//   remove 14       -> nothing
+//   message 11      -> 10 to the recipient when logged in, and 5 to the sender: 2 delivered,
+//                      3 kept (an account or a present user who is not connected), 4 refused
+//                      (mailbox full, or no such user). An echo account answers with a 10.
+//   ping 8          -> 7;  directory 20 -> 14;  contact list request 22 (kind 2) -> 16 parts
+//   anything else, a too-short payload, or a payload above Config::maxPacketLength -> close.
+//
 // Every public method is thread-safe. Methods that wait take a time limit and never sleep a
 // fixed time. Texts are raw 8-bit bytes as they travel on the wire (Windows-1250 for Polish);
 // the server never converts them.

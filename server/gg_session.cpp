@@ -342,8 +342,12 @@ void Server::Impl::runSession(const ConnectionPtr& c) {
             continue;
         }
         const Handler* h = nullptr;
-        for (const auto& candidate : kHandlers)
-            if (candidate.type == p.type) h = &candidate;
+        for (const auto& candidate : kHandlers) {
+            if (candidate.type == p.type) {
+                h = &candidate;
+                break;
+            }
+        }
         if (!h) {
             log(logName(*c) + ": unknown packet type " + std::to_string(p.type) + "; closing");
             return;

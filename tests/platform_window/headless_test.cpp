@@ -10,6 +10,7 @@
 #include "platform/display.h"
 #include "platform/headless.h"
 #include "platform/system.h"
+#include "tests/platform_window/doubles.h"
 #include "tests/platform_window/program.h"
 
 namespace hl = platform::headless;
@@ -23,6 +24,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(hl::Start(program::Main, &program::kResources, hl::Options{}));
         ASSERT_TRUE(hl::WaitFor([] { return hl::SoftKeyLabel(1) == u"Kontakty"; }, kWait));
+        ASSERT_EQ(hl::TopWindowTitle(), u"Główne");
     }
     void OpenDialog(bool keysOverridden) {
         ASSERT_TRUE(hl::ChooseMenu({u"Kontakty", keysOverridden ? u"Dialog" : u"Dialog bez klawiszy"}));
@@ -55,7 +57,7 @@ TEST_F(Driven, SoftKeyCommandOfADialogReachesItsProcedure) {
         }
     EXPECT_TRUE(sawOk);
     EXPECT_EQ(events.back().wParam, WPARAM(IDOK));  // the dialog's result reached its opener
-    EXPECT_TRUE(hl::WaitFor([] { return hl::TopWindowTitle() == u"Próba" && hl::SoftKeyLabel(1) == u"Kontakty"; }, kWait));
+    EXPECT_TRUE(hl::WaitFor([] { return hl::TopWindowTitle() == u"Główne" && hl::SoftKeyLabel(1) == u"Kontakty"; }, kWait));
 }
 
 TEST_F(Driven, OverriddenBackIsReportedOnPressAndReleaseAndErasesInTheFocusedBox) {
@@ -135,6 +137,44 @@ TEST_F(Driven, PopupShowsItsItemsAndClosesLevelByLevel) {
     ASSERT_TRUE(hl::WaitFor([] { return hl::PopupItems().empty(); }, kWait));
     EXPECT_EQ(Count(WM_COMMAND), 0);
     EXPECT_EQ(Count(WM_HOTKEY), 0);  // Esc closed the popup and was not reported
+}
+
+TEST_F(Driven, CheckMarkSetByCommandIsShownInThePopup) {
+    program::OnCommand([](HWND, WORD command) {
+        if (command != program::kCmdBusy) return false;
+        // The popup of the soft key whose command is 105, then the item by its command.
+        auto menu = reinterpret_cast<HMENU>(SendMessageW(program::MainBar(), SHCMBM_GETSUBMENU, 0, 105));
+        CheckMenuItem(menu, program::kCmdAvailable, MF_BYCOMMAND | MF_UNCHECKED);
+        CheckMenuItem(menu, program::kCmdBusy, MF_BYCOMMAND | MF_CHECKED);
+        return true;
+    });
+    ASSERT_TRUE(hl::ChooseMenu({u"Menu", u"Zmień status", u"Zaraz wracam"}));
+    ASSERT_TRUE(HasEvent(program::MainWindow(), WM_COMMAND, MAKEWPARAM(program::kCmdBusy, 0), 0));
+    ASSERT_TRUE(hl::ChooseMenu({u"Menu", u"Zmień status"}));
+    ASSERT_TRUE(hl::WaitFor([] { return hl::PopupItems().size() == 2; }, kWait));
+    std::u16string screen = hl::ScreenText();
+    const std::u16string checked = u"✓ Zaraz wracam", unchecked = u"  Dostępny";
+    EXPECT_NE(screen.find(checked), std::u16string::npos);
+    EXPECT_NE(screen.find(unchecked), std::u16string::npos);
+    // The same item through the bar's popup index.
+    EXPECT_EQ(CheckMenuItem(SHGetSubMenu(program::MainBar(), 1), program::kCmdBusy, MF_BYCOMMAND), DWORD(MF_CHECKED));
+    EXPECT_EQ(CheckMenuItem(SHGetSubMenu(program::MainBar(), 1), 999, MF_BYCOMMAND), DWORD(-1));
+}
+
+TEST_F(Driven, FocusMovesBetweenTheControlsOfADialog) {
+    OpenDialog(true);
+    EXPECT_EQ(hl::FocusedControl(), program::kEditId);
+    hl::PressKey(VK_DOWN);  // a single-line box does not use Down: the focus moves on
+    ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kCheckId; }, kWait));
+    hl::PressKey(VK_DOWN);  // nothing below the last control
+    hl::PressKey(VK_TAB);   // Tab wraps round
+    ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kEditId; }, kWait));
+    hl::PressKey(VK_TAB, true);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kCheckId; }, kWait));
+    hl::PressKey(VK_UP);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kEditId; }, kWait));
+    hl::Type(u"ż");
+    ASSERT_TRUE(hl::WaitFor([] { return hl::ControlText(program::kEditId) == u"ż"; }, kWait));
 }
 
 TEST_F(Driven, ListViewAsksForItsRowsOnTheOwnerThread) {
@@ -255,6 +295,76 @@ TEST_F(Driven, ScreenOfADialog) {
     std::u16string expected;
     for (const char16_t* line : lines) expected += (expected.empty() ? u"" : u"\n") + std::u16string(line);
     EXPECT_EQ(hl::ScreenText(), expected);
+}
+
+TEST_F(Driven, PicturesOfAControlAndOfPaintingAreShownInTheirCells) {
+    ASSERT_TRUE(hl::ChooseMenu({u"Kontakty", u"Obrazek"}));
+    ASSERT_TRUE(hl::WaitFor([] { return hl::Pictures().size() == 2; }, kWait));
+    auto pictures = hl::Pictures();
+    std::sort(pictures.begin(), pictures.end(), [](auto& a, auto& b) { return a.row < b.row; });
+    // The picture control: 20 × 20 dialog units at 5,5.
+    EXPECT_EQ(pictures[0].col, 2);
+    EXPECT_EQ(pictures[0].row, 2);
+    EXPECT_EQ(pictures[0].cols, 6);
+    EXPECT_EQ(pictures[0].rows, 3);
+    EXPECT_EQ(pictures[0].picture->width, 51);
+    // The copy of a 24 × 32 picture at pixel 0,160 of the window covers only the picture.
+    EXPECT_EQ(pictures[1].col, 0);
+    EXPECT_EQ(pictures[1].row, 11);
+    EXPECT_EQ(pictures[1].cols, 4);
+    EXPECT_EQ(pictures[1].rows, 2);
+    // Under each lies the coarse stand-in rendering.
+    std::u16string screen = hl::ScreenText();
+    auto line = [&](int row) { return screen.substr(size_t(row) * 41, 40); };
+    EXPECT_EQ(line(3), u"  ######" + std::u16string(32, u' '));
+    EXPECT_EQ(line(12), u"####" + std::u16string(36, u' '));
+}
+
+TEST_F(Driven, BackgroundNoticeEndsWithAnyKeyOrABringForwardRequest) {
+    ASSERT_TRUE(hl::ChooseMenu({u"Kontakty", u"W tło"}));
+    ASSERT_TRUE(hl::WaitFor([] { return hl::InBackground(); }, kWait));
+    EXPECT_TRUE(hl::WaitForText(u"Mobiczat działa w tle.", kWait));
+    EXPECT_EQ(hl::SoftKeyLabel(1), u"");
+    size_t before = program::Events().size();
+    hl::PressSoftKey(2);  // brings the program back and does nothing else
+    ASSERT_TRUE(hl::WaitFor([] { return !hl::InBackground(); }, kWait));
+    EXPECT_TRUE(hl::PopupItems().empty());
+    EXPECT_EQ(hl::SoftKeyLabel(2), u"Menu");
+
+    ASSERT_TRUE(hl::ChooseMenu({u"Kontakty", u"W tło"}));
+    ASSERT_TRUE(hl::WaitFor([] { return hl::InBackground(); }, kWait));
+    ASSERT_TRUE(doubles::bringForwardHandler);  // registered when the main window was made
+    doubles::bringForwardHandler();
+    EXPECT_FALSE(hl::InBackground());
+    EXPECT_EQ(program::Events().size(), before + 1);  // only the second menu command
+}
+
+TEST_F(Driven, VibrationFlashesTheScreen) {
+    Vibrate(0, nullptr, TRUE, INFINITE);
+    EXPECT_TRUE(hl::WaitFor([] { return hl::Flashing(); }, kWait));
+    VibrateStop();
+    EXPECT_TRUE(hl::WaitFor([] { return !hl::Flashing(); }, kWait));
+}
+
+TEST_F(Driven, MessageBoxIsDrawnOnTopWithCaptionIconTextAndButtons) {
+    auto answer = std::async(std::launch::async, [] {
+        return MessageBoxW(nullptr, u"Błąd połączenia. Połącz się najpierw z Internetem", u"Błąd", MB_ICONERROR);
+    });
+    ASSERT_TRUE(hl::WaitFor([] { return hl::TopMessageBox().has_value(); }, kWait));
+    std::u16string screen = hl::ScreenText();
+    auto line = [&](int row) { return screen.substr(size_t(row) * 41, 40); };
+    EXPECT_EQ(line(0).substr(0, 6), u"Główne");  // the window under the box keeps its title
+    // (Kept outside the assertions: their text is not in the narrow code page of the tests.)
+    const std::u16string box[] = {
+        u"   ┌─ Błąd ─────────────────────────┐   ",
+        u"   │ ✖ Błąd połączenia. Połącz się  │   ",
+        u"   │   najpierw z Internetem        │   ",
+        u"   └────────────────────────────────┘   ",
+    };
+    for (int i = 0; i < 4; i++) EXPECT_EQ(line(8 + i), box[i]) << "row " << 8 + i;
+    EXPECT_EQ(line(19), u"OK                                      ");
+    ASSERT_TRUE(hl::AnswerMessageBox(u"OK"));
+    EXPECT_EQ(answer.get(), IDOK);
 }
 
 TEST_F(Driven, ExitCommandEndsTheProgramWithItsCode) {

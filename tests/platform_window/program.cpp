@@ -14,7 +14,7 @@ namespace program {
 namespace {
 
 const StringResource kStrings[] = {
-    {410, u"Kontakty"}, {412, u"Menu"}, {113, u"Wróć"}, {141, u"OK"}, {413, u"Próba"},
+    {410, u"Kontakty"}, {412, u"Menu"}, {113, u"Wróć"}, {141, u"OK"}, {413, u"Główne"},
 };
 
 const MenuItemResource kStatusItems[] = {
@@ -26,8 +26,10 @@ const MenuResource kStatusMenu = {0, 2, kStatusItems};
 const MenuItemResource kContactItems[] = {
     {MF_STRING, kCmdDialogWithKeys, u"Dialog", nullptr},
     {MF_STRING, kCmdDialogPlain, u"Dialog bez klawiszy", nullptr},
+    {MF_STRING, kCmdPicture, u"Obrazek", nullptr},
+    {MF_STRING, kCmdBackground, u"W tło", nullptr},
 };
-const MenuResource kContactMenu = {0, 2, kContactItems};
+const MenuResource kContactMenu = {0, 4, kContactItems};
 
 const MenuItemResource kMainItems[] = {
     {MF_STRING, 128, u"Połącz z Internetem", nullptr},
@@ -61,16 +63,38 @@ const DLGITEMTEMPLATEW kDialogItems[] = {
     {u"BUTTON", u"Dźwięk", kCheckId, BS_AUTOCHECKBOX | WS_TABSTOP, 5, 35, 74, 8, 0},
 };
 const DLGTEMPLATEW kDialogTemplate = {0, 0, 0, 103, 99, u"Próba", u"System", 8, 3, kDialogItems};
-const DLGTEMPLATEW* const kDialogs[] = {&kDialogTemplate};
-const WORD kDialogIds[] = {kDialog};
+// A picture control, and a picture that the dialog copies in itself when it paints.
+const DLGITEMTEMPLATEW kPictureItems[] = {
+    {u"STATIC", nullptr, 0xFFFF, SS_BITMAP, 5, 5, 20, 20, kBitmapAbout},
+};
+const DLGTEMPLATEW kPictureTemplate = {0, 0, 0, 122, 110, u"Obrazek", u"System", 8, 1, kPictureItems};
+const DLGTEMPLATEW* const kDialogs[] = {&kDialogTemplate, &kPictureTemplate};
+const WORD kDialogIds[] = {kDialog, kPictureDialog};
 
-std::mutex mu;
-std::condition_variable changed;
-std::vector<Event> events;
-std::function<bool(HWND, WORD)> commandHandler;
+// Encoded as the tests' picture decoder reads them: width, height, one RGBA colour.
+const unsigned char kAboutPicture[] = {51, 45, 255, 200, 0, 255};
+const unsigned char kAdvertPicture[] = {24, 32, 0, 0, 255, 255};
+const BitmapResource kBitmaps[] = {
+    {kBitmapAbout, kAboutPicture, sizeof(kAboutPicture)},
+    {kBitmapAdvert, kAdvertPicture, sizeof(kAdvertPicture)},
+};
+
+// Never destroyed: the program's thread may still record while the test process ends.
+struct Recorder {
+    std::mutex mu;
+    std::condition_variable changed;
+    std::vector<Event> events;
+    std::function<bool(HWND, WORD)> commandHandler;
+};
+Recorder& recorder = *new Recorder;
+std::mutex& mu = recorder.mu;
+std::condition_variable& changed = recorder.changed;
+std::vector<Event>& events = recorder.events;
+std::function<bool(HWND, WORD)>& commandHandler = recorder.commandHandler;
 std::atomic<DWORD> uiThread{0};
 std::atomic<HWND> mainWindow{nullptr};
 std::atomic<HWND> listView{nullptr};
+std::atomic<HWND> mainBar{nullptr};
 std::atomic<int> rowCount{3};
 HINSTANCE instanceHandle = nullptr;
 
@@ -109,6 +133,36 @@ INT_PTR DialogProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     }
 }
 
+INT_PTR PictureProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
+    static HBITMAP advert = nullptr;
+    switch (msg) {
+        case WM_INITDIALOG: {
+            SHINITDLGINFO init{SHIDIM_FLAGS, dlg, SHIDIF_SIZEDLGFULLSCREEN};
+            SHMENUBARINFO bar{36, dlg, 0, kDialogBar, instanceHandle, 0, 0, nullptr, 0};
+            SHInitDialog(&init);
+            SHCreateMenuBar(&bar);
+            advert = LoadBitmapW(instanceHandle, MAKEINTRESOURCEW(kBitmapAdvert));
+            return TRUE;
+        }
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(dlg, &ps);
+            HDC memory = CreateCompatibleDC(dc);
+            HANDLE old = SelectObject(memory, advert);
+            BitBlt(dc, 0, 160, 176, 200, memory, 0, 0, SRCCOPY);
+            SelectObject(memory, old);
+            DeleteDC(memory);
+            EndPaint(dlg, &ps);
+            return TRUE;
+        }
+        case WM_COMMAND:
+            EndDialog(dlg, LOWORD(wParam));
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
 LRESULT Notify(HWND hWnd, const NMHDR* hdr) {
     switch (hdr->code) {
         case LVN_GETDISPINFOW: {
@@ -139,6 +193,7 @@ LRESULT MainProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         case WM_CREATE: {
             SHMENUBARINFO bar{36, hWnd, 0, kMainBar, instanceHandle, 0, 0, nullptr, 0};
             if (!SHCreateMenuBar(&bar)) return -1;
+            mainBar = bar.hwndMB;
             SendMessageW(bar.hwndMB, SHCMBM_OVERRIDEKEY, 0x1B, 0x30003);
             RECT r;
             GetClientRect(hWnd, &r);
@@ -175,6 +230,12 @@ LRESULT MainProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
                 INT_PTR result = OpenDialog(hWnd, command == kCmdDialogWithKeys);
                 Record(hWnd, WM_APP, WPARAM(result), 0);
             }
+            if (command == kCmdPicture) {
+                HRSRC found = FindResourceW(instanceHandle, MAKEINTRESOURCEW(kPictureDialog), RT_DIALOG);
+                auto* tmpl = static_cast<LPCDLGTEMPLATEW>(LockResource(LoadResource(instanceHandle, found)));
+                DialogBoxIndirectParamW(instanceHandle, tmpl, hWnd, PictureProc, 0);
+            }
+            if (command == kCmdBackground) SHNavigateBack();
             if (command == kCmdExit) DestroyWindow(hWnd);
             return 0;
         }
@@ -193,7 +254,7 @@ LRESULT MainProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 
 const ModuleResources kResources = {
     kStrings, std::size(kStrings), kDialogs, kDialogIds, std::size(kDialogs), kMenus, std::size(kMenus),
-    kBars,    std::size(kBars),    kIcons,   std::size(kIcons), nullptr, 0,
+    kBars,    std::size(kBars),    kIcons,   std::size(kIcons), kBitmaps, std::size(kBitmaps),
 };
 
 INT_PTR OpenDialog(HWND owner, bool keysOverridden) {
@@ -244,6 +305,7 @@ bool WaitForEvent(const std::function<bool(const Event&)>& match, int timeoutMs)
 DWORD UiThread() { return uiThread; }
 HWND MainWindow() { return mainWindow; }
 HWND ListView() { return listView; }
+HWND MainBar() { return mainBar; }
 void SetRowCount(int rows) { rowCount = rows; }
 
 void OnCommand(std::function<bool(HWND, WORD)> handler) {

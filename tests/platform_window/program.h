@@ -22,7 +22,8 @@ constexpr int kCheckId = 1005;
 constexpr WORD kIconSun = 104, kIconRedSun = 109;
 // Commands.
 constexpr WORD kCmdDialogWithKeys = 150, kCmdDialogPlain = 151, kCmdAvailable = 108, kCmdBusy = 112,
-               kCmdExit = 100, kCmdBack = 114, kCmdOk = 142;
+               kCmdExit = 100, kCmdBack = 114, kCmdOk = 142, kCmdBackground = 160, kCmdPicture = 162;
+constexpr WORD kPictureDialog = 201, kBitmapAbout = 116, kBitmapAdvert = 117;
 
 extern const ModuleResources kResources;
 
@@ -43,6 +44,7 @@ bool WaitForEvent(const std::function<bool(const Event&)>& match, int timeoutMs)
 DWORD UiThread();
 HWND MainWindow();
 HWND ListView();
+HWND MainBar();  // the main window's soft-key bar
 // The rows the list view reports; set before or while the program runs.
 void SetRowCount(int rows);
 // Runs on the user-interface thread for every WM_COMMAND of the main window before the

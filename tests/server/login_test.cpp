@@ -2,6 +2,8 @@
 // client: the server closes that connection and goes on serving the others.
 #include "server_fixture.h"
 
+#include <system_error>
+
 namespace rawgg {
 namespace {
 
@@ -173,6 +175,19 @@ TEST_F(Login, StopClosesEveryConnection) {
     server->stop();
     EXPECT_TRUE(a->waitClosed());
     EXPECT_TRUE(b->waitClosed());
+}
+
+TEST(LoginAddress, ServerOnALoopbackAddressOfItsOwnAtTheStandardPort) {
+    ggserver::Server own({.address = "127.83.41.7", .port = 8074});
+    own.addAccount({.number = 1001, .password = "ala123"});
+    own.start();
+    EXPECT_EQ(own.port(), 8074);
+    RawClient c(8074, "127.83.41.7");
+    EXPECT_EQ(c.login(1001, "ala123"), 3u);
+
+    // The same address and port cannot be taken twice.
+    ggserver::Server second({.address = "127.83.41.7", .port = 8074});
+    EXPECT_THROW(second.start(), std::system_error);
 }
 
 }  // namespace

@@ -116,14 +116,14 @@ Bytes RawPacket::whole() const {
     return b;
 }
 
-RawClient::RawClient(std::uint16_t port) {
+RawClient::RawClient(std::uint16_t port, const char* address) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, address, &sa.sin_addr);
     if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        ADD_FAILURE() << "cannot connect to port " << port;
+        ADD_FAILURE() << "cannot connect to " << address << ":" << port;
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
         return;

@@ -47,8 +47,8 @@ struct RawPacket {
 
 class RawClient {
 public:
-    // Connects to 127.0.0.1:port and reads the welcome packet's seed.
-    explicit RawClient(std::uint16_t port);
+    // Connects to address:port and reads the welcome packet's seed.
+    explicit RawClient(std::uint16_t port, const char* address = "127.0.0.1");
     ~RawClient();
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;

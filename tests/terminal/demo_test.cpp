@@ -17,6 +17,7 @@
 namespace {
 
 using harness::Dump;
+using harness::Joined;
 using harness::Tmux;
 using harness::Utf8;
 using platform::terminal::DecodeUtf8;
@@ -42,16 +43,6 @@ std::string Padded(const std::u32string& text, size_t width) {
     std::u32string line = text;
     line.resize(width, U' ');
     return EncodeUtf8(line);
-}
-
-std::string Joined(const std::vector<std::string>& screen) {
-    std::string out;
-    for (const std::string& line : screen) {
-        size_t start = line.find_first_not_of(' ');
-        if (start == std::string::npos) continue;
-        out += (out.empty() ? "" : " ") + line.substr(start);
-    }
-    return out;
 }
 
 bool ShowsDemo(const std::vector<std::string>& screen) { return Joined(screen).find("Mobiczat - pokaz") != std::string::npos; }
@@ -256,12 +247,18 @@ TEST_F(TerminalDemo, CaretStandsInTheEditBoxOnlyWhenTheScreenHasOne) {
 // Cells that differ only in colour must look different in every terminal: by their colours
 // where it has them, by their attributes where it has none.
 TEST_F(TerminalDemo, ColoursStayDistinguishableWithAndWithoutColourSupport) {
-    for (const char* term : {"screen", "screen-256color", "vt100"}) {
-        SCOPED_TRACE(term);
+    struct Case {
+        const char* term;
+        bool noColour;
+    } cases[] = {{"screen", false}, {"screen-256color", false}, {"vt100", false}, {"screen-256color", true}};
+    for (const Case& c : cases) {
+        const std::string term = c.term;
+        SCOPED_TRACE(term + (c.noColour ? " with NO_COLOR" : ""));
         Tmux tmux;
         // tmux sets TERM itself; the program is started with the one the case needs.
         std::vector<std::string> argv = DemoCommand();
-        argv.insert(argv.begin(), {"env", std::string("TERM=") + term});
+        argv.insert(argv.begin(), {"env", "TERM=" + term});
+        if (c.noColour) argv.insert(argv.begin() + 1, "NO_COLOR=1");
         ASSERT_TRUE(tmux.Start(80, 24, {kUtf8}, argv));
         std::vector<std::string> screen;
         ASSERT_TRUE(tmux.WaitForScreen(ShowsDemo, &screen)) << Dump(screen);
@@ -277,7 +274,7 @@ TEST_F(TerminalDemo, ColoursStayDistinguishableWithAndWithoutColourSupport) {
         }
         styles.insert(styled[row].at(20 + 1 + 2 * 7).style);
         EXPECT_EQ(styles.size(), 6u) << "colours that look alike";
-        if (std::string(term) == "vt100") {
+        if (term == "vt100" || c.noColour) {
             for (const auto& line : styled) {
                 for (const auto& cell : line) {
                     ASSERT_EQ(cell.style.find("fg"), std::string::npos) << "a colour sent to a terminal without";
@@ -291,8 +288,7 @@ TEST_F(TerminalDemo, ColoursStayDistinguishableWithAndWithoutColourSupport) {
 }
 
 // However the program ends, the terminal is as it was: the shell's line settings, the
-// normal screen, a visible cursor. The shell stays, as at a person's terminal (tmux may
-// drop the last output of a pane whose processes all ended).
+// normal screen, a visible cursor.
 TEST_F(TerminalDemo, TerminalIsRestoredOnEveryWayOut) {
     struct Case {
         const char* name;
@@ -312,11 +308,11 @@ TEST_F(TerminalDemo, TerminalIsRestoredOnEveryWayOut) {
         SCOPED_TRACE(c.name);
         Tmux tmux;
         harness::TempFolder folder;
-        const std::string pid = folder.File("pid"), before = folder.File("before"), after = folder.File("after");
-        std::string command = "ulimit -c 0; stty -g > " + before + "; '" + harness::SelfPath() + "' " + demo::kFlag +
-                              " --pid " + pid + (c.ignoreClose ? " --ignore-close" : "") + "; echo rc=$?; stty -g > " +
-                              after + "; exec cat";
-        ASSERT_TRUE(tmux.Start(80, 24, {kUtf8}, {"sh", "-c", command}));
+        const std::string pid = folder.File("pid");
+        harness::ShellAround shell(folder);
+        std::vector<std::string> program = DemoCommand({"--pid", pid});
+        if (c.ignoreClose) program.push_back("--ignore-close");
+        ASSERT_TRUE(tmux.Start(80, 24, {kUtf8}, shell.Command(program)));
         std::vector<std::string> screen;
         ASSERT_TRUE(tmux.WaitForScreen(ShowsDemo, &screen)) << Dump(screen);
         ASSERT_TRUE(harness::WaitUntil([&] { return !harness::ReadFile(pid).empty(); }));
@@ -324,7 +320,7 @@ TEST_F(TerminalDemo, TerminalIsRestoredOnEveryWayOut) {
         const std::string tty = tmux.Format("#{pane_tty}");
         EXPECT_EQ(tmux.Format("#{alternate_on}"), "1");
         harness::RunResult running = harness::Run({"stty", "-F", tty, "-g"}, "/dev/null");
-        EXPECT_NE(running.out, harness::ReadFile(before));
+        EXPECT_NE(running.out, harness::ReadFile(shell.before));
 
         pid_t demoPid = std::stoi(harness::ReadFile(pid));
         for (size_t i = 0; i < c.signals.size(); ++i) {
@@ -337,8 +333,8 @@ TEST_F(TerminalDemo, TerminalIsRestoredOnEveryWayOut) {
         }
         const std::string rc = "rc=" + std::to_string(c.exitCode);
         ASSERT_TRUE(tmux.WaitForText(rc, &screen)) << Dump(screen);
-        ASSERT_TRUE(harness::WaitUntil([&] { return !harness::ReadFile(after).empty(); }));
-        EXPECT_EQ(harness::ReadFile(after), harness::ReadFile(before));
+        ASSERT_TRUE(harness::WaitUntil([&] { return !harness::ReadFile(shell.after).empty(); }));
+        EXPECT_EQ(harness::ReadFile(shell.after), harness::ReadFile(shell.before));
         EXPECT_EQ(tmux.Format("#{alternate_on}"), "0");
         EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
         EXPECT_EQ(tmux.Format("#{keypad_cursor_flag}"), "0");

@@ -328,6 +328,23 @@ std::string Tmux::Format(const std::string& format, const std::string& target) {
     return out;
 }
 
+std::string Joined(const std::vector<std::string>& screen) {
+    std::string out;
+    for (const std::string& line : screen) {
+        size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos) continue;
+        out += (out.empty() ? "" : " ") + line.substr(start);
+    }
+    return out;
+}
+
+std::vector<std::string> ShellAround::Command(const std::vector<std::string>& program) const {
+    std::string line = "ulimit -c 0; stty -g > '" + before + "';";
+    for (const std::string& arg : program) line += " '" + arg + "'";
+    line += "; echo rc=$?; stty -g > '" + after + "'; exec cat";
+    return {"sh", "-c", line};
+}
+
 std::string Dump(const std::vector<std::string>& screen) {
     std::string out = "\n";
     for (const std::string& line : screen) out += "|" + line + "\n";

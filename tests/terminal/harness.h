@@ -98,5 +98,18 @@ private:
 
 // The screen as one text, rows joined by newlines, for failure messages.
 std::string Dump(const std::vector<std::string>& screen);
+// The screen's words as one line: each row without its leading blanks, rows joined by a blank.
+std::string Joined(const std::vector<std::string>& screen);
+
+// A shell command line that runs a program the way a person's shell would and then
+// records how the terminal was left: the line settings before and after (stty -g) and
+// the program's exit code ("rc=N" on the screen). The shell stays afterwards, as at a
+// person's terminal (tmux may drop the last output of a pane whose processes all ended).
+struct ShellAround {
+    explicit ShellAround(const TempFolder& folder)
+        : before(folder.File("stty-before")), after(folder.File("stty-after")) {}
+    std::vector<std::string> Command(const std::vector<std::string>& program) const;
+    std::string before, after;
+};
 
 }  // namespace harness

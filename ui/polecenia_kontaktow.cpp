@@ -1,0 +1,69 @@
+// The commands of the "Kontakty" popup. Each acts on WybranyKontakt, the contact selected in
+// the view; the commands do not check that one is selected unless they say so.
+#include <cstdio>
+
+#include "contacts/kontakty.h"
+#include "resources/zasoby.h"
+#include "ui/widok.h"
+
+#define ROZMIAR_TEKSTU_OPISU 255
+
+// The selected contact's description in a box owned by the main window.
+static void PokazOpisKontaktu() {
+    if (WybranyKontakt == 0) {
+        return;
+    }
+    char* tekst = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_TEKSTU_OPISU));
+    if (tekst == nullptr) {
+        ZapiszLog(PoziomBlad, "ObslugaGlownegoOkna(): Błąd alokacji pamięci", 0);
+        MessageBoxW(OknoGlowne, u"Błąd alokacji pamięci", u"Błąd", MB_ICONERROR);
+        return;
+    }
+    int32_t wybrany = WybranyKontakt;
+    bool jest = false;
+    ListaZablokuj();
+    Kontakt* kontakt = KontaktZnajdzUin(wybrany);
+    if (kontakt != nullptr) {
+        jest = true;
+        uint8_t status = kontakt->Status;
+        if (status == 4 || status == 5 || status == 21) {
+            snprintf(tekst, ROZMIAR_TEKSTU_OPISU, "%s (%d):\r\n%s", kontakt->Nazwa, static_cast<int>(wybrany),
+                     kontakt->OpisKontaktu);
+        } else {
+            KopiujTekst(tekst, ROZMIAR_TEKSTU_OPISU, "Wybrany kontakt nie ma ustawionego opisu");
+        }
+    }
+    ListaOdblokuj();
+    if (jest) {
+        WCHAR* tekstW = ZamienZANSI(tekst);
+        if (tekstW != nullptr) {
+            MessageBoxW(OknoGlowne, tekstW, u"Opis kontaktu", MB_OK);
+            LocalFree(tekstW);
+        }
+    }
+    LocalFree(tekst);
+}
+
+// Removal after the user confirms it.
+static void UsunWybranyKontakt() {
+    if (MessageBoxW(nullptr, u"Czy na pewno usunąć kontakt?", u"Usunięcie kontaktu", MB_YESNO | MB_ICONQUESTION) !=
+        IDYES) {
+        return;
+    }
+    ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Usunięcie kontaktu", WybranyKontakt);
+    KontaktUsun(WybranyKontakt);
+    ListaOdswierz(IloscKontaktow);
+}
+
+bool WykonajPolecenieKontaktu(WORD polecenie) {
+    switch (polecenie) {
+    case ID_OPIS_KONTAKTU:
+        PokazOpisKontaktu();
+        return true;
+    case ID_USUN:
+        UsunWybranyKontakt();
+        return true;
+    default:
+        return false;
+    }
+}
