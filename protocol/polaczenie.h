@@ -67,7 +67,3 @@ void GGOdebranoListe(const uint8_t* dane, uint32_t dlugosc);
 // The file the server's contact list is written to while its parts arrive; null when no
 // import is under way. It stays open across packets and connections until a last part.
 extern FILE* PlikImportu;
-
-// The contact view's refresh with its new row count (the main window's contact view). Declared
-// here until the contact list's header carries it.
-void ListaOdswierz(int32_t ilosc);

@@ -7,7 +7,6 @@
 
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
-#include "protocol/polaczenie.h"
 #include "protocol/protokol.h"
 
 namespace {
