@@ -3,14 +3,17 @@
 // is shown. Each test runs in a process of its own.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "platform/display.h"
 #include "platform/headless.h"
+#include "platform/instance.h"
 #include "platform/system.h"
-#include "tests/platform_window/doubles.h"
 #include "tests/platform_window/program.h"
 
 namespace hl = platform::headless;
@@ -22,9 +25,18 @@ constexpr int kWait = 5000;
 class Driven : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(hl::Start(program::Main, &program::kResources, hl::Options{}));
+        char folder[] = "/tmp/mobiczat-window-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        appData = folder;
+        hl::Options options;
+        options.appDataFolder = appData;
+        ASSERT_TRUE(hl::Start(program::Main, &program::kResources, options));
         ASSERT_TRUE(hl::WaitFor([] { return hl::SoftKeyLabel(1) == u"Kontakty"; }, kWait));
         ASSERT_EQ(hl::TopWindowTitle(), u"Główne");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(appData, ignored);
     }
     void OpenDialog(bool keysOverridden) {
         ASSERT_TRUE(hl::ChooseMenu({u"Kontakty", keysOverridden ? u"Dialog" : u"Dialog bez klawiszy"}));
@@ -40,6 +52,7 @@ protected:
         for (auto& e : program::Events()) n += e.msg == msg;
         return n;
     }
+    std::string appData;
 };
 
 TEST_F(Driven, SoftKeyCommandOfADialogReachesItsProcedure) {
@@ -308,16 +321,23 @@ TEST_F(Driven, PicturesOfAControlAndOfPaintingAreShownInTheirCells) {
     EXPECT_EQ(pictures[0].cols, 6);
     EXPECT_EQ(pictures[0].rows, 3);
     EXPECT_EQ(pictures[0].picture->width, 51);
+    EXPECT_EQ(pictures[0].picture->height, 45);
     // The copy of a 24 × 32 picture at pixel 0,160 of the window covers only the picture.
     EXPECT_EQ(pictures[1].col, 0);
     EXPECT_EQ(pictures[1].row, 11);
     EXPECT_EQ(pictures[1].cols, 4);
     EXPECT_EQ(pictures[1].rows, 2);
-    // Under each lies the coarse stand-in rendering.
+    // Under each lies the coarse stand-in rendering, and nothing beside it.
     std::u16string screen = hl::ScreenText();
     auto line = [&](int row) { return screen.substr(size_t(row) * 41, 40); };
-    EXPECT_EQ(line(3), u"  ######" + std::u16string(32, u' '));
-    EXPECT_EQ(line(12), u"####" + std::u16string(36, u' '));
+    for (int row : {2, 3, 4}) {
+        EXPECT_EQ(line(row).find(u' ', 2), 8u) << "row " << row;
+        EXPECT_EQ(line(row).find_first_not_of(u' ', 8), std::u16string::npos) << "row " << row;
+    }
+    for (int row : {11, 12}) {
+        EXPECT_EQ(line(row).find(u' '), 4u) << "row " << row;
+        EXPECT_EQ(line(row).find_first_not_of(u' ', 4), std::u16string::npos) << "row " << row;
+    }
 }
 
 TEST_F(Driven, BackgroundNoticeEndsWithAnyKeyOrABringForwardRequest) {
@@ -333,9 +353,9 @@ TEST_F(Driven, BackgroundNoticeEndsWithAnyKeyOrABringForwardRequest) {
 
     ASSERT_TRUE(hl::ChooseMenu({u"Kontakty", u"W tło"}));
     ASSERT_TRUE(hl::WaitFor([] { return hl::InBackground(); }, kWait));
-    ASSERT_TRUE(doubles::bringForwardHandler);  // registered when the main window was made
-    doubles::bringForwardHandler();
-    EXPECT_FALSE(hl::InBackground());
+    // Another copy asks this one to come forward (here through this process's own lock).
+    EXPECT_TRUE(platform::instance::BringOtherCopyForward(u"Proba"));
+    EXPECT_TRUE(hl::WaitFor([] { return !hl::InBackground(); }, kWait));
     EXPECT_EQ(program::Events().size(), before + 1);  // only the second menu command
 }
 
