@@ -99,6 +99,25 @@ TEST_F(Driven, OverriddenBackIsReportedOnPressAndReleaseAndErasesInTheFocusedBox
     EXPECT_EQ(hl::TopWindowTitle(), u"Próba");
 }
 
+TEST_F(Driven, OverriddenActionStillMakesANewLineInABoxThatWantsIt) {
+    OpenDialog(true);
+    hl::PressKey(VK_TAB, true);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kNoteId; }, kWait));
+    hl::Type(u"a");
+    hl::PressKey(VK_RETURN);
+    hl::Type(u"b");
+    ASSERT_TRUE(hl::WaitFor([] { return hl::ControlText(program::kNoteId) == u"a\r\nb"; }, kWait));
+    HWND main = program::MainWindow();
+    EXPECT_TRUE(program::WaitForEvent(
+        [&](const program::Event& e) { return e.hwnd != main && e.msg == WM_HOTKEY && HIWORD(e.lParam) == 0x0D; }, kWait));
+    // In a single-line box Action is only reported.
+    hl::PressKey(VK_TAB);
+    hl::Type(u"x");
+    hl::PressKey(VK_RETURN);
+    hl::Type(u"y");
+    ASSERT_TRUE(hl::WaitFor([] { return hl::ControlText(program::kEditId) == u"xy"; }, kWait));
+}
+
 TEST_F(Driven, BackWithoutOverrideDoesNothingInADialog) {
     OpenDialog(false);
     hl::PressKey(VK_TAB);  // to the check box, away from the edit box
@@ -179,9 +198,13 @@ TEST_F(Driven, FocusMovesBetweenTheControlsOfADialog) {
     EXPECT_EQ(hl::FocusedControl(), program::kEditId);
     hl::PressKey(VK_DOWN);  // a single-line box does not use Down: the focus moves on
     ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kCheckId; }, kWait));
+    hl::PressKey(VK_DOWN);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kNoteId; }, kWait));
     hl::PressKey(VK_DOWN);  // nothing below the last control
     hl::PressKey(VK_TAB);   // Tab wraps round
     ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kEditId; }, kWait));
+    hl::PressKey(VK_TAB, true);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kNoteId; }, kWait));
     hl::PressKey(VK_TAB, true);
     ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kCheckId; }, kWait));
     hl::PressKey(VK_UP);
@@ -376,10 +399,10 @@ TEST_F(Driven, MessageBoxIsDrawnOnTopWithCaptionIconTextAndButtons) {
     EXPECT_EQ(line(0).substr(0, 6), u"Główne");  // the window under the box keeps its title
     // (Kept outside the assertions: their text is not in the narrow code page of the tests.)
     const std::u16string box[] = {
-        u"   ┌─ Błąd ─────────────────────────┐   ",
-        u"   │ ✖ Błąd połączenia. Połącz się  │   ",
-        u"   │   najpierw z Internetem        │   ",
-        u"   └────────────────────────────────┘   ",
+        u" ┌─ Błąd ─────────────────────────────┐ ",
+        u" │ ✖ Błąd połączenia. Połącz się      │ ",
+        u" │   najpierw z Internetem            │ ",
+        u" └────────────────────────────────────┘ ",
     };
     for (int i = 0; i < 4; i++) EXPECT_EQ(line(8 + i), box[i]) << "row " << 8 + i;
     EXPECT_EQ(line(19), u"OK                                      ");

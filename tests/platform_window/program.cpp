@@ -62,8 +62,9 @@ const DLGITEMTEMPLATEW kDialogItems[] = {
     {u"STATIC", u"Nazwa", 0xFFFF, SS_LEFT, 4, 6, 30, 9, 0},
     {u"EDIT", u"", kEditId, ES_LEFT | WS_TABSTOP, 35, 5, 59, 12, 0},
     {u"BUTTON", u"Dźwięk", kCheckId, BS_AUTOCHECKBOX | WS_TABSTOP, 5, 35, 74, 8, 0},
+    {u"EDIT", u"", kNoteId, ES_MULTILINE | ES_WANTRETURN | WS_TABSTOP, 4, 60, 94, 24, 0},
 };
-const DLGTEMPLATEW kDialogTemplate = {0, 0, 0, 103, 99, u"Próba", u"System", 8, 3, kDialogItems};
+const DLGTEMPLATEW kDialogTemplate = {0, 0, 0, 103, 99, u"Próba", u"System", 8, 4, kDialogItems};
 // A picture control, and a picture that the dialog copies in itself when it paints.
 const DLGITEMTEMPLATEW kPictureItems[] = {
     {u"STATIC", nullptr, 0xFFFF, SS_BITMAP, 5, 5, 20, 20, kBitmapAbout},
