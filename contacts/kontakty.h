@@ -39,11 +39,12 @@
 #define ROZMIAR_STRONY_ROZMOWY 401   // one page: 400 bytes of text and a zero
 #define DLUGOSC_STRONY_ROZMOWY 400
 
-// The contact record: one allocation, zero-filled when made, fields packed in this order.
-// The list header is read through this type (see above), so the type may alias any memory.
-// Fields of a packed record cannot be bound to references: copy a field's value (or index
-// the page array) instead.
-struct __attribute__((packed, may_alias)) Kontakt {
+// The contact record: one allocation, zero-filled when made, its fields in this order. The
+// record never leaves memory (no file or packet holds its layout), so its fields keep their
+// natural alignment: a pointer on an odd address is one that the leak checker cannot follow
+// and that C++ cannot bind to a reference. The list header is read through this type (see
+// above), so the type may alias any memory.
+struct __attribute__((may_alias)) Kontakt {
     Kontakt* Nastepny;                           // next entry (a record, or the list's end marker)
     Kontakt* Poprzedni;                          // previous entry (a record, or the list header)
     int32_t Uin;                                 // the contact's Gadu-Gadu number

@@ -5,6 +5,8 @@
 // because every change was saved when it was made.
 #include <cstdio>
 
+#include "config/konfiguracja.h"
+#include "contacts/kontakty.h"
 #include "core/rdzen.h"
 #include "resources/zasoby.h"
 #include "ui/ui.h"
@@ -172,8 +174,11 @@ int WinMain(HINSTANCE instancja, HINSTANCE poprzednia, LPWSTR wierszPolecen, int
 
     PrzytnijLog();
     OknoInformacje();
-    // Loading the configuration and the contact list, and the automatic connection (during
-    // which OdtwarzajPolaczenie stays 0), join the start-up here as those parts arrive.
+    // When the configuration cannot be loaded, the settings dialog is to open here once it is
+    // part of the program; until then start-up goes on with MojUin 0 and an empty password.
+    WczytajKonfiguracje();
+    KontaktInicjacjaListy();
+    // The automatic connection (during which OdtwarzajPolaczenie stays 0) joins here with the login.
     OdtwarzajPolaczenie = 1;
 
     MSG wiadomosc = {};

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/ustawienia.h"
 #include "net/siec.h"
 #include "resources/zasoby.h"
 
@@ -168,6 +169,9 @@ HRESULT InternetNawiazPolaczenie(HWND okno, DaneOknaPolaczenia* dane) {
     zadanie.guidDestNet = cel.guid;
     zadanie.hWnd = okno;
     zadanie.uMsg = dane->NumerWiadomosci;
+    // The Internet counts as there when the Gadu-Gadu server can be reached: the stand-in's
+    // connection manager is told which address that is.
+    platform::connmgr::SetProbeAddress(UstawieniaSerwerGG, UstawieniaPortGG);
     wynik = ConnMgrEstablishConnection(&zadanie, &dane->Polaczenie);
     UchwytPolaczenia = dane->Polaczenie;
     if (wynik < 0) {

@@ -12,6 +12,26 @@
 #define ROZMIAR_ADRESU_WERSJI 255
 #define ROZMIAR_POWIADOMIENIA 256
 
+// What each reply code brings: its log line, the update notice, the advertisement.
+struct ReakcjaNaKod {
+    KodWersji Kod;
+    PoziomLogu Poziom;
+    const char* Log;
+    bool Powiadom;
+    bool Reklama;
+};
+static const char LogNajnowsza[] = "SprawdzWersje(): Zainstalowana jest najnowsza wersja";
+static const char LogNowsza[] = "SprawdzWersje(): Na stronie jest nowsza wersja";
+static const ReakcjaNaKod ReakcjeNaKody[] = {
+    {KodWersjiBrak, PoziomBlad, "SprawdzWersje(): Błąd formatu danych z serwera", false, false},
+    {KodWersjiOKADV, PoziomInformacja, LogNajnowsza, false, true},
+    {KodWersjiOLDADV, PoziomInformacja, LogNowsza, true, true},
+    {KodWersjiOK, PoziomInformacja, LogNajnowsza, false, false},
+    {KodWersjiOLD, PoziomInformacja, LogNowsza, true, false},
+    {KodWersjiERR, PoziomBlad, "SprawdzWersje(): Błąd po stronie serwera", false, false},
+    {KodWersjiNieznany, PoziomBlad, "SprawdzWersje(): Błąd nieobsługiwanego komunikatu od serwera", false, false},
+};
+
 // Tells the user that the product's web site has a newer version.
 static void PowiadomONowszejWersji() {
     char tekst[ROZMIAR_POWIADOMIENIA];
@@ -50,32 +70,18 @@ void SprawdzWersje() {
     }
     // The answer is ours: the advertisement's description is changed in place while it is read.
     size_t opis = 0;
-    switch (KodWersjiRozpoznaj(odpowiedz, &opis)) {
-    case KodWersjiBrak:
-        ZapiszLog(PoziomBlad, "SprawdzWersje(): Błąd formatu danych z serwera", 0);
-        break;
-    case KodWersjiOKADV:
-        ZapiszLog(PoziomInformacja, "SprawdzWersje(): Zainstalowana jest najnowsza wersja", 0);
-        PokazReklame(odpowiedz + opis);
-        break;
-    case KodWersjiOLDADV:
-        ZapiszLog(PoziomInformacja, "SprawdzWersje(): Na stronie jest nowsza wersja", 0);
-        PowiadomONowszejWersji();
-        PokazReklame(odpowiedz + opis);
-        break;
-    case KodWersjiOK:
-        ZapiszLog(PoziomInformacja, "SprawdzWersje(): Zainstalowana jest najnowsza wersja", 0);
-        break;
-    case KodWersjiOLD:
-        ZapiszLog(PoziomInformacja, "SprawdzWersje(): Na stronie jest nowsza wersja", 0);
-        PowiadomONowszejWersji();
-        break;
-    case KodWersjiERR:
-        ZapiszLog(PoziomBlad, "SprawdzWersje(): Błąd po stronie serwera", 0);
-        break;
-    case KodWersjiNieznany:
-        ZapiszLog(PoziomBlad, "SprawdzWersje(): Błąd nieobsługiwanego komunikatu od serwera", 0);
-        break;
+    KodWersji kod = KodWersjiRozpoznaj(odpowiedz, &opis);
+    for (const ReakcjaNaKod& reakcja : ReakcjeNaKody) {
+        if (reakcja.Kod != kod) {
+            continue;
+        }
+        ZapiszLog(reakcja.Poziom, reakcja.Log, 0);
+        if (reakcja.Powiadom) {
+            PowiadomONowszejWersji();
+        }
+        if (reakcja.Reklama) {
+            PokazReklame(odpowiedz + opis);
+        }
     }
     LocalFree(odpowiedz);
 }

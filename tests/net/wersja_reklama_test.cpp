@@ -4,6 +4,7 @@
 // shows it), with no dialog left marked open.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +64,8 @@ struct PrzypadekOdpowiedzi {
     std::vector<Komunikat> komunikaty;
     const char* log;  // the level-0 line it leaves, or null for none of the check's own
 };
+
+void PrintTo(const PrzypadekOdpowiedzi& p, std::ostream* os) { *os << p.nazwa; }
 
 class KodyOdpowiedzi : public SprawdzWersjeTest, public ::testing::WithParamInterface<PrzypadekOdpowiedzi> {};
 
@@ -137,11 +140,16 @@ protected:
     // Waits for the advertisement window and checks what it shows: its title, its keys,
     // and the picture drawn in its top-left corner (176 x 200 pixels: 30 columns, 13 rows).
     static void OczekujOknaReklamy() {
-        ASSERT_TRUE(headless::WaitFor([] { return headless::TopWindowTitle() == u"Reklama"; }, LimitMs))
-            << "title: " << std::string(headless::TopWindowTitle().begin(), headless::TopWindowTitle().end());
+        EXPECT_TRUE(headless::WaitFor(
+            [] {
+                return headless::TopWindowTitle() == u"Reklama" && headless::SoftKeyLabel(2) == u"Połącz" &&
+                       ObszarObrazkaZapelniony();
+            },
+            LimitMs))
+            << ScreenUtf8();
+        EXPECT_EQ(headless::TopWindowTitle(), u"Reklama");
         EXPECT_EQ(headless::SoftKeyLabel(1), u"Powrót");
         EXPECT_EQ(headless::SoftKeyLabel(2), u"Połącz");
-        EXPECT_TRUE(headless::WaitFor([] { return ObszarObrazkaZapelniony(); }, LimitMs)) << ScreenUtf8();
     }
     static bool ObszarObrazkaZapelniony() {
         std::u16string ekran = headless::ScreenText();
@@ -207,7 +215,7 @@ TEST_F(ReklamaTest, OpisBezMalpyJestObrazkiemILinkiem) {
 }
 
 // How a picture fails to arrive.
-enum class ZrodloObrazka { BezDlugosci, DlugiNaglowek, Surowa, Niedostepny };
+enum class ZrodloObrazka { BezDlugosci, DlugiNaglowek, Surowa, Niedostepny, TempFolderem };
 
 struct PrzypadekObrazka {
     const char* nazwa;
@@ -215,8 +223,10 @@ struct PrzypadekObrazka {
     const char* surowa;  // the raw picture answer, for ZrodloObrazka::Surowa
     std::vector<Komunikat> komunikaty;
     const char* log;
-    const char* temp;  // what "temp" then holds; "<brak>" when it was never written
+    const char* temp;  // what "temp" then holds ("<brak>" when it was never written); null: not read
 };
+
+void PrintTo(const PrzypadekObrazka& p, std::ostream* os) { *os << p.nazwa; }
 
 class BledyObrazka : public ReklamaTest, public ::testing::WithParamInterface<PrzypadekObrazka> {};
 
@@ -238,6 +248,10 @@ TEST_P(BledyObrazka, ReklamaNieJestPokazanaALogowanieIdzieDalej) {
     case ZrodloObrazka::Niedostepny:
         adres = "http://127.0.0.1:" + std::to_string(testy::WolnyPort()) + "/p.png";
         break;
+    case ZrodloObrazka::TempFolderem:
+        // A folder where the file should be: it cannot be opened for writing.
+        std::filesystem::create_directories(folder_.KatalogProgramu() + "/temp");
+        break;
     }
     serwer_.setVersionReply("*OKADV" + adres + "@http://link.example/");
     Uruchom();
@@ -245,7 +259,9 @@ TEST_P(BledyObrazka, ReklamaNieJestPokazanaALogowanieIdzieDalej) {
         Odpowiedz(k);
     }
     EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
-    EXPECT_EQ(Temp(), p.temp);
+    if (p.temp != nullptr) {
+        EXPECT_EQ(Temp(), p.temp);
+    }
     const std::string log = folder_.Log();
     EXPECT_NE(log.find(p.log), std::string::npos) << log;
     EXPECT_NE(log.find("SprawdzWersje(): Błąd zapisu do pliku ( -1 )"), std::string::npos) << log;
@@ -267,7 +283,9 @@ INSTANTIATE_TEST_SUITE_P(
         PrzypadekObrazka{"NieObrazek", ZrodloObrazka::Surowa, "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello!!",
                          {BladLadowania, BladZapisu}, "WczytajReklame(): Nie można załadować pliku ( 0 )", "hello"},
         PrzypadekObrazka{"SerwerObrazkaNiedostepny", ZrodloObrazka::Niedostepny, nullptr, {BladZapisu},
-                         "OtworzURL(): Błąd połączenia ( 0 )", "<brak>"}),
+                         "OtworzURL(): Błąd połączenia ( 0 )", "<brak>"},
+        PrzypadekObrazka{"TempJestFolderem", ZrodloObrazka::TempFolderem, nullptr, {BladZapisu},
+                         "WczytajReklame(): Błąd zapisu do pliku ( 0 )", nullptr}),
     [](const ::testing::TestParamInfo<PrzypadekObrazka>& info) { return std::string(info.param.nazwa); });
 
 }  // namespace

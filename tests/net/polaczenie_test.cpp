@@ -36,9 +36,16 @@ protected:
             },
             folder_));
     }
+    // Waits until the dialog is set up: its list filled and an item chosen, its keys shown.
     static void OczekujOkna() {
-        ASSERT_TRUE(
-            headless::WaitFor([] { return headless::TopWindowTitle() == u"Wymagane połączenie"; }, LimitMs));
+        ASSERT_TRUE(headless::WaitFor(
+            [] {
+                int wybrany = -1;
+                return headless::TopWindowTitle() == u"Wymagane połączenie" &&
+                       !headless::ListBoxItems(IDC_LISTA_POLACZEN, &wybrany).empty() && wybrany >= 0 &&
+                       headless::SoftKeyLabel(2) == u"Połącz";
+            },
+            LimitMs));
     }
 
     testy::FolderDanych folder_;
