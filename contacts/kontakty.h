@@ -20,9 +20,10 @@
 // that report errors do so after they have released their own hold, so do not call them
 // while holding the lock yourself.
 //
-// The display order depends on each record's `Status` and `Nazwa`. ListaSortuj re-examines
-// only the records that a search (KontaktZnajdzUin, KontaktZnajdzNazwe, KontaktZnajdzPozycje)
-// has handed out since the last sort, so change `Status` or `Nazwa` only on a record found
+// The display order depends on each record's `Status` and `Nazwa`, and the searches keep
+// an index of the order with each record's `Uin`. ListaSortuj and the index re-examine only
+// the records that a search (KontaktZnajdzUin, KontaktZnajdzNazwe, KontaktZnajdzPozycje) has
+// handed out since the last sort, so change `Status`, `Nazwa` or `Uin` only on a record found
 // by a search, holding the lock from the search to the ListaSortuj that follows; a record
 // reached any other way (a walk of your own) is announced with ListaKontaktZmieniony.
 #pragma once
@@ -126,8 +127,8 @@ void ListaSortuj(ListaNaglowek* lista);
 // first record that it strictly precedes, else at the end.
 void ListaWstawPosortowany(ListaNaglowek* lista, Kontakt* rekord);
 
-// Announces that the Status or Nazwa of a record not handed out by a search has changed,
-// so that the next ListaSortuj examines it.
+// Announces that the Status, Nazwa or Uin of a record not handed out by a search has
+// changed, so that the next search and ListaSortuj take it into account.
 void ListaKontaktZmieniony(Kontakt* rekord);
 
 // ---- Contacts file "kontakty.txt" ----

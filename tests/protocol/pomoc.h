@@ -116,6 +116,9 @@ struct Bajty {
 
 uint32_t Le32(const std::vector<uint8_t>& b, size_t i);
 
+// A window text as UTF-8, for the messages of failed checks.
+std::string Utf8(const std::u16string& tekst);
+
 // Logs in on the server as the number from a raw socket of its own, as another copy of the
 // client elsewhere would; true when the server accepted it. The socket stays open.
 bool ZalogujInnaAplikacja(uint16_t port, uint32_t numer, const std::string& haslo);

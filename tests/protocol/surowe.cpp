@@ -37,11 +37,13 @@ bool ZalogujInnaAplikacja(uint16_t port, uint32_t numer, const std::string& hasl
     adres.sin_port = htons(port);
     adres.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (gniazdo < 0 || ::connect(gniazdo, reinterpret_cast<sockaddr*>(&adres), sizeof adres) != 0) return false;
+    timeval limit = {kLimitMs / 1000, 0};
+    setsockopt(gniazdo, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     uint8_t powitanie[12];
     if (!CzytajWszystko(gniazdo, powitanie, sizeof powitanie)) return false;
     Bajty pakiet;
     pakiet.u32(21).u32(31).u32(numer).u32(ggserver::loginHash(haslo, Le32({powitanie, powitanie + 12}, 8)));
-    pakiet.u32(2).u32(0x20).zera(13).u8(0xBE);
+    pakiet.u32(2).u32(0x20).zera(14).u8(0xBE);
     if (::send(gniazdo, pakiet.b.data(), pakiet.b.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(pakiet.b.size())) {
         return false;
     }
