@@ -20,9 +20,10 @@
 // that report errors do so after they have released their own hold, so do not call them
 // while holding the lock yourself.
 //
-// The display order depends on each record's `Status` and `Nazwa`. ListaSortuj re-examines
-// only the records that a search (KontaktZnajdzUin, KontaktZnajdzNazwe, KontaktZnajdzPozycje)
-// has handed out since the last sort, so change `Status` or `Nazwa` only on a record found
+// The display order depends on each record's `Status` and `Nazwa`, and the searches keep
+// an index of the order with each record's `Uin`. ListaSortuj and the index re-examine only
+// the records that a search (KontaktZnajdzUin, KontaktZnajdzNazwe, KontaktZnajdzPozycje) has
+// handed out since the last sort, so change `Status`, `Nazwa` or `Uin` only on a record found
 // by a search, holding the lock from the search to the ListaSortuj that follows; a record
 // reached any other way (a walk of your own) is announced with ListaKontaktZmieniony.
 #pragma once
@@ -39,11 +40,12 @@
 #define ROZMIAR_STRONY_ROZMOWY 401   // one page: 400 bytes of text and a zero
 #define DLUGOSC_STRONY_ROZMOWY 400
 
-// The contact record: one allocation, zero-filled when made, fields packed in this order.
-// The list header is read through this type (see above), so the type may alias any memory.
-// Fields of a packed record cannot be bound to references: copy a field's value (or index
-// the page array) instead.
-struct __attribute__((packed, may_alias)) Kontakt {
+// The contact record: one allocation, zero-filled when made, its fields in this order. The
+// record never leaves memory (no file or packet holds its layout), so its fields keep their
+// natural alignment: a pointer on an odd address is one that the leak checker cannot follow
+// and that C++ cannot bind to a reference. The list header is read through this type (see
+// above), so the type may alias any memory.
+struct __attribute__((may_alias)) Kontakt {
     Kontakt* Nastepny;                           // next entry (a record, or the list's end marker)
     Kontakt* Poprzedni;                          // previous entry (a record, or the list header)
     int32_t Uin;                                 // the contact's Gadu-Gadu number
@@ -125,8 +127,8 @@ void ListaSortuj(ListaNaglowek* lista);
 // first record that it strictly precedes, else at the end.
 void ListaWstawPosortowany(ListaNaglowek* lista, Kontakt* rekord);
 
-// Announces that the Status or Nazwa of a record not handed out by a search has changed,
-// so that the next ListaSortuj examines it.
+// Announces that the Status, Nazwa or Uin of a record not handed out by a search has
+// changed, so that the next search and ListaSortuj take it into account.
 void ListaKontaktZmieniony(Kontakt* rekord);
 
 // ---- Contacts file "kontakty.txt" ----

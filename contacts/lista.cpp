@@ -93,6 +93,14 @@ Kontakt* ZnajdzPierwszy(Warunek pasuje) {
 }  // namespace
 
 Kontakt* KontaktZnajdzUin(int32_t uin) {
+    std::lock_guard<std::recursive_mutex> blokada(BlokadaListy);
+    if (PorzadekAktualny()) {
+        int32_t pozycja = PorzadekZnajdzUin(uin);
+        if (pozycja < 0) return nullptr;
+        Kontakt* rekord = PorzadekRekord(pozycja);
+        PorzadekWydano(rekord, pozycja);
+        return rekord;
+    }
     return ZnajdzPierwszy([uin](const Kontakt* rekord) { return rekord->Uin == uin; });
 }
 

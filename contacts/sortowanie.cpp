@@ -121,11 +121,14 @@ bool MniejszyElement(const ElementSortu& a, const ElementSortu& b) {
     return a.Indeks < b.Indeks;
 }
 
-// The snapshot of ListaKontaktow's order.
+// The snapshot of ListaKontaktow's order: by position, the record, its class as sorted and
+// its number (kept current for the records handed out, which may change it).
 Kontakt** Porzadek = nullptr;
 uint8_t* KlasyPorzadku = nullptr;
+int32_t* UinyPorzadku = nullptr;
 Kontakt** PorzadekRoboczy = nullptr;  // scratch space of the incremental sort
 uint8_t* KlasyRobocze = nullptr;
+int32_t* UinyRobocze = nullptr;
 int32_t PojemnoscPorzadku = 0;
 int32_t RozmiarPorzadku = 0;
 int32_t IloscZadnych = 0;  // snapshot records of neither class
@@ -147,13 +150,15 @@ bool ZapewnijPojemnosc(int32_t ilosc) {
     if (ilosc <= PojemnoscPorzadku) return true;
     int32_t nowa = std::max(ilosc, PojemnoscPorzadku * 2);
     nowa = std::max(nowa, 64);
-    size_t bajty = (size_t)nowa * (2 * sizeof(Kontakt*) + 2);
+    size_t bajty = (size_t)nowa * 2 * (sizeof(Kontakt*) + sizeof(int32_t) + 1);
     char* blok = (char*)LocalAlloc(LMEM_FIXED, bajty);
     if (blok == nullptr) return false;
     if (Porzadek != nullptr) LocalFree(Porzadek);
     Porzadek = (Kontakt**)blok;
     PorzadekRoboczy = Porzadek + nowa;
-    KlasyPorzadku = (uint8_t*)(PorzadekRoboczy + nowa);
+    UinyPorzadku = (int32_t*)(PorzadekRoboczy + nowa);
+    UinyRobocze = UinyPorzadku + nowa;
+    KlasyPorzadku = (uint8_t*)(UinyRobocze + nowa);
     KlasyRobocze = KlasyPorzadku + nowa;
     PojemnoscPorzadku = nowa;
     return true;
@@ -239,7 +244,10 @@ void SortujCalosc(ListaNaglowek* lista) {
 
     if (glowna && ZapewnijPojemnosc(ilosc)) {
         memcpy(Porzadek, nowe, (size_t)ilosc * sizeof(Kontakt*));
-        for (int32_t j = 0; j < ilosc; ++j) KlasyPorzadku[j] = KlasaRekordu(nowe[j]);
+        for (int32_t j = 0; j < ilosc; ++j) {
+            KlasyPorzadku[j] = KlasaRekordu(nowe[j]);
+            UinyPorzadku[j] = nowe[j]->Uin;
+        }
         RozmiarPorzadku = ilosc;
         IloscZadnych = ilosc - iloscKlasowych;
         ZapiszPorzadek();
@@ -360,6 +368,77 @@ bool DodajPrzenoszony(const Przenoszony& przenoszony) {
     return true;
 }
 
+// One entry of the snapshot arrays, written at a position.
+inline void WpiszPozycje(int32_t pozycja, Kontakt* rekord, uint8_t klasa) {
+    Porzadek[pozycja] = rekord;
+    KlasyPorzadku[pozycja] = klasa;
+    UinyPorzadku[pozycja] = rekord->Uin;
+}
+
+// Moves the snapshot's entries from [od, od + ile) to [do_, do_ + ile), all three arrays.
+void PrzesunPozycje(int32_t od, int32_t do_, int32_t ile) {
+    memmove(Porzadek + do_, Porzadek + od, (size_t)ile * sizeof(Kontakt*));
+    memmove(KlasyPorzadku + do_, KlasyPorzadku + od, (size_t)ile);
+    memmove(UinyPorzadku + do_, UinyPorzadku + od, (size_t)ile * sizeof(int32_t));
+}
+
+// Copies the snapshot's entries [od, od + ile) to the scratch arrays at position do_.
+void KopiujDoRoboczych(int32_t od, int32_t do_, int32_t ile) {
+    memcpy(PorzadekRoboczy + do_, Porzadek + od, (size_t)ile * sizeof(Kontakt*));
+    memcpy(KlasyRobocze + do_, KlasyPorzadku + od, (size_t)ile);
+    memcpy(UinyRobocze + do_, UinyPorzadku + od, (size_t)ile * sizeof(int32_t));
+}
+
+// Brings the snapshot arrays to the new order: the moving records (sorted, each with its
+// point) leave their old positions and go in front of their points. Only the positions
+// between the first and the last one involved change.
+void PrzepiszPorzadek(int32_t ilosc) {
+    if (IloscPrzenoszonych == 1) {
+        // The common case, one record moving: one shift of the entries in between.
+        const Przenoszony& p = Przenoszone[0];
+        int32_t cel = p.Punkt <= p.Pozycja ? p.Punkt : p.Punkt - 1;
+        if (cel < p.Pozycja)
+            PrzesunPozycje(cel, cel + 1, p.Pozycja - cel);
+        else if (cel > p.Pozycja)
+            PrzesunPozycje(p.Pozycja + 1, p.Pozycja, cel - p.Pozycja);
+        WpiszPozycje(cel, p.Rekord, p.Klasa);
+        return;
+    }
+    int32_t od = ilosc, do_ = 0;
+    int32_t stare[MaksZmienionych + MaksPrzenoszonych];  // the old positions, ascending
+    for (int32_t m = 0; m < IloscPrzenoszonych; ++m) {
+        stare[m] = Przenoszone[m].Pozycja;
+        od = std::min({od, Przenoszone[m].Pozycja, Przenoszone[m].Punkt});
+        do_ = std::max({do_, Przenoszone[m].Pozycja + 1, std::min(Przenoszone[m].Punkt, ilosc)});
+    }
+    std::sort(stare, stare + IloscPrzenoszonych);
+    // Runs of staying entries and the moving records between them, into the scratch arrays.
+    int32_t zapis = 0, biezaca = od, m = 0, s = 0;
+    for (;;) {
+        int32_t granica = do_;
+        if (m < IloscPrzenoszonych) granica = std::min(granica, Przenoszone[m].Punkt);
+        if (s < IloscPrzenoszonych) granica = std::min(granica, stare[s]);
+        KopiujDoRoboczych(biezaca, zapis, granica - biezaca);
+        zapis += granica - biezaca;
+        biezaca = granica;
+        if (m < IloscPrzenoszonych && Przenoszone[m].Punkt == granica) {
+            for (; m < IloscPrzenoszonych && Przenoszone[m].Punkt == granica; ++m, ++zapis) {
+                PorzadekRoboczy[zapis] = Przenoszone[m].Rekord;
+                KlasyRobocze[zapis] = Przenoszone[m].Klasa;
+                UinyRobocze[zapis] = Przenoszone[m].Rekord->Uin;
+            }
+        } else if (s < IloscPrzenoszonych && stare[s] == granica) {
+            ++s;
+            ++biezaca;  // a moving record's old place
+        } else {
+            break;  // the end of the range
+        }
+    }
+    memcpy(Porzadek + od, PorzadekRoboczy, (size_t)(do_ - od) * sizeof(Kontakt*));
+    memcpy(KlasyPorzadku + od, KlasyRobocze, (size_t)(do_ - od));
+    memcpy(UinyPorzadku + od, UinyRobocze, (size_t)(do_ - od) * sizeof(int32_t));
+}
+
 // Re-sorts the changed records into the snapshot's order. False when the snapshot cannot
 // be used (the caller then sorts the whole list); the list is untouched in that case.
 bool SortujPrzyrostowo() {
@@ -368,12 +447,14 @@ bool SortujPrzyrostowo() {
         return false;
     const int32_t ilosc = RozmiarPorzadku;
 
-    // Which of the handed-out records have a new class or a new folded name.
+    // Which of the handed-out records have a new class or a new folded name. Their numbers
+    // may have changed too; the snapshot takes them over, and moves them along with the records.
     IloscZmienionych = 0;
     for (int32_t w = 0; w < IloscWydanych; ++w) {
         const WydanyRekord& wydany = Wydane[w];
         if (wydany.Pozycja < 0 || wydany.Pozycja >= ilosc || Porzadek[wydany.Pozycja] != wydany.Rekord)
             return false;
+        UinyPorzadku[wydany.Pozycja] = wydany.Rekord->Uin;
         uint8_t klasa = KlasaRekordu(wydany.Rekord);
         if (klasa == KlasyPorzadku[wydany.Pozycja] &&
             PorownajNazwy(wydany.Nazwa, NazwaRekordu(wydany.Rekord), 0) == 0)
@@ -485,29 +566,7 @@ bool SortujPrzyrostowo() {
             ListaDodajNaKoniec(&ListaKontaktow, przenoszony.Rekord);
     }
 
-    // The snapshot changes only between the first and the last position involved.
-    int32_t od = ilosc, do_ = 0;
-    for (int32_t m = 0; m < IloscPrzenoszonych; ++m) {
-        od = std::min({od, Przenoszone[m].Pozycja, Przenoszone[m].Punkt});
-        do_ = std::max({do_, Przenoszone[m].Pozycja + 1, std::min(Przenoszone[m].Punkt, ilosc)});
-    }
-    int32_t dlugosc = do_ - od;
-    memcpy(PorzadekRoboczy, Porzadek + od, (size_t)dlugosc * sizeof(Kontakt*));
-    memcpy(KlasyRobocze, KlasyPorzadku + od, (size_t)dlugosc);
-    int32_t zapis = od;
-    int32_t m = 0;
-    for (int32_t p = od; p <= do_; ++p) {
-        for (; m < IloscPrzenoszonych && Przenoszone[m].Punkt == p; ++m) {
-            Porzadek[zapis] = Przenoszone[m].Rekord;
-            KlasyPorzadku[zapis++] = Przenoszone[m].Klasa;
-        }
-        if (p == do_) break;
-        uint8_t klasa = KlasyRobocze[p - od];
-        if (!Stoi(klasa)) continue;
-        Porzadek[zapis] = PorzadekRoboczy[p - od];
-        KlasyPorzadku[zapis++] = klasa;
-    }
-
+    PrzepiszPorzadek(ilosc);
     IloscZadnych += zadnePotem - zadneWczesniej;
     ZapiszPorzadek();
     return true;
@@ -524,6 +583,28 @@ bool PorzadekAktualny() {
 
 Kontakt* PorzadekRekord(int32_t pozycja) {
     return Porzadek[pozycja];
+}
+
+int32_t PorzadekZnajdzUin(int32_t uin) {
+    // The handed-out records may carry a number other than the snapshot's.
+    int32_t najwczesniejszy = RozmiarPorzadku;
+    for (int32_t w = 0; w < IloscWydanych; ++w) {
+        if (Wydane[w].Rekord->Uin == uin) najwczesniejszy = std::min(najwczesniejszy, Wydane[w].Pozycja);
+    }
+    // The others keep theirs. Blocks of 16 without a match are passed over whole (a loop
+    // the compiler turns into vector compares).
+    const int32_t* uiny = UinyPorzadku;
+    for (int32_t p = 0; p < najwczesniejszy; p += 16) {
+        if (p + 16 <= najwczesniejszy) {
+            int trafienia = 0;
+            for (int i = 0; i < 16; ++i) trafienia |= uiny[p + i] == uin;
+            if (trafienia == 0) continue;
+        }
+        for (int32_t q = p; q < std::min(p + 16, najwczesniejszy); ++q) {
+            if (uiny[q] == uin && Porzadek[q]->Uin == uin) return q;
+        }
+    }
+    return najwczesniejszy < RozmiarPorzadku ? najwczesniejszy : -1;
 }
 
 void PorzadekWydano(Kontakt* rekord, int32_t pozycja) {

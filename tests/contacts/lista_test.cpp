@@ -8,6 +8,7 @@
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
+#include "packets/polaczenie.h"
 #include "pomoc.h"
 
 namespace {
@@ -120,7 +121,7 @@ TEST_F(Lista, AddingLoadedContactOnlyCountsAndShows) {
     ASSERT_TRUE(ListaDodajKontakt(1234, "Ala", 0));
     ASSERT_TRUE(ListaDodajKontakt(99, "Zenek", 0));
     EXPECT_EQ(ListaJakoWpisy(), (Wpisy{{1234, "Ala"}, {99, "Zenek"}}));
-    EXPECT_EQ(LiczbyWierszy, (std::vector<WPARAM>{1, 2}));
+    EXPECT_EQ(WierszeWidoku(), 2);
     EXPECT_FALSE(std::ifstream(Sciezka("kontakty.txt")).good()) << "a loaded contact is not saved";
 }
 
@@ -131,7 +132,7 @@ TEST_F(Lista, AddingNewContactWithoutConnectionSortsAndSaves) {
     ASSERT_TRUE(ListaDodajKontakt(1234, "Ala", 1));
     EXPECT_EQ(ListaJakoWpisy(), (Wpisy{{1234, "Ala"}, {3, "Ewa"}, {2, "Ola"}}));
     EXPECT_EQ(CzytajPlik("kontakty.txt"), ";;;Ala;;;1234;;0;;0;\r\n;;;Ewa;;;3;;0;;0;\r\n;;;Ola;;;2;;0;;0;\r\n");
-    EXPECT_EQ(LiczbyWierszy.back(), 3u);
+    EXPECT_EQ(WierszeWidoku(), 3);
     EXPECT_TRUE(PokazaneOkna.empty());
 }
 
@@ -180,17 +181,18 @@ TEST_F(Lista, RemovingTakesTheFirstRecordOfTheNumberAndWipesIt) {
     EXPECT_STREQ(usuwany->Nazwa, "Ala");
     EXPECT_EQ(usuwany->Uin, 7);
     EXPECT_EQ(CzytajPlik("kontakty.txt"), ";;;Ola;;;8;;0;;0;\r\n;;;Ala bis;;;7;;0;;0;\r\n");
-    EXPECT_EQ(LiczbyWierszy, (std::vector<WPARAM>{2}));
+    EXPECT_EQ(WierszeWidoku(), 2);
     EXPECT_TRUE(PokazaneOkna.empty());
 }
 
 TEST_F(Lista, RemovingAMissingNumberChangesNothing) {
     DodajWpisy({{7, "Ala"}});
     ZapiszPlik("kontakty.txt", ";;;Stary;;;1;;0;;0;\r\n");
+    UstawWierszeWidoku(99);
     EXPECT_FALSE(KontaktUsun(8));
     EXPECT_EQ(ListaJakoWpisy(), (Wpisy{{7, "Ala"}}));
     EXPECT_EQ(CzytajPlik("kontakty.txt"), ";;;Stary;;;1;;0;;0;\r\n");
-    EXPECT_TRUE(LiczbyWierszy.empty());
+    EXPECT_EQ(WierszeWidoku(), 99);
     ASSERT_EQ(PokazaneOkna.size(), 1u);
     EXPECT_EQ(PokazaneOkna[0].tekst, u"Próba usunięcia kontaktu, którego nie ma na liście");
     EXPECT_EQ(PokazaneOkna[0].tytul, u"Błąd");
@@ -211,7 +213,7 @@ TEST_F(Lista, BulkStatusResetsKeepOrderDescriptionAndEnvelope) {
             strcpy(k->OpisKontaktu, "jestem");
             k->Koperta = 1;
         }
-        LiczbyWierszy.clear();
+        UstawWierszeWidoku(99);
         p.operacja();
         EXPECT_EQ(ListaJakoWpisy(), (Wpisy{{1, "Ola"}, {2, "Ala"}, {3, "Ewa"}}));
         for (Kontakt* k : RekordyListy()) {
@@ -219,7 +221,7 @@ TEST_F(Lista, BulkStatusResetsKeepOrderDescriptionAndEnvelope) {
             EXPECT_STREQ(k->OpisKontaktu, "jestem");
             EXPECT_EQ(k->Koperta, 1);
         }
-        EXPECT_EQ(LiczbyWierszy, (std::vector<WPARAM>{3}));
+        EXPECT_EQ(WierszeWidoku(), 3);
     }
 }
 
@@ -235,6 +237,45 @@ TEST_F(Lista, CountAlwaysMatchesTheWalk) {
     EXPECT_EQ(ListaKontaktow.Pierwszy, (Kontakt*)&ListaKontaktow.Zakonczenie);
     EXPECT_EQ(ListaKontaktow.Ostatni, (Kontakt*)&ListaKontaktow);
     EXPECT_EQ(CzytajPlik("kontakty.txt"), "") << "an empty list writes an empty file";
+}
+
+// With a connection, a new contact and a removed one are announced to the server, one
+// packet each, the removal only for a number that was on the list.
+class ListaZSerwerem : public KontaktyTest {
+protected:
+    void SetUp() override {
+        KontaktyTest::SetUp();
+        polaczenie::Uruchom(serwer, 4321, "haslo");
+        ASSERT_EQ(polaczenie::Zaloguj(serwer, 4321, "haslo"), GGOdbieraneZalogowano);
+        auto id = serwer.waitForLogin(4321, std::chrono::seconds(5));
+        ASSERT_TRUE(id.has_value());
+        polaczenieSerwera = *id;
+    }
+    void TearDown() override {
+        GGZamknijGniazdo();
+        serwer.stop();
+        KontaktyTest::TearDown();
+    }
+    std::vector<ggserver::Packet> Otrzymane(size_t ile) {
+        serwer.waitUntil([&] { return polaczenie::PoLogowaniu(serwer, polaczenieSerwera).size() >= ile; },
+                         std::chrono::seconds(5));
+        return polaczenie::PoLogowaniu(serwer, polaczenieSerwera);
+    }
+    ggserver::Server serwer{{.port = 0}};
+    ggserver::ConnectionId polaczenieSerwera = 0;
+};
+
+TEST_F(ListaZSerwerem, NewAndRemovedContactsAreAnnounced) {
+    ASSERT_TRUE(ListaDodajKontakt(1001, "Ala", 1));
+    ASSERT_TRUE(ListaDodajKontakt(1002, "Ola", 0));  // loaded from the file: not announced
+    EXPECT_FALSE(KontaktUsun(1003));
+    ASSERT_TRUE(KontaktUsun(1001));
+    auto pakiety = Otrzymane(2);
+    ASSERT_EQ(pakiety.size(), 2u);
+    EXPECT_EQ(pakiety[0].type, GGWysylaneDodaniePowiadomienia);
+    EXPECT_EQ(pakiety[0].payload, (std::vector<uint8_t>{0xE9, 0x03, 0x00, 0x00, 0x03}));
+    EXPECT_EQ(pakiety[1].type, GGWysylaneUsunieciePowiadomienia);
+    EXPECT_EQ(pakiety[1].payload, (std::vector<uint8_t>{0xE9, 0x03, 0x00, 0x00, 0x03}));
 }
 
 }  // namespace

@@ -9,10 +9,37 @@
 
 #include "core/rdzen.h"
 #include "platform/system.h"
+#include "platform/window.h"
 #include "platform/testing.h"
 
 std::vector<PokazaneOkno> PokazaneOkna;
-std::vector<WPARAM> LiczbyWierszy;
+
+namespace {
+HWND OknoTestu = nullptr;
+
+// The contact view inside a window of its own, on the test's thread.
+HWND UtworzWidok() {
+    static bool zarejestrowana = false;
+    if (!zarejestrowana) {
+        WNDCLASSW klasa{};
+        klasa.lpfnWndProc = DefWindowProcW;
+        klasa.lpszClassName = u"TestKontaktow";
+        zarejestrowana = RegisterClassW(&klasa) != 0;
+    }
+    OknoTestu = CreateWindowExW(0, u"TestKontaktow", u"", WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    return CreateWindowExW(0, WC_LISTVIEWW, u"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_NOCOLUMNHEADER,
+                           0, 0, 240, 300, OknoTestu, (HMENU)2000, nullptr, nullptr);
+}
+}  // namespace
+
+int WierszeWidoku() {
+    return (int)SendMessageW(OknoListy, LVM_GETITEMCOUNT, 0, 0);
+}
+
+void UstawWierszeWidoku(int wiersze) {
+    SendMessageW(OknoListy, LVM_SETITEMCOUNT, (WPARAM)wiersze, 0);
+}
 
 void KontaktyTest::SetUp() {
     const char* tmp = std::getenv("TMPDIR");
@@ -24,15 +51,15 @@ void KontaktyTest::SetUp() {
     platform::testing::SetAppDataFolder(katalogAplikacji.c_str());
     platform::testing::ResetFaults();
     PokazaneOkna.clear();
-    LiczbyWierszy.clear();
-    OknoListy = (HWND)0x2000;  // the contact view; only its row count is observed
+    OknoListy = UtworzWidok();
+    ASSERT_NE(OknoListy, nullptr);
     KontaktInicjacjaListy();
-    LiczbyWierszy.clear();
 }
 
 void KontaktyTest::TearDown() {
     platform::testing::ResetFaults();
     OproznijListe();  // so that tests run in one process stay clean
+    DestroyWindow(OknoTestu);
     OknoListy = nullptr;
     platform::testing::SetAppDataFolder(nullptr);
     std::error_code pomin;
@@ -79,5 +106,4 @@ Wpisy ListaJakoWpisy() {
 
 void DodajWpisy(const Wpisy& wpisy) {
     for (const auto& [uin, nazwa] : wpisy) ASSERT_TRUE(ListaDodajKontakt(uin, nazwa.c_str(), 0));
-    LiczbyWierszy.clear();
 }

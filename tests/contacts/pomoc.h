@@ -1,5 +1,6 @@
-// What the contact-list tests share: a fresh data folder and an empty list for each test,
-// the message boxes and view counts the code produced, and the list read back as pairs.
+// What the contact-list tests share: a fresh data folder, an empty list and a real contact
+// view (an owner-data list view in a window of its own) for each test, the message boxes
+// the code showed, and the list read back as pairs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +18,10 @@ struct PokazaneOkno {
     UINT rodzaj;
 };
 extern std::vector<PokazaneOkno> PokazaneOkna;  // every MessageBoxW, in order
-extern std::vector<WPARAM> LiczbyWierszy;       // every LVM_SETITEMCOUNT sent to OknoListy
+
+// The row count of the contact view, and setting it (to see whether an operation updates it).
+int WierszeWidoku();
+void UstawWierszeWidoku(int wiersze);
 
 typedef std::vector<std::pair<int32_t, std::string>> Wpisy;  // (number, name) in list order
 
@@ -35,7 +39,7 @@ protected:
 
 // The list as (number, name) pairs, walked from the front.
 Wpisy ListaJakoWpisy();
-// Adds records as the loader does (no server, no sort, no file); forgets the view counts.
+// Adds records as the loader does (no server, no sort, no file).
 void DodajWpisy(const Wpisy& wpisy);
 // Takes every record off the list and releases it.
 void OproznijListe();

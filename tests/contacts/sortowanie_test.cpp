@@ -177,9 +177,10 @@ void ZmienPrzezWyszukanie(Losowanie& l) {
         case 1: k = KontaktZnajdzUin(k->Uin); break;
         case 2: k = KontaktZnajdzNazwe(k->Nazwa); break;
     }
-    switch (l.Do(4)) {
+    switch (l.Do(5)) {
         case 0: KopiujTekst(k->Nazwa, ROZMIAR_NAZWY, l.Nazwa()); break;
         case 1: k->Status = l.Status(); KopiujTekst(k->Nazwa, ROZMIAR_NAZWY, l.Nazwa()); break;
+        case 2: k->Uin = (int32_t)l.Do(50) + 1; break;  // a new number, as the edit dialog gives
         default: k->Status = l.Status(); break;
     }
 }
@@ -215,12 +216,28 @@ void LosowyKrok(Losowanie& l) {
     }
 }
 
+// KontaktZnajdzUin finds what a walk from the front finds.
+void SprawdzNumery(Losowanie& l, const char* kiedy) {
+    std::vector<Kontakt*> rekordy = RekordyListy();
+    for (int i = 0; i < 3; ++i) {
+        int32_t uin = (int32_t)l.Do(52);
+        Kontakt* pierwszy = nullptr;
+        for (Kontakt* k : rekordy)
+            if (k->Uin == uin) {
+                pierwszy = k;
+                break;
+            }
+        ASSERT_EQ(KontaktZnajdzUin(uin), pierwszy) << "number " << uin << " " << kiedy;
+    }
+}
+
 void SprawdzHistorie(uint32_t ziarno, size_t poczatkowo, int krokow, bool zadne) {
     Losowanie l{std::mt19937(ziarno), zadne};
     for (size_t i = 0; i < poczatkowo; ++i)
         KontaktDodaj(&ListaKontaktow, l.Nazwa(), (int32_t)l.Do(50) + 1)->Status = l.Status();
     for (int krok = 0; krok < krokow; ++krok) {
         if (krok > 0) LosowyKrok(l);
+        if (l.Do(4) == 0) SprawdzNumery(l, "before the sort");
         std::vector<Kontakt*> oczekiwane = Wzorzec(RekordyListy());
         ListaSortuj(&ListaKontaktow);
         platform::testing::ResetFaults();
@@ -228,6 +245,8 @@ void SprawdzHistorie(uint32_t ziarno, size_t poczatkowo, int krokow, bool zadne)
         // The searches see the order that was sorted.
         for (size_t i = 0; i < oczekiwane.size(); i += 1 + oczekiwane.size() / 7)
             ASSERT_EQ(KontaktZnajdzPozycje((int32_t)i), oczekiwane[i]) << "seed " << ziarno << ", step " << krok;
+        SprawdzNumery(l, "after the sort");
+        if (::testing::Test::HasFatalFailure()) return;
     }
 }
 

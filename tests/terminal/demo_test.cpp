@@ -45,7 +45,15 @@ std::string Padded(const std::u32string& text, size_t width) {
     return EncodeUtf8(line);
 }
 
-bool ShowsDemo(const std::vector<std::string>& screen) { return Joined(screen).find("Mobiczat - pokaz") != std::string::npos; }
+// The demo screen drawn whole: its title, the overlay over the picture, the soft-key row and
+// the frame's last line (a capture can catch the terminal in the middle of a redraw).
+bool ShowsDemo(const std::vector<std::string>& screen) {
+    std::string all = Joined(screen);
+    for (const char* part : {"Mobiczat - pokaz", "MENU", "Prawy"}) {
+        if (all.find(part) == std::string::npos) return false;
+    }
+    return all.find(Utf8(u8"┘")) != std::string::npos || all.find("+") != std::string::npos;
+}
 
 class TerminalDemo : public testing::Test {
 protected:

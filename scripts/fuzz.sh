@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs every fuzz target of a fuzz build for a bounded time each and fails on a finding.
+# Usage: scripts/fuzz.sh BUILD_DIR        (FUZZ_SECONDS: time per target, 60 by default)
+# Each target keeps its corpus in fuzz-corpus/<target>/ (seeded from fuzz/seeds/<target>/
+# when that exists); a finding is written to fuzz-corpus/findings/ and ends the script
+# with a failure.
+set -euo pipefail
+build=${1:?usage: scripts/fuzz.sh BUILD_DIR}
+seconds=${FUZZ_SECONDS:-60}
+root=$(cd "$(dirname "$0")/.." && pwd)
+corpus_root="$root/fuzz-corpus"
+findings="$corpus_root/findings"
+mkdir -p "$findings"
+
+shopt -s nullglob
+targets=("$build"/fuzz/*_fuzz)
+if [ ${#targets[@]} -eq 0 ]; then
+  echo "fuzz.sh: no fuzz targets in $build/fuzz" >&2
+  exit 1
+fi
+
+failed=()
+for target in "${targets[@]}"; do
+  name=$(basename "$target")
+  corpus="$corpus_root/$name"
+  mkdir -p "$corpus"
+  seeds=()
+  [ -d "$root/fuzz/seeds/$name" ] && seeds=("$root/fuzz/seeds/$name")
+  echo "== $name: $seconds s"
+  if ! ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
+       "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+       -artifact_prefix="$findings/$name-" "$corpus" "${seeds[@]}"; then
+    failed+=("$name")
+  fi
+done
+
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "fuzz.sh: findings in: ${failed[*]} (see $findings)" >&2
+  exit 1
+fi
+echo "fuzz.sh: no findings"

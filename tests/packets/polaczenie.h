@@ -1,0 +1,83 @@
+// A connection of the client's packet layer to the project's own server on loopback, for
+// the tests of the packet layer and of what the contact list tells the server. The login
+// is done here by hand (welcome, login packet, reply) with the packet layer's own pieces.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "gg_server.h"
+#include "platform/winsock.h"
+#include "protocol/protokol.h"
+
+namespace polaczenie {
+
+using namespace std::chrono_literals;
+
+// A server on a free loopback port with one account.
+inline void Uruchom(ggserver::Server& serwer, uint32_t uin, const char* haslo) {
+    serwer.addAccount({.number = uin, .password = haslo});
+    serwer.start();
+}
+
+// Receives exactly dlugosc bytes; false when the connection ends first.
+inline bool Odbierz(SOCKET gniazdo, void* bufor, int dlugosc) {
+    int razem = 0;
+    while (razem < dlugosc) {
+        int n = recv(gniazdo, (char*)bufor + razem, dlugosc - razem, 0);
+        if (n <= 0) return false;
+        razem += n;
+    }
+    return true;
+}
+
+// The login packet for the number, the password hashed with the seed, and a status.
+inline PakietLogowanie PakietLogowania(int32_t uin, const char* haslo, uint32_t ziarno, uint32_t status) {
+    PakietLogowanie logowanie{};
+    ZapiszLe32(logowanie.Numer, (uint32_t)uin);
+    ZapiszLe32(logowanie.Hash, GGHashHasla(haslo, ziarno));
+    ZapiszLe32(logowanie.Status, status);
+    ZapiszLe32(logowanie.Wersja, GGWersjaKlienta);
+    logowanie.Zakonczenie = GGKoniecLogowania;
+    return logowanie;
+}
+
+// Opens Gniazdo to the server and logs in; the reply's type (3 when accepted), or 0 when
+// the connection failed.
+inline uint32_t Zaloguj(ggserver::Server& serwer, int32_t uin, const char* haslo) {
+    SOCKET gniazdo = GGNoweGniazdo();
+    if (gniazdo == INVALID_SOCKET) return 0;
+    sockaddr_in adres{};
+    adres.sin_family = AF_INET;
+    adres.sin_port = htons(serwer.port());
+    adres.sin_addr.s_addr = inet_addr("127.0.0.1");
+    if (connect(gniazdo, (const sockaddr*)&adres, sizeof adres) != 0) return 0;
+    NaglowekPakietu naglowek;
+    PakietPowitanie powitanie;
+    if (!Odbierz(gniazdo, &naglowek, sizeof naglowek) || CzytajLe32(naglowek.Typ) != GGOdbieranePowitanie ||
+        !Odbierz(gniazdo, &powitanie, sizeof powitanie))
+        return 0;
+    PakietLogowanie logowanie = PakietLogowania(uin, haslo, CzytajLe32(powitanie.Ziarno), GGStatusDostepny);
+    if (!GGWyslijPakiet(GGWysylaneLogowanie, &logowanie, sizeof logowanie, nullptr, 0)) return 0;
+    if (!Odbierz(gniazdo, &naglowek, sizeof naglowek)) return 0;
+    return CzytajLe32(naglowek.Typ);
+}
+
+// The packets of a connection after its login packet.
+inline std::vector<ggserver::Packet> PoLogowaniu(ggserver::Server& serwer, ggserver::ConnectionId id) {
+    std::vector<ggserver::Packet> pakiety = serwer.received(id);
+    if (!pakiety.empty()) pakiety.erase(pakiety.begin());
+    return pakiety;
+}
+
+// Bytes of a packed record.
+template <typename Rekord>
+std::vector<uint8_t> Bajty(const Rekord& rekord) {
+    const uint8_t* p = (const uint8_t*)&rekord;
+    return std::vector<uint8_t>(p, p + sizeof rekord);
+}
+
+}  // namespace polaczenie
