@@ -40,17 +40,28 @@ namespace {
 std::mutex BlokadaPokolenia;
 std::atomic<bool> KoniecProgramu = false;
 
-// The connection threads still running, for the exit to wait on.
-std::mutex BlokadaWatkow;
-std::condition_variable ZmianaWatkow;
-int ZyweWatki = 0;
+// The connection threads still running, for the exit to wait on. Made once and never
+// destroyed: a thread may still be ending when the process runs its exit.
+struct ZyweWatki {
+    std::mutex Blokada;
+    std::condition_variable Zmiana;
+    int Ilosc = 0;
+};
+ZyweWatki& Watki() {
+    static ZyweWatki* watki = new ZyweWatki;
+    return *watki;
+}
+
+void WatekRozpoczety() {
+    std::lock_guard<std::mutex> blokada(Watki().Blokada);
+    ++Watki().Ilosc;
+}
 
 void WatekSkonczony() {
-    {
-        std::lock_guard<std::mutex> blokada(BlokadaWatkow);
-        --ZyweWatki;
-    }
-    ZmianaWatkow.notify_all();
+    // Told under the lock, so the exit's wait cannot end before this thread is done with it.
+    std::lock_guard<std::mutex> blokada(Watki().Blokada);
+    --Watki().Ilosc;
+    Watki().Zmiana.notify_all();
 }
 
 DWORD WatekOdbioru(LPVOID parametr) {
@@ -67,10 +78,7 @@ DWORD WatekPingu(LPVOID parametr) {
 
 // One connection thread. False (reported) when it cannot be created.
 bool UtworzWatek(LPTHREAD_START_ROUTINE funkcja, uint32_t pokolenie, int priorytet) {
-    {
-        std::lock_guard<std::mutex> blokada(BlokadaWatkow);
-        ++ZyweWatki;
-    }
+    WatekRozpoczety();
     HANDLE watek = CreateThread(nullptr, 0, funkcja, GGParametrWatku(pokolenie), 0, nullptr);
     if (watek == nullptr) {
         WatekSkonczony();
@@ -218,6 +226,6 @@ void GGZakonczPolaczenie() {
     }
     platform::clock::Notify();
     GGZamknijGniazdo();  // a receive thread blocked on the socket wakes
-    std::unique_lock<std::mutex> blokada(BlokadaWatkow);
-    ZmianaWatkow.wait_for(blokada, std::chrono::milliseconds(CZEKANIE_NA_WATKI_MS), [] { return ZyweWatki == 0; });
+    std::unique_lock<std::mutex> blokada(Watki().Blokada);
+    Watki().Zmiana.wait_for(blokada, std::chrono::milliseconds(CZEKANIE_NA_WATKI_MS), [] { return Watki().Ilosc == 0; });
 }
