@@ -9,7 +9,9 @@
 // generation (protocol/polaczenie.h), which ends the threads of an earlier connection.
 //
 // The handshake reads with one receive call per piece, as the server sends them; a piece
-// that does not arrive whole fails the attempt. The password never reaches the log.
+// that does not arrive whole fails the attempt, and so does a server that stays silent
+// beyond the handshake's time limit (the login runs on the user-interface thread, which
+// must not wait for ever). The password never reaches the log.
 #include <cstring>
 
 #include "contacts/kontakty.h"
@@ -24,11 +26,20 @@
 // The scratch block through which the login-accepted payload is read and dropped.
 #define ROZMIAR_POMIJANIA 256
 
+std::atomic<int32_t> LimitCzasuLogowania = LIMIT_CZASU_LOGOWANIA_MS;
+
 namespace {
 
 // One receive call for exactly dlugosc bytes; anything else is a failure.
 bool OdbierzCalosc(SOCKET gniazdo, void* bufor, int dlugosc) {
     return recv(gniazdo, static_cast<char*>(bufor), dlugosc, 0) == dlugosc;
+}
+
+// The time limit of the socket's connect, sends and receives; 0 for none.
+void UstawLimitCzasu(SOCKET gniazdo, int32_t milisekundy) {
+    DWORD limit = milisekundy > 0 ? static_cast<DWORD>(milisekundy) : 0;
+    setsockopt(gniazdo, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+    setsockopt(gniazdo, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
 }
 
 // A handshake step failed: the attempt's socket is dropped, nothing is shown.
@@ -103,6 +114,7 @@ bool GGPolacz(int32_t numer, const char* haslo) {
     uint32_t pokolenie = GGNowePokolenie();
     SOCKET gniazdo = GGNoweGniazdo();  // closes the socket of an earlier connection
     if (gniazdo == INVALID_SOCKET) return false;
+    UstawLimitCzasu(gniazdo, LimitCzasuLogowania);
 
     sockaddr_in adres = {};
     adres.sin_family = AF_INET;
@@ -142,6 +154,8 @@ bool GGPolacz(int32_t numer, const char* haslo) {
         return false;
     }
     if (!PominDane(gniazdo, CzytajLe32(naglowek.Dlugosc))) return PrzerwijLogowanie(gniazdo);
+    // From here on the receive thread waits for the server's packets as long as it takes.
+    UstawLimitCzasu(gniazdo, 0);
 
     if (!GGZalogowano(pokolenie)) return PrzerwijLogowanie(gniazdo);
     ZapiszLog(PoziomInformacja, "GGPolacz(): Połączono z serwerem", 0);

@@ -49,6 +49,11 @@ inline uint32_t GGPokolenieWatku(LPVOID parametr) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(parametr));
 }
 
+// How long the login's handshake waits for the connection and for each piece of the
+// server's answer; LIMIT_CZASU_LOGOWANIA_MS unless a test lowers it.
+#define LIMIT_CZASU_LOGOWANIA_MS 15000
+extern std::atomic<int32_t> LimitCzasuLogowania;
+
 // Sends the whole contact list in one packet: type 16 with every contact's number and the
 // user kind, in list order. An empty list sends the empty-list packet (type 18) when
 // pustaTez is set, else nothing. A missing buffer or a failed send is reported here. Returns

@@ -7,6 +7,7 @@
 #include "core/ustawienia.h"
 #include "net/siec.h"
 #include "pomoc.h"
+#include "protocol/polaczenie.h"
 #include "protocol/protokol.h"
 
 namespace testy {
@@ -143,6 +144,41 @@ TEST_F(Logowanie, PierwszyPakietInnegoTypuKonczyProbeBezKomunikatu) {
     EXPECT_TRUE(obcy.Odebrane().empty()) << "the client answered a greeting that was not a welcome";
     EXPECT_EQ(Polaczony.load(), 0);
     EXPECT_EQ(IleRazyWLogu("GGPolacz(): Błąd logowania. Prawdopodobnie błędne hasło"), 0);
+}
+
+TEST_F(Logowanie, MilczacySerwerKonczyProbePoLimicieCzasu) {
+    Uruchom({{1001, "Ala"}});
+    LimitCzasuLogowania = 200;
+    SurowySerwer milczacy({});
+    UstawieniaPortGG = milczacy.Port();
+    std::future<bool> wynik = Polacz();
+
+    ASSERT_EQ(wynik.wait_for(std::chrono::milliseconds(kLimitMs)), std::future_status::ready);
+    EXPECT_FALSE(wynik.get());
+    EXPECT_TRUE(BrakOkna());
+    EXPECT_TRUE(milczacy.CzekajNaZamkniecie(kLimitMs));
+    EXPECT_EQ(Polaczony.load(), 0);
+}
+
+TEST_F(Logowanie, DanePrzyjeciaLogowaniaNieMylaNastepnegoPakietu) {
+    Uruchom({{1001, "Ala"}});
+    // The welcome, then an acceptance carrying 3 bytes, then a directory answer: the
+    // receive thread must find the answer's header where it starts.
+    Bajty serwer;
+    serwer.u32(1).u32(4).u32(0x01020304);
+    serwer.u32(3).u32(3).u8(0xAA).u8(0xBB).u8(0xCC);
+    serwer.u32(14).u32(5 + 9 + 5 + 1).u8(5).u32(9).tekst("FmNumber").u8(0).tekst("4321").u8(0).u8(0);
+    SurowySerwer inny(serwer.b);
+    UstawieniaPortGG = inny.Port();
+    std::future<bool> wynik = Polacz();
+
+    std::optional<platform::headless::MessageBoxView> okno = CzekajNaOkno();
+    ASSERT_TRUE(okno);
+    EXPECT_EQ(okno->caption, u"Katalog");
+    EXPECT_EQ(okno->text, u"FmNumber\n4321");
+    Odpowiedz(u"OK");
+    ASSERT_EQ(wynik.wait_for(std::chrono::milliseconds(kLimitMs)), std::future_status::ready);
+    EXPECT_TRUE(wynik.get());
 }
 
 class PustaLista : public Srodowisko {
