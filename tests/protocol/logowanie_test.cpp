@@ -130,10 +130,19 @@ TEST_F(Logowanie, OdrzuconeHasloDajeKomunikatIZadnychWatkow) {
     EXPECT_EQ(log.find("złe-hasło"), std::string::npos) << "the password reached the log";
 }
 
-TEST_F(Logowanie, PierwszyPakietInnegoTypuKonczyProbeBezKomunikatu) {
+struct ObcePowitanie {
+    const char* nazwa;
+    std::vector<uint8_t> bajty;
+};
+
+void PrintTo(const ObcePowitanie& o, std::ostream* os) { *os << o.nazwa; }
+
+class BezPowitania : public Srodowisko, public ::testing::WithParamInterface<ObcePowitanie> {};
+
+TEST_P(BezPowitania, KonczyProbeBezKomunikatu) {
     Uruchom({{1001, "Ala"}});
-    // Greets with a login-accepted header instead of the welcome.
-    SurowySerwer obcy(Bajty().u32(3).u32(4).u32(0x12345678).b);
+    LimitCzasuLogowania = 200;
+    SurowySerwer obcy(GetParam().bajty);
     UstawieniaPortGG = obcy.Port();
     std::future<bool> wynik = Polacz();
 
@@ -141,24 +150,19 @@ TEST_F(Logowanie, PierwszyPakietInnegoTypuKonczyProbeBezKomunikatu) {
     EXPECT_FALSE(wynik.get());
     EXPECT_TRUE(BrakOkna());
     EXPECT_TRUE(obcy.CzekajNaZamkniecie(kLimitMs));
-    EXPECT_TRUE(obcy.Odebrane().empty()) << "the client answered a greeting that was not a welcome";
+    EXPECT_TRUE(obcy.Odebrane().empty()) << "the client answered without a welcome";
     EXPECT_EQ(Polaczony.load(), 0);
     EXPECT_EQ(IleRazyWLogu("GGPolacz(): Błąd logowania. Prawdopodobnie błędne hasło"), 0);
 }
 
-TEST_F(Logowanie, MilczacySerwerKonczyProbePoLimicieCzasu) {
-    Uruchom({{1001, "Ala"}});
-    LimitCzasuLogowania = 200;
-    SurowySerwer milczacy({});
-    UstawieniaPortGG = milczacy.Port();
-    std::future<bool> wynik = Polacz();
-
-    ASSERT_EQ(wynik.wait_for(std::chrono::milliseconds(kLimitMs)), std::future_status::ready);
-    EXPECT_FALSE(wynik.get());
-    EXPECT_TRUE(BrakOkna());
-    EXPECT_TRUE(milczacy.CzekajNaZamkniecie(kLimitMs));
-    EXPECT_EQ(Polaczony.load(), 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Serwery, BezPowitania,
+    ::testing::Values(
+        // A login-accepted header where the welcome belongs.
+        ObcePowitanie{"pierwszy_pakiet_innego_typu", Bajty().u32(3).u32(4).u32(0x12345678).b},
+        // Nothing at all, beyond the handshake's time limit.
+        ObcePowitanie{"milczacy_serwer", {}}),
+    [](const ::testing::TestParamInfo<ObcePowitanie>& i) { return std::string(i.param.nazwa); });
 
 TEST_F(Logowanie, DanePrzyjeciaLogowaniaNieMylaNastepnegoPakietu) {
     Uruchom({{1001, "Ala"}});

@@ -51,6 +51,21 @@ protected:
         return wpisy;
     }
 
+    // After the fifth failed try: both messages in order, and two log lines for each try
+    // (the try, then the line that says why it failed) counting down from 5.
+    void PoPieciuProbach(const char* drugiWpis) {
+        Komunikat(u"Błąd ponownego połączenia");
+        Komunikat(kKoncowy);
+        std::vector<WpisLogu> wpisy = WpisyOdtwarzania();
+        ASSERT_EQ(wpisy.size(), 10u);
+        for (int32_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(wpisy[2 * i].Tekst, kProba);
+            EXPECT_EQ(wpisy[2 * i].Liczba, 5 - i);
+            EXPECT_EQ(wpisy[2 * i + 1].Tekst, drugiWpis);
+            EXPECT_EQ(wpisy[2 * i + 1].Liczba, 5 - i);
+        }
+    }
+
     int32_t flagi = 0;
     ggserver::ConnectionId c = 0;
 };
@@ -91,17 +106,7 @@ TEST_F(Watki, PiecNieudanychProbIObaKomunikatyPoKolei) {
         EXPECT_EQ(Polaczony.load(), 0);
         Przesun(10);
     }
-    Komunikat(u"Błąd ponownego połączenia");
-    Komunikat(kKoncowy);
-
-    std::vector<WpisLogu> wpisy = WpisyOdtwarzania();
-    ASSERT_EQ(wpisy.size(), 10u);
-    for (int32_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(wpisy[2 * i].Tekst, kProba);
-        EXPECT_EQ(wpisy[2 * i].Liczba, 5 - i);
-        EXPECT_EQ(wpisy[2 * i + 1].Tekst, kBladProby);
-        EXPECT_EQ(wpisy[2 * i + 1].Liczba, 5 - i);
-    }
+    PoPieciuProbach(kBladProby);
     EXPECT_EQ(IleRazyWLogu(kRozlaczono), 1);
     EXPECT_EQ(Status(1001), 0);
     EXPECT_EQ(Tytul(), u"Mobiczat");
@@ -129,17 +134,7 @@ TEST_F(WatkiAutopolaczenie, BezInternetuKazdaProbaOtwieraOknoPolaczenia) {
         ASSERT_TRUE(CzekajAz([] { return platform::headless::TopWindowTitle() != u"Wymagane połączenie"; }));
         Przesun(10);
     }
-    Komunikat(u"Błąd ponownego połączenia");
-    Komunikat(kKoncowy);
-
-    std::vector<WpisLogu> wpisy = WpisyOdtwarzania();
-    ASSERT_EQ(wpisy.size(), 10u);
-    for (int32_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(wpisy[2 * i].Tekst, kProba);
-        EXPECT_EQ(wpisy[2 * i + 1].Tekst, kProbaInternetu);
-        EXPECT_EQ(wpisy[2 * i].Liczba, 5 - i);
-        EXPECT_EQ(wpisy[2 * i + 1].Liczba, 5 - i);
-    }
+    PoPieciuProbach(kProbaInternetu);
     // Without an Internet connection no login was tried.
     EXPECT_EQ(serwer->connections().size(), 1u);
 }
