@@ -112,6 +112,7 @@ bool GGPolacz(int32_t numer, const char* haslo) {
 
     ZapiszLog(PoziomInformacja, "GGPolacz(): Łączenie z serwerem", 0);
     uint32_t pokolenie = GGNowePokolenie();
+    if (pokolenie == 0) return false;
     SOCKET gniazdo = GGNoweGniazdo();  // closes the socket of an earlier connection
     if (gniazdo == INVALID_SOCKET) return false;
     UstawLimitCzasu(gniazdo, LimitCzasuLogowania);
@@ -141,6 +142,8 @@ bool GGPolacz(int32_t numer, const char* haslo) {
     ZapiszLe32(logowanie.Status, Niewidoczny ? GGStatusNiewidoczny : GGStatusDostepny);
     ZapiszLe32(logowanie.Wersja, GGWersjaKlienta);
     logowanie.Zakonczenie = GGKoniecLogowania;
+    // A newer login or the program's exit that came meanwhile gets nothing sent after it.
+    if (GGPokolenie != pokolenie) return PrzerwijLogowanie(gniazdo);
     if (!GGWyslijPakiet(GGWysylaneLogowanie, &logowanie, sizeof logowanie, nullptr, 0)) return false;
 
     if (!OdbierzCalosc(gniazdo, &naglowek, sizeof naglowek)) return PrzerwijLogowanie(gniazdo);

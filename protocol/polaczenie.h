@@ -26,7 +26,8 @@ extern std::atomic<uint32_t> GGPokolenie;
 bool GGPolaczenieTrwa(uint32_t pokolenie);
 
 // A login attempt begins: `Polaczony` becomes 0 and a new generation starts, which ends the
-// threads of any earlier connection. Returns the new generation.
+// threads of any earlier connection. Returns the new generation, or 0 once the program is
+// ending (then nothing is started).
 uint32_t GGNowePokolenie();
 
 // The server accepted the login of that generation: `Polaczony` becomes 1. False, with
@@ -37,9 +38,6 @@ bool GGZalogowano(uint32_t pokolenie);
 // Claims the loss of the connection of that generation: true for the first claim while it
 // is current (`Polaczony` becomes 0 and the generation moves on), false otherwise.
 bool GGZglosStrate(uint32_t pokolenie);
-
-// True once the program is ending: nothing new is started for any connection.
-bool GGKoniecProgramu();
 
 // The thread parameter that carries a generation, and back.
 inline LPVOID GGParametrWatku(uint32_t pokolenie) {

@@ -114,8 +114,10 @@ uint32_t GGNowePokolenie() {
     uint32_t pokolenie;
     {
         std::lock_guard<std::mutex> blokada(BlokadaPokolenia);
+        if (KoniecProgramu) return 0;
         Polaczony = 0;
         pokolenie = ++GGPokolenie;
+        if (pokolenie == 0) pokolenie = ++GGPokolenie;  // 0 means no attempt
     }
     platform::clock::Notify();  // the keep-alive thread of an earlier connection ends now
     return pokolenie;
@@ -137,10 +139,6 @@ bool GGZglosStrate(uint32_t pokolenie) {
     }
     platform::clock::Notify();
     return true;
-}
-
-bool GGKoniecProgramu() {
-    return KoniecProgramu;
 }
 
 void StworzWatki(uint32_t pokolenie) {
@@ -204,6 +202,9 @@ void GGBlad(uint32_t pokolenie) {
                 if (OdtwarzanieZbedne(&stan)) return;
                 if (GGPolacz(MojUin, Haslo)) return;
                 ZapiszLog(PoziomBlad, "GGBlad(): Błąd ponownego połączenia z serwerem. Pozostało prób", pozostalo);
+                // A try that got logged in but could not send the list has threads of its
+                // own, which handle that connection's end; this handling stops here.
+                if (Polaczony != 0) return;
                 // The failed try began a generation of its own; any later one is someone else's.
                 stan.Pokolenie = GGPokolenie;
             }
