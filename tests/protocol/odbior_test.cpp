@@ -317,7 +317,9 @@ TEST_F(Odbior, CzescNieznanegoRodzajuNicNieZapisuje) {
     Wyslij(16, Bajty().u8(4).tekst(ggserver::contactListLine("Pierwszy", 3001)).u8(0).b);
     Wyslij(16, Bajty().u8(5).tekst(ggserver::contactListLine("Obcy", 3002)).u8(0).b);
     Wyslij(16, Bajty().u8(6).tekst(ggserver::contactListLine("Ostatni", 3003)).u8(0).tekst("za zerem").b);
-    ASSERT_TRUE(CzekajAz([&] { return Numery().size() == 6; }));
+    // The upload is the import's last step (the login made the first one).
+    ASSERT_TRUE(CzekajNaPakiety(c, 16, 2));
+    EXPECT_EQ(Numery().size(), 6u);
     std::string plik;
     ASSERT_TRUE(CzytajPlik("kontakty.txt", &plik));
     EXPECT_EQ(plik, ggserver::contactListLine("Pierwszy", 3001) + ggserver::contactListLine("Ostatni", 3003));
