@@ -8,6 +8,8 @@
 #include "config/konfiguracja.h"
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
+#include "net/siec.h"
+#include "protocol/protokol.h"
 #include "resources/zasoby.h"
 #include "ui/ui.h"
 
@@ -178,7 +180,17 @@ int WinMain(HINSTANCE instancja, HINSTANCE poprzednia, LPWSTR wierszPolecen, int
     // part of the program; until then start-up goes on with MojUin 0 and an empty password.
     WczytajKonfiguracje();
     KontaktInicjacjaListy();
-    // The automatic connection (during which OdtwarzajPolaczenie stays 0) joins here with the login.
+    // A connection lost during the start-up attempt is not re-established by itself.
+    OdtwarzajPolaczenie = 0;
+    if (Autopolaczenie != 0) {
+        ZapiszLog(PoziomInformacja, "WinMain(): Autopołączenie z internetem i serwerem", 0);
+        if (!InternetSprawdzPolaczenie()) {
+            InternetOtworzPolaczenie();
+        }
+        if (InternetSprawdzPolaczenie() && !GGPolacz(MojUin, Haslo)) {
+            MessageBoxW(nullptr, u"Błąd połączenia", u"Błąd", MB_ICONERROR);
+        }
+    }
     OdtwarzajPolaczenie = 1;
 
     MSG wiadomosc = {};
@@ -188,6 +200,8 @@ int WinMain(HINSTANCE instancja, HINSTANCE poprzednia, LPWSTR wierszPolecen, int
         DispatchMessageW(&wiadomosc);
         ostatniBlad = GetLastError();
     }
+    // Nothing is sent at exit: the connection threads only stop touching the program's state.
+    GGZakonczPolaczenie();
     WSACleanup();
     ZapiszLog(PoziomInformacja, "WinMain(): KONIEC APLIKACJI", static_cast<int32_t>(ostatniBlad));
     return static_cast<int>(wiadomosc.wParam);

@@ -284,7 +284,7 @@ void DrawPopups(Painter& p, const BarState& bar) {
             col = bar.openKey == 1 ? kScreenCols - width : 0;
             top = kContentTop + kContentRows - height;
         } else {
-            col = bar.openKey == 1 ? prevCol - width + 2 : prevCol + prevWidth - 2;
+            col = bar.openKey == 1 ? prevCol - width + 1 : prevCol + prevWidth - 1;
             top = std::min(prevSelRow - 1, kContentTop + kContentRows - height);
         }
         col = std::clamp(col, 0, kScreenCols - width);
@@ -311,7 +311,7 @@ void DrawPopups(Painter& p, const BarState& bar) {
 }
 
 void DrawMessageBox(Painter& p, const Window& box) {
-    const int width = 34, inner = width - 6;
+    const int width = 38, inner = width - 6;
     auto lines = WrapText(box.text, inner);
     int height = std::min(int(lines.size()) + 2, kContentRows);
     int col = (kScreenCols - width) / 2;

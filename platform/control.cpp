@@ -74,8 +74,10 @@ LRESULT ControlState(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, Notes& n
     switch (w.kind) {
         case Kind::Static:
             if (msg == STM_SETIMAGE) {
+                // The old picture goes back to the caller, with its ownership.
                 HBITMAP old = w.image;
                 w.image = reinterpret_cast<HBITMAP>(lParam);
+                w.ownsImage = false;
                 Touch();
                 return reinterpret_cast<LRESULT>(old);
             }

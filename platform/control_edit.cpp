@@ -231,6 +231,8 @@ bool EditKey(Window& w, UINT msg, WPARAM wParam, Notes& notes) {
         Touch();
     };
     switch (wParam) {
+        case VK_RETURN:
+            return EditKey(w, WM_CHAR, U'\r', notes);
         case VK_BACK:
         case VK_DELETE: {
             if (ReadOnly(w)) return true;

@@ -101,7 +101,12 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW tmpl, HWND o
     for (const auto& image : images) {
         HBITMAP bitmap = image.icon ? nullptr : LoadBitmapW(instance, MAKEINTRESOURCEW(image.imageId));
         std::lock_guard<std::mutex> g(s.mu);
-        if (Window* c = Find(image.control)) c->image = bitmap;
+        if (Window* c = Find(image.control)) {
+            c->image = bitmap;
+            c->ownsImage = bitmap != nullptr;
+        } else if (bitmap) {
+            DeleteObject(bitmap);
+        }
         Touch();
     }
 

@@ -182,6 +182,9 @@ struct Blit {
 };
 
 struct Window {
+    ~Window() {
+        if (ownsImage && image) DeleteObject(image);
+    }
     uintptr_t id = 0;
     HWND handle = nullptr;
     Kind kind = Kind::App;
@@ -202,6 +205,7 @@ struct Window {
     HWND focus = nullptr;        // top-level windows: the focused child
     HFONT font = nullptr;
     HBITMAP image = nullptr;     // pictures (SS_BITMAP)
+    bool ownsImage = false;      // the picture was loaded from the dialog's template: it goes with the control
     WORD imageId = 0;
     std::vector<Blit> blits;     // pictures copied in by the window's painting
 

@@ -77,7 +77,7 @@ static bool WykonajPolecenie(WORD polecenie) {
         DestroyWindow(OknoGlowne);
         return true;
     default:
-        return WykonajPolecenieKontaktu(polecenie);
+        return WykonajPolecenieKontaktu(polecenie) || WykonajPolecenieMenu(polecenie);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "contacts/kontakty.h"
+#include "protocol/protokol.h"
 #include "resources/zasoby.h"
 #include "ui/widok.h"
 
@@ -62,6 +63,10 @@ bool WykonajPolecenieKontaktu(WORD polecenie) {
         return true;
     case ID_USUN:
         UsunWybranyKontakt();
+        return true;
+    case ID_KATALOG:
+        ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Wysyłanie zapytania do katalogu", WybranyKontakt);
+        GGKatalog(WybranyKontakt);
         return true;
     default:
         return false;

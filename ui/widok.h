@@ -13,3 +13,6 @@ LRESULT ObslugaOknaKontaktow(HWND okno, LPARAM powiadomienie);
 
 // Carries out one command of the "Kontakty" popup; false for another command.
 bool WykonajPolecenieKontaktu(WORD polecenie);
+
+// Carries out one connection or status command of the "Menu" popup; false for another command.
+bool WykonajPolecenieMenu(WORD polecenie);

@@ -3,14 +3,17 @@
 // is shown. Each test runs in a process of its own.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "platform/display.h"
 #include "platform/headless.h"
+#include "platform/instance.h"
 #include "platform/system.h"
-#include "tests/platform_window/doubles.h"
 #include "tests/platform_window/program.h"
 
 namespace hl = platform::headless;
@@ -22,9 +25,18 @@ constexpr int kWait = 5000;
 class Driven : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(hl::Start(program::Main, &program::kResources, hl::Options{}));
+        char folder[] = "/tmp/mobiczat-window-XXXXXX";
+        ASSERT_NE(mkdtemp(folder), nullptr);
+        appData = folder;
+        hl::Options options;
+        options.appDataFolder = appData;
+        ASSERT_TRUE(hl::Start(program::Main, &program::kResources, options));
         ASSERT_TRUE(hl::WaitFor([] { return hl::SoftKeyLabel(1) == u"Kontakty"; }, kWait));
         ASSERT_EQ(hl::TopWindowTitle(), u"Główne");
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(appData, ignored);
     }
     void OpenDialog(bool keysOverridden) {
         ASSERT_TRUE(hl::ChooseMenu({u"Kontakty", keysOverridden ? u"Dialog" : u"Dialog bez klawiszy"}));
@@ -40,6 +52,7 @@ protected:
         for (auto& e : program::Events()) n += e.msg == msg;
         return n;
     }
+    std::string appData;
 };
 
 TEST_F(Driven, SoftKeyCommandOfADialogReachesItsProcedure) {
@@ -84,6 +97,25 @@ TEST_F(Driven, OverriddenBackIsReportedOnPressAndReleaseAndErasesInTheFocusedBox
     EXPECT_TRUE(HasEvent(dialog, WM_HOTKEY, 0x0D, MAKELPARAM(MOD_KEYUP, 0x0D)));
     EXPECT_EQ(hl::ControlText(program::kEditId), u"ab");
     EXPECT_EQ(hl::TopWindowTitle(), u"Próba");
+}
+
+TEST_F(Driven, OverriddenActionStillMakesANewLineInABoxThatWantsIt) {
+    OpenDialog(true);
+    hl::PressKey(VK_TAB, true);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kNoteId; }, kWait));
+    hl::Type(u"a");
+    hl::PressKey(VK_RETURN);
+    hl::Type(u"b");
+    ASSERT_TRUE(hl::WaitFor([] { return hl::ControlText(program::kNoteId) == u"a\r\nb"; }, kWait));
+    HWND main = program::MainWindow();
+    EXPECT_TRUE(program::WaitForEvent(
+        [&](const program::Event& e) { return e.hwnd != main && e.msg == WM_HOTKEY && HIWORD(e.lParam) == 0x0D; }, kWait));
+    // In a single-line box Action is only reported.
+    hl::PressKey(VK_TAB);
+    hl::Type(u"x");
+    hl::PressKey(VK_RETURN);
+    hl::Type(u"y");
+    ASSERT_TRUE(hl::WaitFor([] { return hl::ControlText(program::kEditId) == u"xy"; }, kWait));
 }
 
 TEST_F(Driven, BackWithoutOverrideDoesNothingInADialog) {
@@ -166,9 +198,13 @@ TEST_F(Driven, FocusMovesBetweenTheControlsOfADialog) {
     EXPECT_EQ(hl::FocusedControl(), program::kEditId);
     hl::PressKey(VK_DOWN);  // a single-line box does not use Down: the focus moves on
     ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kCheckId; }, kWait));
+    hl::PressKey(VK_DOWN);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kNoteId; }, kWait));
     hl::PressKey(VK_DOWN);  // nothing below the last control
     hl::PressKey(VK_TAB);   // Tab wraps round
     ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kEditId; }, kWait));
+    hl::PressKey(VK_TAB, true);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kNoteId; }, kWait));
     hl::PressKey(VK_TAB, true);
     ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kCheckId; }, kWait));
     hl::PressKey(VK_UP);
@@ -308,16 +344,23 @@ TEST_F(Driven, PicturesOfAControlAndOfPaintingAreShownInTheirCells) {
     EXPECT_EQ(pictures[0].cols, 6);
     EXPECT_EQ(pictures[0].rows, 3);
     EXPECT_EQ(pictures[0].picture->width, 51);
+    EXPECT_EQ(pictures[0].picture->height, 45);
     // The copy of a 24 × 32 picture at pixel 0,160 of the window covers only the picture.
     EXPECT_EQ(pictures[1].col, 0);
     EXPECT_EQ(pictures[1].row, 11);
     EXPECT_EQ(pictures[1].cols, 4);
     EXPECT_EQ(pictures[1].rows, 2);
-    // Under each lies the coarse stand-in rendering.
+    // Under each lies the coarse stand-in rendering, and nothing beside it.
     std::u16string screen = hl::ScreenText();
     auto line = [&](int row) { return screen.substr(size_t(row) * 41, 40); };
-    EXPECT_EQ(line(3), u"  ######" + std::u16string(32, u' '));
-    EXPECT_EQ(line(12), u"####" + std::u16string(36, u' '));
+    for (int row : {2, 3, 4}) {
+        EXPECT_EQ(line(row).find(u' ', 2), 8u) << "row " << row;
+        EXPECT_EQ(line(row).find_first_not_of(u' ', 8), std::u16string::npos) << "row " << row;
+    }
+    for (int row : {11, 12}) {
+        EXPECT_EQ(line(row).find(u' '), 4u) << "row " << row;
+        EXPECT_EQ(line(row).find_first_not_of(u' ', 4), std::u16string::npos) << "row " << row;
+    }
 }
 
 TEST_F(Driven, BackgroundNoticeEndsWithAnyKeyOrABringForwardRequest) {
@@ -333,9 +376,9 @@ TEST_F(Driven, BackgroundNoticeEndsWithAnyKeyOrABringForwardRequest) {
 
     ASSERT_TRUE(hl::ChooseMenu({u"Kontakty", u"W tło"}));
     ASSERT_TRUE(hl::WaitFor([] { return hl::InBackground(); }, kWait));
-    ASSERT_TRUE(doubles::bringForwardHandler);  // registered when the main window was made
-    doubles::bringForwardHandler();
-    EXPECT_FALSE(hl::InBackground());
+    // Another copy asks this one to come forward (here through this process's own lock).
+    EXPECT_TRUE(platform::instance::BringOtherCopyForward(u"Proba"));
+    EXPECT_TRUE(hl::WaitFor([] { return !hl::InBackground(); }, kWait));
     EXPECT_EQ(program::Events().size(), before + 1);  // only the second menu command
 }
 
@@ -356,10 +399,10 @@ TEST_F(Driven, MessageBoxIsDrawnOnTopWithCaptionIconTextAndButtons) {
     EXPECT_EQ(line(0).substr(0, 6), u"Główne");  // the window under the box keeps its title
     // (Kept outside the assertions: their text is not in the narrow code page of the tests.)
     const std::u16string box[] = {
-        u"   ┌─ Błąd ─────────────────────────┐   ",
-        u"   │ ✖ Błąd połączenia. Połącz się  │   ",
-        u"   │   najpierw z Internetem        │   ",
-        u"   └────────────────────────────────┘   ",
+        u" ┌─ Błąd ─────────────────────────────┐ ",
+        u" │ ✖ Błąd połączenia. Połącz się      │ ",
+        u" │   najpierw z Internetem            │ ",
+        u" └────────────────────────────────────┘ ",
     };
     for (int i = 0; i < 4; i++) EXPECT_EQ(line(8 + i), box[i]) << "row " << 8 + i;
     EXPECT_EQ(line(19), u"OK                                      ");

@@ -1,6 +1,7 @@
 // The test program: see program.h.
 #include "tests/platform_window/program.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -61,8 +62,9 @@ const DLGITEMTEMPLATEW kDialogItems[] = {
     {u"STATIC", u"Nazwa", 0xFFFF, SS_LEFT, 4, 6, 30, 9, 0},
     {u"EDIT", u"", kEditId, ES_LEFT | WS_TABSTOP, 35, 5, 59, 12, 0},
     {u"BUTTON", u"Dźwięk", kCheckId, BS_AUTOCHECKBOX | WS_TABSTOP, 5, 35, 74, 8, 0},
+    {u"EDIT", u"", kNoteId, ES_MULTILINE | ES_WANTRETURN | WS_TABSTOP, 4, 60, 94, 24, 0},
 };
-const DLGTEMPLATEW kDialogTemplate = {0, 0, 0, 103, 99, u"Próba", u"System", 8, 3, kDialogItems};
+const DLGTEMPLATEW kDialogTemplate = {0, 0, 0, 103, 99, u"Próba", u"System", 8, 4, kDialogItems};
 // A picture control, and a picture that the dialog copies in itself when it paints.
 const DLGITEMTEMPLATEW kPictureItems[] = {
     {u"STATIC", nullptr, 0xFFFF, SS_BITMAP, 5, 5, 20, 20, kBitmapAbout},
@@ -71,12 +73,39 @@ const DLGTEMPLATEW kPictureTemplate = {0, 0, 0, 122, 110, u"Obrazek", u"System",
 const DLGTEMPLATEW* const kDialogs[] = {&kDialogTemplate, &kPictureTemplate};
 const WORD kDialogIds[] = {kDialog, kPictureDialog};
 
-// Encoded as the tests' picture decoder reads them: width, height, one RGBA colour.
-const unsigned char kAboutPicture[] = {51, 45, 255, 200, 0, 255};
-const unsigned char kAdvertPicture[] = {24, 32, 0, 0, 255, 255};
+// A picture of one colour as a 24-bit BMP file.
+template <int W, int H>
+constexpr auto Bmp(unsigned char r, unsigned char g, unsigned char b) {
+    constexpr int rowBytes = (W * 3 + 3) / 4 * 4;
+    constexpr int size = 54 + rowBytes * H;
+    std::array<unsigned char, size> out{};
+    auto put32 = [&](int at, uint32_t v) {
+        for (int i = 0; i < 4; i++) out[size_t(at + i)] = (v >> (8 * i)) & 0xFF;
+    };
+    out[0] = 0x42;  // "BM"
+    out[1] = 0x4D;
+    put32(2, size);
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, W);
+    put32(22, H);
+    out[26] = 1;   // planes
+    out[28] = 24;  // bits per pixel
+    put32(34, uint32_t(rowBytes * H));
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            size_t p = size_t(54 + y * rowBytes + x * 3);
+            out[p] = b;
+            out[p + 1] = g;
+            out[p + 2] = r;
+        }
+    return out;
+}
+constexpr auto kAboutPicture = Bmp<51, 45>(255, 255, 255);
+constexpr auto kAdvertPicture = Bmp<24, 32>(255, 255, 0);
 const BitmapResource kBitmaps[] = {
-    {kBitmapAbout, kAboutPicture, sizeof(kAboutPicture)},
-    {kBitmapAdvert, kAdvertPicture, sizeof(kAdvertPicture)},
+    {kBitmapAbout, kAboutPicture.data(), kAboutPicture.size()},
+    {kBitmapAdvert, kAdvertPicture.data(), kAdvertPicture.size()},
 };
 
 // Never destroyed: the program's thread may still record while the test process ends.
@@ -266,6 +295,8 @@ INT_PTR OpenDialog(HWND owner, bool keysOverridden) {
 int Main(HINSTANCE instance, HINSTANCE, LPWSTR, int show) {
     instanceHandle = instance;
     uiThread = GetCurrentThreadId();
+    // The lock of the first copy, so that a request to come forward can reach this one.
+    CreateMutexW(nullptr, FALSE, u"Proba");
     InitCommonControls();
     WNDCLASSW wc{};
     wc.lpfnWndProc = MainProc;

@@ -19,6 +19,7 @@ constexpr WORD kDialog = 200;
 constexpr int kListId = 2000;
 constexpr int kEditId = 1003;
 constexpr int kCheckId = 1005;
+constexpr int kNoteId = 1019;  // a multi-line box that takes Enter
 constexpr WORD kIconSun = 104, kIconRedSun = 109;
 // Commands.
 constexpr WORD kCmdDialogWithKeys = 150, kCmdDialogPlain = 151, kCmdAvailable = 108, kCmdBusy = 112,

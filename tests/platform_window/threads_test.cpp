@@ -2,14 +2,20 @@
 // a modal loop, two threads sending to each other, a quit message reaching a modal loop,
 // creation and destruction, and finding the first copy's window in another process.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <future>
 #include <thread>
 
 #include "platform/system.h"
 #include "platform/window.h"
-#include "tests/platform_window/doubles.h"
+#include "platform/testing.h"
 
 namespace {
 
@@ -197,30 +203,75 @@ TEST(Threads, CreationCanFailAndDestructionReachesTheChildren) {
     EXPECT_EQ(destroyed, (std::vector<UINT>{1, 2}));  // the window first, then its child
 }
 
-TEST(Threads, TheFirstCopyInAnotherProcessIsFoundAndBroughtForward) {
+// The first copy, run as a child process by the test below: it takes the program's lock,
+// makes its main window (which offers to come forward), says so on descriptor 3 and stays
+// until its standard input closes.
+constexpr char kFirstCopyFolder[] = "MOBICZAT_WINDOW_FIRST_COPY";
+
+TEST(FirstCopy, HoldsTheLockWithAWindow) {
+    const char* folder = getenv(kFirstCopyFolder);
+    if (!folder) GTEST_SKIP() << "runs only as the first copy of another test";
+    platform::testing::SetAppDataFolder(folder);
+    ASSERT_NE(CreateMutexW(nullptr, FALSE, u"Mobiczat"), nullptr);
+    ASSERT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
     RegisterOnce();
-    std::vector<std::u16string> asked;
-    doubles::otherCopyRunning = [](LPCWSTR cls) { return std::u16string(cls) == u"Mobiczat"; };
-    doubles::bringOtherCopyForward = [&](LPCWSTR cls) {
-        asked.push_back(cls);
-        return true;
-    };
-    EXPECT_EQ(FindWindowW(u"Nikt", nullptr), nullptr);
+    ASSERT_NE(NewWindow(), nullptr);
+    ASSERT_EQ(write(3, "r", 1), 1);
+    char c;
+    while (read(0, &c, 1) > 0) {
+    }
+}
+
+TEST(Threads, TheFirstCopyInAnotherProcessIsFoundAndBroughtForward) {
+    char folder[] = "/tmp/mobiczat-window-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    platform::testing::SetAppDataFolder(folder);
+    int toChild[2], fromChild[2];
+    ASSERT_EQ(pipe2(toChild, O_CLOEXEC), 0);  // the child keeps only the ends it is given
+    ASSERT_EQ(pipe2(fromChild, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromChild[1], 3);
+    std::string filter = "--gtest_filter=FirstCopy.HoldsTheLockWithAWindow";
+    std::string variable = std::string(kFirstCopyFolder) + "=" + folder;
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e) env.push_back(*e);
+    env.push_back(variable.data());
+    env.push_back(nullptr);
+    char self[] = "/proc/self/exe";
+    char* argv[] = {self, filter.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, self, &actions, nullptr, argv, env.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(toChild[0]);
+    close(fromChild[1]);
+    char ready = 0;
+    ASSERT_EQ(read(fromChild[0], &ready, 1), 1) << "the first copy did not start";
+
+    EXPECT_EQ(FindWindowW(u"Nikt", nullptr), nullptr);  // no copy holds that lock
     HWND other = FindWindowW(u"Mobiczat", nullptr);
     ASSERT_NE(other, nullptr);
-    // The program sets the lowest bit of the handle.
+    // The program sets the lowest bit of the handle; the first copy answers that it came.
     EXPECT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(other) | 1)));
-    EXPECT_EQ(asked, (std::vector<std::u16string>{u"Mobiczat"}));
 
+    close(toChild[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the first copy's own checks failed";
+    close(fromChild[0]);
+
+    // A window of this process is found by class and title and raised here.
+    RegisterOnce();
     HWND local = NewWindow();
     EXPECT_EQ(FindWindowW(u"Watki", nullptr), local);
     EXPECT_EQ(FindWindowW(u"Watki", u"okno"), local);
     EXPECT_EQ(FindWindowW(u"Watki", u"inne"), nullptr);
     EXPECT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(local) | 1)));
-    EXPECT_EQ(asked.size(), 1u);
     DestroyWindow(local);
-    doubles::otherCopyRunning = nullptr;
-    doubles::bringOtherCopyForward = nullptr;
+    platform::testing::SetAppDataFolder(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+// The contact list kept on the server, as its reply arrives in parts (packet type 16).
+//
+// The first byte of a part says whether more follow (4) or it is the last (6); the rest is
+// contacts-file text up to its zero, which is stored unchanged. The parts are written to a
+// new file beside "kontakty.txt" (PlikImportu, open across packets and connections), and
+// only when the last part is there does that file replace "kontakty.txt", in one rename:
+// an import cut off by a lost connection or the program's end never leaves a torn or
+// emptied contacts file behind. Then the list is reloaded, every contact set to status 1,
+// sorted and uploaded to the server.
+#include <cstring>
+#include <mutex>
+
+#include "contacts/kontakty.h"
+#include "core/rdzen.h"
+#include "protocol/polaczenie.h"
+#include "protocol/protokol.h"
+
+FILE* PlikImportu = nullptr;
+
+namespace {
+
+// PlikImportu and its path. Only one receive thread works at a time, but one of an ended
+// connection may still be finishing a part when the next connection's thread gets one.
+std::mutex BlokadaImportu;
+WCHAR SciezkaImportu[MAX_PATH];
+
+// The full UTF-16 path of a file of the data folder, or null.
+WCHAR* SciezkaWDanych(const char* nazwa) {
+    char* katalog = ZnajdzKatalogGlowny();
+    if (katalog == nullptr) return nullptr;
+    char sciezka[ROZMIAR_SCIEZKI];
+    int dlugosc = nazwa != nullptr ? snprintf(sciezka, sizeof sciezka, "%s/%s", katalog, nazwa)
+                                   : snprintf(sciezka, sizeof sciezka, "%s", katalog);
+    LocalFree(katalog);
+    if (dlugosc < 0 || dlugosc >= static_cast<int>(sizeof sciezka)) return nullptr;
+    return ZamienZANSI(sciezka);
+}
+
+// A new, empty file in the data folder for the parts to come.
+FILE* OtworzPlikImportu() {
+    WCHAR* katalog = SciezkaWDanych(nullptr);
+    if (katalog == nullptr) return nullptr;
+    FILE* plik = CreateTempFileW(katalog, u"kontakty.txt", FALSE, SciezkaImportu);
+    LocalFree(katalog);
+    return plik;
+}
+
+// Closes the parts' file and puts it in the place of "kontakty.txt". False when it could
+// not be completed; the old contacts file then stays as it was.
+bool ZamknijPlikImportu() {
+    bool gotowe = FlushFileToDisk(PlikImportu) != FALSE && !ferror(PlikImportu);
+    if (fclose(PlikImportu) != 0) gotowe = false;
+    PlikImportu = nullptr;
+    WCHAR* docelowa = gotowe ? SciezkaWDanych("kontakty.txt") : nullptr;
+    gotowe = docelowa != nullptr && MoveFileW(SciezkaImportu, docelowa) != FALSE;
+    if (!gotowe) DeleteFileW(SciezkaImportu);
+    LocalFree(docelowa);
+    return gotowe;
+}
+
+// Stores one part; *ostatnia tells whether it was the last one. A file that cannot be
+// opened takes no part, and the reload after the last part reads whatever file there is.
+void ZapiszCzesc(const uint8_t* dane, uint32_t dlugosc, bool* ostatnia) {
+    std::lock_guard<std::mutex> blokada(BlokadaImportu);
+    if (PlikImportu == nullptr) {
+        ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): otwieranie pliku kontaktow", 0);
+        PlikImportu = OtworzPlikImportu();
+        if (PlikImportu == nullptr) ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Nie można otworzyć pliku kontaktów", 0);
+        ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Otwarto plik kontaktów", 0);
+    }
+    uint8_t rodzaj = dane[0];
+    *ostatnia = rodzaj == GGCzescListyOstatnia;
+    if (rodzaj != GGCzescListyNastepne && rodzaj != GGCzescListyOstatnia) return;
+
+    // The text runs from offset 1 to its zero, at the latest the one after the payload.
+    const char* tekst = reinterpret_cast<const char*>(dane + 1);
+    size_t dlugoscTekstu = strnlen(tekst, dlugosc - 1);
+    if (PlikImportu != nullptr) fwrite(tekst, 1, dlugoscTekstu, PlikImportu);
+    if (!*ostatnia) {
+        ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Zapisano część kontaktów", 0);
+        return;
+    }
+    ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Zapisano całość kontaktów", 0);
+    if (PlikImportu != nullptr && !ZamknijPlikImportu()) {
+        ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Nie można zapisać pliku kontaktów", 0);
+    }
+}
+
+}  // namespace
+
+void GGOdebranoListe(const uint8_t* dane, uint32_t dlugosc) {
+    if (dlugosc < 2) {
+        ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Brak kontaktów do zaimportowania z serwera", 0);
+        MessageBoxW(nullptr, u"Brak kontaktów na serwerze", u"Brak kontaktów", MB_ICONINFORMATION);
+        return;
+    }
+    ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Odebrano kontakty z serwera", 0);
+    bool ostatnia = false;
+    ZapiszCzesc(dane, dlugosc, &ostatnia);
+    if (!ostatnia) return;
+
+    // The imported contacts join those already on the list.
+    ListaWczytaj();
+    ListaUstawNiedostepni();
+    ListaSortuj(&ListaKontaktow);
+    ListaOdswierz(IloscKontaktow);
+    // With no contact nothing is sent: there is no empty-list packet here.
+    int32_t wyslane = GGWyslijKontakty(false);
+    if (wyslane > 0) ZapiszLog(PoziomInformacja, "GGPolacz(): Wysłano kontakty", wyslane);
+}

@@ -1,0 +1,167 @@
+// The dispatch of received packets: a table of packet type, the shortest payload its
+// handler accepts, and the handler. Everything the server sends is outside input, so the
+// table guarantees that no handler ever sees a payload too short for the fixed fields it
+// reads, and each handler keeps every further read inside the payload: a description is cut
+// at the payload's end (a length that would come out below 0 counts as 0), a record of a
+// multi-contact notice is read only while it lies wholly inside, and a directory answer
+// without its closing double zero ends at the payload's end. The buffer always has a zero
+// byte after the payload (the receive loop puts it there).
+//
+// The contact-list reply (type 16) lives in odbior_lista.cpp.
+#include <cstring>
+
+#include "core/rdzen.h"
+#include "protocol/polaczenie.h"
+#include "protocol/protokol.h"
+
+namespace {
+
+// The description length handed on for a description of n bytes: it travels as one byte,
+// and a longer description is cut to its first 255 bytes (of which at most 70 are kept),
+// never wrapped round to a few bytes.
+uint8_t DlugoscOpisu(uint32_t dlugoscPakietu, uint32_t poczatek) {
+    if (dlugoscPakietu <= poczatek) return 0;
+    uint32_t dlugosc = dlugoscPakietu - poczatek;
+    return dlugosc > 0xFF ? 0xFF : static_cast<uint8_t>(dlugosc);
+}
+
+uint32_t NumerZPowiadomienia(const Le32& pole) {
+    return CzytajLe32(pole) & GGMaskaNumeru;
+}
+
+// Type 2: the status notice in its old form; the description follows at offset 8.
+void ObsluzStaryStatus(uint8_t* dane, uint32_t dlugosc) {
+    const PakietStatusStary* pakiet = reinterpret_cast<const PakietStatusStary*>(dane);
+    ZapiszLog(PoziomSzczegoly, "GGObslugaPolacznia(): Odebrano stary status", CzytajLe32(pakiet->Numer) != 0 ? 1 : 0);
+    ZapiszLog(PoziomSzczegoly, "dlugosc opisu", static_cast<int32_t>(dlugosc) - 10);
+    const uint32_t poczatek = sizeof(PakietStatusStary);
+    GGZmianaStanuKontaktu(static_cast<int32_t>(NumerZPowiadomienia(pakiet->Numer)), pakiet->Status,
+                          dlugosc > poczatek ? dane + poczatek : nullptr, DlugoscOpisu(dlugosc, poczatek));
+}
+
+// Type 5: the server took a message for delivery. Nothing follows from it.
+void ObsluzPotwierdzenie(uint8_t* dane, uint32_t) {
+    const PakietPotwierdzenie* pakiet = reinterpret_cast<const PakietPotwierdzenie*>(dane);
+    ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Odebrano potwierdzenie wysłania wiadomości",
+              static_cast<int32_t>(CzytajLe32(pakiet->Odbiorca)));
+}
+
+// Type 10: a message; the text at offset 16 ends at its zero (the buffer's own at the
+// latest). A message of class 0 is dropped without a further word.
+void ObsluzWiadomosc(uint8_t* dane, uint32_t) {
+    const PakietOdebranaWiadomosc* pakiet = reinterpret_cast<const PakietOdebranaWiadomosc*>(dane);
+    int32_t nadawca = static_cast<int32_t>(CzytajLe32(pakiet->Nadawca));
+    ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Odebrano wiadomość", nadawca);
+    if (CzytajLe32(pakiet->Klasa) == 0) return;
+    // Until the conversations take messages over, a received message is logged and dropped.
+    ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Wiadomość pominięta, brak obsługi rozmów", nadawca);
+}
+
+// Type 11: another client logged in with the same number; the server closes the
+// connection next, and the loss handling follows from the receive loop.
+void ObsluzRozlaczenie(uint8_t*, uint32_t) {
+    ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Rozłączenie z serwerem z powodu konkurencyjnego połączenia", 0);
+    MessageBoxW(nullptr, u"Rozłączenie z serwerem z powodu połączenia z innej aplikacji z tym samym numerem Gadu-Gadu",
+                u"Rozłączanie", MB_ICONINFORMATION);
+    SetWindowTextW(OknoGlowne, u"Mobiczat");
+}
+
+// Type 13: the server's answer to going not available; it closes the connection next.
+void ObsluzPotwierdzenieRozlaczenia(uint8_t*, uint32_t) {
+    ZapiszLog(PoziomInformacja, "GGObslugaPolaczenia(): Zmiana statusu spowoduje rozłączenie z serwerem", 0);
+    SetWindowTextW(OknoGlowne, u"Mobiczat");
+}
+
+// Type 14: the public directory's answer, zero-terminated keys and values after 5 bytes,
+// shown one per line.
+void ObsluzKatalog(uint8_t* dane, uint32_t dlugosc) {
+    const uint32_t poczatek = sizeof(PakietOdpowiedzKatalogu);
+    uint32_t koniec = dlugosc;
+    for (uint32_t i = poczatek; i < dlugosc; ++i) {
+        if (dane[i] != 0) continue;
+        if (i + 1 < dlugosc && dane[i + 1] == 0) {
+            koniec = i;
+            break;
+        }
+        dane[i] = '\n';
+    }
+    dane[koniec] = 0;  // at the payload's end this is the byte after it
+    const char* tekst = reinterpret_cast<const char*>(dane + poczatek);
+    WCHAR* tekstW = ZamienZANSI(tekst);
+    ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Odebrano dane z katalogu publicznego", tekst, 0);
+    if (tekstW == nullptr) return;
+    MessageBoxW(nullptr, tekstW, u"Katalog", MB_OK | MB_SETFOREGROUND);
+    LocalFree(tekstW);
+}
+
+// Type 15: the status notice in its new form; the description follows at offset 14, or at
+// offset 7 for status 21.
+void ObsluzNowyStatus(uint8_t* dane, uint32_t dlugosc) {
+    const PakietStatusNowy* pakiet = reinterpret_cast<const PakietStatusNowy*>(dane);
+    ZapiszLog(PoziomSzczegoly, "GGObslugaPolacznia(): Odebrano status", CzytajLe32(pakiet->Numer) != 0 ? 1 : 0);
+    uint32_t poczatek = pakiet->Status == GGStatusNiedostepnyOpis ? static_cast<uint32_t>(GGPrzesuniecieOpisuNiedostepny)
+                                                                  : static_cast<uint32_t>(sizeof(PakietStatusNowy));
+    GGZmianaStanuKontaktu(static_cast<int32_t>(NumerZPowiadomienia(pakiet->Numer)), pakiet->Status,
+                          dlugosc > poczatek ? dane + poczatek : nullptr, DlugoscOpisu(dlugosc, poczatek));
+}
+
+void ObsluzListe(uint8_t* dane, uint32_t dlugosc) {
+    GGOdebranoListe(dane, dlugosc);
+}
+
+// Type 17: the statuses of several contacts, one record after another.
+void ObsluzStatusy(uint8_t* dane, uint32_t dlugosc) {
+    int32_t rekordy = 0;
+    uint32_t r = 0;
+    while (r < dlugosc && dlugosc - r >= GGRozmiarRekorduStatusu) {
+        const RekordStatusu* rekord = reinterpret_cast<const RekordStatusu*>(dane + r);
+        int32_t numer = static_cast<int32_t>(NumerZPowiadomienia(rekord->Numer));
+        uint8_t status = rekord->Status;
+        if (status == GGStatusDostepnyOpis || status == GGStatusZajetyOpis || status == GGStatusNiedostepnyOpis) {
+            if (dlugosc - r < sizeof(RekordStatusu)) break;
+            uint8_t n = rekord->DlugoscOpisu;
+            if (dlugosc - r - sizeof(RekordStatusu) < n) break;
+            GGZmianaStanuKontaktu(numer, status, dane + r + sizeof(RekordStatusu), n);
+            r += static_cast<uint32_t>(sizeof(RekordStatusu)) + n;
+        } else {
+            // Its description length byte would belong to the next record; it has no use here.
+            GGZmianaStanuKontaktu(numer, status, nullptr, 0);
+            r += GGRozmiarRekorduStatusu;
+        }
+        ++rekordy;
+    }
+    ZapiszLog(PoziomInformacja, "GGObslugaPolaczenia(): Odebrano powiadomienie o statusach", rekordy);
+}
+
+struct ObslugaPakietu {
+    uint32_t Typ;
+    uint32_t NajkrotszyPakiet;  // the fixed fields the handler reads end here
+    void (*Obsluga)(uint8_t* dane, uint32_t dlugosc);
+};
+
+const ObslugaPakietu TablicaObslugi[] = {
+    {GGOdbieranyStatusStary, offsetof(PakietStatusStary, Reszta), ObsluzStaryStatus},
+    {GGOdbieranePotwierdzenie, sizeof(PakietPotwierdzenie), ObsluzPotwierdzenie},
+    {GGOdbieranaWiadomosc, sizeof(PakietOdebranaWiadomosc), ObsluzWiadomosc},
+    {GGOdbieraneRozlaczenie, 0, ObsluzRozlaczenie},
+    {GGOdbieranePotwierdzenieRozlaczenia, 0, ObsluzPotwierdzenieRozlaczenia},
+    {GGOdbieranaOdpowiedzKatalogu, sizeof(PakietOdpowiedzKatalogu), ObsluzKatalog},
+    {GGOdbieranyStatusNowy, offsetof(PakietStatusNowy, Pomijane), ObsluzNowyStatus},
+    {GGOdbieranaOdpowiedzListy, 0, ObsluzListe},
+    {GGOdbieraneStatusyKontaktow, 0, ObsluzStatusy},
+};
+
+}  // namespace
+
+void GGObsluzPakiet(uint32_t typ, uint8_t* dane, uint32_t dlugosc) {
+    for (const ObslugaPakietu& obsluga : TablicaObslugi) {
+        if (obsluga.Typ != typ) continue;
+        if (dlugosc < obsluga.NajkrotszyPakiet) {
+            ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Odebrano za krótki pakiet", static_cast<int32_t>(typ));
+            return;
+        }
+        obsluga.Obsluga(dane, dlugosc);
+        return;
+    }
+    ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Odebrano nieznany pakiet", static_cast<int32_t>(typ));
+}

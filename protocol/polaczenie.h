@@ -1,0 +1,72 @@
+// Inside the protocol client: the connection generations that tie the two connection
+// threads to their connection, and the pieces that the login, the receive thread and the
+// loss handling share.
+//
+// Every login attempt starts a new generation of the connection (GGPokolenie). The two
+// threads of a successful login carry its generation and run while it is current and the
+// client is logged in (GGPolaczenieTrwa). Whatever ends a connection moves the generation
+// on: a newer login, the loss handling (which claims the generation of the lost connection,
+// so that the second thread to find the same loss finds it claimed) and the program's exit.
+// So a thread of an earlier connection never acts on a later one, and a late loss report
+// never tears down the connection that a reconnection has just made. `Polaczony` stays the
+// flag the rest of the program reads; it changes together with the generation, under one
+// short lock that is never held across a wait.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/types.h"
+
+// The generation of the current connection, or of the login attempt under way.
+extern std::atomic<uint32_t> GGPokolenie;
+
+// True while the connection of this generation is the current one and logged in.
+bool GGPolaczenieTrwa(uint32_t pokolenie);
+
+// A login attempt begins: `Polaczony` becomes 0 and a new generation starts, which ends the
+// threads of any earlier connection. Returns the new generation, or 0 once the program is
+// ending (then nothing is started).
+uint32_t GGNowePokolenie();
+
+// The server accepted the login of that generation: `Polaczony` becomes 1. False, with
+// nothing changed, when the generation is no longer current (a newer login or the exit came
+// in between).
+bool GGZalogowano(uint32_t pokolenie);
+
+// Claims the loss of the connection of that generation: true for the first claim while it
+// is current (`Polaczony` becomes 0 and the generation moves on), false otherwise.
+bool GGZglosStrate(uint32_t pokolenie);
+
+// The thread parameter that carries a generation, and back.
+inline LPVOID GGParametrWatku(uint32_t pokolenie) {
+    return reinterpret_cast<LPVOID>(static_cast<uintptr_t>(pokolenie));
+}
+inline uint32_t GGPokolenieWatku(LPVOID parametr) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(parametr));
+}
+
+// How long the login's handshake waits for the connection and for each piece of the
+// server's answer; LIMIT_CZASU_LOGOWANIA_MS unless a test lowers it.
+#define LIMIT_CZASU_LOGOWANIA_MS 15000
+extern std::atomic<int32_t> LimitCzasuLogowania;
+
+// Sends the whole contact list in one packet: type 16 with every contact's number and the
+// user kind, in list order. An empty list sends the empty-list packet (type 18) when
+// pustaTez is set, else nothing. A missing buffer or a failed send is reported here. Returns
+// the number of entries sent, 0 for an empty list, -1 on failure.
+int32_t GGWyslijKontakty(bool pustaTez);
+
+// Hands one received payload to the handler of its type. dane holds dlugosc bytes and a zero
+// byte after them; a handler may change the bytes. An unknown type, or a payload too short
+// for the fields its type reads, is logged and dropped.
+void GGObsluzPakiet(uint32_t typ, uint8_t* dane, uint32_t dlugosc);
+
+// One part of the server's contact list (type 16, at least 1 byte; a reply shorter than 2
+// bytes means the server holds none).
+void GGOdebranoListe(const uint8_t* dane, uint32_t dlugosc);
+
+// The file the server's contact list is written to while its parts arrive; null when no
+// import is under way. It stays open across packets and connections until a last part.
+extern FILE* PlikImportu;

@@ -1,0 +1,59 @@
+// Contacts' statuses as the server reports them. The receive thread calls
+// GGZmianaStanuKontaktu once per notice (packet types 2 and 15) and once per record of a
+// multi-contact notice (type 17). The contact's record is found, changed and the list put
+// back in display order under the list lock in one go; the sound, the log lines and the
+// view's refresh come after the lock is released, since none of them may run under it.
+#include <cstring>
+
+#include "contacts/kontakty.h"
+#include "core/rdzen.h"
+#include "protocol/protokol.h"
+
+namespace {
+
+// Only these statuses carry a description.
+bool StatusZOpisem(uint8_t status) {
+    return status == GGStatusDostepnyOpis || status == GGStatusZajetyOpis || status == GGStatusNiedostepnyOpis;
+}
+
+}  // namespace
+
+void GGZmianaStanuKontaktu(int32_t numer, uint8_t status, const uint8_t* opis, uint8_t dlugoscOpisu) {
+    ZapiszLog(PoziomSzczegoly, "GGZmianaStanuKontaktu(): Odebrano status osoby", numer);
+
+    char nowyOpis[ROZMIAR_OPISU_KONTAKTU] = {};
+    if (StatusZOpisem(status) && opis != nullptr && dlugoscOpisu != 0) {
+        size_t dlugosc = dlugoscOpisu < ROZMIAR_OPISU_KONTAKTU - 1 ? dlugoscOpisu : ROZMIAR_OPISU_KONTAKTU - 1;
+        memcpy(nowyOpis, opis, dlugosc);
+    }
+
+    ListaZablokuj();
+    Kontakt* kontakt = KontaktZnajdzUin(numer);
+    bool dzwiek = false;
+    if (kontakt != nullptr) {
+        // The sound greets a contact who comes online: one that was in none of the
+        // available statuses before.
+        dzwiek = (status == GGStatusDostepny || status == GGStatusDostepnyOpis) && !CzyDostepny(kontakt->Status) &&
+                 DzwiekDostepnosci != 0;
+        kontakt->Status = status;
+        // Described statuses with an empty description, and every other status, clear it.
+        memcpy(kontakt->OpisKontaktu, nowyOpis, sizeof nowyOpis);
+        ListaSortuj(&ListaKontaktow);
+    }
+    ListaOdblokuj();
+
+    if (kontakt == nullptr) {
+        // The server is told to stop reporting a number that is not on the list.
+        GGUsunKontakt(numer);
+        ZapiszLog(PoziomBlad, "GGZmianaStanuKontaktu(): Odebrano status osoby z poza listy", numer);
+        return;
+    }
+    if (dzwiek) {
+        OdtworzDzwiek("dostepny.wav");
+        ZapiszLog(PoziomSzczegoly, "GGZmianaStanuKontaktu(): Odtworzono dźwięk zmiany stanu", numer);
+    }
+    if (StatusZOpisem(status) && dlugoscOpisu != 0) {
+        ZapiszLog(PoziomSzczegoly, "GGZmianaStanuKontaktu(): Kontakt z opisem", nowyOpis, dlugoscOpisu);
+    }
+    ListaOdswierz(IloscKontaktow);
+}

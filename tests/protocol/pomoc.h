@@ -1,0 +1,143 @@
+// What the protocol client's tests share: the client against the project's own Gadu-Gadu
+// server and version-check service on loopback, with a temporary data folder, the test
+// clock and a small program on the headless window system that stands in for the main
+// window (its title, the "Opis" check mark, the contact view) and runs the calls of the
+// user-interface thread. Message boxes of any thread are read and answered as a person
+// would, through the headless driver.
+//
+// Every test case runs in a process of its own (the client's state is global).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gg_server.h"
+#include "platform/headless.h"
+#include "platform/types.h"
+#include "web_server.h"
+
+namespace testy {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kMojNumer = 5000;
+constexpr char kMojeHaslo[] = "tajne-haslo";
+constexpr DWORD kStartZegara = 1000 * 1000;  // the test clock starts at second 1000
+constexpr int kLimitMs = 10000;              // the time limit of every wait
+
+// One entry of "log.txt": the message and its number (the detail text, when the entry has
+// one, stays in the message).
+struct WpisLogu {
+    std::string Tekst;
+    int32_t Liczba;
+};
+
+struct Kontakty {
+    uint32_t Numer;
+    const char* Nazwa;
+};
+
+class Srodowisko : public ::testing::Test {
+protected:
+    // Starts the servers and the program. The contacts are written to "kontakty.txt"
+    // before the program loads it; the configuration is set as the settings would.
+    void Uruchom(const std::vector<Kontakty>& kontakty = {}, int32_t flagi = 0, const char* opis = "");
+    void TearDown() override;
+
+    // The login, as the menu command runs it: on the user-interface thread. The result
+    // comes when GGPolacz returns, which the message boxes it shows may hold up.
+    std::future<bool> Polacz();
+    // Logs in and waits for its result and for the server to have the client's contact
+    // list (packet 16 or 18); the connection's id.
+    ggserver::ConnectionId Zaloguj();
+    // Runs the call on the user-interface thread and waits for it.
+    void NaWatkuOkna(const std::function<void()>& zadanie);
+
+    // The Internet connection of the connection manager, brought up or down.
+    void Internet(bool jest);
+
+    // The message box on top, once one is shown; then answered with the button.
+    std::optional<platform::headless::MessageBoxView> CzekajNaOkno(int limitMs = kLimitMs);
+    void Odpowiedz(const std::u16string& przycisk);
+    // No message box is shown right now.
+    bool BrakOkna();
+
+    // The main window's title, and whether "Opis" carries its check mark.
+    std::u16string Tytul();
+    bool OpisZaznaczony();
+
+    // The data folder's files and log.
+    std::string KatalogDanych() const;
+    bool CzytajPlik(const std::string& nazwa, std::string* tresc) const;
+    std::vector<WpisLogu> Log() const;
+    bool CzekajNaLog(const std::string& tekst, int32_t liczba, int limitMs = kLimitMs) const;
+    int IleRazyWLogu(const std::string& tekst) const;
+
+    // The contact list as it stands: numbers in list order, and one contact's fields.
+    std::vector<int32_t> Numery();
+    int Status(int32_t numer);
+    std::string OpisKontaktu(int32_t numer);
+
+    // Packets the client sent on a connection, of one type.
+    std::vector<ggserver::Packet> Pakiety(ggserver::ConnectionId polaczenie, uint32_t typ);
+    // Waits until the client has sent n packets of the type on the connection.
+    bool CzekajNaPakiety(ggserver::ConnectionId polaczenie, uint32_t typ, size_t n, int limitMs = kLimitMs);
+
+    // Moves the test clock on by whole seconds, once a connection thread sleeps on it.
+    void Przesun(int sekundy);
+    // Waits until the condition holds, for at most the limit.
+    static bool CzekajAz(const std::function<bool()>& warunek, int limitMs = kLimitMs);
+
+    // A second server on the same port, for a reconnection to find.
+    void NowySerwerNaTymSamymPorcie();
+
+    ggserver::Config konfiguracja{.port = 0, .contactListPartSize = 2048};
+    std::unique_ptr<ggserver::Server> serwer;
+    std::unique_ptr<ggserver::WebServer> www;
+    std::string folder;
+};
+
+// Payload bytes written as little-endian numbers and texts.
+struct Bajty {
+    std::vector<uint8_t> b;
+    Bajty& u32(uint32_t v);
+    Bajty& u8(uint8_t v);
+    Bajty& tekst(const std::string& t);  // without a zero
+    Bajty& zera(size_t n);
+};
+
+uint32_t Le32(const std::vector<uint8_t>& b, size_t i);
+
+// A window text as UTF-8, for the messages of failed checks.
+std::string Utf8(const std::u16string& tekst);
+
+// Logs in on the server as the number from a raw socket of its own, as another copy of the
+// client elsewhere would; true when the server accepted it. The socket stays open.
+bool ZalogujInnaAplikacja(uint16_t port, uint32_t numer, const std::string& haslo);
+
+// A peer on loopback that greets every connection with these bytes and keeps it open.
+class SurowySerwer {
+public:
+    explicit SurowySerwer(std::vector<uint8_t> powitanie);
+    ~SurowySerwer();
+    uint16_t Port() const { return port_; }
+    // Waits until a connection was accepted and then closed by the client.
+    bool CzekajNaZamkniecie(int limitMs);
+    // What the client sent on it.
+    std::vector<uint8_t> Odebrane();
+
+private:
+    struct Stan;
+    std::shared_ptr<Stan> stan_;
+    uint16_t port_ = 0;
+};
+
+}  // namespace testy

@@ -1,0 +1,220 @@
+// The connection's threads on the test clock: when the keep-alive pings, the handling of a
+// lost connection with its five tries ten seconds apart, a reconnection that succeeds, going
+// not available, one loss found by both threads, and the program's exit while connected.
+#include <algorithm>
+
+#include "config/konfiguracja.h"
+#include "contacts/kontakty.h"
+#include "core/rdzen.h"
+#include "platform/testing.h"
+#include "pomoc.h"
+#include "protocol/polaczenie.h"
+#include "protocol/protokol.h"
+
+namespace testy {
+namespace {
+
+const char kProba[] = "GGBlad(): Próba odtworzenia połaczenia z serwerem. Pozostało prób";
+const char kProbaInternetu[] = "GGBlad(): Próba odtworzenia połaczenia z Internetem. Pozostało prób";
+const char kBladProby[] = "GGBlad(): Błąd ponownego połączenia z serwerem. Pozostało prób";
+const char kRozlaczono[] = "GGBlad(): Rozłączono z serwerem";
+const char16_t kKoncowy[] = u"Rozłączono z serwerem Gadu-Gadu.\nSprawdź połączenie z Internetem i połącz się ponownie";
+
+class Watki : public Srodowisko {
+protected:
+    void SetUp() override {
+        Uruchom({{1001, "Ala"}}, flagi);
+        c = Zaloguj();
+    }
+    // The message box on top has this text; it is answered.
+    void Komunikat(const std::u16string& tekst) {
+        std::optional<platform::headless::MessageBoxView> okno = CzekajNaOkno();
+        ASSERT_TRUE(okno) << Utf8(tekst);
+        EXPECT_EQ(okno->text, tekst);
+        EXPECT_EQ(okno->caption, u"Błąd");
+        EXPECT_EQ(okno->icon, static_cast<unsigned>(MB_ICONERROR));
+        Odpowiedz(u"OK");
+    }
+    // The last packet the server has went out in that second (the client notes the time
+    // just after the send, so the server may have it a moment before).
+    static bool PingWSekundzie(uint32_t sekunda) {
+        bool tak = CzekajAz([&] { return CzasOstatniegoPakietu.load() == sekunda; });
+        EXPECT_TRUE(tak) << "the ping went out in second " << CzasOstatniegoPakietu.load() << ", not " << sekunda;
+        return tak;
+    }
+    // The loss handling's entries of the log, in order.
+    std::vector<WpisLogu> WpisyOdtwarzania() {
+        std::vector<WpisLogu> wpisy;
+        for (const WpisLogu& w : Log()) {
+            if (w.Tekst.rfind("GGBlad(): ", 0) == 0 && w.Tekst != kRozlaczono) wpisy.push_back(w);
+        }
+        return wpisy;
+    }
+
+    // After the fifth failed try: both messages in order, and two log lines for each try
+    // (the try, then the line that says why it failed) counting down from 5.
+    void PoPieciuProbach(const char* drugiWpis) {
+        Komunikat(u"Błąd ponownego połączenia");
+        Komunikat(kKoncowy);
+        std::vector<WpisLogu> wpisy = WpisyOdtwarzania();
+        ASSERT_EQ(wpisy.size(), 10u);
+        for (int32_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(wpisy[2 * i].Tekst, kProba);
+            EXPECT_EQ(wpisy[2 * i].Liczba, 5 - i);
+            EXPECT_EQ(wpisy[2 * i + 1].Tekst, drugiWpis);
+            EXPECT_EQ(wpisy[2 * i + 1].Liczba, 5 - i);
+        }
+    }
+
+    int32_t flagi = 0;
+    ggserver::ConnectionId c = 0;
+};
+
+TEST_F(Watki, PingWychodziW1061SekundzieANieW1060) {
+    ASSERT_EQ(CzasOstatniegoPakietu.load(), 1000u);
+    Przesun(60);
+    EXPECT_TRUE(Pakiety(c, 8).empty());
+    Przesun(1);
+    ASSERT_TRUE(CzekajNaPakiety(c, 8, 1));
+    EXPECT_TRUE(PingWSekundzie(1061));
+    EXPECT_TRUE(Pakiety(c, 8)[0].payload.empty());
+    // The next one is 61 seconds after it.
+    Przesun(60);
+    Przesun(1);
+    ASSERT_TRUE(CzekajNaPakiety(c, 8, 2));
+    EXPECT_TRUE(PingWSekundzie(1122));
+}
+
+TEST_F(Watki, WiadomoscW1050PrzesuwaPingNa1111) {
+    Przesun(50);
+    NaWatkuOkna([] { EXPECT_TRUE(GGWyslijWiadomosc(1001, "hej")); });
+    ASSERT_EQ(CzasOstatniegoPakietu.load(), 1050u);
+    Przesun(11);  // second 1061: the thread looks, finds 11 seconds and sleeps on
+    Przesun(49);
+    EXPECT_TRUE(Pakiety(c, 8).empty());
+    Przesun(1);
+    ASSERT_TRUE(CzekajNaPakiety(c, 8, 1));
+    EXPECT_TRUE(PingWSekundzie(1111));
+    EXPECT_EQ(Pakiety(c, 8).size(), 1u);
+}
+
+TEST_F(Watki, PiecNieudanychProbIObaKomunikatyPoKolei) {
+    serwer->stop();  // the connection ends, and no login can succeed
+    for (int32_t pozostalo = 5; pozostalo >= 1; --pozostalo) {
+        ASSERT_TRUE(CzekajNaLog(kBladProby, pozostalo));
+        EXPECT_TRUE(BrakOkna());
+        EXPECT_EQ(Polaczony.load(), 0);
+        Przesun(10);
+    }
+    PoPieciuProbach(kBladProby);
+    EXPECT_EQ(IleRazyWLogu(kRozlaczono), 1);
+    EXPECT_EQ(Status(1001), 0);
+    EXPECT_EQ(Tytul(), u"Mobiczat");
+}
+
+class WatkiAutopolaczenie : public Watki {
+protected:
+    void SetUp() override {
+        flagi = FlagaAutopolaczenie;
+        Watki::SetUp();
+    }
+};
+
+TEST_F(WatkiAutopolaczenie, BezInternetuKazdaProbaOtwieraOknoPolaczenia) {
+    Internet(false);
+    Przesun(61);  // the ping is due, and there is no Internet connection
+    ASSERT_TRUE(CzekajNaLog("GGPing(): Brak połączenia z Internetem. Nastąpi rozłączenie z serwerem", 61));
+    for (int32_t pozostalo = 5; pozostalo >= 1; --pozostalo) {
+        ASSERT_TRUE(CzekajAz([] { return platform::headless::TopWindowTitle() == u"Wymagane połączenie"; }))
+            << pozostalo;
+        EXPECT_TRUE(CzekajNaLog(kProbaInternetu, pozostalo));
+        // The dialog tries by itself (the option is set) and fails; the user goes back.
+        EXPECT_TRUE(platform::headless::WaitForText(u"Połączenie z dostawcą internetu niemożliwe", kLimitMs));
+        platform::headless::PressSoftKey(1);
+        ASSERT_TRUE(CzekajAz([] { return platform::headless::TopWindowTitle() != u"Wymagane połączenie"; }));
+        Przesun(10);
+    }
+    PoPieciuProbach(kProbaInternetu);
+    // Without an Internet connection no login was tried.
+    EXPECT_EQ(serwer->connections().size(), 1u);
+}
+
+TEST_F(Watki, OdtworzenieUdaneZaTrzeciRazemBezKomunikatu) {
+    uint32_t starePokolenie = GGPokolenie;
+    serwer->stop();
+    ASSERT_TRUE(CzekajNaLog(kBladProby, 5));
+    Przesun(10);
+    ASSERT_TRUE(CzekajNaLog(kBladProby, 4));
+    NowySerwerNaTymSamymPorcie();
+    Przesun(10);
+
+    std::optional<ggserver::ConnectionId> nowe = serwer->waitForLogin(kMojNumer, 10s);
+    ASSERT_TRUE(nowe);
+    ASSERT_TRUE(CzekajNaPakiety(*nowe, 16, 1));
+    ASSERT_TRUE(CzekajAz([] { return Polaczony.load() == 1; }));
+    EXPECT_TRUE(CzekajNaLog(kProba, 3));
+    EXPECT_EQ(IleRazyWLogu(kBladProby), 2);
+    EXPECT_TRUE(BrakOkna());
+    EXPECT_EQ(Tytul(), u"MC - Dostępny");
+
+    // A new pair of threads serves the new connection: notices are applied...
+    ASSERT_TRUE(serwer->sendPacket(*nowe, 15, Bajty().u32(1001).u8(2).zera(9).b));
+    EXPECT_TRUE(CzekajAz([&] { return Status(1001) == 2; }));
+    // ...and a late report of the old connection's loss changes nothing.
+    GGBlad(starePokolenie);
+    EXPECT_EQ(Polaczony.load(), 1);
+    EXPECT_EQ(IleRazyWLogu(kRozlaczono), 1);
+    // The keep-alive pings 61 seconds after the last packet (second 1020).
+    Przesun(61);
+    ASSERT_TRUE(CzekajNaPakiety(*nowe, 8, 1));
+    EXPECT_TRUE(PingWSekundzie(1081));
+    std::optional<ggserver::ConnectionInfo> info = serwer->connection(*nowe);
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->loggedIn && info->open);
+}
+
+TEST_F(Watki, NiedostepnyNieOdtwarzaPolaczeniaITylkoKoncowyKomunikat) {
+    NaWatkuOkna([] { GGZmienStatus(1); });
+    EXPECT_EQ(OdtwarzajPolaczenie.load(), 0);
+    // The server acknowledges with packet 13 and closes the connection.
+    Komunikat(kKoncowy);
+    EXPECT_TRUE(BrakOkna());
+    EXPECT_EQ(IleRazyWLogu(kRozlaczono), 1);
+    EXPECT_TRUE(WpisyOdtwarzania().empty());
+    EXPECT_EQ(serwer->connections().size(), 1u);
+    EXPECT_EQ(Tytul(), u"Mobiczat");
+    EXPECT_EQ(Status(1001), 0);
+}
+
+TEST_F(Watki, UtrataZnalezionaPrzezObaWatkiJestObslugiwanaRaz) {
+    OdtwarzajPolaczenie = 0;
+    Internet(false);
+    // The keep-alive finds no Internet connection and drops the connection; the receive
+    // thread finds its socket closed under it.
+    Przesun(61);
+    Komunikat(kKoncowy);
+    // Once both threads have ended, nothing more was shown or logged.
+    GGZakonczPolaczenie();
+    EXPECT_TRUE(BrakOkna());
+    EXPECT_EQ(IleRazyWLogu(kRozlaczono), 1);
+    EXPECT_EQ(IleRazyWLogu("GGObslugaPolaczenia(): Błąd odbierania pakietu"), 0);
+    EXPECT_FALSE(platform::testing::WaitForSleeper(0));
+}
+
+TEST_F(Watki, WyjscieKonczyWatkiBezPakietuKomunikatuIOdtwarzania) {
+    size_t przed = serwer->received(c).size();
+    GGZakonczPolaczenie();
+    EXPECT_TRUE(serwer->waitForClose(c, 5s));
+    EXPECT_EQ(Polaczony.load(), 0);
+    // Both threads have ended: nothing sleeps on the clock, and a ping that would now be
+    // due never comes.
+    EXPECT_FALSE(platform::testing::WaitForSleeper(0));
+    platform::testing::AdvanceClock(61 * 1000);
+    EXPECT_EQ(serwer->received(c).size(), przed);
+    EXPECT_EQ(serwer->connections().size(), 1u);
+    EXPECT_TRUE(BrakOkna());
+    EXPECT_EQ(IleRazyWLogu(kRozlaczono), 0);
+}
+
+}  // namespace
+}  // namespace testy
