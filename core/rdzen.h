@@ -101,6 +101,9 @@ void ZglosBlad(const char* log, const WCHAR* komunikat, int32_t liczba);
 int WinMain(HINSTANCE instancja, HINSTANCE poprzednia, LPWSTR wierszPolecen, int pokaz);
 HRESULT PrzywrocPoprzedniaSesje(const WCHAR* klasa, const WCHAR* tytul, int32_t* przywrocono);
 int32_t SprawdzSystem();
+// Creates the soft-key bar of a window from its menu-bar resource (36-byte record, flags 0,
+// no bitmap). The bar's window, or null when it could not be made (nothing is reported).
+HWND UtworzPasekKlawiszy(HWND okno, UINT menu);
 // The set-up of every dialog: full screen, soft-key bar, title, keys reported to the
 // dialog. 1 on success, 0 on failure (logged).
 int InicjacjaOkna(HWND okno, UINT menu, const WCHAR* tytul);

@@ -80,13 +80,7 @@ int32_t SprawdzSystem() {
     }
 }
 
-int InicjacjaOkna(HWND okno, UINT menu, const WCHAR* tytul) {
-    SHINITDLGINFO dialog = {};
-    dialog.dwMask = SHIDIM_FLAGS;
-    dialog.hDlg = okno;
-    dialog.dwFlags = SHIDIF_SIZEDLGFULLSCREEN;
-    BOOL dialogGotowy = SHInitDialog(&dialog);
-
+HWND UtworzPasekKlawiszy(HWND okno, UINT menu) {
     SHMENUBARINFO pasek = {};
     pasek.cbSize = 36;
     pasek.hwndParent = okno;
@@ -95,9 +89,19 @@ int InicjacjaOkna(HWND okno, UINT menu, const WCHAR* tytul) {
     pasek.hInstRes = Instancja;
     pasek.nBmpId = 0;
     pasek.cBmpImages = 0;
-    BOOL pasekGotowy = SHCreateMenuBar(&pasek);
+    return SHCreateMenuBar(&pasek) ? pasek.hwndMB : nullptr;
+}
 
-    if (!dialogGotowy || !pasekGotowy) {
+int InicjacjaOkna(HWND okno, UINT menu, const WCHAR* tytul) {
+    SHINITDLGINFO dialog = {};
+    dialog.dwMask = SHIDIM_FLAGS;
+    dialog.hDlg = okno;
+    dialog.dwFlags = SHIDIF_SIZEDLGFULLSCREEN;
+    BOOL dialogGotowy = SHInitDialog(&dialog);
+
+    HWND pasek = UtworzPasekKlawiszy(okno, menu);
+
+    if (!dialogGotowy || pasek == nullptr) {
         ZapiszLog(PoziomBlad, "InicjacjaOkna(): Błąd inicjacji okna", 0);
         return 0;
     }
@@ -105,7 +109,7 @@ int InicjacjaOkna(HWND okno, UINT menu, const WCHAR* tytul) {
     // The bar performs no default action for these keys and reports them to the dialog.
     static const WPARAM Klawisze[] = {VK_TBACK, VK_TVOLUMEUP, VK_TVOLUMEDOWN, VK_TACTION};
     for (WPARAM klawisz : Klawisze) {
-        SendMessageW(pasek.hwndMB, SHCMBM_OVERRIDEKEY, klawisz,
+        SendMessageW(pasek, SHCMBM_OVERRIDEKEY, klawisz,
                      MAKELPARAM(SHMBOF_NODEFAULT | SHMBOF_NOTIFY, SHMBOF_NODEFAULT | SHMBOF_NOTIFY));
     }
     return 1;

@@ -96,16 +96,12 @@ bool InicjacjaOknaPolaczenia(HWND okno, UINT menu) {
     if (!SHInitDialog(&dialog)) {
         return false;
     }
-    SHMENUBARINFO pasek = {};
-    pasek.cbSize = 36;
-    pasek.hwndParent = okno;
-    pasek.nToolBarId = menu;
-    pasek.hInstRes = Instancja;
-    if (!SHCreateMenuBar(&pasek)) {
+    HWND pasek = UtworzPasekKlawiszy(okno, menu);
+    if (pasek == nullptr) {
         return false;
     }
     SetWindowTextW(okno, u"Wymagane połączenie");
-    SendMessageW(pasek.hwndMB, SHCMBM_OVERRIDEKEY, VK_TBACK,
+    SendMessageW(pasek, SHCMBM_OVERRIDEKEY, VK_TBACK,
                  MAKELPARAM(SHMBOF_NODEFAULT | SHMBOF_NOTIFY, SHMBOF_NODEFAULT | SHMBOF_NOTIFY));
     return true;
 }

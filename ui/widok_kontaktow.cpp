@@ -25,18 +25,12 @@ static LRESULT BladTworzenia(HWND okno, const char* log, const WCHAR* komunikat)
 
 LRESULT TworzenieOknaProgramu(HWND okno, LPARAM daneTworzenia) {
     (void)daneTworzenia;
-    SHMENUBARINFO pasek = {};
-    pasek.cbSize = 36;
-    pasek.hwndParent = okno;
-    pasek.dwFlags = 0;
-    pasek.nToolBarId = IDM_GLOWNE;
-    pasek.hInstRes = Instancja;
-    if (!SHCreateMenuBar(&pasek)) {
+    MenuGlowne = UtworzPasekKlawiszy(okno, IDM_GLOWNE);
+    if (MenuGlowne == nullptr) {
         return BladTworzenia(okno, "TworzenieOknaProgramu(): Błąd tworzenia menu",
                              u"TworzenieOknaProgramu(): Błąd tworzenia menu");
     }
     ZapiszLog(PoziomSzczegoly, "TworzenieOknaProgramu(): Menu utworzono", 0);
-    MenuGlowne = pasek.hwndMB;
     SendMessageW(MenuGlowne, SHCMBM_OVERRIDEKEY, VK_TBACK,
                  MAKELPARAM(SHMBOF_NODEFAULT | SHMBOF_NOTIFY, SHMBOF_NODEFAULT | SHMBOF_NOTIFY));
 
