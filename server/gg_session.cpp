@@ -215,10 +215,14 @@ Next handleDirectory(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
             std::uint8_t shown = state ? visibleState(*state).status : status::kNotAvailable;
             w.text("FmNumber").text(std::to_string(a.number));
             w.text("FmStatus").text(std::to_string(shown));
-            w.text("firstname").text(a.firstName);
-            w.text("nickname").text(a.nickname);
-            w.text("birthyear").text(a.birthYear);
-            w.text("city").text(a.city);
+            // A field the account leaves empty is left out: its empty value would end the
+            // answer there for the client, which reads pairs up to the first double zero.
+            for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"firstname", a.firstName},
+                                             {"nickname", a.nickname},
+                                             {"birthyear", a.birthYear},
+                                             {"city", a.city}}) {
+                if (!value.empty()) w.text(key).text(value);
+            }
             w.text("nextstart").text("0");
             found = true;
         }

@@ -24,6 +24,15 @@ TEST_F(Directory, NumberSearchAnswersTheAccountsPairs) {
                                              " \"nextstart\" 00 \"0\" 00")));
 }
 
+TEST_F(Directory, EmptyFieldsAreLeftOut) {
+    auto ala = loggedIn(kAla);
+    auto reply = search(*ala, "1002");  // Ola has a nickname only
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(hex(reply->payload), hex(bytes("05 u32:0xA1B2C3D4"
+                                             " \"FmNumber\" 00 \"1002\" 00  \"FmStatus\" 00 \"1\" 00"
+                                             " \"nickname\" 00 \"Ola\" 00  \"nextstart\" 00 \"0\" 00")));
+}
+
 TEST_F(Directory, StatusOfAnAwayOrInvisibleUserIsNotAvailable) {
     auto ala = loggedIn(kAla);
     auto away = search(*ala, "1002");
