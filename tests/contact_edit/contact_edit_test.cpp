@@ -163,6 +163,8 @@ struct AddCase {
     int32_t stored;                    // the new contact's number
 };
 
+void PrintTo(const AddCase& c, std::ostream* os) { *os << c.label; }
+
 class ContactAdd : public ContactEdit, public ::testing::WithParamInterface<AddCase> {};
 
 TEST_P(ContactAdd, PutsTheContactInItsSortedPlaceTellsTheServerAndSaves) {
@@ -202,11 +204,15 @@ INSTANTIATE_TEST_SUITE_P(
         AddCase{"EmptyNameNumberZero", u"0", u"", {u"", u"Bea", u"Ewa"}, ContactLine("", 0), 0}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(ContactEdit, BackAddsAndSavesNothing) {
+TEST_F(ContactEdit, WrocAddsAndSavesNothing) {
     StartWith({{"Bea", 1001}, {"Ewa", 1002}}, {u"Bea", u"Ewa"});
     OpenDialog(u"Dodaj");
     Fill(IDC_NUMER, u"1234");
-    Fill(IDC_NAZWA, u"Ala");
+    Fill(IDC_NAZWA, u"Alan");
+    // The device's Back key erases in the field; it does not leave the dialog.
+    PressKey(VK_TBACK);
+    ASSERT_TRUE(WaitFor([] { return ControlText(IDC_NAZWA) == u"Ala"; }, support::kTimeoutMs));
+    EXPECT_TRUE(DialogShown());
     ForgetLog();
     PressSoftKey(1);
     ASSERT_TRUE(WaitFor(MainWindowShown, support::kTimeoutMs));
@@ -216,6 +222,30 @@ TEST_F(ContactEdit, BackAddsAndSavesNothing) {
     EXPECT_EQ(File(), savedFile);
     EXPECT_TRUE(ServerNotices().empty());
     EXPECT_TRUE(support::Logged("OknoEdycjiKontaktuObsluga(): Wyjście z okna bez zapisania"));
+}
+
+// Memory for the field texts runs out at OK: the dialog ends with its own message, the
+// opener reports the failed dialog, and nothing is added or saved.
+TEST_F(ContactEdit, NoMemoryForTheFieldsAddsNothing) {
+    StartWith({{"Bea", 1001}}, {u"Bea"});
+    OpenDialog(u"Dodaj");
+    Fill(IDC_NUMER, u"1234");
+    Fill(IDC_NAZWA, u"Ala");
+    ForgetLog();
+    platform::testing::FailNth(platform::testing::Fault::Alloc, 1);
+    PressSoftKey(2);
+    ASSERT_TRUE(WaitFor([] { return TopMessageBox().has_value(); }, support::kTimeoutMs));
+    EXPECT_EQ(TopMessageBox()->caption, u"Blad");
+    EXPECT_EQ(TopMessageBox()->text, u"Blad alokacji pamieci");
+    ASSERT_TRUE(AnswerMessageBox(u"OK"));
+    ExpectError(u"Błąd tworzenia dialogu");
+    ASSERT_TRUE(WaitFor(MainWindowShown, support::kTimeoutMs));
+    ASSERT_TRUE(WaitFor([] { return OtwarteOkno.load() == 0; }, support::kTimeoutMs));
+    EXPECT_TRUE(RowsAre({u"Bea"}));
+    EXPECT_EQ(IloscKontaktow.load(), 1);
+    EXPECT_EQ(File(), savedFile);
+    EXPECT_TRUE(ServerNotices().empty());
+    EXPECT_TRUE(support::Logged("OknoEdycjiKontaktuObsluga(): Błąd alokacji pamięci"));
 }
 
 // A number field that does not hold a 32-bit number is refused: the dialog stays open for a
@@ -255,6 +285,8 @@ struct EditCase {
     std::vector<Contact> file;  // lines the saved file holds
     bool sameRecord;            // the edited record itself carries the change
 };
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.label; }
 
 class ContactChange : public ContactEdit, public ::testing::WithParamInterface<EditCase> {};
 
