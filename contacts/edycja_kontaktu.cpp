@@ -91,7 +91,7 @@ static bool WpiszKontakt(HWND okno, INT_PTR* wynik) {
         return false;
     }
     WCHAR numerW[16];
-    char numer[16];
+    char numer[16] = {};
     snprintf(numer, sizeof numer, "%d", static_cast<int>(wybrany));
     for (size_t i = 0; i < sizeof numer; i++) {
         numerW[i] = static_cast<unsigned char>(numer[i]);
