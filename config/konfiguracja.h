@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platforma.h"
+
 // The key byte used when the low byte of the number is 0.
 constexpr uint8_t StalyKluczHasla = 0xA7;
 
@@ -45,3 +47,21 @@ bool KonfiguracjaCzytajConfig(const unsigned char* dane, size_t dlugosc, int32_t
 // comes sooner. False for empty content (the description is then left as it was); opis
 // gets at least 70 bytes.
 bool KonfiguracjaCzytajOpis(const unsigned char* dane, size_t dlugosc, char* opis);
+
+// The settings dialog (number, password, the five options) and the own-description dialog.
+// Each is modal, owned by the main window; on OK it has changed the values in memory and
+// its opener writes both files. Both return when the dialog has closed, with OtwarteOkno 0.
+// The result of a dialog left with "Wróć" (1 is OK, -1 a dialog that could not be made).
+constexpr INT_PTR WynikWroc = 1002;
+void OknoKonfiguracji();
+INT_PTR OknoKonfiguracjiObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam);
+void OknoEdycjiOpisu();
+INT_PTR OknoEdycjiOpisuObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam);
+
+// Runs one of the configuration's dialog templates owned by the main window: the dialog's
+// result, or -1 when the template cannot be found or the dialog cannot be made.
+INT_PTR KonfiguracjaPokazDialog(WORD szablon, DLGPROC obsluga);
+
+// Reads a whole edit field of a dialog as 8-bit text: a new buffer for LocalFree, or null
+// when memory runs out (nothing is reported).
+char* KonfiguracjaCzytajPole(HWND okno, int pole);

@@ -180,9 +180,11 @@ int WinMain(HINSTANCE instancja, HINSTANCE poprzednia, LPWSTR wierszPolecen, int
 
     PrzytnijLog();
     OknoInformacje();
-    // When the configuration cannot be loaded, the settings dialog is to open here once it is
-    // part of the program; until then start-up goes on with MojUin 0 and an empty password.
-    WczytajKonfiguracje();
+    // Without a configuration the user enters it now; whether or not it is saved, start-up
+    // goes on (with MojUin 0 and an empty password when nothing was).
+    if (WczytajKonfiguracje() != 0) {
+        OknoKonfiguracji();
+    }
     KontaktInicjacjaListy();
     // A connection lost during the start-up attempt is not re-established by itself.
     OdtwarzajPolaczenie = 0;

@@ -1,5 +1,7 @@
-// The connection and status commands of the "Menu" popup: bringing up the Internet
-// connection, logging in to the Gadu-Gadu server, and the own status.
+// The connection, status and settings commands of the "Menu" popup: bringing up the
+// Internet connection, logging in to the Gadu-Gadu server, the own status and description,
+// and the settings dialog.
+#include "config/konfiguracja.h"
 #include "net/siec.h"
 #include "protocol/protokol.h"
 #include "resources/zasoby.h"
@@ -45,6 +47,14 @@ bool WykonajPolecenieMenu(WORD polecenie) {
         return true;
     case ID_POLACZ_GG:
         PolaczZSerwerem();
+        return true;
+    case ID_OPIS_WLASNY:
+        ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Otwarcie okna z edycją opisu", 0);
+        OknoEdycjiOpisu();
+        return true;
+    case ID_KONFIGURACJA:
+        ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Otwarcie okna konfiguracji", 0);
+        OknoKonfiguracji();
         return true;
     default:
         break;

@@ -1,6 +1,7 @@
-// The program's start and end as a person sees them: the About window first, the main
-// window with its two soft keys, the log trimming at start, a second copy, the exit
-// command, the statistics box and the Back key of the main window.
+// The program's start and end as a person sees them: the About window first, on a first
+// start the settings dialog, the main window with its two soft keys, the log trimming at
+// start, a second copy, the exit command, the statistics box and the Back key of the main
+// window.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -23,12 +24,24 @@ bool MainWindowShown() {
     return TopWindowTitle() == u"Mobiczat" && !TopMessageBox() && SoftKeyLabel(1) == u"Kontakty";
 }
 
-// Starts the program and closes the About window with its "OK" soft key.
+// The settings dialog that a first start (no configuration yet) opens after the About window.
+bool SettingsShown() { return TopWindowTitle() == u"Konfiguracja" && SoftKeyLabel(1) == u"Wróć"; }
+
+// On a first start: leaves the settings dialog with "Wróć", as a person who does not want
+// to enter the configuration yet, and waits for the main window.
+void LeaveSettingsToMainWindow() {
+    ASSERT_TRUE(WaitFor(SettingsShown, support::kTimeoutMs)) << std::string(ScreenText().begin(), ScreenText().end());
+    PressSoftKey(1);
+    ASSERT_TRUE(WaitFor(MainWindowShown, support::kTimeoutMs)) << std::string(ScreenText().begin(), ScreenText().end());
+}
+
+// Starts the program on an empty data folder, closes the About window with its "OK" soft
+// key and goes back from the settings dialog.
 void StartToMainWindow(const std::string& appData) {
     ASSERT_TRUE(support::StartProgram(appData));
     ASSERT_TRUE(WaitFor(AboutShown, support::kTimeoutMs));
     PressSoftKey(1);
-    ASSERT_TRUE(WaitFor(MainWindowShown, support::kTimeoutMs)) << std::string(ScreenText().begin(), ScreenText().end());
+    LeaveSettingsToMainWindow();
 }
 
 TEST(StartUp, FirstRunShowsTheAboutWindowFirst) {
@@ -54,7 +67,7 @@ struct CloseKey {
 class AboutWindowCloses : public ::testing::TestWithParam<CloseKey> {};
 
 // "OK" and Back both close the window on their first report; the key that closed it does
-// nothing more in the main window.
+// nothing more in the settings dialog that follows on a first start, nor in the main window.
 TEST_P(AboutWindowCloses, OnTheFirstKeyReport) {
     std::string appData = support::NewAppData();
     ASSERT_TRUE(support::StartProgram(appData));
@@ -64,7 +77,9 @@ TEST_P(AboutWindowCloses, OnTheFirstKeyReport) {
     } else {
         PressKey(GetParam().vk);
     }
-    ASSERT_TRUE(WaitFor(MainWindowShown, support::kTimeoutMs));
+    ASSERT_TRUE(WaitFor(SettingsShown, support::kTimeoutMs));
+    EXPECT_EQ(ControlText(IDC_NUMER), u"0");
+    LeaveSettingsToMainWindow();
     EXPECT_EQ(SoftKeyLabel(2), u"Menu");
     EXPECT_FALSE(WaitFor([] { return TopMessageBox().has_value() || InBackground(); }, 300));
 }

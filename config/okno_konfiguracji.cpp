@@ -1,0 +1,186 @@
+// The settings dialog "Konfiguracja": the user's number, password and the five options.
+// The dialog fills its fields from MojUin, Haslo and Flagi when it opens and writes them
+// back only on "OK"; its opener then saves both configuration files. "Wróć" changes
+// nothing. The password is shown hidden and never reaches the log.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "config/konfiguracja.h"
+#include "core/rdzen.h"
+#include "resources/zasoby.h"
+
+// The check boxes and the option bit each one sets.
+struct PudelkoOpcji {
+    int pole;
+    int32_t flaga;
+};
+static const PudelkoOpcji PudelkaOpcji[] = {
+    {IDC_DZWIEK_DOSTEPNOSCI, FlagaDzwiekDostepnosci}, {IDC_DZWIEK_WIADOMOSCI, FlagaDzwiekWiadomosci},
+    {IDC_AUTOPOLACZENIE, FlagaAutopolaczenie},        {IDC_OPISY_OBOK_NAZW, FlagaOpisyObokNazw},
+    {IDC_NIEWIDOCZNY, FlagaNiewidoczny},
+};
+
+// Room for "-2147483648" and its zero.
+#define ROZMIAR_NUMERU 12
+
+INT_PTR KonfiguracjaPokazDialog(WORD szablon, DLGPROC obsluga) {
+    HRSRC zasob = FindResourceW(Instancja, MAKEINTRESOURCEW(szablon), RT_DIALOG);
+    if (zasob == nullptr) {
+        return -1;
+    }
+    HGLOBAL wzor = LoadResource(Instancja, zasob);
+    if (wzor == nullptr) {
+        return -1;
+    }
+    return DialogBoxIndirectParamW(Instancja, static_cast<LPCDLGTEMPLATEW>(wzor), OknoGlowne, obsluga, 0);
+}
+
+char* KonfiguracjaCzytajPole(HWND okno, int pole) {
+    int dlugosc = GetWindowTextLengthW(GetDlgItem(okno, pole));
+    if (dlugosc < 0) {
+        dlugosc = 0;
+    }
+    WCHAR* tekst = static_cast<WCHAR*>(LocalAlloc(LPTR, (static_cast<size_t>(dlugosc) + 1) * sizeof(WCHAR)));
+    if (tekst == nullptr) {
+        return nullptr;
+    }
+    GetDlgItemTextW(okno, pole, tekst, dlugosc + 1);
+    char* wynik = ZamienNaANSI(tekst);
+    // The field may hold the password: no copy of it stays behind in freed memory.
+    memset(tekst, 0, (static_cast<size_t>(dlugosc) + 1) * sizeof(WCHAR));
+    LocalFree(tekst);
+    return wynik;
+}
+
+// The number at the start of the text, as "%d" reads it (leading blanks skipped, a sign
+// allowed). False when the text does not begin with a number or the number does not fit
+// in 32 bits; the caller then keeps its value.
+static bool CzytajNumer(const char* tekst, int32_t* numer) {
+    errno = 0;
+    char* koniec = nullptr;
+    long long wartosc = strtoll(tekst, &koniec, 10);
+    if (koniec == tekst || errno == ERANGE || wartosc < INT32_MIN || wartosc > INT32_MAX) {
+        return false;
+    }
+    *numer = static_cast<int32_t>(wartosc);
+    return true;
+}
+
+// Fills the dialog from the current values.
+static void KonfiguracjaWypelnij(HWND okno) {
+    char* numer = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_NUMERU));
+    if (numer == nullptr) {
+        // The number field stays empty; "OK" then keeps MojUin as it is.
+        MessageBoxW(nullptr, u"OknoKonfiguracjiObsluga(): Nie można zaalokować pamięci", u"Błąd", MB_ICONERROR);
+    } else {
+        snprintf(numer, ROZMIAR_NUMERU, "%d", static_cast<int>(MojUin));
+        WCHAR* tekst = ZamienZANSI(numer);
+        if (tekst != nullptr) {
+            SetDlgItemTextW(okno, IDC_NUMER, tekst);
+            LocalFree(tekst);
+        }
+        LocalFree(numer);
+    }
+    WCHAR* haslo = ZamienZANSI(Haslo);
+    if (haslo != nullptr) {
+        SetDlgItemTextW(okno, IDC_HASLO, haslo);
+        memset(haslo, 0, (strlen(Haslo) + 1) * sizeof(WCHAR));
+        LocalFree(haslo);
+    }
+    // Haslo holds 63 bytes: the field takes no more characters than that.
+    SendDlgItemMessageW(okno, IDC_HASLO, EM_LIMITTEXT, ROZMIAR_HASLA - 1, 0);
+    for (const PudelkoOpcji& p : PudelkaOpcji) {
+        CheckDlgButton(okno, p.pole, BST_UNCHECKED);
+    }
+    PrzetlumaczKonfiguracje();
+    for (const PudelkoOpcji& p : PudelkaOpcji) {
+        if ((Flagi & p.flaga) != 0) {
+            CheckDlgButton(okno, p.pole, BST_CHECKED);
+        }
+    }
+    SendDlgItemMessageW(okno, IDC_NUMER, EM_SETINPUTMODE, 0, IM_NUMBERS);
+}
+
+// "OK": takes the password and the number, ends the dialog, rebuilds Flagi from the boxes.
+// Both fields are read before either value changes, so a failure changes neither.
+static void KonfiguracjaZatwierdz(HWND okno) {
+    char* haslo = KonfiguracjaCzytajPole(okno, IDC_HASLO);
+    char* numer = haslo != nullptr ? KonfiguracjaCzytajPole(okno, IDC_NUMER) : nullptr;
+    if (haslo == nullptr || numer == nullptr) {
+        ZapiszLog(PoziomBlad, "OknoKonfiguracjiObsluga(): Błąd alokacji pamięci", 0);
+        MessageBoxW(okno, u"Blad alokacji pamieci", u"Blad", MB_ICONERROR);
+        EndDialog(okno, -1);
+    } else {
+        KopiujTekst(Haslo, ROZMIAR_HASLA, haslo);
+        CzytajNumer(numer, &MojUin);
+        ZapiszLog(PoziomSzczegoly, "OknoKonfiguracjiObsluga(): Zapisano konfiguracje dla Uin:", MojUin);
+        EndDialog(okno, IDOK);
+    }
+    if (haslo != nullptr) {
+        memset(haslo, 0, strlen(haslo));
+        LocalFree(haslo);
+    }
+    if (numer != nullptr) {
+        LocalFree(numer);
+    }
+    int32_t flagi = 0;
+    for (const PudelkoOpcji& p : PudelkaOpcji) {
+        if (IsDlgButtonChecked(okno, p.pole) == BST_CHECKED) {
+            flagi |= p.flaga;
+        }
+    }
+    Flagi = flagi;
+    PrzetlumaczKonfiguracje();
+}
+
+void OknoKonfiguracji() {
+    ZapiszLog(PoziomSzczegoly, "OknoKonfiguracji(): inicjacja okna", 0);
+    INT_PTR wynik = KonfiguracjaPokazDialog(IDD_KONFIGURACJA, OknoKonfiguracjiObsluga);
+    if (wynik == IDOK) {
+        ZapiszKonfiguracje();
+        ZapiszLog(PoziomSzczegoly, "OknoKonfiguracji(): zapisano konfiguracje", 0);
+    } else if (wynik == -1) {
+        ZglosBlad("OknoKonfiguracji(): Błąd tworzenia dialogu", u"Błąd tworzenia dialogu", 0);
+    }
+    OtwarteOkno = 0;
+}
+
+INT_PTR OknoKonfiguracjiObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
+    OknoDialogu = okno;
+    switch (wiadomosc) {
+    case WM_INITDIALOG:
+        if (!InicjacjaOkna(okno, IDM_WROC_OK, u"Konfiguracja")) {
+            ZapiszLog(PoziomBlad, "OknoKonfiguracjiObsluga(): Błąd tworzenia dialogu", 0);
+            EndDialog(okno, -1);
+            return 1;
+        }
+        OtwarteOkno = -1;
+        ZapiszLog(PoziomSzczegoly, "OknoKonfiguracjiObsluga(): otwarto okno dla Uin:", MojUin);
+        KonfiguracjaWypelnij(okno);
+        return 1;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case ID_WROC:
+            ZapiszLog(PoziomSzczegoly, "OknoKonfiguracjiObsluga(): Powrót z okna bez zapisania", 0);
+            OtwarteOkno = 0;
+            EndDialog(okno, WynikWroc);
+            return 1;
+        case ID_ZATWIERDZ:
+            KonfiguracjaZatwierdz(okno);
+            return 1;
+        default:
+            return 0;
+        }
+    case WM_HOTKEY:
+        if (HIWORD(lParam) == VK_TBACK) {
+            SHSendBackToFocusWindow(wiadomosc, wParam, lParam);
+            return 1;
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}

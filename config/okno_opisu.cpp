@@ -1,0 +1,97 @@
+// The own-description dialog "Edycja opisu". It shows Opis (or, when that is empty, the
+// default description, which stays in Opis from then on) and takes the edited text on
+// "OK" when it has at most 69 characters; the opener then saves both configuration files.
+// The server hears of the new description only with the next change of status.
+#include <cstdio>
+#include <cstring>
+
+#include "config/konfiguracja.h"
+#include "core/rdzen.h"
+#include "core/ustawienia.h"
+#include "resources/zasoby.h"
+
+// Puts the default description into an empty Opis: "Używam Mobiczat <version> [<web address>]",
+// or without the address when a long address would not fit (rather than half of it).
+static void OpisDomyslny() {
+    int dlugosc = snprintf(Opis, ROZMIAR_OPISU, "Używam Mobiczat %s [%s]", Wersja, UstawieniaStronaWWW);
+    if (dlugosc < 0 || dlugosc >= ROZMIAR_OPISU) {
+        snprintf(Opis, ROZMIAR_OPISU, "Używam Mobiczat %s", Wersja);
+    }
+}
+
+// "OK": refuses a description of 70 or more characters, otherwise takes it and ends the dialog.
+static void OpisZatwierdz(HWND okno) {
+    int dlugosc = GetWindowTextLengthW(GetDlgItem(okno, IDC_OPIS));
+    if (dlugosc >= ROZMIAR_OPISU) {
+        ZapiszLog(PoziomBlad, "OknoEdycjiOpisuObsluga(): przekroczono długość opisu", 0);
+        MessageBoxW(okno, u"Opis nie może przekraczać 70 znaków", u"Opis za długi", MB_ICONINFORMATION);
+        return;
+    }
+    char* opis = KonfiguracjaCzytajPole(okno, IDC_OPIS);
+    if (opis == nullptr) {
+        ZapiszLog(PoziomBlad, "OknoEdycjiOpisuObsluga(): Błąd alokacji pamięci", 0);
+        MessageBoxW(okno, u"OknoEdycjiOpisuObsluga(): Błąd alokacji pamieci", u"Błąd", MB_ICONERROR);
+        EndDialog(okno, -1);
+        return;
+    }
+    KopiujTekst(Opis, ROZMIAR_OPISU, opis);
+    LocalFree(opis);
+    ZapiszLog(PoziomSzczegoly, "OknoEdycjiOpisuObsluga(): Zapisano opis", Opis, dlugosc + 1);
+    EndDialog(okno, IDOK);
+}
+
+void OknoEdycjiOpisu() {
+    INT_PTR wynik = KonfiguracjaPokazDialog(IDD_EDYCJA_OPISU, OknoEdycjiOpisuObsluga);
+    if (wynik == IDOK) {
+        ZapiszKonfiguracje();
+        ZapiszLog(PoziomSzczegoly, "OknoKonfiguracjiObsluga(): Wyjście z okna z zapisaniem danych", 0);
+    } else if (wynik == WynikWroc) {
+        ZapiszLog(PoziomSzczegoly, "OknoEdycjiOpisu(): Powrót z okna bez zapisania", 0);
+    } else if (wynik == -1) {
+        ZglosBlad("OknoEdycjiOpisu(): Błąd tworzenia dialogu", u"Błąd tworzenia dialogu", 0);
+    }
+    OtwarteOkno = 0;
+}
+
+INT_PTR OknoEdycjiOpisuObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
+    OknoDialogu = okno;
+    switch (wiadomosc) {
+    case WM_INITDIALOG: {
+        if (!InicjacjaOkna(okno, IDM_WROC_OK, u"Edycja opisu")) {
+            ZapiszLog(PoziomBlad, "OknoEdycjiOpisuObsluga(): Błąd tworzenia dialogu", 0);
+            EndDialog(okno, -1);
+            return 1;
+        }
+        OtwarteOkno = -1;
+        ZapiszLog(PoziomSzczegoly, "OknoEdycjiOpisuObsluga(): otwarto okno", 0);
+        if (Opis[0] == 0) {
+            OpisDomyslny();
+        }
+        WCHAR* tekst = ZamienZANSI(Opis);
+        if (tekst != nullptr) {
+            SetDlgItemTextW(okno, IDC_OPIS, tekst);
+            LocalFree(tekst);
+        }
+        return 1;
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case ID_WROC:
+            EndDialog(okno, WynikWroc);
+            return 1;
+        case ID_ZATWIERDZ:
+            OpisZatwierdz(okno);
+            return 1;
+        default:
+            return 0;
+        }
+    case WM_HOTKEY:
+        if (HIWORD(lParam) == VK_TBACK) {
+            SHSendBackToFocusWindow(wiadomosc, wParam, lParam);
+            return 1;
+        }
+        return 0;
+    default:
+        return 0;
+    }
+}
