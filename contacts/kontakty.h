@@ -32,6 +32,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/platforma.h"
+
 #define ROZMIAR_NAZWY 33             // name buffer: 32 bytes of text and a zero
 #define DLUGOSC_NAZWY 32
 #define ROZMIAR_OPISU_KONTAKTU 71    // description: 70 bytes of text and a zero
@@ -149,3 +151,10 @@ void ListaWczytajZeStrumienia(FILE* plik);
 // Tells the contact view its new row count (callers pass IloscKontaktow); unless a dialog is
 // open or nothing was selected yet, WybranyKontakt then follows the row shown selected.
 void ListaOdswierz(int32_t ilosc);
+
+// ---- The contact edit dialog (dialog 115) ----
+
+// The dialog's procedure: adds a contact while TrybDodawania is 1, edits WybranyKontakt while
+// it is 0. Results: 1 after OK (the caller saves the list), 1002 after "Wróć" or when the
+// contact to edit is not on the list, -1 when the dialog cannot be set up or memory runs out.
+INT_PTR OknoEdycjiKontaktuObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam);

@@ -8,7 +8,24 @@
 // program is in the background the screen shows only a notice of that.
 #include <algorithm>
 
+#include "platform/unicode.h"
 #include "platform/window_internal.h"
+
+namespace platform {
+
+Colour IconColourToColour(IconColour c) {
+    switch (c) {
+        case IconColourYellow: return Colour::Yellow;
+        case IconColourRed: return Colour::Red;
+        case IconColourBlue: return Colour::Blue;
+        case IconColourGrey: return Colour::Grey;
+        case IconColourGreen: return Colour::Green;
+        case IconColourWhite: return Colour::White;
+    }
+    return Colour::Default;
+}
+
+}  // namespace platform
 
 namespace platform::win {
 
@@ -87,26 +104,11 @@ int Width(const std::u16string& text) {
     return n;
 }
 
-char32_t DecodeUtf8(const char* s) {
-    if (!s || !*s) return U'?';
-    auto b = reinterpret_cast<const unsigned char*>(s);
-    if (b[0] < 0x80) return b[0];
-    if ((b[0] & 0xE0) == 0xC0) return char32_t((b[0] & 0x1F) << 6 | (b[1] & 0x3F));
-    if ((b[0] & 0xF0) == 0xE0) return char32_t((b[0] & 0x0F) << 12 | (b[1] & 0x3F) << 6 | (b[2] & 0x3F));
-    return char32_t((b[0] & 0x07) << 18 | (b[1] & 0x3F) << 12 | (b[2] & 0x3F) << 6 | (b[3] & 0x3F));
+char32_t GlyphOf(const char* utf8) {
+    std::u32string glyph = utf8 ? DecodeUtf8(utf8) : std::u32string();
+    return glyph.empty() ? U'?' : glyph[0];
 }
 
-Colour IconColourToColour(IconColour c) {
-    switch (c) {
-        case IconColourYellow: return Colour::Yellow;
-        case IconColourRed: return Colour::Red;
-        case IconColourBlue: return Colour::Blue;
-        case IconColourGrey: return Colour::Grey;
-        case IconColourGreen: return Colour::Green;
-        case IconColourWhite: return Colour::White;
-    }
-    return Colour::Default;
-}
 
 void DrawPicture(Screen& screen, const std::shared_ptr<const Picture>& picture, int col, int row, int cols, int rows,
                  const Clip& clip) {
@@ -173,7 +175,7 @@ void DrawListView(Painter& p, const Window& w, int col, int row, bool focused) {
         if (v.images && rowData.image >= 0 && rowData.image < int(v.images->icons.size()))
             icon = v.images->icons[size_t(rowData.image)];
         if (icon) {
-            p.Put(col, row + r, DecodeUtf8(icon->glyphUtf8), attrs | AttrBold, IconColourToColour(icon->colour),
+            p.Put(col, row + r, GlyphOf(icon->glyphUtf8), attrs | AttrBold, IconColourToColour(icon->colour),
                   icon->asciiGlyph);
             if (icon->withDescription) p.Put(col + 1, row + r, U'ⁱ', attrs, IconColourToColour(icon->colour), 'i');
         }

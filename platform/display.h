@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "platform/frontend.h"
+#include "platform/resource.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -21,6 +22,9 @@ struct GdiObject {
     virtual ~GdiObject() = default;
     Kind kind;
 };
+
+// The screen colour of an icon's colour class.
+Colour IconColourToColour(IconColour colour);
 
 }  // namespace platform
 

@@ -139,20 +139,25 @@ LRESULT CallWindow(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return r;
 }
 
+// Serves the oldest message another thread sent to this one, with the lock let go while its
+// window procedure runs; false when none waits.
+bool ServeOneSent(ThreadQueue* q, std::unique_lock<std::mutex>& lk) {
+    if (q->sent.empty()) return false;
+    auto sent = q->sent.front();
+    q->sent.pop_front();
+    lk.unlock();
+    Serve(sent);
+    lk.lock();
+    return true;
+}
+
 Got Pump(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove, bool wait,
          const std::function<bool()>& stop) {
     System& s = Sys();
     std::unique_lock<std::mutex> lk(s.mu);
     ThreadQueue* q = CurrentQueue();
     for (;;) {
-        if (!q->sent.empty()) {
-            auto sent = q->sent.front();
-            q->sent.pop_front();
-            lk.unlock();
-            Serve(sent);
-            lk.lock();
-            continue;
-        }
+        if (ServeOneSent(q, lk)) continue;
         if (stop && stop()) return Got::Stopped;
 
         auto it = std::find_if(q->posted.begin(), q->posted.end(),
@@ -254,14 +259,7 @@ LRESULT SendMessageW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     target->sent.push_back(sent);
     target->cv.notify_all();
     while (!sent->done) {
-        if (!self->sent.empty()) {
-            auto incoming = self->sent.front();
-            self->sent.pop_front();
-            lk.unlock();
-            Serve(incoming);
-            lk.lock();
-            continue;
-        }
+        if (ServeOneSent(self, lk)) continue;
         self->cv.wait(lk);
     }
     return sent->result;

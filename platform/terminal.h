@@ -10,6 +10,8 @@
 // chafa (terminal_chafa.cpp).
 #pragma once
 
+#include "platform/unicode.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -78,9 +80,9 @@ std::string TextForTerminal(const std::string& utf8, Glyphs glyphs);
 // The notice of a terminal too small for the screen, as lines.
 std::vector<std::string> SizeNotice(int cols, int rows);
 
-// UTF-8 to code points and back.
-std::u32string DecodeUtf8(const std::string& utf8);
-std::string EncodeUtf8(const std::u32string& text);
+// UTF-8 to code points and back (the stand-in's shared conversions).
+using platform::DecodeUtf8;
+using platform::EncodeUtf8;
 
 // --- Pictures ----------------------------------------------------------------------------
 

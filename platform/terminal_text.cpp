@@ -115,44 +115,6 @@ char32_t DisplayChar(char32_t ch, char standIn, Glyphs glyphs) {
     return static_cast<char32_t>(AsciiFor(ch));
 }
 
-std::u32string DecodeUtf8(const std::string& utf8) {
-    std::u32string out;
-    size_t i = 0;
-    while (i < utf8.size()) {
-        unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        size_t extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : 4;
-        char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
-        bool ok = extra < 4 && i + extra < utf8.size();
-        for (size_t k = 1; ok && k <= extra; ++k) {
-            unsigned char next = static_cast<unsigned char>(utf8[i + k]);
-            ok = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (!ok) {
-            // A broken sequence costs one byte and shows as the replacement character.
-            out += U'\uFFFD';
-            ++i;
-            continue;
-        }
-        out += c;
-        i += extra + 1;
-    }
-    return out;
-}
-
-std::string EncodeUtf8(const std::u32string& text) {
-    std::u16string wide;
-    for (char32_t c : text) {
-        if (c >= 0x10000 && c <= 0x10FFFF) {
-            wide += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
-            wide += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            wide += static_cast<char16_t>(c < 0x10000 ? c : 0xFFFD);
-        }
-    }
-    return Utf8FromWide(wide);
-}
-
 std::string TextForTerminal(const std::string& utf8, Glyphs glyphs) {
     if (glyphs != Glyphs::Ascii) return utf8;
     std::string out;

@@ -56,10 +56,39 @@ static void UsunWybranyKontakt() {
     ListaOdswierz(IloscKontaktow);
 }
 
+// The contact edit dialog for the number (0 to add a new contact); TrybDodawania is set by
+// the command. After OK the list is saved; the view is refreshed whatever the result.
+static void OknoEdycjiKontaktu(int32_t numer) {
+    HRSRC zasob = FindResourceW(Instancja, MAKEINTRESOURCEW(IDD_EDYCJA_KONTAKTU), RT_DIALOG);
+    INT_PTR wynik = -1;
+    if (zasob != nullptr) {
+        HGLOBAL szablon = LoadResource(Instancja, zasob);
+        wynik = DialogBoxIndirectParamW(Instancja, static_cast<LPCDLGTEMPLATEW>(szablon), OknoGlowne,
+                                        OknoEdycjiKontaktuObsluga, static_cast<LPARAM>(numer));
+    }
+    if (wynik == IDOK) {
+        ListaZapisz();
+    } else if (wynik == -1) {
+        MessageBoxW(nullptr, u"Błąd tworzenia dialogu", u"Błąd", MB_ICONERROR);
+    }
+    OtwarteOkno = 0;
+    ListaOdswierz(IloscKontaktow);
+}
+
 bool WykonajPolecenieKontaktu(WORD polecenie) {
     switch (polecenie) {
     case ID_OPIS_KONTAKTU:
         PokazOpisKontaktu();
+        return true;
+    case ID_DODAJ:
+        ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Dodanie nowego kontaktu", 0);
+        TrybDodawania = 1;
+        OknoEdycjiKontaktu(0);
+        return true;
+    case ID_EDYTUJ:
+        ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Edycja kontaktu", WybranyKontakt);
+        TrybDodawania = 0;
+        OknoEdycjiKontaktu(WybranyKontakt);
         return true;
     case ID_USUN:
         UsunWybranyKontakt();

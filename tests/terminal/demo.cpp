@@ -21,6 +21,7 @@ namespace {
 
 using platform::Cell;
 using platform::Colour;
+using platform::IconColourToColour;
 using platform::Screen;
 
 void Write(Screen& screen, int row, int col, const std::u32string& text, Colour fg = Colour::Default,
@@ -42,17 +43,6 @@ void FillRow(Screen& screen, int row, Colour fg, Colour bg) {
     }
 }
 
-Colour IconColourToColour(IconColour colour) {
-    switch (colour) {
-        case IconColourYellow: return Colour::Yellow;
-        case IconColourRed: return Colour::Red;
-        case IconColourBlue: return Colour::Blue;
-        case IconColourGrey: return Colour::Grey;
-        case IconColourGreen: return Colour::Green;
-        case IconColourWhite: return Colour::White;
-    }
-    return Colour::Default;
-}
 
 std::string Describe(const platform::KeyInput& key) {
     char line[64];

@@ -1,0 +1,248 @@
+// The contact edit dialog "Edycja kontaktu": one dialog both adds a contact (TrybDodawania 1)
+// and edits the selected one (TrybDodawania 0, the contact WybranyKontakt). Its two fields
+// are the Gadu-Gadu number and the display name.
+//
+// In edit mode OK compares the fields with what the dialog was opened with and applies the
+// change in one of three ways: both changed, the contact becomes a new record and the old one
+// is removed; only the number changed, the record keeps its place and memory and takes the new
+// number; otherwise the record takes the (possibly unchanged) name and the list is re-sorted.
+// The opener saves the contacts file after every OK and refreshes the view.
+//
+// The dialog changes records only under the list's lock, from the search to the ListaSortuj
+// that follows; its message boxes and the server notices come after the lock is released.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "contacts/kontakty.h"
+#include "core/rdzen.h"
+#include "protocol/protokol.h"
+#include "resources/zasoby.h"
+
+// A name taken from the dialog keeps at most this many bytes (it always fits in Nazwa).
+#define DLUGOSC_NAZWY_Z_OKNA 30
+// The dialog's result after "Wróć".
+#define WYNIK_WROC 1002
+
+// In edit mode, the edited contact's name as it was when the dialog opened; null otherwise.
+static char* StaraNazwa = nullptr;
+
+static void ZwolnijStaraNazwe() {
+    if (StaraNazwa != nullptr) {
+        LocalFree(StaraNazwa);
+        StaraNazwa = nullptr;
+    }
+}
+
+static void PokazBrakKontaktu() {
+    MessageBoxW(nullptr, u"OknoEdycjiKontaktuObsluga(): Nie można znaleźć kontaktu", u"Błąd", MB_ICONERROR);
+}
+
+// Reads the number as a signed decimal at the start of the text (as "%d" does: leading
+// blanks and trailing characters are allowed). False when the text does not begin with a
+// number or the number does not fit in 32 bits: such a contact must not get an arbitrary
+// number.
+static bool OdczytajNumer(const char* tekst, int32_t* numer) {
+    char* koniec = nullptr;
+    errno = 0;
+    long wartosc = strtol(tekst, &koniec, 10);
+    if (koniec == tekst || errno == ERANGE || wartosc < INT32_MIN || wartosc > INT32_MAX) {
+        return false;
+    }
+    *numer = static_cast<int32_t>(wartosc);
+    return true;
+}
+
+// The text of one field as a new 8-bit buffer (the caller frees it), or null when memory ran
+// out; *zgloszono tells whether the failure was already reported to the user.
+static char* OdczytajPole(HWND okno, int pole, bool* zgloszono) {
+    *zgloszono = false;
+    HWND kontrolka = GetDlgItem(okno, pole);
+    int dlugosc = kontrolka != nullptr ? GetWindowTextLengthW(kontrolka) : 0;
+    if (dlugosc < 0) {
+        dlugosc = 0;
+    }
+    WCHAR* tekstW = static_cast<WCHAR*>(LocalAlloc(LPTR, (static_cast<size_t>(dlugosc) + 1) * sizeof(WCHAR)));
+    if (tekstW == nullptr) {
+        return nullptr;
+    }
+    GetDlgItemTextW(okno, pole, tekstW, dlugosc + 1);
+    char* tekst = ZamienNaANSI(tekstW);
+    LocalFree(tekstW);
+    *zgloszono = tekst == nullptr;  // the conversion reports its own failure
+    return tekst;
+}
+
+// Fills the fields with the edited contact. False (after its message) when the contact is
+// not on the list or its name cannot be kept; *wynik is then the dialog's result.
+static bool WpiszKontakt(HWND okno, INT_PTR* wynik) {
+    int32_t wybrany = WybranyKontakt;
+    char nazwa[ROZMIAR_NAZWY] = {};
+    ListaZablokuj();
+    Kontakt* kontakt = KontaktZnajdzUin(wybrany);
+    if (kontakt != nullptr) {
+        KopiujTekst(nazwa, sizeof nazwa, kontakt->Nazwa);
+    }
+    ListaOdblokuj();
+    if (kontakt == nullptr) {
+        // Nothing to edit (for example no contact selected): the dialog closes unchanged.
+        PokazBrakKontaktu();
+        *wynik = WYNIK_WROC;
+        return false;
+    }
+    WCHAR numerW[16];
+    char numer[16] = {};
+    snprintf(numer, sizeof numer, "%d", static_cast<int>(wybrany));
+    for (size_t i = 0; i < sizeof numer; i++) {
+        numerW[i] = static_cast<unsigned char>(numer[i]);
+    }
+    SetDlgItemTextW(okno, IDC_NUMER, numerW);
+    WCHAR* nazwaW = ZamienZANSI(nazwa);
+    if (nazwaW != nullptr) {
+        SetDlgItemTextW(okno, IDC_NAZWA, nazwaW);
+        LocalFree(nazwaW);
+    }
+    StaraNazwa = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_NAZWY));
+    if (StaraNazwa == nullptr) {
+        MessageBoxW(nullptr, u"OknoEdycjiKontaktuObsluga(): Nie można zaalokować pamięci", u"Błąd", MB_ICONERROR);
+        *wynik = -1;
+        return false;
+    }
+    KopiujTekst(StaraNazwa, ROZMIAR_NAZWY, nazwa);
+    ZapiszLog(PoziomSzczegoly, "OknoEdycjiKontaktu(): Wpisano dane kontaktu w kontrolki dla Uin: ", wybrany);
+    return true;
+}
+
+// Edit mode: applies what the user changed.
+static void ZastosujZmiane(int32_t numer, const char* nazwa) {
+    int32_t wybrany = WybranyKontakt;
+    bool innyNumer = numer != wybrany;
+    bool innaNazwa = StaraNazwa == nullptr || strcmp(nazwa, StaraNazwa) != 0;
+    if (innyNumer && innaNazwa) {
+        // A new record; the old one goes only once the new one stands, so that a failed add
+        // loses nothing.
+        if (ListaDodajKontakt(numer, nazwa, 1)) {
+            KontaktUsun(wybrany);
+            ZapiszLog(PoziomSzczegoly, "OknoEdycjiKontaktuObsluga(): Zmienił się numer Uin i nazwa, więc dodano nowy kontakt",
+                      nazwa, numer);
+        }
+        return;
+    }
+    if (innyNumer) {
+        // The record is the one the dialog was opened for, found by its number: a search by
+        // the old name would change another contact that happens to share the name.
+        ListaZablokuj();
+        Kontakt* kontakt = KontaktZnajdzUin(wybrany);
+        if (kontakt != nullptr) {
+            kontakt->Uin = numer;
+            ListaSortuj(&ListaKontaktow);  // the order does not change; the search index does
+        }
+        ListaOdblokuj();
+        if (kontakt == nullptr) {
+            PokazBrakKontaktu();
+        }
+        GGUsunKontakt(wybrany);
+        GGDodajKontakt(numer);
+        ZapiszLog(PoziomSzczegoly, "OknoEdycjiKontaktuObsluga(): Zmieniono numer Uin", numer);
+        return;
+    }
+    ListaZablokuj();
+    Kontakt* kontakt = KontaktZnajdzUin(numer);
+    if (kontakt != nullptr) {
+        KopiujTekst(kontakt->Nazwa, ROZMIAR_NAZWY, nazwa);
+        ListaSortuj(&ListaKontaktow);
+    }
+    ListaOdblokuj();
+    if (kontakt == nullptr) {
+        PokazBrakKontaktu();
+        return;
+    }
+    ZapiszLog(PoziomSzczegoly, "OknoEdycjiKontaktuObsluga(): Zmieniono nazwę kontaktu", numer);
+}
+
+// OK: reads the fields and adds or changes the contact. Ends the dialog, except when the
+// number is not a number: then the user is told and may correct it.
+static void Zatwierdz(HWND okno) {
+    bool zgloszono = false;
+    char* numerTekst = OdczytajPole(okno, IDC_NUMER, &zgloszono);
+    char* nazwa = numerTekst != nullptr ? OdczytajPole(okno, IDC_NAZWA, &zgloszono) : nullptr;
+    if (numerTekst == nullptr || nazwa == nullptr) {
+        if (!zgloszono) {
+            ZapiszLog(PoziomBlad, "OknoEdycjiKontaktuObsluga(): Błąd alokacji pamięci", 0);
+            MessageBoxW(okno, u"Blad alokacji pamieci", u"Blad", MB_ICONERROR);
+        }
+        if (numerTekst != nullptr) {
+            LocalFree(numerTekst);
+        }
+        ZwolnijStaraNazwe();
+        EndDialog(okno, -1);
+        return;
+    }
+    int32_t numer = 0;
+    bool poprawny = OdczytajNumer(numerTekst, &numer);
+    LocalFree(numerTekst);
+    if (!poprawny) {
+        LocalFree(nazwa);
+        ZapiszLog(PoziomBlad, "OknoEdycjiKontaktuObsluga(): Nieprawidłowy numer Gadu-Gadu", 0);
+        MessageBoxW(okno, u"Nieprawidłowy numer Gadu-Gadu", u"Błąd", MB_ICONERROR);
+        return;
+    }
+    if (strlen(nazwa) > DLUGOSC_NAZWY_Z_OKNA) {
+        nazwa[DLUGOSC_NAZWY_Z_OKNA] = 0;
+    }
+    if (TrybDodawania != 0) {
+        ListaDodajKontakt(numer, nazwa, 1);
+        ZapiszLog(PoziomSzczegoly, "OknoEdycjiKontaktuObsluga(): Dodano nowy kontakt", numer);
+    } else {
+        ZastosujZmiane(numer, nazwa);
+    }
+    ListaOdswierz(IloscKontaktow);
+    ZwolnijStaraNazwe();
+    LocalFree(nazwa);
+    EndDialog(okno, IDOK);
+}
+
+INT_PTR OknoEdycjiKontaktuObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
+    OknoDialogu = okno;
+    switch (wiadomosc) {
+    case WM_INITDIALOG: {
+        if (!InicjacjaOkna(okno, IDM_WROC_OK, u"Edycja kontaktu")) {
+            ZapiszLog(PoziomBlad, "OknoEdycjiKontaktuObsluga(): Błąd tworzenia dialogu", 0);
+            EndDialog(okno, -1);
+            return 1;
+        }
+        OtwarteOkno = -1;
+        ZapiszLog(PoziomSzczegoly, "OknoEdycjiKontaktu(): otwarto okno edycji", 0);
+        ZwolnijStaraNazwe();  // never left over, but a second one must not leak
+        if (TrybDodawania == 0) {
+            INT_PTR wynik = 0;
+            if (!WpiszKontakt(okno, &wynik)) {
+                EndDialog(okno, wynik);
+                return 1;
+            }
+        }
+        SendDlgItemMessageW(okno, IDC_NUMER, EM_SETINPUTMODE, 0, IM_NUMBERS);
+        return 1;
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case ID_ZATWIERDZ:
+            Zatwierdz(okno);
+            return 1;
+        case ID_WROC:
+            ZwolnijStaraNazwe();
+            ZapiszLog(PoziomSzczegoly, "OknoEdycjiKontaktuObsluga(): Wyjście z okna bez zapisania", 0);
+            EndDialog(okno, WYNIK_WROC);
+            return 1;
+        default:
+            return 0;
+        }
+    case WM_HOTKEY:
+        if (HIWORD(lParam) == VK_TBACK) {
+            SHSendBackToFocusWindow(wiadomosc, wParam, lParam);
+        }
+        return 1;
+    default:
+        return 0;
+    }
+}
