@@ -38,6 +38,14 @@ INT_PTR KonfiguracjaPokazDialog(WORD szablon, DLGPROC obsluga) {
     return DialogBoxIndirectParamW(Instancja, static_cast<LPCDLGTEMPLATEW>(wzor), OknoGlowne, obsluga, 0);
 }
 
+INT_PTR KonfiguracjaKlawiszPowrotu(UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
+    if (HIWORD(lParam) != VK_TBACK) {
+        return 0;
+    }
+    SHSendBackToFocusWindow(wiadomosc, wParam, lParam);
+    return 1;
+}
+
 char* KonfiguracjaCzytajPole(HWND okno, int pole) {
     int dlugosc = GetWindowTextLengthW(GetDlgItem(okno, pole));
     if (dlugosc < 0) {
@@ -175,11 +183,7 @@ INT_PTR OknoKonfiguracjiObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM
             return 0;
         }
     case WM_HOTKEY:
-        if (HIWORD(lParam) == VK_TBACK) {
-            SHSendBackToFocusWindow(wiadomosc, wParam, lParam);
-            return 1;
-        }
-        return 0;
+        return KonfiguracjaKlawiszPowrotu(wiadomosc, wParam, lParam);
     default:
         return 0;
     }

@@ -86,11 +86,7 @@ INT_PTR OknoEdycjiOpisuObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM 
             return 0;
         }
     case WM_HOTKEY:
-        if (HIWORD(lParam) == VK_TBACK) {
-            SHSendBackToFocusWindow(wiadomosc, wParam, lParam);
-            return 1;
-        }
-        return 0;
+        return KonfiguracjaKlawiszPowrotu(wiadomosc, wParam, lParam);
     default:
         return 0;
     }
