@@ -51,16 +51,10 @@ bool KonfiguracjaCzytajOpis(const unsigned char* dane, size_t dlugosc, char* opi
 // The settings dialog (number, password, the five options) and the own-description dialog.
 // Each is modal, owned by the main window; on OK it has changed the values in memory and
 // its opener writes both files. Both return when the dialog has closed, with OtwarteOkno 0.
-// The result of a dialog left with "Wróć" (1 is OK, -1 a dialog that could not be made).
-constexpr INT_PTR WynikWroc = 1002;
 void OknoKonfiguracji();
 INT_PTR OknoKonfiguracjiObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam);
 void OknoEdycjiOpisu();
 INT_PTR OknoEdycjiOpisuObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam);
-
-// Runs one of the configuration's dialog templates owned by the main window: the dialog's
-// result, or -1 when the template cannot be found or the dialog cannot be made.
-INT_PTR KonfiguracjaPokazDialog(WORD szablon, DLGPROC obsluga);
 
 // The Back key of both dialogs (WM_HOTKEY): handed to the focused field, where it erases;
 // non-zero when it was the Back key.

@@ -26,18 +26,6 @@ static const PudelkoOpcji PudelkaOpcji[] = {
 // Room for "-2147483648" and its zero.
 #define ROZMIAR_NUMERU 12
 
-INT_PTR KonfiguracjaPokazDialog(WORD szablon, DLGPROC obsluga) {
-    HRSRC zasob = FindResourceW(Instancja, MAKEINTRESOURCEW(szablon), RT_DIALOG);
-    if (zasob == nullptr) {
-        return -1;
-    }
-    HGLOBAL wzor = LoadResource(Instancja, zasob);
-    if (wzor == nullptr) {
-        return -1;
-    }
-    return DialogBoxIndirectParamW(Instancja, static_cast<LPCDLGTEMPLATEW>(wzor), OknoGlowne, obsluga, 0);
-}
-
 INT_PTR KonfiguracjaKlawiszPowrotu(UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
     if (HIWORD(lParam) != VK_TBACK) {
         return 0;
@@ -146,7 +134,7 @@ static void KonfiguracjaZatwierdz(HWND okno) {
 
 void OknoKonfiguracji() {
     ZapiszLog(PoziomSzczegoly, "OknoKonfiguracji(): inicjacja okna", 0);
-    INT_PTR wynik = KonfiguracjaPokazDialog(IDD_KONFIGURACJA, OknoKonfiguracjiObsluga);
+    INT_PTR wynik = PokazDialog(IDD_KONFIGURACJA, OknoGlowne, OknoKonfiguracjiObsluga, 0);
     if (wynik == IDOK) {
         ZapiszKonfiguracje();
         ZapiszLog(PoziomSzczegoly, "OknoKonfiguracji(): zapisano konfiguracje", 0);

@@ -41,7 +41,7 @@ static void OpisZatwierdz(HWND okno) {
 }
 
 void OknoEdycjiOpisu() {
-    INT_PTR wynik = KonfiguracjaPokazDialog(IDD_EDYCJA_OPISU, OknoEdycjiOpisuObsluga);
+    INT_PTR wynik = PokazDialog(IDD_EDYCJA_OPISU, OknoGlowne, OknoEdycjiOpisuObsluga, 0);
     if (wynik == IDOK) {
         ZapiszKonfiguracje();
         ZapiszLog(PoziomSzczegoly, "OknoKonfiguracjiObsluga(): Wyjście z okna z zapisaniem danych", 0);

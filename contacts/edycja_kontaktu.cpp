@@ -21,8 +21,6 @@
 
 // A name taken from the dialog keeps at most this many bytes (it always fits in Nazwa).
 #define DLUGOSC_NAZWY_Z_OKNA 30
-// The dialog's result after "Wróć".
-#define WYNIK_WROC 1002
 
 // In edit mode, the edited contact's name as it was when the dialog opened; null otherwise.
 static char* StaraNazwa = nullptr;
@@ -87,7 +85,7 @@ static bool WpiszKontakt(HWND okno, INT_PTR* wynik) {
     if (kontakt == nullptr) {
         // Nothing to edit (for example no contact selected): the dialog closes unchanged.
         PokazBrakKontaktu();
-        *wynik = WYNIK_WROC;
+        *wynik = WynikWroc;
         return false;
     }
     WCHAR numerW[16];
@@ -232,7 +230,7 @@ INT_PTR OknoEdycjiKontaktuObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPAR
         case ID_WROC:
             ZwolnijStaraNazwe();
             ZapiszLog(PoziomSzczegoly, "OknoEdycjiKontaktuObsluga(): Wyjście z okna bez zapisania", 0);
-            EndDialog(okno, WYNIK_WROC);
+            EndDialog(okno, WynikWroc);
             return 1;
         default:
             return 0;

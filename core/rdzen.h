@@ -101,6 +101,14 @@ void ZglosBlad(const char* log, const WCHAR* komunikat, int32_t liczba);
 int WinMain(HINSTANCE instancja, HINSTANCE poprzednia, LPWSTR wierszPolecen, int pokaz);
 HRESULT PrzywrocPoprzedniaSesje(const WCHAR* klasa, const WCHAR* tytul, int32_t* przywrocono);
 int32_t SprawdzSystem();
+// The result of a dialog left with "Wróć" (1 is OK, -1 a dialog that could not be made).
+constexpr INT_PTR WynikWroc = 1002;
+
+// Runs a dialog template of the program's resources modally with the procedure and the
+// initialisation value: the dialog's result, or -1 when the template is missing or the
+// dialog could not be made.
+INT_PTR PokazDialog(WORD szablon, HWND wlasciciel, DLGPROC obsluga, LPARAM dane);
+
 // Creates the soft-key bar of a window from its menu-bar resource (36-byte record, flags 0,
 // no bitmap). The bar's window, or null when it could not be made (nothing is reported).
 HWND UtworzPasekKlawiszy(HWND okno, UINT menu);

@@ -76,7 +76,7 @@ bool InternetSprawdzPolaczenie() {
 
 bool InternetOtworzPolaczenie() {
     DaneOknaPolaczenia dane = {};
-    if (DialogSieciPokaz(IDD_POLACZENIE, nullptr, OknoPolaczeniaObsluga, reinterpret_cast<LPARAM>(&dane)) == -1) {
+    if (PokazDialog(IDD_POLACZENIE, nullptr, OknoPolaczeniaObsluga, reinterpret_cast<LPARAM>(&dane)) == -1) {
         ZapiszLog(PoziomBlad, "InternetOtworzPolaczenie(): Nie można otworzyć okna dialogowogo", 0);
         WCHAR tekst[128] = {};
         WCHAR tytul[32] = {};

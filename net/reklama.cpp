@@ -97,7 +97,7 @@ bool WczytajReklame(char* opis) {
 
 void OknoReklamy() {
     WORD szablon = GetSystemMetrics(SM_CYSCREEN) == 320 ? IDD_REKLAMA_DUZE : IDD_REKLAMA;
-    if (DialogSieciPokaz(szablon, OknoGlowne, OknoReklamaObsluga, 0) == -1) {
+    if (PokazDialog(szablon, OknoGlowne, OknoReklamaObsluga, 0) == -1) {
         ZglosBlad("OknoReklamy() nieudana inicjacja okna", u"Błąd tworzenia okna", 0);
     }
     OtwarteOkno = 0;

@@ -45,9 +45,6 @@ HRESULT InternetNawiazPolaczenie(HWND okno, DaneOknaPolaczenia* dane);
 // refused and logged. True when the platform accepted the request.
 bool OtworzStroneWWW(const char* adres);
 
-// Shows dialog template szablon modally with the procedure; -1 when the template is
-// missing or the dialog could not be shown, else the dialog's result.
-INT_PTR DialogSieciPokaz(WORD szablon, HWND wlasciciel, DLGPROC obsluga, LPARAM dane);
 
 // ---------------------------------------------------------------------------------------
 // HTTP fetch.

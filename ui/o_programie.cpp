@@ -22,13 +22,7 @@ static const WCHAR* NazwaSystemu(int32_t kod) {
 }
 
 void OknoInformacje() {
-    HRSRC zasob = FindResourceW(Instancja, MAKEINTRESOURCEW(IDD_O_PROGRAMIE), RT_DIALOG);
-    INT_PTR wynik = -1;
-    if (zasob != nullptr) {
-        HGLOBAL szablon = LoadResource(Instancja, zasob);
-        wynik = DialogBoxIndirectParamW(Instancja, static_cast<LPCDLGTEMPLATEW>(szablon), OknoGlowne,
-                                        OknoInformacjeObsluga, 0);
-    }
+    INT_PTR wynik = PokazDialog(IDD_O_PROGRAMIE, OknoGlowne, OknoInformacjeObsluga, 0);
     if (wynik == -1) {
         ZapiszLog(PoziomBlad, "OknoInformacje() nieudana inicjacja okna", 0);
         MessageBoxW(nullptr, u"OknoInformacje(): Błąd tworzenia dialogu", u"Błąd", MB_ICONERROR);

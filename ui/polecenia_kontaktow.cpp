@@ -59,13 +59,7 @@ static void UsunWybranyKontakt() {
 // The contact edit dialog for the number (0 to add a new contact); TrybDodawania is set by
 // the command. After OK the list is saved; the view is refreshed whatever the result.
 static void OknoEdycjiKontaktu(int32_t numer) {
-    HRSRC zasob = FindResourceW(Instancja, MAKEINTRESOURCEW(IDD_EDYCJA_KONTAKTU), RT_DIALOG);
-    INT_PTR wynik = -1;
-    if (zasob != nullptr) {
-        HGLOBAL szablon = LoadResource(Instancja, zasob);
-        wynik = DialogBoxIndirectParamW(Instancja, static_cast<LPCDLGTEMPLATEW>(szablon), OknoGlowne,
-                                        OknoEdycjiKontaktuObsluga, static_cast<LPARAM>(numer));
-    }
+    INT_PTR wynik = PokazDialog(IDD_EDYCJA_KONTAKTU, OknoGlowne, OknoEdycjiKontaktuObsluga, static_cast<LPARAM>(numer));
     if (wynik == IDOK) {
         ListaZapisz();
     } else if (wynik == -1) {

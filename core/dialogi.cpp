@@ -1,7 +1,7 @@
-// Showing one of the network code's dialogs from its template.
-#include "net/siec.h"
+// Running the program's dialogs from their templates in the module's resources.
+#include "core/rdzen.h"
 
-INT_PTR DialogSieciPokaz(WORD szablon, HWND wlasciciel, DLGPROC obsluga, LPARAM dane) {
+INT_PTR PokazDialog(WORD szablon, HWND wlasciciel, DLGPROC obsluga, LPARAM dane) {
     HRSRC zasob = FindResourceW(Instancja, MAKEINTRESOURCEW(szablon), RT_DIALOG);
     if (zasob == nullptr) {
         return -1;
