@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <future>
@@ -69,7 +70,10 @@ TEST_F(Driven, SoftKeyCommandOfADialogReachesItsProcedure) {
             EXPECT_EQ(e.thread, program::UiThread());
         }
     EXPECT_TRUE(sawOk);
-    EXPECT_EQ(events.back().wParam, WPARAM(IDOK));  // the dialog's result reached its opener
+    // The dialog's result reached its opener (the events after it are the main window's repaint).
+    auto result = std::find_if(events.begin(), events.end(), [](const program::Event& e) { return e.msg == WM_APP; });
+    ASSERT_NE(result, events.end());
+    EXPECT_EQ(result->wParam, WPARAM(IDOK));
     EXPECT_TRUE(hl::WaitFor([] { return hl::TopWindowTitle() == u"Główne" && hl::SoftKeyLabel(1) == u"Kontakty"; }, kWait));
 }
 
@@ -129,7 +133,10 @@ TEST_F(Driven, BackWithoutOverrideDoesNothingInADialog) {
     EXPECT_EQ(hl::TopWindowTitle(), u"Próba");
     hl::PressSoftKey(1);
     ASSERT_TRUE(program::WaitForEvent([](const program::Event& e) { return e.msg == WM_APP; }, kWait));
-    EXPECT_EQ(program::Events().back().wParam, WPARAM(1002));
+    auto events = program::Events();
+    auto result = std::find_if(events.begin(), events.end(), [](const program::Event& e) { return e.msg == WM_APP; });
+    ASSERT_NE(result, events.end());
+    EXPECT_EQ(result->wParam, WPARAM(1002));
 }
 
 TEST_F(Driven, MainWindowBackIsAHotKeyWithTheReleaseBit) {
