@@ -11,48 +11,18 @@
 
 #include "config/konfiguracja.h"
 #include "contacts/kontakty.h"
-#include "support/program.h"
+#include "support/contacts.h"
 
 using namespace platform::headless;
 
 namespace {
 
-struct Contact {
-    const char* name;
-    int32_t number;
-};
-
-std::string ContactLine(const std::string& name, int32_t number) {
-    return ";;;" + name + ";;;" + std::to_string(number) + ";;0;;0;\r\n";
-}
-
-std::string ContactsFile(const std::vector<Contact>& contacts) {
-    std::string text;
-    for (const Contact& c : contacts) {
-        text += ContactLine(c.name, c.number);
-    }
-    return text;
-}
-
-void WriteConfiguration(const std::string& appData) {
-    platform::testing::SetAppDataFolder(appData.c_str());
-    MojUin = 4321;
-    KopiujTekst(Haslo, ROZMIAR_HASLA, "tajne");
-    KopiujTekst(Opis, ROZMIAR_OPISU, "");
-    ZapiszKonfiguracje();
-    MojUin = 0;
-    Haslo[0] = 0;
-}
-
-std::vector<std::u16string> RowTexts() {
-    std::vector<std::u16string> texts;
-    for (const ListRow& row : ListRows()) {
-        texts.push_back(row.text);
-    }
-    return texts;
-}
-
-bool RowsAre(const std::vector<std::u16string>& texts) { return RowTexts() == texts; }
+using support::Contact;
+using support::ContactLine;
+using support::ContactsFile;
+using support::RowsAre;
+using support::RowTexts;
+using support::WriteConfiguration;
 
 bool MainWindowShown() { return TopWindowTitle() == u"Mobiczat" && SoftKeyLabel(1) == u"Kontakty"; }
 bool DialogShown() { return TopWindowTitle() == u"Edycja kontaktu" && SoftKeyLabel(2) == u"OK"; }

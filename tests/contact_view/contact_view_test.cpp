@@ -11,37 +11,17 @@
 
 #include "config/konfiguracja.h"
 #include "contacts/kontakty.h"
-#include "support/program.h"
+#include "support/contacts.h"
 
 using namespace platform::headless;
 
 namespace {
 
-struct Contact {
-    const char* name;
-    int32_t number;
-};
-
-std::string ContactsFile(const std::vector<Contact>& contacts) {
-    std::string text;
-    for (const Contact& c : contacts) {
-        text += ";;;" + std::string(c.name) + ";;;" + std::to_string(c.number) + ";;0;;0;\r\n";
-    }
-    return text;
-}
-
-// Writes the configuration with the program's own writer.
-void WriteConfiguration(const std::string& appData, int32_t number, int32_t flags) {
-    platform::testing::SetAppDataFolder(appData.c_str());
-    MojUin = number;
-    Flagi = flags;
-    KopiujTekst(Haslo, ROZMIAR_HASLA, "tajne");
-    KopiujTekst(Opis, ROZMIAR_OPISU, "");
-    ZapiszKonfiguracje();
-    MojUin = 0;
-    Flagi = 0;
-    Haslo[0] = 0;
-}
+using support::Contact;
+using support::ContactsFile;
+using support::RowsAre;
+using support::RowTexts;
+using support::WriteConfiguration;
 
 bool MainWindowShown() { return TopWindowTitle() == u"Mobiczat" && SoftKeyLabel(1) == u"Kontakty"; }
 
@@ -70,16 +50,6 @@ void SetStatus(int32_t number, uint8_t status, const char* description) {
     ListaOdblokuj();
     ListaOdswierz(IloscKontaktow);
 }
-
-std::vector<std::u16string> RowTexts() {
-    std::vector<std::u16string> texts;
-    for (const ListRow& row : ListRows()) {
-        texts.push_back(row.text);
-    }
-    return texts;
-}
-
-bool RowsAre(const std::vector<std::u16string>& texts) { return RowTexts() == texts; }
 
 TEST(ContactView, StartsWithTheContactsInOrderWithTheUnknownIcon) {
     StartWith({{"bea", 1001}, {"Ewa", 1002}, {"ada", 1003}, {"Dora", 1004}}, 0);

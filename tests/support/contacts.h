@@ -1,0 +1,55 @@
+// A data folder with contacts and a configuration, prepared the way the program writes them,
+// and the contact view's rows as a person reads them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "config/konfiguracja.h"
+#include "support/program.h"
+
+namespace support {
+
+struct Contact {
+    const char* name;
+    int32_t number;
+};
+
+// One line of the contacts file as the program writes it.
+inline std::string ContactLine(const std::string& name, int32_t number) {
+    return ";;;" + name + ";;;" + std::to_string(number) + ";;0;;0;\r\n";
+}
+
+inline std::string ContactsFile(const std::vector<Contact>& contacts) {
+    std::string text;
+    for (const Contact& c : contacts) {
+        text += ContactLine(c.name, c.number);
+    }
+    return text;
+}
+
+// Writes the configuration with the program's own writer, then clears the values again so
+// that the program reads them from the files.
+inline void WriteConfiguration(const std::string& appData, int32_t number = 4321, int32_t flags = 0) {
+    platform::testing::SetAppDataFolder(appData.c_str());
+    MojUin = number;
+    Flagi = flags;
+    KopiujTekst(Haslo, ROZMIAR_HASLA, "tajne");
+    KopiujTekst(Opis, ROZMIAR_OPISU, "");
+    ZapiszKonfiguracje();
+    MojUin = 0;
+    Flagi = 0;
+    Haslo[0] = 0;
+}
+
+inline std::vector<std::u16string> RowTexts() {
+    std::vector<std::u16string> texts;
+    for (const platform::headless::ListRow& row : platform::headless::ListRows()) {
+        texts.push_back(row.text);
+    }
+    return texts;
+}
+
+inline bool RowsAre(const std::vector<std::u16string>& texts) { return RowTexts() == texts; }
+
+}  // namespace support
