@@ -97,6 +97,17 @@ protected:
             << "field " << field << " shows " << Narrow(ControlText(field));
     }
 
+    // Selects the first row's contact, the number given, and opens the edit dialog for it;
+    // *edited is its record.
+    void EditFirstRow(int32_t number, Kontakt** edited) {
+        SelectRow(0, number);
+        ListaZablokuj();
+        *edited = KontaktZnajdzUin(number);
+        ListaOdblokuj();
+        ASSERT_NE(*edited, nullptr);
+        OpenDialog(u"Edytuj");
+    }
+
     void ConfirmAndWaitForMainWindow() {
         PressSoftKey(2);
         ASSERT_TRUE(WaitFor(MainWindowShown, support::kTimeoutMs));
@@ -263,13 +274,8 @@ class ContactChange : public ContactEdit, public ::testing::WithParamInterface<E
 TEST_P(ContactChange, AppliesWhatTheUserChanged) {
     const EditCase& c = GetParam();
     StartWith({{"Ala", 1001}, {"Bea", 1002}, {"Ewa", 1003}}, {u"Ala", u"Bea", u"Ewa"});
-    SelectRow(0, 1001);
-    ListaZablokuj();
-    Kontakt* edited = KontaktZnajdzUin(1001);
-    ListaOdblokuj();
-    ASSERT_NE(edited, nullptr);
-
-    OpenDialog(u"Edytuj");
+    Kontakt* edited = nullptr;
+    ASSERT_NO_FATAL_FAILURE(EditFirstRow(1001, &edited));
     EXPECT_EQ(ControlText(IDC_NUMER), u"1001");
     EXPECT_EQ(ControlText(IDC_NAZWA), u"Ala");
     Fill(IDC_NUMER, c.number);
@@ -332,13 +338,8 @@ TEST_P(ContactLongName, IsKeptWholeWhenNotChanged) {
     const std::string name = c.name;
     const std::u16string row(name.begin(), name.end());
     StartWith({{c.name, 1001}}, {row});
-    SelectRow(0, 1001);
-    ListaZablokuj();
-    Kontakt* edited = KontaktZnajdzUin(1001);
-    ListaOdblokuj();
-    ASSERT_NE(edited, nullptr);
-
-    OpenDialog(u"Edytuj");
+    Kontakt* edited = nullptr;
+    ASSERT_NO_FATAL_FAILURE(EditFirstRow(1001, &edited));
     EXPECT_EQ(ControlText(IDC_NAZWA), row);
     Fill(IDC_NUMER, c.number);
     ConfirmAndWaitForMainWindow();
