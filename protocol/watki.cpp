@@ -182,7 +182,7 @@ DWORD GGPing(LPVOID parametr) {
 void GGBlad(uint32_t pokolenie) {
     DWORD blad = GetLastError();
     if (!GGZglosStrate(pokolenie)) return;
-    // Taken before anything else can change it: the tries restore it.
+    // What the user had chosen when the connection was lost.
     int32_t status = WybranyStatus;
 
     SetWindowTextW(OknoGlowne, u"Mobiczat");
@@ -209,6 +209,10 @@ void GGBlad(uint32_t pokolenie) {
             }
             if (InternetSprawdzPolaczenie()) {
                 if (OdtwarzanieZbedne(&stan)) return;
+                // A status the user chose during the tries is the one to restore; going
+                // not available meanwhile ends them, as the user asked.
+                status = WybranyStatus;
+                if (status == GGStatusNiedostepny) return;
                 if (GGPolaczPonownie(MojUin, Haslo, status)) return;
                 ZapiszLog(PoziomBlad, "GGBlad(): Błąd ponownego połączenia z serwerem. Pozostało prób", pozostalo);
                 // A try that got logged in but could not send the list has threads of its

@@ -173,6 +173,21 @@ TEST_F(Watki, OdtworzenieUdaneZaTrzeciRazemBezKomunikatu) {
     EXPECT_TRUE(info->loggedIn && info->open);
 }
 
+TEST_F(Watki, StatusWybranyWTrakcieProbJestPrzywracany) {
+    serwer->stop();
+    ASSERT_TRUE(CzekajNaLog(kBladProby, 5));
+    NaWatkuOkna([] { GGZmienStatus(20); });  // while disconnected: the send fails
+    NowySerwerNaTymSamymPorcie();
+    Przesun(10);
+    std::optional<ggserver::ConnectionId> nowe = serwer->waitForLogin(kMojNumer, 10s);
+    ASSERT_TRUE(nowe);
+    ASSERT_TRUE(CzekajNaPakiety(*nowe, 16, 1));
+    std::vector<ggserver::Packet> status = Pakiety(*nowe, 2);
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].payload, Bajty().u32(20).b);
+    EXPECT_EQ(Tytul(), u"MC - Niewidoczny");
+}
+
 TEST_F(Watki, NiedostepnyNaZyczenieKonczySieBezOdtwarzaniaIKomunikatu) {
     NaWatkuOkna([] { GGZmienStatus(1); });
     EXPECT_EQ(OdtwarzajPolaczenie.load(), 0);
