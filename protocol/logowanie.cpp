@@ -14,8 +14,9 @@
 //
 // The handshake gathers each piece (header, seed) over as many receive calls as the network
 // splits it into; a piece that does not arrive whole fails the attempt, and so does a
-// server that stays silent beyond the handshake's time limit for any one read (the login runs on the user-interface thread, which
-// must not wait for ever). The password never reaches the log.
+// server that stays silent beyond the handshake's time limit for any one read (the login
+// runs on the user-interface thread, which must not wait for ever). The password never
+// reaches the log.
 #include <cstring>
 
 #include "contacts/kontakty.h"

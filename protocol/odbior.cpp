@@ -2,8 +2,8 @@
 //
 // Each packet is its 8-byte header, then its payload, each read in as many receive calls as
 // the network splits them into, each call asking exactly for the bytes still missing, so
-// that no byte of the next packet is ever consumed. A payload longer than 102400 bytes ends the
-// connection before any of it is read. The payload goes into a buffer of its own with a zero
+// that no byte of the next packet is ever consumed. A payload longer than 102400 bytes ends
+// the connection before any of it is read. The payload goes into a buffer of its own with a zero
 // byte after it, so that a text at its end is always terminated, and is handed to the
 // dispatch (odbior_obsluga.cpp).
 //
