@@ -62,7 +62,7 @@ Answer split(const std::string& a) {
 
 class Web : public ::testing::Test {
 protected:
-    ggserver::WebServer web{{.port = 0}};
+    ggserver::WebServer web{{.port = 0, .recordRequests = true}};
     void SetUp() override { web.start(); }
 };
 
