@@ -210,7 +210,7 @@ bool Server::Impl::queuePacketLocked(const ConnectionPtr& c, std::uint32_t type,
 void Server::Impl::closeSoonLocked(const ConnectionPtr& c, std::string why) {
     if (!c->open) return;
     c->closing = true;
-    asio::post(io, [this, c, why = std::move(why)] { close(c, why); });
+    asio::post(io, [this, c, why = std::move(why)] { close(c, why, true); });
 }
 
 void Server::Impl::writeNext(const ConnectionPtr& c) {
@@ -314,15 +314,17 @@ void Server::Impl::armDrainTimer(const ConnectionPtr& c) {
             std::lock_guard lock(mutex);
             stuck = !c->queue.empty() && Clock::now() - c->nonEmptySince >= config.sendDrainTimeout;
         }
-        if (stuck) close(c, "its queue was not drained for " + std::to_string(config.sendDrainTimeout.count()) +
-                                " ms (the peer does not read); disconnecting");
+        if (stuck)
+            close(c, "its queue was not drained for " + std::to_string(config.sendDrainTimeout.count()) +
+                         " ms (the peer does not read); disconnecting",
+                  true);
         else armDrainTimer(c);
     });
 }
 
 // --- closing ---
 
-void Server::Impl::close(const ConnectionPtr& c, const std::string& why) {
+void Server::Impl::close(const ConnectionPtr& c, const std::string& why, bool reset) {
     if (!c->socket.is_open()) return;
     std::error_code ec;
     c->readTimer.cancel();
@@ -333,7 +335,8 @@ void Server::Impl::close(const ConnectionPtr& c, const std::string& why) {
     char sink[4096];
     while (::recv(c->socket.native_handle(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
     }
-    c->socket.shutdown(asio::socket_base::shutdown_both, ec);
+    if (reset) c->socket.set_option(asio::socket_base::linger(true, 0), ec);
+    else c->socket.shutdown(asio::socket_base::shutdown_both, ec);
     c->socket.close(ec);
     std::vector<std::shared_ptr<std::promise<bool>>> dropped;
     {

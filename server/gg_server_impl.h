@@ -155,7 +155,7 @@ struct Server::Impl {
                            std::int64_t storedId = 0, bool closeAfter = false,
                            std::shared_ptr<std::promise<bool>> written = nullptr);
     bool queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, bool closeAfter = false);
-    // Asks the loop to close the connection (from any thread).
+    // Asks the loop to close the connection (from any thread) with a reset.
     void closeSoonLocked(const ConnectionPtr& c, std::string why);
 
     // --- the loop (gg_io.cpp) ---
@@ -169,8 +169,9 @@ struct Server::Impl {
     void onWritten(const ConnectionPtr& c, const std::error_code& ec);
     void armDrainTimer(const ConnectionPtr& c);
     // Closes the socket and forgets the session (loop thread, lock not held). `why` is
-    // logged when not empty.
-    void close(const ConnectionPtr& c, const std::string& why);
+    // logged when not empty. `reset` drops what the kernel still holds for a peer that does
+    // not read, instead of leaving it to linger.
+    void close(const ConnectionPtr& c, const std::string& why, bool reset = false);
     void closeAll();
 
     // --- the protocol (gg_session.cpp) ---

@@ -93,26 +93,28 @@ TEST_F(Limits, PacketWhoseHeaderCameMustBeCompleteInTime) {
     EXPECT_TRUE(ala->waitClosed(3s));
 }
 
-TEST_F(Limits, WrongPasswordsInARowAreAnsweredLaterAndARightOneClearsThem) {
+TEST_F(Limits, WrongPasswordsInARowHoldBackTheNumberAndTheAddress) {
     config.loginFreeFailures = 2;
     config.loginDelay = 300ms;
     server->stop();
     startServer();
-    auto attempt = [&](std::uint32_t number, const char* password) {
+    // The time from before the login was sent until its answer.
+    auto attempt = [&](std::uint32_t number, const char* password, Clock::time_point& sent) {
         auto c = connect();
-        auto start = Clock::now();
-        std::uint32_t reply = c->login(number, password);
-        return std::pair{reply, Clock::now() - start};
+        sent = Clock::now();
+        return c->login(number, password);
     };
-    EXPECT_EQ(attempt(kAla, "zle").first, 9u);
-    EXPECT_EQ(attempt(kAla, "zle").first, 9u);
-    auto [third, waited] = attempt(kAla, "zle");
-    EXPECT_EQ(third, 9u);
-    EXPECT_GE(waited, 300ms);
+    Clock::time_point sent;
+    EXPECT_EQ(attempt(kAla, "zle", sent), 9u);
+    EXPECT_EQ(attempt(kAla, "zle", sent), 9u);
+    // The pause counts from that second failure.
+    auto secondSent = sent;
+    EXPECT_EQ(attempt(kAla, "zle", sent), 9u);
+    EXPECT_GE(Clock::now() - secondSent, 300ms);
     // The address is held back too: another number from it waits (twice as long now).
-    auto [other, otherWaited] = attempt(kOla, "ola456");
-    EXPECT_EQ(other, 3u);
-    EXPECT_GE(otherWaited, 300ms);
+    auto thirdAnswered = Clock::now();
+    EXPECT_EQ(attempt(kOla, "ola456", sent), 3u);
+    EXPECT_GE(Clock::now() - thirdAnswered, 300ms);
 }
 
 TEST_F(Limits, ConnectAndLeaveRoundsKeepNoMemoryWithoutTheRecord) {
