@@ -173,31 +173,27 @@ bool Server::Impl::queuePacketLocked(const ConnectionPtr& c, std::uint32_t type,
         return false;
     }
     wire::Bytes whole = wire::packet(type, payload);
+    bool queued;
     if (c->splitPieces <= 1 || payload.empty()) {
-        bool queued = queueRawLocked(c, std::move(whole), closeAfter);
-        if (queued) {
-            c->queue.back().storedId = storedId;
-            c->queue.back().written = std::move(written);
-        } else if (written) {
-            written->set_value(false);
+        queued = queueRawLocked(c, std::move(whole), closeAfter);
+    } else {
+        // A scripted split: the header at once, then the payload in nearly equal pieces, each
+        // after the pause.
+        int pieces = std::min<int>(c->splitPieces, static_cast<int>(payload.size()));
+        auto pause = c->splitPause;
+        c->splitPieces = 0;
+        queued = queueRawLocked(c, wire::Bytes(whole.begin(), whole.begin() + wire::kHeaderSize));
+        std::size_t offset = 0;
+        for (int i = 0; queued && i < pieces; ++i) {
+            std::size_t n = (payload.size() - offset) / static_cast<std::size_t>(pieces - i);
+            bool last = i + 1 == pieces;
+            queued = queueRawLocked(c, wire::Bytes(payload.begin() + offset, payload.begin() + offset + n),
+                                    last && closeAfter);
+            if (queued) c->queue.back().pauseBefore = pause;
+            offset += n;
         }
-        return queued;
     }
-    // A scripted split: the header at once, then the payload in nearly equal pieces, each after
-    // the pause.
-    int pieces = std::min<int>(c->splitPieces, static_cast<int>(payload.size()));
-    auto pause = c->splitPause;
-    c->splitPieces = 0;
-    bool queued = queueRawLocked(c, wire::Bytes(whole.begin(), whole.begin() + wire::kHeaderSize));
-    std::size_t offset = 0;
-    for (int i = 0; queued && i < pieces; ++i) {
-        std::size_t n = (payload.size() - offset) / static_cast<std::size_t>(pieces - i);
-        bool last = i + 1 == pieces;
-        queued = queueRawLocked(c, wire::Bytes(payload.begin() + offset, payload.begin() + offset + n),
-                                last && closeAfter);
-        if (queued) c->queue.back().pauseBefore = pause;
-        offset += n;
-    }
+    // The packet's last chunk carries what is to happen once it is written.
     if (queued) {
         c->queue.back().storedId = storedId;
         c->queue.back().written = std::move(written);

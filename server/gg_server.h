@@ -173,12 +173,15 @@ enum class HookVerdict {
 };
 
 // Called on the server's event-loop thread for every packet received (the login packet
-// included), after it was recorded and before the server handles it; it must not block. No lock of the server is held:
-// the hook may call any method of the server except stop().
+// included), after it was recorded and before the server handles it; it must not block. No
+// lock of the server is held: the hook may call any method of the server except stop() and
+// the waits.
 using PacketHook = std::function<HookVerdict(Server&, ConnectionId, const Packet&)>;
 
 class Server {
 public:
+    // Opens the store (Config::storePath) and takes its accounts. Throws std::runtime_error
+    // when the store cannot be opened.
     explicit Server(Config config = {});
     ~Server();  // stops the server
     Server(const Server&) = delete;
