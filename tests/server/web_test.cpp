@@ -96,6 +96,14 @@ TEST_F(Web, DefaultAnswerIsOkAndTheQueryIsRecorded) {
     EXPECT_EQ(r->headerLines.at(0), "Host: 127.0.0.1");
 }
 
+TEST(WebWithoutRecord, AnswersAndKeepsNoRequest) {
+    ggserver::WebServer plain{{.port = 0}};
+    plain.start();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(split(exchange(plain.port(), clientRequest("mobiczat.php?uin=1001&ver=2.0&screen=320"))).body, "*OK");
+    EXPECT_TRUE(plain.requests().empty());
+}
+
 TEST_F(Web, RequestWithCrLfLineEndsIsServedAlike) {
     auto a = split(exchange(web.port(), "GET /mobiczat.php?uin=5 HTTP/1.0\r\nHost: x\r\n\r\n"));
     EXPECT_EQ(a.body, "*OK");
