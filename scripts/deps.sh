@@ -4,7 +4,7 @@
 set -euo pipefail
 what=${1:-build}
 
-pkgs=(cmake make g++ pkg-config libncurses-dev libchafa-dev libglib2.0-dev libstb-dev)
+pkgs=(cmake make g++ pkg-config libncurses-dev libchafa-dev libglib2.0-dev libstb-dev libasio-dev libsqlite3-dev)
 case "$what" in
   test|bench|fuzz) pkgs+=(googletest libgtest-dev libgmock-dev tmux locales) ;;
 esac

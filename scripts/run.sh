@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs Mobiczat in this terminal against our own server on this machine (the built-in
 # default address 127.0.0.1:8074, version check on 127.0.0.1:8075). The server is started
-# with the demo accounts unless one already listens there, and stopped afterwards.
+# with the demo accounts unless one already listens there, and stopped afterwards; its store
+# and log are kept under ~/.local/state/.
 set -euo pipefail
 build=${1:-build}
 server_pid=""
@@ -14,9 +15,11 @@ cleanup() {
 trap cleanup EXIT
 
 if ! (exec 3<>/dev/tcp/127.0.0.1/8074) 2>/dev/null; then
-  log="${XDG_STATE_HOME:-$HOME/.local/state}/mobiczat-server.log"
-  mkdir -p "$(dirname "$log")"
-  "$build/server/mobiczat-server" --accounts server/demo-accounts.txt \
+  state="${XDG_STATE_HOME:-$HOME/.local/state}"
+  log="$state/mobiczat-server.log"
+  mkdir -p "$state"
+  # The store (accounts, waiting messages) stays out of the source tree.
+  "$build/server/mobiczat-server" --accounts server/demo-accounts.txt --store "$state/mobiczat-server.db" \
       --gg 127.0.0.1:8074 --web 127.0.0.1:8075 2>"$log" &
   server_pid=$!
   for _ in $(seq 1 50); do

@@ -1,5 +1,6 @@
 // What watchers are told about a user: the visible form of a status, the records of the
-// status list reply (type 17) and the single notices (type 15, or type 2 in the old form).
+// status list reply (type 17), the single notices (type 15, or type 2 in the old form) and
+// the index of who watches whom.
 #include "gg_server_impl.h"
 
 #include <algorithm>
@@ -65,15 +66,31 @@ wire::Bytes Server::Impl::noticePayload(std::uint32_t number, const UserState& s
     return w.take();
 }
 
-void Server::Impl::queueNoticesLocked(std::uint32_t number, const UserState& state,
-                                      std::vector<Outgoing>& out) const {
+void Server::Impl::noticeWatchersLocked(std::uint32_t number, const UserState& state) {
+    auto it = watchers.find(number);
+    if (it == watchers.end()) return;
     std::uint32_t type = 0;
     wire::Bytes payload = noticePayload(number, state, type);
-    for (const auto& [watcherNumber, watcher] : online) {
-        if (watcherNumber == number) continue;
-        const auto& list = watcher->watching;
-        if (std::find(list.begin(), list.end(), number) != list.end())
-            out.push_back({watcher, type, payload});
+    for (Connection* watcher : it->second) {
+        if (watcher->number == number) continue;
+        if (auto live = online.find(watcher->number); live != online.end() && live->second.get() == watcher)
+            queuePacketLocked(live->second, type, payload);
+    }
+}
+
+void Server::Impl::setWatchingLocked(Connection& c, std::vector<std::uint32_t> numbers) {
+    dropWatchingLocked(c);
+    c.watching = std::move(numbers);
+    if (!c.loggedIn) return;
+    for (std::uint32_t n : c.watching) watchers[n].insert(&c);
+}
+
+void Server::Impl::dropWatchingLocked(Connection& c) {
+    for (std::uint32_t n : c.watching) {
+        if (auto it = watchers.find(n); it != watchers.end()) {
+            it->second.erase(&c);
+            if (it->second.empty()) watchers.erase(it);
+        }
     }
 }
 

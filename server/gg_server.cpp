@@ -1,13 +1,18 @@
 // The public face of ggserver::Server: start and stop, the world set up by the caller, the
-// queries and waits over what connections sent, and the scripted faults. Sending lives here
-// too, since the faults shape how a packet leaves.
+// queries and waits over what connections sent, and the scripted faults.
 #include "gg_server_impl.h"
 
 #include <algorithm>
-#include <sys/socket.h>
-#include <thread>
 
 namespace ggserver {
+
+Server::Impl::Impl(Config c)
+    : config(std::move(c)),
+      store(config.storePath),
+      rng(std::random_device{}()),
+      throttle(config.loginFreeFailures, config.loginDelay, config.loginMaxDelay) {
+    accounts = store.loadAccounts();
+}
 
 Server::Server(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {
     impl_->owner = this;
@@ -16,102 +21,78 @@ Server::Server(Config config) : impl_(std::make_unique<Impl>(std::move(config)))
 Server::~Server() { stop(); }
 
 void Server::start() {
-    impl_->stopping = false;
-    impl_->service.start(impl_->config.address, impl_->config.port, [this](int fd) { impl_->serve(fd); });
+    if (impl_->loop.joinable()) return;
+    impl_->io.restart();
+    impl_->startAccepting();
+    impl_->loop = std::thread([this] {
+        auto work = asio::make_work_guard(impl_->io);
+        impl_->io.run();
+    });
     impl_->log("Gadu-Gadu server listening on " + impl_->config.address + ":" + std::to_string(port()));
 }
 
 void Server::stop() {
-    {
-        std::lock_guard lock(impl_->pauseMutex);
-        impl_->stopping = true;
-    }
-    impl_->pauseWake.notify_all();
-    impl_->service.stop();
+    if (!impl_->loop.joinable()) return;
+    asio::post(impl_->io, [this] {
+        std::error_code ec;
+        impl_->acceptor.close(ec);
+        impl_->acceptPause.cancel();
+        impl_->closeAll();
+        impl_->io.stop();
+    });
+    impl_->loop.join();
+    impl_->loop = std::thread();
 }
 
-std::uint16_t Server::port() const { return impl_->service.port(); }
-
-// --- sending ---
-
-bool Server::Impl::send(Connection& c, std::uint32_t type, const wire::Bytes& payload) {
-    std::lock_guard lock(c.sendMutex);
-    if (c.fd < 0) return false;
-    if (c.splitPieces <= 1 || payload.empty()) return net::writeAll(c.fd, wire::packet(type, payload).data(),
-                                                                   wire::kHeaderSize + payload.size());
-    int pieces = std::min<int>(c.splitPieces, static_cast<int>(payload.size()));
-    auto pause = c.splitPause;
-    c.splitPieces = 0;
-    wire::Bytes header = wire::packet(type, payload);
-    header.resize(wire::kHeaderSize);
-    if (!net::writeAll(c.fd, header.data(), header.size())) return false;
-    std::size_t offset = 0;
-    for (int i = 0; i < pieces; ++i) {
-        {
-            std::unique_lock pauseLock(pauseMutex);
-            if (pauseWake.wait_for(pauseLock, pause, [this] { return stopping.load(); })) return false;
-        }
-        std::size_t n = (payload.size() - offset) / static_cast<std::size_t>(pieces - i);
-        if (!net::writeAll(c.fd, payload.data() + offset, n)) return false;
-        offset += n;
-    }
-    return true;
-}
-
-bool Server::Impl::sendRaw(Connection& c, const wire::Bytes& bytes) {
-    std::lock_guard lock(c.sendMutex);
-    return c.fd >= 0 && net::writeAll(c.fd, bytes.data(), bytes.size());
-}
-
-void Server::Impl::sendAll(std::vector<Outgoing>& out) {
-    for (auto& o : out) send(*o.to, o.type, o.payload);
-}
-
-void Server::Impl::shutdown(Connection& c) {
-    std::lock_guard lock(c.sendMutex);
-    if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
-}
+std::uint16_t Server::port() const { return impl_->boundPort; }
 
 // --- the world ---
 
 void Server::addAccount(Account account) {
     std::lock_guard lock(impl_->mutex);
+    impl_->store.putAccount(account);
     std::uint32_t n = account.number;
     impl_->accounts[n] = std::move(account);
     impl_->bumpLocked();
 }
 
+void Server::replaceAccounts(std::vector<Account> accounts) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->store.replaceAccounts(accounts);
+    impl_->accounts.clear();
+    for (auto& a : accounts) {
+        std::uint32_t n = a.number;
+        impl_->accounts[n] = std::move(a);
+    }
+    impl_->bumpLocked();
+}
+
 void Server::setContactList(std::uint32_t number, std::string text) {
     std::lock_guard lock(impl_->mutex);
-    if (auto it = impl_->accounts.find(number); it != impl_->accounts.end()) it->second.contactList = std::move(text);
+    if (auto it = impl_->accounts.find(number); it != impl_->accounts.end()) {
+        impl_->store.putContactList(number, text);
+        it->second.contactList = std::move(text);
+    }
 }
 
 void Server::setPresence(std::uint32_t number, std::uint8_t status, std::string description) {
-    std::vector<Outgoing> out;
-    {
-        std::lock_guard lock(impl_->mutex);
-        UserState s;
-        s.status = status;
-        if (status::hasDescription(status)) s.description = std::move(description);
-        impl_->presence[number] = s;
-        if (!impl_->online.count(number)) impl_->queueNoticesLocked(number, s, out);
-        impl_->bumpLocked();
-    }
-    impl_->sendAll(out);
+    std::lock_guard lock(impl_->mutex);
+    UserState s;
+    s.status = status;
+    if (status::hasDescription(status)) s.description = std::move(description);
+    impl_->presence[number] = s;
+    if (!impl_->online.count(number)) impl_->noticeWatchersLocked(number, s);
+    impl_->bumpLocked();
 }
 
 void Server::clearPresence(std::uint32_t number) {
-    std::vector<Outgoing> out;
-    {
-        std::lock_guard lock(impl_->mutex);
-        if (impl_->presence.erase(number) && !impl_->online.count(number)) {
-            UserState away;
-            away.status = status::kNotAvailable;
-            impl_->queueNoticesLocked(number, away, out);
-        }
-        impl_->bumpLocked();
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->presence.erase(number) && !impl_->online.count(number)) {
+        UserState away;
+        away.status = status::kNotAvailable;
+        impl_->noticeWatchersLocked(number, away);
     }
-    impl_->sendAll(out);
+    impl_->bumpLocked();
 }
 
 void Server::setOldFormNotices(bool on) {
@@ -126,8 +107,9 @@ void Server::setDisconnectAck(bool on) {
 
 std::size_t Server::queuedMessages(std::uint32_t number) const {
     std::lock_guard lock(impl_->mutex);
-    auto it = impl_->mailboxes.find(number);
-    return it == impl_->mailboxes.end() ? 0 : it->second.size();
+    std::size_t stored = impl_->store.countMessages(number);
+    auto it = impl_->inFlight.find(number);
+    return it == impl_->inFlight.end() ? stored : stored - std::min(stored, it->second.size());
 }
 
 // --- observing ---
@@ -217,7 +199,8 @@ bool Server::waitForClose(ConnectionId id, std::chrono::milliseconds timeout) {
     return waitUntil([&] {
         std::lock_guard lock(impl_->mutex);
         auto c = impl_->findLocked(id);
-        return c && !c->open;
+        // Without the record a closed connection is forgotten: an id handed out and gone is closed.
+        return c ? !c->open : id > 0 && id < impl_->nextId;
     }, timeout);
 }
 
@@ -248,18 +231,30 @@ ConnectionPtr lookUp(Server::Impl& impl, ConnectionId id) {
 }  // namespace
 
 bool Server::sendPacket(ConnectionId id, std::uint32_t type, const std::vector<std::uint8_t>& payload) {
-    auto c = lookUp(*impl_, id);
-    return c && impl_->send(*c, type, payload);
+    std::future<bool> written;
+    {
+        std::lock_guard lock(impl_->mutex);
+        auto c = impl_->findLocked(id);
+        if (!c) return false;
+        // A split send returns after its last piece, unless the loop itself asked (a hook).
+        if (c->splitPieces <= 1 || payload.empty() || impl_->onLoopThread())
+            return impl_->queuePacketLocked(c, type, payload);
+        auto promise = std::make_shared<std::promise<bool>>();
+        written = promise->get_future();
+        impl_->queuePacketLocked(c, type, payload, 0, false, promise);
+    }
+    return written.get();
 }
 
 bool Server::sendRaw(ConnectionId id, const std::vector<std::uint8_t>& bytes) {
-    auto c = lookUp(*impl_, id);
-    return c && impl_->sendRaw(*c, bytes);
+    std::lock_guard lock(impl_->mutex);
+    auto c = impl_->findLocked(id);
+    return c && impl_->queueRawLocked(c, bytes);
 }
 
 void Server::splitNextPayload(ConnectionId id, int pieces, std::chrono::milliseconds pause) {
-    if (auto c = lookUp(*impl_, id)) {
-        std::lock_guard lock(c->sendMutex);
+    std::lock_guard lock(impl_->mutex);
+    if (auto c = impl_->findLocked(id)) {
         c->splitPieces = pieces;
         c->splitPause = pause;
     }
@@ -267,14 +262,12 @@ void Server::splitNextPayload(ConnectionId id, int pieces, std::chrono::millisec
 
 bool Server::sendTruncatedAndClose(ConnectionId id, std::uint32_t type, const std::vector<std::uint8_t>& payload,
                                    std::size_t sentBytes) {
-    auto c = lookUp(*impl_, id);
-    if (!c) return false;
     wire::Bytes bytes = wire::packet(type, payload);
     bytes.resize(wire::kHeaderSize + std::min(sentBytes, payload.size()));
     impl_->log("connection " + std::to_string(id) + ": scripted close inside a packet");
-    bool sent = impl_->sendRaw(*c, bytes);
-    impl_->shutdown(*c);
-    return sent;
+    std::lock_guard lock(impl_->mutex);
+    auto c = impl_->findLocked(id);
+    return c && impl_->queueRawLocked(c, std::move(bytes), true);
 }
 
 bool Server::sendOversizedHeader(ConnectionId id, std::uint32_t type, std::uint32_t length) {
@@ -286,7 +279,9 @@ bool Server::sendUnknownType(ConnectionId id, std::uint32_t type, const std::vec
 }
 
 void Server::disconnect(ConnectionId id) {
-    if (auto c = lookUp(*impl_, id)) impl_->shutdown(*c);
+    auto c = lookUp(*impl_, id);
+    if (!c) return;
+    asio::post(impl_->io, [impl = impl_.get(), c] { impl->close(c, ""); });
 }
 
 }  // namespace ggserver

@@ -8,9 +8,10 @@
 //
 // It is built for tests as much as for use: a test starts it in-process on a loopback address
 // (port 0 picks a free port, port() tells which), adds accounts, makes users "present" without
-// a real connection, reads every packet each connection sent, waits for what it expects with a
-// time limit, and scripts faults on a connection (a login reply of any type, raw packets, a
-// payload in pieces, a connection closed in the middle of a payload, an oversized header).
+// a real connection, reads every packet each connection sent (Config::recordPackets), waits
+// for what it expects with a time limit, and scripts faults on a connection (a login reply of
+// any type, raw packets, a payload in pieces, a connection closed in the middle of a payload,
+// an oversized header).
 //
 // What the server answers, in short (the client-to-server type comes first):
 //   login 21        -> 3 (accepted), then the messages kept while the user was away (type 10,
@@ -28,13 +29,17 @@
 //   ping 8          -> 7;  directory 20 -> 14;  contact list request 22 (kind 2) -> 16 parts
 //   anything else, a too-short payload, or a payload above Config::maxPacketLength -> close.
 //
+// One thread runs an event loop that serves every connection; no connection ever waits for
+// another's socket (each has a bounded queue of bytes to send). Accounts and waiting messages
+// live in a SQLite store (Config::storePath), statuses in memory.
+//
 // Every public method is thread-safe. Methods that wait take a time limit and never sleep a
 // fixed time. Texts are raw 8-bit bytes as they travel on the wire (Windows-1250 for Polish);
 // the server never converts them.
 //
 // Typical test:
 //
-//     ggserver::Server server({.port = 0});
+//     ggserver::Server server({.port = 0, .recordPackets = true});
 //     server.addAccount({.number = 1001, .password = "ala"});
 //     server.addAccount({.number = 1002, .password = "ola", .nickname = "Ola"});
 //     server.setPresence(1002, ggserver::status::kAvailableDescr, "w pracy");
@@ -116,6 +121,29 @@ struct Config {
     bool disconnectAck = true;
     // Receives one line per event (logins, messages, faults). Never gets a password.
     std::function<void(const std::string&)> log{};
+
+    // The SQLite file holding the accounts, the stored contact lists and the messages waiting
+    // for users who are away; empty keeps them in memory (gone when the server is destroyed).
+    std::string storePath{};
+    // Keep every packet each connection sent, and closed connections, for received(),
+    // waitForPacket() and connection(). Off, a closed connection is forgotten at once and
+    // waitForPacket() finds nothing.
+    bool recordPackets = false;
+    // A peer whose unsent bytes pass this, or whose queue has not been empty for
+    // sendDrainTimeout, is disconnected: nobody's slow reading holds memory or others up.
+    std::size_t sendQueueLimit = 1024 * 1024;
+    std::chrono::milliseconds sendDrainTimeout = std::chrono::seconds(30);
+    // A packet whose header has arrived must be complete this soon.
+    std::chrono::milliseconds packetTimeout = std::chrono::seconds(30);
+    // After an accept fails (out of descriptors, say) the server waits this long before
+    // accepting again.
+    std::chrono::milliseconds acceptRetryPause = std::chrono::milliseconds(500);
+    // Wrong logins in a row for one number or from one address: this many are answered at
+    // once, then each further attempt waits loginDelay, doubled with every failure up to
+    // loginMaxDelay.
+    int loginFreeFailures = 3;
+    std::chrono::milliseconds loginDelay = std::chrono::seconds(1);
+    std::chrono::milliseconds loginMaxDelay = std::chrono::seconds(30);
 };
 
 // Connections are numbered 1, 2, 3 ... in the order they were accepted.
@@ -144,13 +172,16 @@ enum class HookVerdict {
     handled   // the hook dealt with it; the server does nothing more with it
 };
 
-// Called on the connection's own thread for every packet received (the login packet included),
-// after it was recorded and before the server handles it. No lock of the server is held:
-// the hook may call any method of the server except stop().
+// Called on the server's event-loop thread for every packet received (the login packet
+// included), after it was recorded and before the server handles it; it must not block. No
+// lock of the server is held: the hook may call any method of the server except stop() and
+// the waits.
 using PacketHook = std::function<HookVerdict(Server&, ConnectionId, const Packet&)>;
 
 class Server {
 public:
+    // Opens the store (Config::storePath) and takes its accounts. Throws std::runtime_error
+    // when the store cannot be opened.
     explicit Server(Config config = {});
     ~Server();  // stops the server
     Server(const Server&) = delete;
@@ -158,15 +189,18 @@ public:
 
     // Binds and starts serving. Throws std::system_error when the address cannot be bound.
     void start();
-    // Closes every connection and joins every thread; idempotent. Not from a hook.
+    // Closes every connection and joins the loop's thread; idempotent. Not from a hook.
     void stop();
     // The port being listened on (the bound one when Config::port was 0).
     std::uint16_t port() const;
 
     // --- Accounts and the world the clients see ---
 
-    // Adds an account or replaces the one with the same number.
+    // Adds an account or replaces the one with the same number (in the store too).
     void addAccount(Account account);
+    // Makes the accounts exactly these (the store forgets the others); their waiting messages
+    // stay.
+    void replaceAccounts(std::vector<Account> accounts);
     // Replaces the stored contact list of an account (no effect on unknown numbers).
     void setContactList(std::uint32_t number, std::string text);
     // Makes `number` present with the given status and description, as if a user were logged
@@ -184,7 +218,8 @@ public:
 
     std::vector<ConnectionInfo> connections() const;
     std::optional<ConnectionInfo> connection(ConnectionId id) const;
-    // Every packet the connection sent, in order (kept after the connection closed).
+    // Every packet the connection sent, in order (kept after the connection closed), when
+    // Config::recordPackets is on; empty otherwise.
     std::vector<Packet> received(ConnectionId id) const;
     // Waits for a connection whose id is above `after`; returns the first such.
     std::optional<ConnectionId> waitForConnection(std::chrono::milliseconds timeout,
@@ -210,7 +245,9 @@ public:
     void clearLoginReplies();
     // Installs (or with an empty function removes) the packet hook.
     void setPacketHook(PacketHook hook);
-    // Sends one packet with this header type and payload (any type: unknown ones too).
+    // Sends one packet with this header type and payload (any type: unknown ones too). The
+    // sends below queue their bytes behind what the connection already has to send; true
+    // when queued on an open connection.
     bool sendPacket(ConnectionId id, std::uint32_t type, const std::vector<std::uint8_t>& payload = {});
     // Sends bytes as they are, header or not.
     bool sendRaw(ConnectionId id, const std::vector<std::uint8_t>& bytes);

@@ -1,29 +1,38 @@
 // Inside of ggserver::Server: the shared state, the per-connection record and the helpers
-// that the API (gg_server.cpp), the session loop (gg_session.cpp) and the status reporting
-// (gg_presence.cpp) share.
+// that the API (gg_server.cpp), the connection I/O (gg_io.cpp), the packet handlers
+// (gg_session.cpp) and the status reporting (gg_presence.cpp) share.
 //
-// Locking: Impl::mutex guards every field of Impl and the fields of Connection marked so.
-// Nothing is ever sent while Impl::mutex is held: handlers collect (connection, packet) pairs
-// under the lock and send them afterwards, because a send may pause (a scripted split) or
-// block on a slow peer. A connection's socket and its send-side fault are guarded by its own
-// sendMutex, which is taken only for the duration of one send.
+// Threads: one event-loop thread owns every socket and timer; the caller's threads only
+// change state and queue bytes. Impl::mutex guards every field of Impl and the fields of
+// Connection marked so (the store too). Queuing bytes never blocks: a chunk is appended to the
+// connection's queue and the loop is asked to write; a queue above Config::sendQueueLimit, or
+// one not emptied for Config::sendDrainTimeout, closes that connection and nobody else's.
+// The packet hook and the log are called without the lock.
 #pragma once
 
 #include "gg_server.h"
-#include "tcp_service.h"
+#include "gg_store.h"
+#include "login_throttle.h"
 #include "wire.h"
 
-#include <atomic>
+#include <asio.hpp>
+
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace ggserver {
+
+using Clock = std::chrono::steady_clock;
 
 // What watchers of a user are told about: status, description and the address fields of the
 // status records.
@@ -36,67 +45,84 @@ struct UserState {
     std::uint8_t imageSize = 0;
 };
 
+// Bytes waiting to be written to one connection.
+struct Chunk {
+    wire::Bytes bytes;
+    std::chrono::milliseconds pauseBefore{0};  // a scripted split waits before this piece
+    std::int64_t storedId = 0;                 // a waiting message: deleted from the store once written
+    bool closeAfter = false;                   // close the connection once this is written
+    std::shared_ptr<std::promise<bool>> written;  // told when written (or dropped: false)
+};
+
 struct Connection {
-    explicit Connection(ConnectionId i, int f) : id(i), fd(f) {}
+    Connection(ConnectionId i, asio::io_context& io)
+        : id(i), socket(io), readTimer(io), writeTimer(io), pauseTimer(io) {}
     const ConnectionId id;
 
-    // Guarded by sendMutex.
-    std::mutex sendMutex;
-    int fd;  // -1 once the session ended (the service closes the socket right after)
-    int splitPieces = 0;
-    std::chrono::milliseconds splitPause{0};
+    // Loop thread only.
+    asio::ip::tcp::socket socket;
+    asio::steady_timer readTimer;   // idle and unfinished-packet limits
+    asio::steady_timer writeTimer;  // the queue's drain limit
+    asio::steady_timer pauseTimer;  // pauses of a scripted split
+    std::uint8_t header[wire::kHeaderSize]{};
+    Packet incoming;
+    Clock::time_point readDeadline{};
+    bool readingPayload = false;
+    bool drainArmed = false;
+    std::size_t writingChunks = 0;  // chunks at the queue's front that the write in flight covers
+    std::uint32_t seed = 0;
+    std::uint32_t peerAddress = 0;
 
     // Guarded by Impl::mutex.
     bool open = true;
+    bool closing = false;  // a close was asked for; nothing more is queued
     bool loggedIn = false;
     std::uint32_t number = 0;
     UserState state;
     std::vector<std::uint32_t> watching;  // the notify list, in the client's order
     std::vector<Packet> received;
+    std::deque<Chunk> queue;
+    std::size_t queuedBytes = 0;
+    Clock::time_point nonEmptySince{};
+    bool writing = false;     // a write or a pause is in flight
+    bool kickPosted = false;  // the loop was asked to write
+    int splitPieces = 0;
+    std::chrono::milliseconds splitPause{0};
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;
 
-// One packet to be sent once the lock is released.
-struct Outgoing {
-    ConnectionPtr to;
-    std::uint32_t type;
-    wire::Bytes payload;
-};
-
-struct StoredMessage {
-    std::uint32_t sender;
-    std::uint32_t sequence;
-    std::uint32_t time;
-    std::uint32_t messageClass;
-    std::string text;
-};
-
 struct Server::Impl {
-    explicit Impl(Config c) : config(std::move(c)), rng(std::random_device{}()) {}
+    explicit Impl(Config c);
 
     Config config;
     Server* owner = nullptr;  // handed to the packet hook
-    net::TcpService service;
+
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor{io};
+    asio::steady_timer acceptPause{io};
+    std::thread loop;
+    std::uint16_t boundPort = 0;
+    bool acceptFailing = false;  // loop thread only: the failure was logged, not again
 
     mutable std::mutex mutex;
     std::condition_variable changed;  // notified with every bump()
     std::uint64_t generation = 0;
+    Store store;
     std::map<std::uint32_t, Account> accounts;
-    std::map<std::uint32_t, ConnectionPtr> online;  // number -> its current logged-in connection
-    std::map<std::uint32_t, UserState> presence;    // users made present by the test
-    std::map<std::uint32_t, std::deque<StoredMessage>> mailboxes;
+    std::unordered_map<std::uint32_t, ConnectionPtr> online;  // number -> its current logged-in connection
+    std::map<std::uint32_t, UserState> presence;              // users made present by the test
+    // number -> the logged-in connections whose notify list holds it
+    std::unordered_map<std::uint32_t, std::unordered_set<Connection*>> watchers;
     std::map<ConnectionId, ConnectionPtr> connections;
+    // Stored messages queued on a connection but not yet written: not counted, not sent again.
+    std::unordered_map<std::uint32_t, std::unordered_set<std::int64_t>> inFlight;
     ConnectionId nextId = 1;
     std::uint32_t scriptedReplyType = 0;
     int scriptedReplies = 0;  // < 0: every login
     PacketHook hook;
     std::mt19937 rng;
-
-    // Pauses of a split payload wait here so that stop() cuts them short.
-    std::mutex pauseMutex;
-    std::condition_variable pauseWake;
-    std::atomic<bool> stopping{false};
+    LoginThrottle throttle;
 
     // --- helpers; the "Locked" ones expect mutex to be held ---
     void log(const std::string& line) const {
@@ -110,31 +136,61 @@ struct Server::Impl {
         auto it = connections.find(id);
         return it == connections.end() ? nullptr : it->second;
     }
+    bool onLoopThread() const { return std::this_thread::get_id() == loop.get_id(); }
+
     // The state watchers see for `number` right now, or nothing when the user is away.
     std::optional<UserState> effectiveStateLocked(std::uint32_t number) const;
-    // Notices telling every watcher of `number` about `state`.
-    void queueNoticesLocked(std::uint32_t number, const UserState& state, std::vector<Outgoing>& out) const;
+    // Queues a notice about `state` to every watcher of `number`.
+    void noticeWatchersLocked(std::uint32_t number, const UserState& state);
     // A single notice for one watcher (type 15, or type 2 with the old-form switch).
     wire::Bytes noticePayload(std::uint32_t number, const UserState& state, std::uint32_t& type) const;
+    // Replaces the connection's notify list (and the index of watchers).
+    void setWatchingLocked(Connection& c, std::vector<std::uint32_t> numbers);
+    void dropWatchingLocked(Connection& c);
 
-    // Sends one packet; honours an armed split. False when the connection is gone.
-    bool send(Connection& c, std::uint32_t type, const wire::Bytes& payload);
-    bool sendRaw(Connection& c, const wire::Bytes& bytes);
-    void sendAll(std::vector<Outgoing>& out);
-    // Wakes the connection's reader so that the session ends.
-    void shutdown(Connection& c);
+    // --- sending (gg_io.cpp) ---
+    // Queues one packet; honours an armed split. False when the connection is closed or its
+    // queue overflowed (it is then being closed).
+    bool queuePacketLocked(const ConnectionPtr& c, std::uint32_t type, const wire::Bytes& payload,
+                           std::int64_t storedId = 0, bool closeAfter = false,
+                           std::shared_ptr<std::promise<bool>> written = nullptr);
+    bool queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, bool closeAfter = false);
+    // Asks the loop to close the connection (from any thread) with a reset.
+    void closeSoonLocked(const ConnectionPtr& c, std::string why);
 
-    // The session of one accepted socket (runs on its own thread).
-    void serve(int fd);
-    void runSession(const ConnectionPtr& c);
-    // Checks a login packet and answers it; false when the connection is to be closed.
-    bool handleLogin(const ConnectionPtr& c, const Packet& p, std::uint32_t seed);
-    void endSession(const ConnectionPtr& c);
+    // --- the loop (gg_io.cpp) ---
+    void startAccepting();
+    void accept();
+    void startSession(const ConnectionPtr& c);
+    void readHeader(const ConnectionPtr& c);
+    void armReadTimer(const ConnectionPtr& c);
+    void onPacket(const ConnectionPtr& c);
+    void writeNext(const ConnectionPtr& c);
+    void onWritten(const ConnectionPtr& c, const std::error_code& ec);
+    void armDrainTimer(const ConnectionPtr& c);
+    // Closes the socket and forgets the session (loop thread, lock not held). `why` is
+    // logged when not empty. `reset` drops what the kernel still holds for a peer that does
+    // not read, instead of leaving it to linger.
+    void close(const ConnectionPtr& c, const std::string& why, bool reset = false);
+    void closeAll();
+
+    // --- the protocol (gg_session.cpp) ---
+    // Handles one packet of a logged-in or logging-in connection; false when reading stops
+    // (the connection is closed, or closes once its queue is written).
+    bool handle(const ConnectionPtr& c, const Packet& p);
+    // Checks a login packet (after the throttle's pause) and answers it.
+    bool handleLogin(const ConnectionPtr& c, const Packet& p);
+    // Hands waiting messages to a connection that just logged in.
+    void deliverWaitingLocked(const ConnectionPtr& c);
+    // After a connection was closed: the user is away, watchers are told.
+    void endSessionLocked(Connection& c);
 };
 
 // Shown to watchers: invisible counts as not available (keeping a description).
 UserState visibleState(const UserState& s);
 // A status record of packet type 17 for `number`.
 void appendStatusRecord(wire::ByteWriter& w, std::uint32_t number, const UserState& s);
+// "connection 7 (1001)".
+std::string logName(const Connection& c);
 
 }  // namespace ggserver

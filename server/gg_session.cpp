@@ -1,24 +1,20 @@
-// One Gadu-Gadu connection from greeting to close: the welcome seed, the login check, the
-// read loop with its limits, and the handlers of every packet a logged-in client may send.
+// The Gadu-Gadu protocol of one connection: the login check (slowed down after wrong
+// passwords), the handlers of every packet a logged-in client may send, the hand-over of
+// waiting messages and what a closed session leaves behind.
 //
-// The read loop reads a header, refuses a payload above the configured limit, reads the
-// payload, records the packet and offers it to the test's hook before handling it. Handlers are
-// found in a table of type, minimum payload length and function, so no handler sees a short
-// payload; a packet of a type that is not in the table, or too short for its type, ends the
-// connection. Every exception stays inside the session: a broken client only loses its own
-// connection.
+// Handlers are found in a table of type, minimum payload length and function, so no handler
+// sees a short payload; a packet of a type that is not in the table, or too short for its
+// type, ends the connection. An exception ends only its own connection. Handlers run on the
+// loop's thread and never wait: what they answer is queued on the connections concerned.
 #include "gg_server_impl.h"
 
 #include <algorithm>
 #include <charconv>
 #include <ctime>
-#include <sys/socket.h>
 
 namespace ggserver {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // What a handler tells the read loop.
 enum class Next { keepOpen, close };
@@ -33,8 +29,9 @@ std::uint32_t nowSeconds() {
     return static_cast<std::uint32_t>(std::time(nullptr));
 }
 
-std::string logName(const Connection& c) {
-    return "connection " + std::to_string(c.id) + (c.number ? " (" + std::to_string(c.number) + ")" : "");
+wire::Bytes messagePayload(std::uint32_t sender, std::uint32_t sequence, std::uint32_t time,
+                           std::uint32_t messageClass, const std::string& text) {
+    return wire::ByteWriter().u32(sender).u32(sequence).u32(time).u32(messageClass).text(text).take();
 }
 
 // --- status change (type 2) ---
@@ -44,22 +41,16 @@ Next handleStatusChange(Server::Impl& s, const ConnectionPtr& c, const Packet& p
     std::string description = r.rest();
     if (description.size() > wire::kMaxDescription) description.resize(wire::kMaxDescription);
 
-    std::vector<Outgoing> out;
     bool goingAway = newStatus == status::kNotAvailable || newStatus == status::kNotAvailableDescr;
-    bool ack = false;
-    {
-        std::lock_guard lock(s.mutex);
-        c->state.status = newStatus;
-        c->state.description = status::hasDescription(newStatus) ? description : std::string();
-        s.queueNoticesLocked(c->number, c->state, out);
-        ack = goingAway && s.config.disconnectAck;
-        s.bumpLocked();
-    }
     s.log(logName(*c) + ": status " + std::to_string(newStatus) +
           (description.empty() ? "" : " with a description"));
-    s.sendAll(out);
-    if (ack) {
-        s.send(*c, wire::out::kDisconnectAck, {});
+    std::lock_guard lock(s.mutex);
+    c->state.status = newStatus;
+    c->state.description = status::hasDescription(newStatus) ? description : std::string();
+    s.noticeWatchersLocked(c->number, c->state);
+    s.bumpLocked();
+    if (goingAway && s.config.disconnectAck) {
+        s.queuePacketLocked(c, wire::out::kDisconnectAck, {}, 0, true);
         return Next::close;
     }
     return Next::keepOpen;
@@ -67,7 +58,8 @@ Next handleStatusChange(Server::Impl& s, const ConnectionPtr& c, const Packet& p
 
 // --- ping (type 8) ---
 Next handlePing(Server::Impl& s, const ConnectionPtr& c, const Packet&) {
-    s.send(*c, wire::out::kPong, {});
+    std::lock_guard lock(s.mutex);
+    s.queuePacketLocked(c, wire::out::kPong, {});
     return Next::keepOpen;
 }
 
@@ -79,77 +71,73 @@ Next handleMessage(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     std::uint32_t messageClass = r.u32();
     std::string text = r.text();
 
-    StoredMessage m{c->number, sequence, nowSeconds(), messageClass, text};
-    std::vector<Outgoing> out;
+    std::uint32_t time = nowSeconds();
     std::uint32_t ackStatus = wire::kAckDelivered;
-    bool echo = false;
     std::string outcome;
     {
         std::lock_guard lock(s.mutex);
         auto account = s.accounts.find(recipient);
-        echo = account != s.accounts.end() && account->second.echo;
+        bool echo = account != s.accounts.end() && account->second.echo;
         if (auto it = s.online.find(recipient); it != s.online.end()) {
-            wire::ByteWriter w;
-            w.u32(m.sender).u32(m.sequence).u32(m.time).u32(m.messageClass).text(m.text);
-            out.push_back({it->second, wire::out::kMessage, w.take()});
+            s.queuePacketLocked(it->second, wire::out::kMessage, messagePayload(c->number, sequence, time, messageClass, text));
             outcome = "delivered";
         } else if (echo) {
             outcome = "echoed";
         } else if (account != s.accounts.end() || s.presence.count(recipient)) {
-            auto& box = s.mailboxes[recipient];
-            if (box.size() >= s.config.mailboxLimit) {
+            std::size_t waiting = s.store.countMessages(recipient);
+            if (auto f = s.inFlight.find(recipient); f != s.inFlight.end()) waiting -= std::min(waiting, f->second.size());
+            if (waiting >= s.config.mailboxLimit) {
                 ackStatus = wire::kAckMailboxFull;
                 outcome = "refused, mailbox full";
             } else {
-                box.push_back(m);
-                ackStatus = wire::kAckQueued;
-                outcome = "queued";
+                // Stored (and synced) before the sender hears "queued".
+                try {
+                    s.store.addMessage({0, recipient, c->number, sequence, time, messageClass, text});
+                    ackStatus = wire::kAckQueued;
+                    outcome = "queued";
+                } catch (const StoreError& e) {
+                    ackStatus = wire::kAckMailboxFull;
+                    outcome = std::string("refused, not stored: ") + e.what();
+                }
             }
         } else {
             ackStatus = wire::kAckMailboxFull;
             outcome = "refused, no such user";
         }
+        s.queuePacketLocked(c, wire::out::kMessageAck,
+                            wire::ByteWriter().u32(ackStatus).u32(recipient).u32(sequence).take());
+        if (echo) s.queuePacketLocked(c, wire::out::kMessage, messagePayload(recipient, s.rng(), time, messageClass, text));
         s.bumpLocked();
     }
     s.log(logName(*c) + ": message to " + std::to_string(recipient) + ", " + outcome);
-    s.sendAll(out);
-    s.send(*c, wire::out::kMessageAck, wire::ByteWriter().u32(ackStatus).u32(recipient).u32(sequence).take());
-    if (echo) {
-        std::uint32_t echoSequence;
-        {
-            std::lock_guard lock(s.mutex);
-            echoSequence = s.rng();
-        }
-        s.send(*c, wire::out::kMessage,
-               wire::ByteWriter().u32(recipient).u32(echoSequence).u32(nowSeconds()).u32(messageClass).text(text).take());
-    }
     return Next::keepOpen;
 }
 
 // --- notify list: add (13), remove (14), whole list (16), empty list (18) ---
 Next handleNotifyAdd(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     std::uint32_t number = wire::ByteReader(p.payload).u32();
-    std::optional<Outgoing> notice;
-    {
-        std::lock_guard lock(s.mutex);
-        if (std::find(c->watching.begin(), c->watching.end(), number) == c->watching.end())
-            c->watching.push_back(number);
-        // A contact added while present is reported at once, as a change would be.
-        if (auto state = s.effectiveStateLocked(number); state && visibleState(*state).status != status::kNotAvailable) {
-            std::uint32_t type = 0;
-            wire::Bytes payload = s.noticePayload(number, *state, type);
-            notice = Outgoing{c, type, std::move(payload)};
-        }
-        s.bumpLocked();
+    std::lock_guard lock(s.mutex);
+    if (std::find(c->watching.begin(), c->watching.end(), number) == c->watching.end()) {
+        auto list = c->watching;
+        list.push_back(number);
+        s.setWatchingLocked(*c, std::move(list));
     }
-    if (notice) s.send(*c, notice->type, notice->payload);
+    // A contact added while present is reported at once, as a change would be.
+    if (auto state = s.effectiveStateLocked(number); state && visibleState(*state).status != status::kNotAvailable) {
+        std::uint32_t type = 0;
+        wire::Bytes payload = s.noticePayload(number, *state, type);
+        s.queuePacketLocked(c, type, payload);
+    }
+    s.bumpLocked();
     return Next::keepOpen;
 }
 
 Next handleNotifyRemove(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     std::uint32_t number = wire::ByteReader(p.payload).u32();
     std::lock_guard lock(s.mutex);
-    std::erase(c->watching, number);
+    auto list = c->watching;
+    std::erase(list, number);
+    s.setWatchingLocked(*c, std::move(list));
     s.bumpLocked();
     return Next::keepOpen;
 }
@@ -163,9 +151,9 @@ Next handleNotifyList(Server::Impl& s, const ConnectionPtr& c, const Packet& p) 
     }
     wire::ByteWriter records;
     std::size_t listed = 0;
+    std::size_t count = numbers.size();
     {
         std::lock_guard lock(s.mutex);
-        c->watching = numbers;
         for (std::uint32_t n : numbers) {
             auto state = s.effectiveStateLocked(n);
             if (!state || state->status == status::kInvisible || state->status == status::kInvisibleDescr)
@@ -173,17 +161,17 @@ Next handleNotifyList(Server::Impl& s, const ConnectionPtr& c, const Packet& p) 
             appendStatusRecord(records, n, *state);
             ++listed;
         }
+        s.setWatchingLocked(*c, std::move(numbers));
+        s.queuePacketLocked(c, wire::out::kStatusRecords, records.take());
         s.bumpLocked();
     }
-    s.log(logName(*c) + ": notify list of " + std::to_string(numbers.size()) + ", " +
-          std::to_string(listed) + " present");
-    s.send(*c, wire::out::kStatusRecords, records.take());
+    s.log(logName(*c) + ": notify list of " + std::to_string(count) + ", " + std::to_string(listed) + " present");
     return Next::keepOpen;
 }
 
 Next handleNotifyListEmpty(Server::Impl& s, const ConnectionPtr& c, const Packet&) {
     std::lock_guard lock(s.mutex);
-    c->watching.clear();
+    s.setWatchingLocked(*c, {});
     s.bumpLocked();
     return Next::keepOpen;
 }
@@ -228,7 +216,8 @@ Next handleDirectory(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
         }
     }
     s.log(logName(*c) + ": directory search, " + (found ? "found" : "nobody found"));
-    s.send(*c, wire::out::kDirectoryReply, w.take());
+    std::lock_guard lock(s.mutex);
+    s.queuePacketLocked(c, wire::out::kDirectoryReply, w.take());
     return Next::keepOpen;
 }
 
@@ -246,13 +235,14 @@ Next handleContactListRequest(Server::Impl& s, const ConnectionPtr& c, const Pac
         partSize = std::max<std::size_t>(1, s.config.contactListPartSize);
     }
     s.log(logName(*c) + ": stored contact list of " + std::to_string(text.size()) + " bytes sent");
+    std::lock_guard lock(s.mutex);
     std::size_t offset = 0;
     do {
         std::size_t n = std::min(partSize, text.size() - offset);
         bool last = offset + n >= text.size();
         wire::ByteWriter w;
         w.u8(last ? wire::kListPartLast : wire::kListPartMore).raw(std::string_view(text).substr(offset, n));
-        if (!s.send(*c, wire::out::kContactListReply, w.take())) break;
+        if (!s.queuePacketLocked(c, wire::out::kContactListReply, w.take())) break;
         offset += n;
     } while (offset < text.size());
     return Next::keepOpen;
@@ -272,99 +262,65 @@ constexpr Handler kHandlers[] = {
 
 }  // namespace
 
-void Server::Impl::serve(int fd) {
-    ConnectionPtr c;
+bool Server::Impl::handle(const ConnectionPtr& c, const Packet& p) {
+    PacketHook hookNow;
+    bool loggedIn;
+    bool replaced;
     {
         std::lock_guard lock(mutex);
-        c = std::make_shared<Connection>(nextId++, fd);
-        connections[c->id] = c;
+        if (config.recordPackets) c->received.push_back(p);
+        hookNow = hook;
+        loggedIn = c->loggedIn;
+        replaced = c->number != 0 && !c->loggedIn;  // a newer login of the number took over
         bumpLocked();
     }
-    log(logName(*c) + ": accepted");
-    try {
-        runSession(c);
-    } catch (const std::exception& e) {
-        log(logName(*c) + ": ended by an error: " + e.what());
-    } catch (...) {
-        log(logName(*c) + ": ended by an unknown error");
-    }
-    endSession(c);
-}
+    if (replaced) return false;
+    if (hookNow && hookNow(*owner, c->id, p) == HookVerdict::handled) return true;
 
-void Server::Impl::runSession(const ConnectionPtr& c) {
-    std::uint32_t seed;
-    {
-        std::lock_guard lock(mutex);
-        seed = rng();
-    }
-    if (!send(*c, wire::out::kWelcome, wire::ByteWriter().u32(seed).take())) return;
-
-    bool wasLoggedIn = false;
-    for (;;) {
-        std::uint8_t header[wire::kHeaderSize];
-        auto result = net::readExact(c->fd, header, sizeof header, config.idleTimeout);
-        if (result == net::ReadResult::timeout) {
-            log(logName(*c) + ": silent too long, closing");
-            return;
+    if (!loggedIn) {
+        if (p.type != wire::in::kLogin || p.payload.size() < wire::kLoginSize) {
+            close(c, "packet of type " + std::to_string(p.type) + " before a login; closing");
+            return false;
         }
-        if (result != net::ReadResult::ok) return;
-        wire::Bytes headerBytes(header, header + sizeof header);
-        wire::ByteReader hr(headerBytes);
-        Packet p;
-        p.type = hr.u32();
-        std::uint32_t length = hr.u32();
-        if (length > config.maxPacketLength) {
-            log(logName(*c) + ": packet of type " + std::to_string(p.type) + " announces " +
-                std::to_string(length) + " bytes, above the limit; closing");
-            return;
-        }
-        p.payload.resize(length);
-        if (length > 0 && net::readExact(c->fd, p.payload.data(), length, config.idleTimeout) != net::ReadResult::ok) {
-            log(logName(*c) + ": connection ended inside a packet");
-            return;
-        }
-
-        PacketHook hook;
-        bool loggedIn;
+        std::uint32_t number = wire::ByteReader(p.payload).u32();
+        Clock::time_point at;
         {
             std::lock_guard lock(mutex);
-            c->received.push_back(p);
-            hook = this->hook;
-            loggedIn = c->loggedIn;
-            bumpLocked();
+            at = throttle.admit(number, c->peerAddress, Clock::now());
         }
-        if (wasLoggedIn && !loggedIn) return;  // a newer login of the number took over
-        if (hook && hook(*owner, c->id, p) == HookVerdict::handled) continue;
-
-        if (!loggedIn) {
-            if (p.type != wire::in::kLogin || p.payload.size() < wire::kLoginSize) {
-                log(logName(*c) + ": packet of type " + std::to_string(p.type) + " before a login; closing");
-                return;
+        if (at <= Clock::now()) return handleLogin(c, p);
+        // Wrong passwords came before: the answer waits, the loop does not.
+        log(logName(*c) + ": login of " + std::to_string(number) + " held back after wrong passwords");
+        auto timer = std::make_shared<asio::steady_timer>(io, at);
+        timer->async_wait([this, c, p, timer](const std::error_code& ec) {
+            if (ec || !c->socket.is_open()) return;
+            try {
+                if (handleLogin(c, p) && c->socket.is_open()) readHeader(c);
+            } catch (const std::exception& e) {
+                close(c, std::string("ended by an error: ") + e.what());
             }
-            if (!handleLogin(c, p, seed)) return;
-            wasLoggedIn = true;
-            continue;
-        }
-        const Handler* h = nullptr;
-        for (const auto& candidate : kHandlers) {
-            if (candidate.type == p.type) {
-                h = &candidate;
-                break;
-            }
-        }
-        if (!h) {
-            log(logName(*c) + ": unknown packet type " + std::to_string(p.type) + "; closing");
-            return;
-        }
-        if (p.payload.size() < h->minLength) {
-            log(logName(*c) + ": packet of type " + std::to_string(p.type) + " too short; closing");
-            return;
-        }
-        if (h->handle(*this, c, p) == Next::close) return;
+        });
+        return false;
     }
+    const Handler* h = nullptr;
+    for (const auto& candidate : kHandlers) {
+        if (candidate.type == p.type) {
+            h = &candidate;
+            break;
+        }
+    }
+    if (!h) {
+        close(c, "unknown packet type " + std::to_string(p.type) + "; closing");
+        return false;
+    }
+    if (p.payload.size() < h->minLength) {
+        close(c, "packet of type " + std::to_string(p.type) + " too short; closing");
+        return false;
+    }
+    return h->handle(*this, c, p) == Next::keepOpen;
 }
 
-bool Server::Impl::handleLogin(const ConnectionPtr& c, const Packet& p, std::uint32_t seed) {
+bool Server::Impl::handleLogin(const ConnectionPtr& c, const Packet& p) {
     wire::ByteReader r(p.payload);
     std::uint32_t number = r.u32();
     std::uint32_t hash = r.u32();
@@ -385,90 +341,79 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const Packet& p, std::uin
     std::optional<std::uint32_t> scripted;
     bool accepted = false;
     ConnectionPtr previous;
-    std::vector<StoredMessage> waiting;
-    std::vector<Outgoing> notices;
+    std::size_t waiting = 0;
     {
         std::lock_guard lock(mutex);
         if (scriptedReplies != 0) {
             scripted = scriptedReplyType;
             if (scriptedReplies > 0) --scriptedReplies;
+            queuePacketLocked(c, *scripted, {}, 0, true);
         } else {
             auto it = accounts.find(number);
-            accepted = it != accounts.end() && !it->second.echo && loginHash(it->second.password, seed) == hash;
+            accepted = it != accounts.end() && !it->second.echo && loginHash(it->second.password, c->seed) == hash;
+            if (accepted) throttle.succeeded(number, c->peerAddress);
+            else throttle.failed(number, c->peerAddress, Clock::now());
         }
         if (accepted) {
             if (auto it = online.find(number); it != online.end()) {
                 previous = it->second;
                 previous->loggedIn = false;
+                dropWatchingLocked(*previous);
+                queuePacketLocked(previous, wire::out::kDisconnectNotice, {}, 0, true);
             }
             c->number = number;
             c->loggedIn = true;
             c->state = state;
             online[number] = c;
-            if (auto box = mailboxes.find(number); box != mailboxes.end()) {
-                waiting.assign(box->second.begin(), box->second.end());
-                mailboxes.erase(box);
-            }
-            queueNoticesLocked(number, state, notices);
+            queuePacketLocked(c, wire::out::kLoginOk, {});
+            std::size_t before = inFlight.count(number) ? inFlight[number].size() : 0;
+            deliverWaitingLocked(c);
+            waiting = (inFlight.count(number) ? inFlight[number].size() : 0) - before;
+            noticeWatchersLocked(number, state);
+        } else if (!scripted) {
+            queuePacketLocked(c, wire::out::kLoginFailed, {}, 0, true);
         }
         bumpLocked();
     }
     if (scripted) {
         log(logName(*c) + ": login of " + std::to_string(number) + " answered with scripted type " +
             std::to_string(*scripted));
-        send(*c, *scripted, {});
         return false;
     }
     if (!accepted) {
         log(logName(*c) + ": login of " + std::to_string(number) + " refused");
-        send(*c, wire::out::kLoginFailed, {});
         return false;
     }
-    if (previous) {
-        log(logName(*previous) + ": replaced by a new login of the same number");
-        send(*previous, wire::out::kDisconnectNotice, {});
-        shutdown(*previous);
-    }
+    if (previous) log(logName(*previous) + ": replaced by a new login of the same number");
     log(logName(*c) + ": logged in with status " + std::to_string(state.status));
-    send(*c, wire::out::kLoginOk, {});
-    for (const auto& m : waiting) {
-        // Delivered late: class bit 0x01 says the message waited on the server.
-        send(*c, wire::out::kMessage,
-             wire::ByteWriter().u32(m.sender).u32(m.sequence).u32(m.time).u32(m.messageClass | 0x01).text(m.text).take());
-    }
-    if (!waiting.empty()) log(logName(*c) + ": " + std::to_string(waiting.size()) + " waiting messages delivered");
-    sendAll(notices);
+    if (waiting) log(logName(*c) + ": " + std::to_string(waiting) + " waiting messages handed over");
     return true;
 }
 
-void Server::Impl::endSession(const ConnectionPtr& c) {
-    {
-        std::lock_guard lock(c->sendMutex);
-        // Bytes left unread would make the close a reset, which can overtake what was sent
-        // last (a disconnect notice, a truncated packet); take them first.
-        char sink[4096];
-        while (::recv(c->fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-        }
-        c->fd = -1;
+void Server::Impl::deliverWaitingLocked(const ConnectionPtr& c) {
+    auto& taken = inFlight[c->number];
+    for (const auto& m : store.messagesFor(c->number)) {
+        if (taken.count(m.id)) continue;  // already on its way to an earlier connection
+        // Delivered late: class bit 0x01 says the message waited on the server. It leaves the
+        // store once written to this socket.
+        if (queuePacketLocked(c, wire::out::kMessage,
+                              messagePayload(m.sender, m.sequence, m.time, m.messageClass | 0x01, m.text), m.id))
+            taken.insert(m.id);
     }
-    std::vector<Outgoing> notices;
-    {
-        std::lock_guard lock(mutex);
-        c->open = false;
-        if (c->loggedIn) {
-            c->loggedIn = false;
-            online.erase(c->number);
-            std::uint8_t shown = visibleState(c->state).status;
-            if (shown != status::kNotAvailable && shown != status::kNotAvailableDescr) {
-                UserState away;
-                away.status = status::kNotAvailable;
-                queueNoticesLocked(c->number, away, notices);
-            }
-        }
-        bumpLocked();
+    if (taken.empty()) inFlight.erase(c->number);
+}
+
+void Server::Impl::endSessionLocked(Connection& c) {
+    if (!c.loggedIn) return;
+    c.loggedIn = false;
+    dropWatchingLocked(c);
+    if (auto it = online.find(c.number); it != online.end() && it->second.get() == &c) online.erase(it);
+    std::uint8_t shown = visibleState(c.state).status;
+    if (shown != status::kNotAvailable && shown != status::kNotAvailableDescr) {
+        UserState away;
+        away.status = status::kNotAvailable;
+        noticeWatchersLocked(c.number, away);
     }
-    log(logName(*c) + ": closed");
-    sendAll(notices);
 }
 
 }  // namespace ggserver

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 
@@ -18,6 +19,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: mobiczat-server --accounts FILE [options]\n"
     "  --accounts FILE        accounts (one per line, see server/README.md)\n"
+    "  --store FILE           the SQLite store of accounts and waiting messages\n"
+    "                         (default: beside the accounts file, its name ending .db)\n"
     "  --gg ADDRESS:PORT      Gadu-Gadu side (default 127.0.0.1:8074; port 0 = any free port)\n"
     "  --web ADDRESS:PORT     version-check web side (default 127.0.0.1:8075)\n"
     "  --version-reply TEXT   body of the version-check answer (default *OK)\n"
@@ -42,12 +45,23 @@ void logLine(const std::string& line) {
 
 struct Options {
     std::string accountsFile;
+    std::string storeFile;
     ggserver::net::Endpoint gg{"127.0.0.1", 8074};
     ggserver::net::Endpoint web{"127.0.0.1", 8075};
     std::string versionReply = "*OK";
     bool advertise = false;
     ggserver::Config config;
 };
+
+// "dir/accounts.txt" -> "dir/accounts.db": the store lives beside the file that declares the
+// accounts.
+std::string defaultStore(const std::string& accountsFile) {
+    std::string base = accountsFile;
+    auto slash = base.rfind('/');
+    auto dot = base.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)) base.resize(dot);
+    return base + ".db";
+}
 
 unsigned long parseCount(const std::string& option, const std::string& text) {
     std::size_t used = 0;
@@ -71,6 +85,7 @@ Options parseOptions(int argc, char** argv) {
             return argv[++i];
         };
         if (arg == "--accounts") o.accountsFile = value();
+        else if (arg == "--store") o.storeFile = value();
         else if (arg == "--gg") o.gg = ggserver::net::parseEndpoint(value());
         else if (arg == "--web") o.web = ggserver::net::parseEndpoint(value());
         else if (arg == "--version-reply") o.versionReply = value();
@@ -88,6 +103,7 @@ Options parseOptions(int argc, char** argv) {
         }
     }
     if (o.accountsFile.empty()) throw std::invalid_argument("--accounts FILE is required");
+    if (o.storeFile.empty()) o.storeFile = defaultStore(o.accountsFile);
     return o;
 }
 
@@ -115,12 +131,21 @@ int main(int argc, char** argv) {
     options.config.address = options.gg.address;
     options.config.port = options.gg.port;
     options.config.log = logLine;
-    ggserver::Server gg(options.config);
-    for (auto& a : accounts) {
-        logLine("account " + std::to_string(a.number) + (a.echo ? " (echo)" : "") +
-                (a.contactList.empty() ? "" : ", with a stored contact list"));
-        gg.addAccount(std::move(a));
+    options.config.storePath = options.storeFile;
+    std::unique_ptr<ggserver::Server> server;
+    try {
+        server = std::make_unique<ggserver::Server>(options.config);
+        // The accounts file declares the accounts: the store takes exactly its set.
+        for (const auto& a : accounts)
+            logLine("account " + std::to_string(a.number) + (a.echo ? " (echo)" : "") +
+                    (a.contactList.empty() ? "" : ", with a stored contact list"));
+        server->replaceAccounts(std::move(accounts));
+    } catch (const std::exception& e) {
+        logLine(std::string("cannot open the store: ") + e.what());
+        return 1;
     }
+    logLine("store " + options.storeFile);
+    ggserver::Server& gg = *server;
 
     ggserver::WebServer web({.address = options.web.address,
                              .port = options.web.port,

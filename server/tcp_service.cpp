@@ -4,6 +4,8 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -55,7 +57,17 @@ Endpoint parseEndpoint(const std::string& text) {
     return e;
 }
 
-void TcpService::start(const std::string& address, std::uint16_t port, Handler handler) {
+int listenBacklog() {
+    int backlog = SOMAXCONN;
+    if (FILE* f = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+        int fromKernel = 0;
+        if (std::fscanf(f, "%d", &fromKernel) == 1 && fromKernel > backlog) backlog = fromKernel;
+        std::fclose(f);
+    }
+    return backlog;
+}
+
+void TcpService::start(const std::string& address, std::uint16_t port, Handler handler, Log log) {
     if (running_) throw std::logic_error("TcpService already started");
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -67,7 +79,7 @@ void TcpService::start(const std::string& address, std::uint16_t port, Handler h
     if (fd < 0) throwErrno("socket");
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, 64) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(fd, listenBacklog()) != 0) {
         int err = errno;
         ::close(fd);
         throw std::system_error(err, std::generic_category(),
@@ -84,21 +96,33 @@ void TcpService::start(const std::string& address, std::uint16_t port, Handler h
     }
     listenFd_ = fd;
     handler_ = std::move(handler);
+    log_ = std::move(log);
     running_ = true;
     acceptThread_ = std::thread([this] { acceptLoop(); });
 }
 
 void TcpService::acceptLoop() {
+    bool failing = false;
     for (;;) {
-        pollfd p[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
+        // After a failed accept only the wake-up is watched, for the pause: the waiting peer
+        // keeps the listener readable.
+        pollfd p[2] = {{wakeFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
+        if (::poll(p, failing ? 1 : 2, failing ? static_cast<int>(kAcceptRetryPause.count()) : -1) < 0) {
             if (errno == EINTR) continue;
             return;
         }
-        if (p[1].revents) return;
-        if (!(p[0].revents & POLLIN)) continue;
+        if (p[0].revents) return;
+        if (!failing && !(p[1].revents & POLLIN)) continue;
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;  // the peer gave up before we took it; keep serving
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                if (!failing && log_) log_(std::string("web: accept failed: ") + std::strerror(errno) + "; retrying");
+                failing = true;
+            }
+            continue;  // otherwise the peer gave up before we took it; keep serving
+        }
+        if (failing && log_) log_("web: accepting again");
+        failing = false;
         // Every write leaves at once as its own segment, so that a payload scripted to come
         // in pieces reaches the peer in those pieces.
         int one = 1;
@@ -106,6 +130,10 @@ void TcpService::acceptLoop() {
 
         std::lock_guard lock(mutex_);
         reapFinished();
+        if (conns_.size() >= kMaxConnections) {
+            ::close(fd);  // a flood: nobody legitimate holds this many
+            continue;
+        }
         auto& conn = conns_.emplace_back();
         conn.fd = fd;
         Conn* c = &conn;

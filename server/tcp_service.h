@@ -1,7 +1,10 @@
-// TCP plumbing shared by the Gadu-Gadu side and the web side of the server.
+// TCP plumbing of the web side (short HTTP/1.0 exchanges), and what both sides share: the
+// address parser and the listen backlog.
 //
 // TcpService owns one listening socket and one thread that accepts on it; every accepted
-// connection is handed to the handler on a thread of its own. stop() closes the listener,
+// connection is handed to the handler on a thread of its own, up to a bound (further ones are
+// closed at once). A failed accept (out of descriptors, say) is logged once and retried after
+// a pause. stop() closes the listener,
 // shuts every open connection down (so that a handler blocked in a read wakes up with "closed")
 // and joins every thread, so nothing of the service outlives it. The free functions below are
 // the few blocking socket operations the handlers need, all with time limits.
@@ -28,10 +31,16 @@ struct Endpoint {
 // std::invalid_argument with a readable message on anything else.
 Endpoint parseEndpoint(const std::string& text);
 
+// The system's largest listen backlog: SOMAXCONN, or more when the kernel allows more.
+int listenBacklog();
+
 class TcpService {
 public:
     // Runs on a connection's own thread. The service closes fd after the handler returns.
     using Handler = std::function<void(int fd)>;
+    using Log = std::function<void(const std::string&)>;
+    static constexpr std::size_t kMaxConnections = 256;
+    static constexpr std::chrono::milliseconds kAcceptRetryPause{500};
 
     TcpService() = default;
     TcpService(const TcpService&) = delete;
@@ -40,7 +49,7 @@ public:
 
     // Binds and listens on address:port (port 0 = an ephemeral port) and starts accepting.
     // Throws std::system_error when the socket cannot be bound.
-    void start(const std::string& address, std::uint16_t port, Handler handler);
+    void start(const std::string& address, std::uint16_t port, Handler handler, Log log = {});
     // Idempotent; safe to call from any thread except a connection handler's own.
     void stop();
     // The bound port (meaningful after start()).
@@ -59,6 +68,7 @@ private:
     int wakeFd_ = -1;
     std::uint16_t port_ = 0;
     Handler handler_;
+    Log log_;
     std::thread acceptThread_;
     std::mutex mutex_;
     std::list<Conn> conns_;

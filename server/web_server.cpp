@@ -130,8 +130,10 @@ std::string WebServer::Impl::respond(const WebRequest& r) {
     PictureHeader mode;
     {
         std::lock_guard lock(mutex);
-        requests.push_back(r);
-        changed.notify_all();
+        if (config.recordRequests) {
+            requests.push_back(r);
+            changed.notify_all();
+        }
         versionBody = config.versionReply;
         mode = pictureHeader;
         if (r.path.starts_with(kPicturePrefix))
@@ -159,7 +161,8 @@ WebServer::WebServer(WebConfig config) : impl_(std::make_unique<Impl>(std::move(
 WebServer::~WebServer() { stop(); }
 
 void WebServer::start() {
-    impl_->service.start(impl_->config.address, impl_->config.port, [this](int fd) { impl_->serve(fd); });
+    impl_->service.start(impl_->config.address, impl_->config.port, [this](int fd) { impl_->serve(fd); },
+                         [this](const std::string& line) { impl_->log(line); });
     impl_->log("web server listening on " + impl_->config.address + ":" + std::to_string(port()));
 }
 

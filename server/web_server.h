@@ -11,7 +11,8 @@
 //   /reklama                                a small HTML page, the default advertisement link
 //
 // Anything else is answered 404. Request lines ended by a bare line feed are accepted, as are
-// CR LF ones. Every request is recorded so that a test can wait for it. For tests of the
+// CR LF ones. With WebConfig::recordRequests every request is kept so that a test can wait for
+// it. For tests of the
 // client's picture loader the picture answers can leave out their Content-Length header or
 // carry a header longer than 1000 bytes (setPictureHeader()).
 //
@@ -42,6 +43,8 @@ struct WebConfig {
     std::string versionReply = "*OK";
     // Receives one line per request. Never gets a password (none travels here).
     std::function<void(const std::string&)> log{};
+    // Keep every request for requests() and waitForRequest(); off, nothing is kept.
+    bool recordRequests = false;
 };
 
 struct WebRequest {

@@ -254,7 +254,7 @@ protected:
         serwer.stop();
         KontaktyTest::TearDown();
     }
-    ggserver::Server serwer{{.port = 0}};
+    ggserver::Server serwer{{.port = 0, .recordPackets = true}};
     ggserver::ConnectionId polaczenieSerwera = 0;
 };
 

@@ -55,7 +55,7 @@ protected:
     static void Odpowiedz(const Komunikat& oczekiwany) { testy::OdpowiedzNaKomunikat(oczekiwany); }
 
     testy::FolderDanych folder_;
-    ggserver::WebServer serwer_{ggserver::WebConfig{.port = 0}};
+    ggserver::WebServer serwer_{ggserver::WebConfig{.port = 0, .recordRequests = true}};
 };
 
 struct PrzypadekOdpowiedzi {

@@ -130,7 +130,7 @@ protected:
         platform::testing::UseRealClock();
     }
     std::vector<ggserver::Packet> Otrzymane(size_t ile) { return polaczenie::Otrzymane(serwer, polaczenieSerwera, ile); }
-    ggserver::Server serwer{{.port = 0}};
+    ggserver::Server serwer{{.port = 0, .recordPackets = true}};
     ggserver::ConnectionId polaczenieSerwera = 0;
 };
 

@@ -114,7 +114,7 @@ void Srodowisko::Uruchom(const std::vector<Kontakty>& kontakty, int32_t flagi, c
     serwer = std::make_unique<ggserver::Server>(konfiguracja);
     serwer->addAccount({.number = kMojNumer, .password = kMojeHaslo});
     serwer->start();
-    www = std::make_unique<ggserver::WebServer>(ggserver::WebConfig{.port = 0});
+    www = std::make_unique<ggserver::WebServer>(ggserver::WebConfig{.port = 0, .recordRequests = true});
     www->start();
 
     snprintf(UstawieniaSerwerGG, sizeof UstawieniaSerwerGG, "127.0.0.1");

@@ -99,7 +99,7 @@ protected:
     // A second server on the same port, for a reconnection to find.
     void NowySerwerNaTymSamymPorcie();
 
-    ggserver::Config konfiguracja{.port = 0, .contactListPartSize = 2048};
+    ggserver::Config konfiguracja{.port = 0, .contactListPartSize = 2048, .recordPackets = true};
     std::unique_ptr<ggserver::Server> serwer;
     std::unique_ptr<ggserver::WebServer> www;
     std::string folder;

@@ -17,7 +17,7 @@ protected:
     static constexpr std::uint32_t kOla = 1002;
 
     // Tests change the configuration before the first client connects.
-    ggserver::Config config{.port = 0, .contactListPartSize = 8};
+    ggserver::Config config{.port = 0, .contactListPartSize = 8, .recordPackets = true};
     std::unique_ptr<ggserver::Server> server;
 
     void startServer() {

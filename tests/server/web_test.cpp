@@ -62,7 +62,7 @@ Answer split(const std::string& a) {
 
 class Web : public ::testing::Test {
 protected:
-    ggserver::WebServer web{{.port = 0}};
+    ggserver::WebServer web{{.port = 0, .recordRequests = true}};
     void SetUp() override { web.start(); }
 };
 
@@ -94,6 +94,14 @@ TEST_F(Web, DefaultAnswerIsOkAndTheQueryIsRecorded) {
     EXPECT_EQ(r->params["screen"], "320");
     EXPECT_EQ(r->requestLine, "GET /mobiczat.php?uin=1001&ver=2.0&screen=320 HTTP/1.0");
     EXPECT_EQ(r->headerLines.at(0), "Host: 127.0.0.1");
+}
+
+TEST(WebWithoutRecord, AnswersAndKeepsNoRequest) {
+    ggserver::WebServer plain{{.port = 0}};
+    plain.start();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(split(exchange(plain.port(), clientRequest("mobiczat.php?uin=1001&ver=2.0&screen=320"))).body, "*OK");
+    EXPECT_TRUE(plain.requests().empty());
 }
 
 TEST_F(Web, RequestWithCrLfLineEndsIsServedAlike) {

@@ -1,0 +1,373 @@
+// The event loop's side of the server: accepting (with a pause after a failure such as running
+// out of descriptors), reading packets under the idle and unfinished-packet limits, writing each
+// connection's queue in order (pieces of a scripted split after their pauses), the queue's
+// bounds, and closing.
+//
+// A read never waits on a write: reading goes on while the connection's queue drains. A
+// connection's chunks are written by one write at a time; consecutive chunks without pauses are
+// gathered into that write.
+#include "gg_server_impl.h"
+#include "tcp_service.h"
+
+#include <sys/socket.h>
+
+namespace ggserver {
+
+namespace {
+
+constexpr std::size_t kMaxGathered = 64;
+
+}  // namespace
+
+std::string logName(const Connection& c) {
+    return "connection " + std::to_string(c.id) + (c.number ? " (" + std::to_string(c.number) + ")" : "");
+}
+
+void Server::Impl::startAccepting() {
+    asio::ip::tcp::endpoint where(asio::ip::make_address_v4(config.address), config.port);
+    acceptor.open(where.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    std::error_code ec;
+    acceptor.bind(where, ec);
+    if (!ec) acceptor.listen(net::listenBacklog(), ec);
+    if (ec) {
+        acceptor.close();
+        throw std::system_error(ec, "cannot listen on " + config.address + ":" + std::to_string(config.port));
+    }
+    boundPort = acceptor.local_endpoint().port();
+    accept();
+}
+
+void Server::Impl::accept() {
+    acceptor.async_accept([this](const std::error_code& ec, asio::ip::tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+        if (ec) {
+            // Out of descriptors or memory: the waiting peer stays in the backlog. Say so once
+            // and try again after a pause instead of failing at full speed.
+            if (!acceptFailing) log("accept failed: " + ec.message() + "; retrying every " +
+                                    std::to_string(config.acceptRetryPause.count()) + " ms");
+            acceptFailing = true;
+            acceptPause.expires_after(config.acceptRetryPause);
+            acceptPause.async_wait([this](const std::error_code& e) {
+                if (!e) accept();
+            });
+            return;
+        }
+        if (acceptFailing) log("accepting again");
+        acceptFailing = false;
+        ConnectionPtr c;
+        {
+            std::lock_guard lock(mutex);
+            c = std::make_shared<Connection>(nextId++, io);
+            c->socket = std::move(socket);
+            connections[c->id] = c;
+            c->seed = rng();
+            bumpLocked();
+        }
+        startSession(c);
+        accept();
+    });
+}
+
+void Server::Impl::startSession(const ConnectionPtr& c) {
+    std::error_code ec;
+    // Every write leaves at once as its own segment, so that a payload scripted to come in
+    // pieces reaches the peer in those pieces.
+    c->socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    auto peer = c->socket.remote_endpoint(ec);
+    if (!ec && peer.address().is_v4()) c->peerAddress = peer.address().to_v4().to_uint();
+    log(logName(*c) + ": accepted");
+    {
+        std::lock_guard lock(mutex);
+        queuePacketLocked(c, wire::out::kWelcome, wire::ByteWriter().u32(c->seed).take());
+    }
+    c->readDeadline = Clock::now() + config.idleTimeout;
+    armReadTimer(c);
+    readHeader(c);
+}
+
+void Server::Impl::armReadTimer(const ConnectionPtr& c) {
+    c->readTimer.expires_at(c->readDeadline);
+    c->readTimer.async_wait([this, c](const std::error_code& ec) {
+        if (ec) return;  // re-armed or cancelled
+        if (Clock::now() < c->readDeadline) {
+            armReadTimer(c);  // the limit moved on: a packet came meanwhile
+            return;
+        }
+        close(c, c->readingPayload ? "packet not completed in time, closing" : "silent too long, closing");
+    });
+}
+
+void Server::Impl::readHeader(const ConnectionPtr& c) {
+    asio::async_read(c->socket, asio::buffer(c->header), [this, c](const std::error_code& ec, std::size_t) {
+        if (ec) {
+            close(c, "");
+            return;
+        }
+        wire::Bytes headerBytes(c->header, c->header + sizeof c->header);
+        wire::ByteReader hr(headerBytes);
+        c->incoming.type = hr.u32();
+        std::uint32_t length = hr.u32();
+        if (length > config.maxPacketLength) {
+            close(c, "packet of type " + std::to_string(c->incoming.type) + " announces " + std::to_string(length) +
+                         " bytes, above the limit; closing");
+            return;
+        }
+        c->incoming.payload.assign(length, 0);
+        if (length == 0) {
+            onPacket(c);
+            return;
+        }
+        c->readingPayload = true;
+        c->readDeadline = Clock::now() + std::min(config.packetTimeout, config.idleTimeout);
+        armReadTimer(c);
+        asio::async_read(c->socket, asio::buffer(c->incoming.payload), [this, c](const std::error_code& e, std::size_t) {
+            if (e) {
+                close(c, "connection ended inside a packet");
+                return;
+            }
+            c->readingPayload = false;
+            onPacket(c);
+        });
+    });
+}
+
+void Server::Impl::onPacket(const ConnectionPtr& c) {
+    c->readDeadline = Clock::now() + config.idleTimeout;
+    if (!c->socket.is_open()) return;
+    bool goOn = false;
+    try {
+        goOn = handle(c, c->incoming);
+    } catch (const std::exception& e) {
+        close(c, std::string("ended by an error: ") + e.what());
+        return;
+    }
+    if (goOn && c->socket.is_open()) readHeader(c);
+}
+
+// --- the queue ---
+
+bool Server::Impl::queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, bool closeAfter) {
+    if (!c->open || c->closing) return false;
+    if (c->queue.empty()) c->nonEmptySince = Clock::now();
+    c->queuedBytes += bytes.size();
+    c->queue.push_back({std::move(bytes), {}, 0, closeAfter, nullptr});
+    if (c->queuedBytes > config.sendQueueLimit) {
+        closeSoonLocked(c, "more than " + std::to_string(config.sendQueueLimit) +
+                               " bytes wait to be sent (the peer does not read); disconnecting");
+        return false;
+    }
+    if (closeAfter) c->closing = true;
+    if (!c->writing && !c->kickPosted) {
+        c->kickPosted = true;
+        asio::post(io, [this, c] { writeNext(c); });
+    }
+    return true;
+}
+
+bool Server::Impl::queuePacketLocked(const ConnectionPtr& c, std::uint32_t type, const wire::Bytes& payload,
+                                     std::int64_t storedId, bool closeAfter,
+                                     std::shared_ptr<std::promise<bool>> written) {
+    if (!c->open || c->closing) {
+        if (written) written->set_value(false);
+        return false;
+    }
+    wire::Bytes whole = wire::packet(type, payload);
+    bool queued;
+    if (c->splitPieces <= 1 || payload.empty()) {
+        queued = queueRawLocked(c, std::move(whole), closeAfter);
+    } else {
+        // A scripted split: the header at once, then the payload in nearly equal pieces, each
+        // after the pause.
+        int pieces = std::min<int>(c->splitPieces, static_cast<int>(payload.size()));
+        auto pause = c->splitPause;
+        c->splitPieces = 0;
+        queued = queueRawLocked(c, wire::Bytes(whole.begin(), whole.begin() + wire::kHeaderSize));
+        std::size_t offset = 0;
+        for (int i = 0; queued && i < pieces; ++i) {
+            std::size_t n = (payload.size() - offset) / static_cast<std::size_t>(pieces - i);
+            bool last = i + 1 == pieces;
+            queued = queueRawLocked(c, wire::Bytes(payload.begin() + offset, payload.begin() + offset + n),
+                                    last && closeAfter);
+            if (queued) c->queue.back().pauseBefore = pause;
+            offset += n;
+        }
+    }
+    // The packet's last chunk carries what is to happen once it is written.
+    if (queued) {
+        c->queue.back().storedId = storedId;
+        c->queue.back().written = std::move(written);
+    } else if (written) {
+        written->set_value(false);
+    }
+    return queued;
+}
+
+void Server::Impl::closeSoonLocked(const ConnectionPtr& c, std::string why) {
+    if (!c->open) return;
+    c->closing = true;
+    asio::post(io, [this, c, why = std::move(why)] { close(c, why, true); });
+}
+
+void Server::Impl::writeNext(const ConnectionPtr& c) {
+    std::vector<asio::const_buffer> buffers;
+    std::chrono::milliseconds pause{0};
+    {
+        std::lock_guard lock(mutex);
+        c->kickPosted = false;
+        if (c->writing || !c->open || c->queue.empty()) return;
+        c->writing = true;
+        Chunk& first = c->queue.front();
+        if (first.pauseBefore.count() > 0) {
+            pause = first.pauseBefore;
+            first.pauseBefore = std::chrono::milliseconds(0);
+        } else {
+            std::size_t n = 0;
+            for (auto& chunk : c->queue) {
+                if (n > 0 && chunk.pauseBefore.count() > 0) break;
+                buffers.emplace_back(asio::buffer(chunk.bytes));
+                ++n;
+                if (chunk.closeAfter || chunk.written || n == kMaxGathered) break;
+            }
+            c->writingChunks = n;
+        }
+    }
+    armDrainTimer(c);
+    if (pause.count() > 0) {
+        c->pauseTimer.expires_after(pause);
+        c->pauseTimer.async_wait([this, c](const std::error_code& ec) {
+            {
+                std::lock_guard lock(mutex);
+                c->writing = false;
+            }
+            if (!ec) writeNext(c);
+        });
+        return;
+    }
+    asio::async_write(c->socket, buffers, [this, c](const std::error_code& ec, std::size_t) { onWritten(c, ec); });
+}
+
+void Server::Impl::onWritten(const ConnectionPtr& c, const std::error_code& ec) {
+    if (ec) {
+        {
+            std::lock_guard lock(mutex);
+            c->writing = false;
+        }
+        close(c, ec == asio::error::operation_aborted ? "" : "write failed: " + ec.message());
+        return;
+    }
+    bool closeNow = false;
+    std::vector<std::shared_ptr<std::promise<bool>>> told;
+    std::string storeFault;
+    {
+        std::lock_guard lock(mutex);
+        c->writing = false;
+        for (std::size_t i = 0; i < c->writingChunks && !c->queue.empty(); ++i) {
+            Chunk& chunk = c->queue.front();
+            c->queuedBytes -= chunk.bytes.size();
+            if (chunk.storedId) {
+                // Written to the recipient's socket: handed over, no longer waiting.
+                try {
+                    store.deleteMessage(chunk.storedId);
+                } catch (const StoreError& e) {
+                    storeFault = e.what();
+                }
+                if (auto it = inFlight.find(c->number); it != inFlight.end()) {
+                    it->second.erase(chunk.storedId);
+                    if (it->second.empty()) inFlight.erase(it);
+                }
+            }
+            if (chunk.written) told.push_back(std::move(chunk.written));
+            closeNow = closeNow || chunk.closeAfter;
+            c->queue.pop_front();
+        }
+        c->writingChunks = 0;
+    }
+    for (auto& t : told) t->set_value(true);
+    if (!storeFault.empty()) log(logName(*c) + ": " + storeFault + " (it may be handed over again)");
+    if (closeNow) {
+        close(c, "");
+        return;
+    }
+    writeNext(c);
+}
+
+void Server::Impl::armDrainTimer(const ConnectionPtr& c) {
+    if (c->drainArmed) return;
+    Clock::time_point since;
+    {
+        std::lock_guard lock(mutex);
+        if (c->queue.empty()) return;
+        since = c->nonEmptySince;
+    }
+    c->drainArmed = true;
+    c->writeTimer.expires_at(since + config.sendDrainTimeout);
+    c->writeTimer.async_wait([this, c](const std::error_code& ec) {
+        c->drainArmed = false;
+        if (ec) return;
+        bool stuck;
+        {
+            std::lock_guard lock(mutex);
+            stuck = !c->queue.empty() && Clock::now() - c->nonEmptySince >= config.sendDrainTimeout;
+        }
+        if (stuck)
+            close(c, "its queue was not drained for " + std::to_string(config.sendDrainTimeout.count()) +
+                         " ms (the peer does not read); disconnecting",
+                  true);
+        else armDrainTimer(c);
+    });
+}
+
+// --- closing ---
+
+void Server::Impl::close(const ConnectionPtr& c, const std::string& why, bool reset) {
+    if (!c->socket.is_open()) return;
+    std::error_code ec;
+    c->readTimer.cancel();
+    c->writeTimer.cancel();
+    c->pauseTimer.cancel();
+    // Bytes left unread would make the close a reset, which can overtake what was sent last
+    // (a disconnect notice, a truncated packet); take them first.
+    char sink[4096];
+    while (::recv(c->socket.native_handle(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+    if (reset) c->socket.set_option(asio::socket_base::linger(true, 0), ec);
+    else c->socket.shutdown(asio::socket_base::shutdown_both, ec);
+    c->socket.close(ec);
+    std::vector<std::shared_ptr<std::promise<bool>>> dropped;
+    {
+        std::lock_guard lock(mutex);
+        c->open = false;
+        c->closing = true;
+        for (auto& chunk : c->queue) {
+            if (chunk.storedId) {
+                // Not written: it waits in the store for the next login.
+                if (auto it = inFlight.find(c->number); it != inFlight.end()) {
+                    it->second.erase(chunk.storedId);
+                    if (it->second.empty()) inFlight.erase(it);
+                }
+            }
+            if (chunk.written) dropped.push_back(std::move(chunk.written));
+        }
+        c->queue.clear();
+        c->queuedBytes = 0;
+        endSessionLocked(*c);
+        if (!config.recordPackets) connections.erase(c->id);
+        bumpLocked();
+    }
+    for (auto& d : dropped) d->set_value(false);
+    if (!why.empty()) log(logName(*c) + ": " + why);
+    log(logName(*c) + ": closed");
+}
+
+void Server::Impl::closeAll() {
+    std::vector<ConnectionPtr> all;
+    {
+        std::lock_guard lock(mutex);
+        for (auto& [id, c] : connections)
+            if (c->open) all.push_back(c);
+    }
+    for (auto& c : all) close(c, "");
+}
+
+}  // namespace ggserver

@@ -1,0 +1,146 @@
+// Bad peers harm only themselves: a client that stops reading cannot hold up another session
+// and is disconnected once its queue passes its bound or stays undrained; a packet left
+// unfinished is cut off; wrong passwords in a row are answered ever later; and many
+// connect-and-leave rounds leave no memory behind when nothing is recorded.
+#include "server_fixture.h"
+
+#include <malloc.h>
+
+namespace rawgg {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::uint32_t kEwa = 1003;
+
+struct SlowReaderCase {
+    const char* name;
+    std::size_t queueLimit;
+    std::chrono::milliseconds drainTimeout;
+    const char* logged;
+};
+
+class SlowReader : public ServerTest, public ::testing::WithParamInterface<SlowReaderCase> {
+protected:
+    std::mutex logMutex;
+    std::vector<std::string> lines;
+    void SetUp() override {
+        config.sendQueueLimit = GetParam().queueLimit;
+        config.sendDrainTimeout = GetParam().drainTimeout;
+        config.log = [this](const std::string& l) {
+            std::lock_guard lock(logMutex);
+            lines.push_back(l);
+        };
+        startServer();
+        server->addAccount({.number = kEwa, .password = "ewa789"});
+    }
+    bool logged(const std::string& what) {
+        std::lock_guard lock(logMutex);
+        for (const auto& l : lines)
+            if (l.find(what) != std::string::npos) return true;
+        return false;
+    }
+};
+
+TEST_P(SlowReader, IsDisconnectedWhileOthersAreServedAtOnce) {
+    auto ala = loggedIn(kAla);  // never reads from here on
+    auto alaId = server->waitForLogin(kAla, 3s);
+    ASSERT_TRUE(alaId);
+    auto ola = loggedIn(kOla);
+    auto ewa = connect();
+    ASSERT_EQ(ewa->login(kEwa, "ewa789"), 3u);
+
+    // Ola floods Ala with 60 kB messages: each is acknowledged, and her ping is answered
+    // between them, until the server gives up on Ala.
+    int sent = 0;
+    while (!server->waitForClose(*alaId, 0ms) && sent < 600) {
+        Bytes message = bytes("u32:1001 u32:" + std::to_string(++sent) + " u32:8");
+        message.insert(message.end(), 60000, 'x');
+        message.push_back(0);
+        ASSERT_TRUE(ola->send(11, message));
+        ASSERT_TRUE(ola->readType(5, 2s)) << "message " << sent << " was not acknowledged";
+        if (sent % 20 == 0) {
+            ASSERT_TRUE(ola->send(8));
+            ASSERT_TRUE(ola->readType(7, 2s)) << "ping after message " << sent << " was not answered";
+        }
+    }
+    EXPECT_TRUE(server->waitForClose(*alaId, 10s)) << "the slow reader is still connected after " << sent << " messages";
+    EXPECT_TRUE(server->waitUntil([&] { return logged(GetParam().logged); }, 3s));
+
+    // The others talk on as before.
+    ASSERT_TRUE(ewa->send(11, bytes("u32:1002 u32:7 u32:8 \"hej\" 00")));
+    ewa->expect("u32:5 u32:12 u32:2 u32:1002 u32:7");
+    EXPECT_TRUE(ola->readType(10, 2s));
+    ASSERT_TRUE(ola->send(8));
+    EXPECT_TRUE(ola->readType(7, 2s));
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, SlowReader,
+                         ::testing::Values(SlowReaderCase{"QueueAbove1MB", 1024 * 1024, 30s, "bytes wait to be sent"},
+                                           SlowReaderCase{"QueueNotDrained", 256 * 1024 * 1024, 300ms,
+                                                          "was not drained"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class Limits : public ServerTest {};
+
+TEST_F(Limits, PacketWhoseHeaderCameMustBeCompleteInTime) {
+    config.packetTimeout = 200ms;
+    server->stop();
+    startServer();
+    auto ala = loggedIn(kAla);
+    ASSERT_TRUE(ala->sendNotation("u32:8 u32:0"));
+    ala->expect("u32:7 u32:0");
+    ASSERT_TRUE(ala->sendNotation("u32:11 u32:20 u32:1002"));  // 16 bytes announced, 4 sent
+    EXPECT_TRUE(ala->waitClosed(3s));
+}
+
+TEST_F(Limits, WrongPasswordsInARowHoldBackTheNumberAndTheAddress) {
+    config.loginFreeFailures = 2;
+    config.loginDelay = 300ms;
+    server->stop();
+    startServer();
+    // The time from before the login was sent until its answer.
+    auto attempt = [&](std::uint32_t number, const char* password, Clock::time_point& sent) {
+        auto c = connect();
+        sent = Clock::now();
+        return c->login(number, password);
+    };
+    Clock::time_point sent;
+    EXPECT_EQ(attempt(kAla, "zle", sent), 9u);
+    EXPECT_EQ(attempt(kAla, "zle", sent), 9u);
+    // The pause counts from that second failure.
+    auto secondSent = sent;
+    EXPECT_EQ(attempt(kAla, "zle", sent), 9u);
+    EXPECT_GE(Clock::now() - secondSent, 300ms);
+    // The address is held back too: another number from it waits (twice as long now).
+    auto thirdAnswered = Clock::now();
+    EXPECT_EQ(attempt(kOla, "ola456", sent), 3u);
+    EXPECT_GE(Clock::now() - thirdAnswered, 300ms);
+}
+
+TEST_F(Limits, ConnectAndLeaveRoundsKeepNoMemoryWithoutTheRecord) {
+    config.recordPackets = false;
+    server->stop();
+    startServer();
+    auto round = [&] {
+        auto ala = loggedIn(kAla);
+        ASSERT_TRUE(ala->send(11, bytes("u32:1002 u32:1 u32:8 \"x\" 00")));
+        ala->expect("u32:5 u32:12 u32:3 u32:1002 u32:1");  // kept for Ola
+        ASSERT_TRUE(ala->send(8));
+        ASSERT_TRUE(ala->readType(7));
+        ala.reset();
+        auto ola = loggedIn(kOla);
+        ASSERT_TRUE(ola->readType(10));
+        ola.reset();
+        ASSERT_TRUE(server->waitUntil([&] { return server->connections().empty(); }, 3s));
+    };
+    for (int i = 0; i < 50; ++i) round();
+    std::size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 400; ++i) round();
+    std::size_t after = mallinfo2().uordblks;
+    EXPECT_EQ(server->queuedMessages(kOla), 0u);
+    // 400 rounds that each kept a connection and its packets would leave well over 100 kB.
+    EXPECT_LT(after, before + 48 * 1024) << "grew from " << before << " to " << after;
+}
+
+}  // namespace
+}  // namespace rawgg
