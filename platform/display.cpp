@@ -1,9 +1,17 @@
 // The display thread: it makes the front end (through the factory, on this thread), shows
-// the composed screen whenever the window system changed, waits briefly for a key and
-// hands each key to the owner thread of the window on top. Requests of other threads
-// (bell, flash, returning to the previous application) are queued and carried out here,
-// so the front end is only ever called from this thread.
-#include <chrono>
+// the composed screen whenever the window system changed, and hands each key to the owner
+// thread of the window on top. Requests of other threads (bell, flash, returning to the
+// previous application) are queued and carried out here, so the front end is only ever
+// called from this thread.
+//
+// Idle costs nothing: between changes the thread sleeps in the front end's one wait, on
+// the terminal and on a wake-up descriptor (an eventfd). The window system writes that
+// descriptor whenever it marks the screen changed, and so does every request; nothing
+// wakes the thread periodically.
+#include <fcntl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <deque>
 #include <future>
 #include <thread>
@@ -23,6 +31,9 @@ struct State {
     std::atomic<bool> running{false};
     std::atomic<bool> stop{false};
     std::deque<Request> requests;
+    // Set by Wake until the display thread takes it: one write per batch of changes.
+    std::atomic<bool> woken{false};
+    int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 };
 
 State& Display() {
@@ -30,13 +41,21 @@ State& Display() {
     return *state;
 }
 
-constexpr int kKeyWaitMs = 10;
+// Takes the wake-ups written so far; changes after this call write the descriptor again.
+// The descriptor is emptied before the flag is cleared: a change made in between wrote
+// nothing, but it is done already and the loop sees it.
+void TakeWakeUps(State& d) {
+    uint64_t count = 0;
+    if (d.wakeFd >= 0) (void)!read(d.wakeFd, &count, sizeof count);
+    d.woken.store(false);
+}
 
 void Loop(FrontEnd& fe) {
     State& d = Display();
     uint64_t shown = 0;
     bool present = true;
     while (!d.stop.load()) {
+        TakeWakeUps(d);
         std::deque<Request> requests;
         {
             std::lock_guard<std::mutex> lk(d.mu);
@@ -65,24 +84,29 @@ void Loop(FrontEnd& fe) {
             shown = version;
             present = false;
         }
+        if (d.stop.load()) break;
         KeyInput key;
-        auto before = std::chrono::steady_clock::now();
-        if (fe.ReadKey(key, kKeyWaitMs)) {
-            win::DeliverKey(key);
-        } else if (std::chrono::steady_clock::now() - before < std::chrono::milliseconds(kKeyWaitMs / 2)) {
-            // An early return without a key: the front end wants the screen again (a resize).
-            present = true;
-        }
+        if (fe.ReadKey(key, d.wakeFd, -1)) win::DeliverKey(key);
     }
 }
 
 void Push(Request r) {
     State& d = Display();
-    std::lock_guard<std::mutex> lk(d.mu);
-    d.requests.push_back(r);
+    {
+        std::lock_guard<std::mutex> lk(d.mu);
+        d.requests.push_back(r);
+    }
+    Wake();
 }
 
 }  // namespace
+
+void Wake() {
+    State& d = Display();
+    if (d.woken.exchange(true)) return;
+    uint64_t one = 1;
+    if (d.wakeFd >= 0) (void)!write(d.wakeFd, &one, sizeof one);
+}
 
 bool Start(FrontEndFactory factory) {
     State& d = Display();
@@ -111,6 +135,7 @@ void Stop() {
     State& d = Display();
     if (!d.running.load()) return;
     d.stop = true;
+    Wake();
     if (d.thread.joinable()) d.thread.join();
     d.running = false;
 }

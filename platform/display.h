@@ -44,6 +44,10 @@ bool Start(FrontEndFactory factory);
 void Stop();
 bool Running();
 
+// Wakes the display thread to look at the screen and its requests again. Thread-safe and
+// cheap when repeated before the thread woke; the window system calls it on every change.
+void Wake();
+
 // Thread-safe requests, carried out by the display thread.
 void Bell();
 void Flash(bool on);

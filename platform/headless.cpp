@@ -2,6 +2,8 @@
 // driver that starts the program and reads the window system as the compositor shows it.
 #include "platform/headless.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -33,16 +35,25 @@ Shared& Driver() {
     return *shared;
 }
 
+bool TakeKey(KeyInput& key) {
+    Shared& d = Driver();
+    std::lock_guard<std::mutex> lk(d.mu);
+    if (d.keys.empty()) return false;
+    key = d.keys.front();
+    d.keys.pop_front();
+    return true;
+}
+
 class HeadlessFrontEnd : public FrontEnd {
 public:
     void Present(const Screen&) override {}  // the driver composes what it reads itself
-    bool ReadKey(KeyInput& key, int timeoutMs) override {
-        Shared& d = Driver();
-        std::unique_lock<std::mutex> lk(d.mu);
-        if (!d.cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return !d.keys.empty(); })) return false;
-        key = d.keys.front();
-        d.keys.pop_front();
-        return true;
+    // The driver wakes the display thread for every key it queues, so waiting on the
+    // wake-up descriptor alone sees them.
+    bool ReadKey(KeyInput& key, int wakeFd, int timeoutMs) override {
+        if (TakeKey(key)) return true;
+        pollfd wake{wakeFd, POLLIN, 0};
+        poll(&wake, wakeFd >= 0 ? 1 : 0, timeoutMs);
+        return TakeKey(key);
     }
     void Bell() override { Driver().bells++; }
     void Flash(bool on) override { Driver().flashing = on; }
@@ -51,9 +62,11 @@ public:
 
 void Push(const KeyInput& key) {
     Shared& d = Driver();
-    std::lock_guard<std::mutex> lk(d.mu);
-    d.keys.push_back(key);
-    d.cv.notify_all();
+    {
+        std::lock_guard<std::mutex> lk(d.mu);
+        d.keys.push_back(key);
+    }
+    platform::display::Wake();
 }
 
 using namespace platform::win;

@@ -25,6 +25,7 @@ void Touch() {
     System& s = Sys();
     s.version.fetch_add(1, std::memory_order_relaxed);
     s.changed.notify_all();
+    platform::display::Wake();
 }
 
 Window* Find(HWND hWnd) {
