@@ -133,6 +133,15 @@ void DrawEdit(Painter& p, const Window& w, int col, int row, bool focused) {
         size_t caret = std::min(w.edit.caret, text.size());
         size_t from = caret >= size_t(w.cells.cols) ? caret - size_t(w.cells.cols) + 1 : 0;
         p.Text(col, row, text.substr(from), w.cells.cols, attrs);
+        // The selection of the focused box shows reversed: typing replaces it.
+        size_t selFrom = std::min(w.edit.anchor, w.edit.caret), selTo = std::max(w.edit.anchor, w.edit.caret);
+        if (focused && selTo > selFrom) {
+            for (size_t i = std::max(selFrom, from); i < std::min(selTo, text.size()); i++) {
+                if (int(i - from) >= w.cells.cols) break;
+                Cell& cell = p.screen.cells[row][col + int(i - from)];
+                if (p.clip.Has(col + int(i - from), row)) cell.attrs |= AttrReverse;
+            }
+        }
         if (focused && editable) {
             p.screen.caretVisible = true;
             p.screen.caretCol = col + int(caret - from);

@@ -82,8 +82,8 @@ void UnusedControlKey(HWND hWnd, UINT msg, WPARAM wParam) {
     }
     auto it = std::find(order.begin(), order.end(), w);
     if (it == order.end()) return;
-    if (wParam == VK_DOWN && it + 1 != order.end()) SetFocusLocked(top, *(it + 1));
-    if (wParam == VK_UP && it != order.begin()) SetFocusLocked(top, *(it - 1));
+    if (wParam == VK_DOWN && it + 1 != order.end()) DialogFocusLocked(top, *(it + 1));
+    if (wParam == VK_UP && it != order.begin()) DialogFocusLocked(top, *(it - 1));
 }
 
 }  // namespace

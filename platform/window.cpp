@@ -201,6 +201,15 @@ void SetFocusLocked(Window* topLevel, Window* control) {
     }
 }
 
+void DialogFocusLocked(Window* topLevel, Window* control) {
+    SetFocusLocked(topLevel, control);
+    if (control && control->kind == Kind::Edit && !(control->style & ES_MULTILINE)) {
+        control->edit.anchor = 0;
+        control->edit.caret = control->text.size();
+        Touch();
+    }
+}
+
 void EndBackground() {
     System& s = Sys();
     if (s.background) {

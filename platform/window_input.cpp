@@ -46,7 +46,7 @@ void MoveFocus(Window* top, int direction) {
     auto it = std::find(order.begin(), order.end(), Find(top->focus));
     int n = int(order.size());
     int i = it == order.end() ? (direction > 0 ? -1 : 0) : int(it - order.begin());
-    SetFocusLocked(top, order[size_t(((i + direction) % n + n) % n)]);
+    DialogFocusLocked(top, order[size_t(((i + direction) % n + n) % n)]);
 }
 
 }  // namespace

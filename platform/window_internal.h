@@ -261,6 +261,10 @@ bool IsControl(Kind kind);
 bool IsFocusable(const Window* w);
 void PostLocked(ThreadQueue* queue, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void SetFocusLocked(Window* topLevel, Window* control);
+// The focus moved by the dialog manager (a dialog's first focus, Tab, the arrow keys): a
+// single-line edit box that gets it has its whole text selected, so typing replaces it.
+// Multi-line boxes keep their caret (a chat's unsent text is not replaced by a key).
+void DialogFocusLocked(Window* topLevel, Window* control);
 void RemoveFromZOrder(HWND hWnd);
 void PushTopLevel(Window* w);
 HWND NewWindow(Kind kind, ThreadQueue* thread, std::unique_ptr<Window>& out);

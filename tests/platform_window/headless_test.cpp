@@ -220,6 +220,35 @@ TEST_F(Driven, FocusMovesBetweenTheControlsOfADialog) {
     ASSERT_TRUE(hl::WaitFor([] { return hl::ControlText(program::kEditId) == u"ż"; }, kWait));
 }
 
+// As the dialog manager does: a single-line box that Tab or an arrow key gives the focus has
+// its text selected, and typing replaces it; a multi-line box keeps its caret.
+TEST_F(Driven, TheFocusMovedByTheDialogSelectsASingleLineBoxsText) {
+    OpenDialog(true);
+    hl::Type(u"abc");
+    ASSERT_TRUE(hl::WaitFor([] { return hl::ControlText(program::kEditId) == u"abc"; }, kWait));
+    struct Move {
+        int away, awayShift, back, backShift;
+        const char16_t* typed;
+    };
+    for (Move m : {Move{VK_TAB, 0, VK_TAB, 1, u"x"}, Move{VK_DOWN, 0, VK_UP, 0, u"yz"}}) {
+        hl::PressKey(m.away, m.awayShift);
+        ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kCheckId; }, kWait));
+        hl::PressKey(m.back, m.backShift);
+        ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kEditId; }, kWait));
+        hl::Type(m.typed);
+        ASSERT_TRUE(hl::WaitFor([&] { return hl::ControlText(program::kEditId) == m.typed; }, kWait))
+            << std::string(hl::ControlText(program::kEditId).begin(), hl::ControlText(program::kEditId).end());
+    }
+    hl::PressKey(VK_TAB, true);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kNoteId; }, kWait));
+    hl::Type(u"a");
+    hl::PressKey(VK_TAB);
+    hl::PressKey(VK_TAB, true);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kNoteId; }, kWait));
+    hl::Type(u"b");
+    EXPECT_TRUE(hl::WaitFor([] { return hl::ControlText(program::kNoteId) == u"ab"; }, kWait));
+}
+
 TEST_F(Driven, ListViewAsksForItsRowsOnTheOwnerThread) {
     ASSERT_TRUE(hl::WaitFor([] { return hl::ListRows().size() == 3 && hl::ListRows()[2].text == u"Wiersz 2"; }, kWait));
     auto rows = hl::ListRows();
