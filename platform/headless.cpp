@@ -22,6 +22,8 @@ struct Shared {
     std::mutex mu;
     std::condition_variable cv;
     std::deque<KeyInput> keys;
+    uint64_t taken = 0;      // keys the display thread took
+    uint64_t delivered = 0;  // of those, the ones it had handed on when it came back for more
     bool started = false;
     bool exited = false;
     int exitCode = 0;
@@ -41,6 +43,7 @@ bool TakeKey(KeyInput& key) {
     if (d.keys.empty()) return false;
     key = d.keys.front();
     d.keys.pop_front();
+    d.taken++;
     return true;
 }
 
@@ -50,6 +53,11 @@ public:
     // The driver wakes the display thread for every key it queues, so waiting on the
     // wake-up descriptor alone sees them.
     bool ReadKey(KeyInput& key, int wakeFd, int timeoutMs) override {
+        {
+            Shared& d = Driver();
+            std::lock_guard<std::mutex> lk(d.mu);
+            d.delivered = d.taken;
+        }
         if (TakeKey(key)) return true;
         pollfd wake{wakeFd, POLLIN, 0};
         poll(&wake, wakeFd >= 0 ? 1 : 0, timeoutMs);
@@ -355,6 +363,16 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
         std::unique_lock<std::mutex> lk(s.changedMu);
         s.changed.wait_for(lk, std::chrono::milliseconds(5), [&] { return s.version.load() != seen; });
     }
+}
+
+bool WaitForKeysDelivered(int timeoutMs) {
+    return WaitFor(
+        [] {
+            Shared& d = Driver();
+            std::lock_guard<std::mutex> lk(d.mu);
+            return d.keys.empty() && d.delivered == d.taken;
+        },
+        timeoutMs);
 }
 
 bool WaitForText(const std::u16string& text, int timeoutMs) {

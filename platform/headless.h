@@ -75,5 +75,8 @@ bool Flashing();
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
 bool WaitForText(const std::u16string& text, int timeoutMs);  // on the screen or in a shown text
 std::optional<int> WaitForExit(int timeoutMs);                // WinMain's exit code
+// Until every key given so far was handed to the thread of the window on top (queued there,
+// whether or not that thread has taken it yet).
+bool WaitForKeysDelivered(int timeoutMs);
 
 }  // namespace platform::headless

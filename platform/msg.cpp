@@ -161,7 +161,7 @@ Got Pump(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove, boo
         if (stop && stop()) return Got::Stopped;
 
         auto it = std::find_if(q->posted.begin(), q->posted.end(),
-                               [&](const MSG& m) { return Matches(m, filter, filterMin, filterMax); });
+                               [&](const MSG& m) { return Matches(m, filter, filterMin, filterMax) && !InputWaitsForBox(m); });
         if (it != q->posted.end()) {
             MSG m = *it;
             if (!remove) {

@@ -634,6 +634,12 @@ BOOL SetWindowTextW(HWND hWnd, LPCWSTR text) {
         if (w->text.size() > w->edit.limit) w->text.resize(w->edit.limit);
         w->edit.caret = w->edit.anchor = 0;
         w->edit.firstLine = 0;
+        // A read-only box of several lines is read from its newest line, as a conversation
+        // is: the view starts at the end and Up goes back.
+        if ((w->style & ES_MULTILINE) && (w->style & ES_READONLY)) {
+            int rows = std::max(w->cells.rows, 1);
+            w->edit.firstLine = std::max(0, int(WrapText(w->text, w->cells.cols).size()) - rows);
+        }
     }
     Touch();
     return TRUE;

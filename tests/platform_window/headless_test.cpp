@@ -283,6 +283,36 @@ TEST_F(Driven, ListViewSelectionAndActivation) {
     EXPECT_TRUE(HasEvent(main, WM_NOTIFY, WPARAM(LVN_ITEMACTIVATE), 1));
 }
 
+// Keys typed while the interface thread is busy wait in its queue. A message box that the
+// busy work then shows takes only the keys pressed while it is shown (here F2 would have
+// answered "Nie"); the earlier keys reach the main window afterwards, in the order typed.
+TEST_F(Driven, KeysTypedWhileTheInterfaceThreadIsBusyArriveInOrderAfterTheBoxItShows) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> busy{false};
+    std::atomic<int> answer{0};
+    program::OnCommand([&](HWND, WORD command) {
+        if (command != program::kCmdAvailable) return false;
+        busy = true;
+        released.wait();
+        answer = MessageBoxW(nullptr, u"Nie udało się", u"Błąd", MB_YESNO);
+        busy = false;
+        return true;
+    });
+    ASSERT_TRUE(hl::ChooseMenu({u"Menu", u"Zmień status", u"Dostępny"}));
+    ASSERT_TRUE(hl::WaitFor([&] { return busy.load(); }, kWait));
+    hl::PressSoftKey(2);  // the "Menu" popup
+    hl::PressKey(VK_DOWN);
+    ASSERT_TRUE(hl::WaitForKeysDelivered(kWait));
+    release.set_value();
+    ASSERT_TRUE(hl::WaitFor([] { return hl::TopMessageBox().has_value(); }, kWait));
+    ASSERT_TRUE(hl::AnswerMessageBox(u"Tak"));
+    ASSERT_TRUE(hl::WaitFor([&] { return !busy.load(); }, kWait));
+    EXPECT_EQ(answer.load(), IDYES);
+    // The popup opened and Down moved past the separator to "Zmień status".
+    EXPECT_TRUE(hl::WaitFor([] { return hl::PopupSelection() == 2; }, kWait)) << hl::PopupSelection();
+}
+
 TEST_F(Driven, WorkerMessageBoxIsAnsweredWhileTheInterfaceThreadIsBusy) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
