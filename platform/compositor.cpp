@@ -214,7 +214,9 @@ void DrawListView(Painter& p, const Window& w, int col, int row, bool focused) {
                   icon->asciiGlyph);
             if (icon->withDescription) p.Put(col + 1, row + r, U'ⁱ', attrs, IconColourToColour(icon->colour), 'i');
         }
-        p.Text(col + 2, row + r, rowData.text, w.cells.cols - 2, attrs);
+        // Icon, the description mark or a blank, a blank, the name: every name starts in one
+        // column, with a blank before it.
+        p.Text(col + 3, row + r, rowData.text, w.cells.cols - 3, attrs);
     }
     (void)focused;
 }
