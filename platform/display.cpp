@@ -23,7 +23,7 @@ namespace platform::display {
 
 namespace {
 
-enum class Request { Bell, FlashOn, FlashOff, NavigateBack };
+enum class Request { Bell, FlashOn, FlashOff, NavigateBack, ComeForward };
 
 struct State {
     std::mutex mu;
@@ -66,6 +66,7 @@ void Loop(FrontEnd& fe) {
                 case Request::Bell: fe.Bell(); break;
                 case Request::FlashOn: fe.Flash(true); break;
                 case Request::FlashOff: fe.Flash(false); break;
+                case Request::ComeForward: fe.ComeForward(); break;
                 case Request::NavigateBack:
                     if (!fe.NavigateBack()) {
                         auto& sys = win::Sys();
@@ -147,6 +148,8 @@ void Bell() { Push(Request::Bell); }
 void Flash(bool on) { Push(on ? Request::FlashOn : Request::FlashOff); }
 
 void NavigateBack() { Push(Request::NavigateBack); }
+
+void ComeForward() { Push(Request::ComeForward); }
 
 void RequestClose() {
     HWND main;

@@ -52,6 +52,8 @@ void Wake();
 void Bell();
 void Flash(bool on);
 void NavigateBack();
+// Another copy asked this one to come forward (FrontEnd::ComeForward).
+void ComeForward();
 // Ends the program as the exit command would (SIGTERM, SIGHUP): closes the main window.
 void RequestClose();
 

@@ -83,6 +83,9 @@ public:
     // Returning to the previous application: true when the front end handed the
     // terminal over by itself (inside tmux); otherwise the compositor shows the notice.
     virtual bool NavigateBack() = 0;
+    // Another copy of the program asked this one to come forward: the front end makes the
+    // person notice it (inside tmux its window and pane are selected; the terminal rings).
+    virtual void ComeForward() = 0;
 };
 
 }  // namespace platform

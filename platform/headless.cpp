@@ -66,6 +66,7 @@ public:
     void Bell() override { Driver().bells++; }
     void Flash(bool on) override { Driver().flashing = on; }
     bool NavigateBack() override { return false; }
+    void ComeForward() override { Driver().bells++; }  // the terminal rings
 };
 
 void Push(const KeyInput& key) {

@@ -68,7 +68,7 @@ int PopupSelection();                        // its selected item, -1 when none 
 bool InBackground();                         // the "running in the background" notice is shown
 std::u16string ScreenText();                 // 20 lines of 40 columns, joined by '\n'
 std::vector<PicturePlacement> Pictures();    // the pictures on the screen, in cells
-int BellCount();
+int BellCount();  // the default sound, and the ring of a copy asked to come forward
 bool Flashing();
 
 // Waits.

@@ -207,6 +207,17 @@ std::shared_ptr<NamedMutex> HeldHere(const std::string& key) {
     return it == TheNamed().held.end() ? nullptr : it->second.lock();
 }
 
+// The other copy this process met, for the line the second copy leaves on standard error.
+struct Meeting {
+    std::mutex lock;
+    bool met = false;
+    std::string folder;
+};
+Meeting& TheMeeting() {
+    static Meeting* m = new Meeting;
+    return *m;
+}
+
 }  // namespace
 
 HANDLE CreateMutexW(void* security, BOOL initialOwner, LPCWSTR name) {
@@ -247,6 +258,9 @@ HANDLE CreateMutexW(void* security, BOOL initialOwner, LPCWSTR name) {
             return nullptr;
         }
         result = ERROR_ALREADY_EXISTS;
+        std::lock_guard met(TheMeeting().lock);
+        TheMeeting().folder = paths.folder;
+        TheMeeting().met = true;
     }
     if (initialOwner) mutex->Wait(INFINITE);
     HANDLE handle = platform::handles::Add(std::move(mutex));
@@ -301,6 +315,12 @@ bool BringOtherCopyForward(LPCWSTR className) {
     }
     close(fd);
     return answer == kBroughtForward;
+}
+
+bool MetAnotherCopy(std::string* dataFolder) {
+    std::lock_guard held(TheMeeting().lock);
+    if (dataFolder) *dataFolder = TheMeeting().folder;
+    return TheMeeting().met;
 }
 
 void SetBringForwardHandler(std::function<void()> handler) {

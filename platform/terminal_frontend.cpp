@@ -164,6 +164,19 @@ public:
         }
     }
 
+    // Inside tmux the copy's own window and pane are selected (the pane tmux started it in),
+    // then the terminal rings and flashes, so a person sees which copy runs.
+    void ComeForward() override {
+        const char* tmux = std::getenv("TMUX");
+        const char* pane = std::getenv("TMUX_PANE");
+        if (tmux && *tmux && pane && *pane) {
+            spawn::Start({"tmux", "select-window", "-t", pane}, true);
+            spawn::Start({"tmux", "select-pane", "-t", pane}, true);
+        }
+        beep();
+        flash();
+    }
+
     bool NavigateBack() override {
         const char* tmux = std::getenv("TMUX");
         if (!tmux || !*tmux) return false;

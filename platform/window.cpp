@@ -263,13 +263,16 @@ Cells CellsFromPixels(int x, int y, int width, int height, const Cells& area) {
 const Cells kContentArea{0, 0, kScreenCols, kScreenRows - 2};
 
 void BringMainForward() {
-    std::lock_guard<std::mutex> lk(Sys().mu);
-    EndBackground();
-    Window* main = Find(Sys().mainWindow);
-    if (main) {
-        main->visible = true;
-        Touch();
+    {
+        std::lock_guard<std::mutex> lk(Sys().mu);
+        EndBackground();
+        Window* main = Find(Sys().mainWindow);
+        if (main) {
+            main->visible = true;
+            Touch();
+        }
     }
+    platform::display::ComeForward();
 }
 
 // The windows owned by w (transitively), in stacking order.

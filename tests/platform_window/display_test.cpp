@@ -46,6 +46,7 @@ public:
     void Bell() override { Note([](Record& r) { r.bells++; }); }
     void Flash(bool) override {}
     bool NavigateBack() override { return true; }
+    void ComeForward() override {}
 
 private:
     template <typename F>
