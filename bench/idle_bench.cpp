@@ -12,11 +12,9 @@
 // where no namespace can be made, the host's loopback is used when that port is free.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -39,7 +37,6 @@
 
 void PrepareIdleDataFolder(const std::string& folder);  // idle_data.cpp
 
-extern char** environ;
 
 namespace {
 
@@ -121,17 +118,8 @@ bool Read(pid_t pid, Sample& out) {
 pid_t StartServer(const std::string& accounts, const std::string& log) {
     std::string gg = std::string(UstawieniaSerwerGG) + ":" + std::to_string(UstawieniaPortGG);
     std::string web = std::string(UstawieniaSerwerWersji) + ":" + std::to_string(UstawieniaPortWersji);
-    std::vector<std::string> args = {MOBICZAT_SERVER_BIN, "--accounts", accounts, "--gg", gg, "--web", web};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return 0;
+    pid_t pid = harness::SpawnLogged({MOBICZAT_SERVER_BIN, "--accounts", accounts, "--gg", gg, "--web", web}, log);
+    if (pid == 0) return 0;
     if (!harness::WaitUntil([&] { return harness::ReadFile(log).find("ready") != std::string::npos; })) {
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
