@@ -8,7 +8,6 @@
 // the terminal and on a wake-up descriptor (an eventfd). The window system writes that
 // descriptor whenever it marks the screen changed, and so does every request; nothing
 // wakes the thread periodically.
-#include <fcntl.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -40,6 +39,8 @@ State& Display() {
     static State* state = new State;  // never destroyed
     return *state;
 }
+
+constexpr int kWithoutWakeUpsMs = 20;
 
 // Takes the wake-ups written so far; changes after this call write the descriptor again.
 // The descriptor is emptied before the flag is cleared: a change made in between wrote
@@ -87,7 +88,8 @@ void Loop(FrontEnd& fe) {
         }
         if (d.stop.load()) break;
         KeyInput key;
-        if (fe.ReadKey(key, d.wakeFd, -1)) win::DeliverKey(key);
+        // Without the descriptor (the kernel refused one) the thread looks again now and then.
+        if (fe.ReadKey(key, d.wakeFd, d.wakeFd >= 0 ? -1 : kWithoutWakeUpsMs)) win::DeliverKey(key);
     }
 }
 

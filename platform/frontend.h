@@ -69,7 +69,7 @@ struct KeyInput {
 class FrontEnd {
 public:
     virtual ~FrontEnd() = default;
-    // Shows the screen (called when it changed, and after a resize was reported).
+    // Shows the screen (called when it changed).
     virtual void Present(const Screen& screen) = 0;
     // Waits for a key: true with the key; false when timeoutMs passed (-1: no limit) or the
     // descriptor wakeFd became readable (-1: none), which the front end leaves readable.

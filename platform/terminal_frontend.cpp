@@ -2,10 +2,10 @@
 //
 // The screen is drawn centred, inside a frame when the terminal has two columns and two
 // rows to spare; a terminal smaller than the screen gets a notice of the size it needs
-// instead. The last screen is kept, so a resize (or Ctrl+L) redraws at once. Each cell keeps its colours where
-// the terminal has colours; where it has none, the colours become attributes (bold,
-// underline, dim, ...) so that cells which differ only in colour, such as the contact
-// icons, still look different. Pictures replace their coarse stand-in with chafa's
+// instead. The last screen is kept, so a resize (or Ctrl+L) redraws at once. Each cell
+// keeps its colours where the terminal has colours; where it has none, the colours become
+// attributes (bold, underline, dim, ...) so that cells which differ only in colour, such as
+// the contact icons, still look different. Pictures replace their coarse stand-in with chafa's
 // rendering in every cell that still shows the stand-in (a menu over the picture stays).
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
