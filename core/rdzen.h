@@ -80,6 +80,9 @@ FILE* OtworzSciezke(const char* sciezka, const char* tryb);
 // true when the new file is in place.
 bool ZapiszPlikBezpiecznie(const char* nazwa, bool tylkoWlasciciel, bool (*pisarz)(FILE* plik, void* dane),
                            void* dane);
+// Removes the temporary files that a save killed halfway left in the data folder. Called at
+// start by the copy that holds the data folder, before anything is saved.
+void UsunPozostalosciZapisu();
 
 // Text conversion; the caller frees the result with LocalFree.
 char* ZamienNaANSI(const WCHAR* tekst);

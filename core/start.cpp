@@ -152,6 +152,7 @@ int WinMain(HINSTANCE instancja, HINSTANCE poprzednia, LPWSTR wierszPolecen, int
     if (wynik < 0 || przywrocono == 1) {
         return 0;
     }
+    UsunPozostalosciZapisu();
 
     InitCommonControls();
 

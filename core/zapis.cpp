@@ -36,3 +36,35 @@ bool ZapiszPlikBezpiecznie(const char* nazwa, bool tylkoWlasciciel, bool (*pisar
     LocalFree(katalog);
     return gotowe;
 }
+
+// The temporary files are named "." + the file's name + "." + eight letters + ".tmp" (see
+// CreateTempFileW); a save killed between creating and renaming one leaves it behind.
+void UsunPozostalosciZapisu() {
+    static const char* const Pliki[] = {"config", "desc", "kontakty.txt"};
+    char* katalog = ZnajdzKatalogGlowny();
+    if (!katalog) return;
+    char* wzorzec = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_SCIEZKI));
+    if (!wzorzec) {
+        LocalFree(katalog);
+        return;
+    }
+    for (const char* plik : Pliki) {
+        int dlugosc = snprintf(wzorzec, ROZMIAR_SCIEZKI, "%s/.%s.*.tmp", katalog, plik);
+        WCHAR* wzorzecW = dlugosc > 0 && dlugosc < ROZMIAR_SCIEZKI ? ZamienZANSI(wzorzec) : nullptr;
+        if (!wzorzecW) continue;
+        WIN32_FIND_DATAW dane;
+        HANDLE szukanie = FindFirstFileW(wzorzecW, &dane);
+        LocalFree(wzorzecW);
+        if (szukanie == INVALID_HANDLE_VALUE) continue;
+        do {
+            char* nazwa = ZamienNaANSI(dane.cFileName);
+            if (nazwa) {
+                UsunPlik(nazwa);
+                LocalFree(nazwa);
+            }
+        } while (FindNextFileW(szukanie, &dane));
+        FindClose(szukanie);
+    }
+    LocalFree(wzorzec);
+    LocalFree(katalog);
+}

@@ -133,6 +133,15 @@ void DrawEdit(Painter& p, const Window& w, int col, int row, bool focused) {
         size_t caret = std::min(w.edit.caret, text.size());
         size_t from = caret >= size_t(w.cells.cols) ? caret - size_t(w.cells.cols) + 1 : 0;
         p.Text(col, row, text.substr(from), w.cells.cols, attrs);
+        // The selection of the focused box shows reversed: typing replaces it.
+        size_t selFrom = std::min(w.edit.anchor, w.edit.caret), selTo = std::max(w.edit.anchor, w.edit.caret);
+        if (focused && selTo > selFrom) {
+            for (size_t i = std::max(selFrom, from); i < std::min(selTo, text.size()); i++) {
+                if (int(i - from) >= w.cells.cols) break;
+                Cell& cell = p.screen.cells[row][col + int(i - from)];
+                if (p.clip.Has(col + int(i - from), row)) cell.attrs |= AttrReverse;
+            }
+        }
         if (focused && editable) {
             p.screen.caretVisible = true;
             p.screen.caretCol = col + int(caret - from);
@@ -160,6 +169,32 @@ void DrawEdit(Painter& p, const Window& w, int col, int row, bool focused) {
     }
 }
 
+// Where a multi-line box's text goes on above or below its view: ▲ at its top row, ▼ at its
+// bottom row, in the column beside the box when the window has that column free (the box
+// keeps every column for its text), else in the box's own last column.
+void DrawContinuationMarks(Painter& p, const Window& frame, const Window& w, int col, int row) {
+    if (w.kind != Kind::Edit || !(w.style & ES_MULTILINE) || w.cells.rows < 1) return;
+    int lines = int(WrapText(DisplayedEditText(w), w.cells.cols).size());
+    bool above = w.edit.firstLine > 0, below = w.edit.firstLine + w.cells.rows < lines;
+    if (!above && !below) return;
+    int markCol = col + w.cells.cols - 1;
+    if (w.cells.col + w.cells.cols < frame.cells.cols) {
+        bool free = true;
+        for (HWND h : frame.children) {
+            Window* c = Find(h);
+            if (!c || c == &w || !c->visible || c->kind == Kind::SoftKeyBar) continue;
+            int beside = w.cells.col + w.cells.cols;
+            if (beside >= c->cells.col && beside < c->cells.col + c->cells.cols &&
+                c->cells.row < w.cells.row + w.cells.rows && w.cells.row < c->cells.row + c->cells.rows)
+                free = false;
+        }
+        if (free) markCol = col + w.cells.cols;
+    }
+    int bottom = row + w.cells.rows - 1;
+    if (above) p.Put(markCol, row, U'▲', AttrBold, Colour::Default, '^');
+    if (below) p.Put(markCol, bottom, U'▼', AttrBold, Colour::Default, 'v');
+}
+
 void DrawListView(Painter& p, const Window& w, int col, int row, bool focused) {
     const auto& v = w.view;
     for (int r = 0; r < w.cells.rows; r++) {
@@ -179,7 +214,9 @@ void DrawListView(Painter& p, const Window& w, int col, int row, bool focused) {
                   icon->asciiGlyph);
             if (icon->withDescription) p.Put(col + 1, row + r, U'ⁱ', attrs, IconColourToColour(icon->colour), 'i');
         }
-        p.Text(col + 2, row + r, rowData.text, w.cells.cols - 2, attrs);
+        // Icon, the description mark or a blank, a blank, the name: every name starts in one
+        // column, with a blank before it.
+        p.Text(col + 3, row + r, rowData.text, w.cells.cols - 3, attrs);
     }
     (void)focused;
 }
@@ -372,6 +409,11 @@ void Compose(Screen& screen) {
             if (!c || !c->visible || c->kind == Kind::SoftKeyBar) continue;
             p.clip = area.Inside(col + c->cells.col, row + c->cells.row, c->cells.cols, c->cells.rows);
             DrawControl(p, *c, col + c->cells.col, row + c->cells.row, frame->focus == h && !popupOpen);
+        }
+        p.clip = area;
+        for (HWND h : frame->children) {
+            Window* c = Find(h);
+            if (c && c->visible) DrawContinuationMarks(p, *frame, *c, col + c->cells.col, row + c->cells.row);
         }
         p.clip = Clip{};
     }

@@ -116,6 +116,8 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW tmpl, HWND o
     if (raw) {
         if (r && !raw->focus)
             if (Window* f = FirstFocusable(raw)) raw->focus = f->handle;
+        // A dialog that left the first focus to the dialog manager gets it as from Tab.
+        if (r) DialogFocusLocked(raw, Find(raw->focus));
         raw->visible = true;
         Touch();
     }

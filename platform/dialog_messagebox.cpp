@@ -34,6 +34,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     w->box.caption = caption ? caption : u"";
     w->box.type = type;
     w->box.buttons = Buttons(type);
+    w->box.keysBefore = s.keySerial;
     w->owner = Find(owner) ? owner : nullptr;
     w->visible = true;
     Window* raw = w.get();
@@ -53,6 +54,8 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
         RemoveFromZOrder(box);
         s.windows.erase(raw->id);
         Touch();
+        // Keys that waited for the box to go may be in any thread's queue.
+        for (auto& [id, queue] : s.threads) queue->cv.notify_all();
     }
     return result;
 }

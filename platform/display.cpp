@@ -1,9 +1,16 @@
 // The display thread: it makes the front end (through the factory, on this thread), shows
-// the composed screen whenever the window system changed, waits briefly for a key and
-// hands each key to the owner thread of the window on top. Requests of other threads
-// (bell, flash, returning to the previous application) are queued and carried out here,
-// so the front end is only ever called from this thread.
-#include <chrono>
+// the composed screen whenever the window system changed, and hands each key to the owner
+// thread of the window on top. Requests of other threads (bell, flash, returning to the
+// previous application) are queued and carried out here, so the front end is only ever
+// called from this thread.
+//
+// Idle costs nothing: between changes the thread sleeps in the front end's one wait, on
+// the terminal and on a wake-up descriptor (an eventfd). The window system writes that
+// descriptor whenever it marks the screen changed, and so does every request; nothing
+// wakes the thread periodically.
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <deque>
 #include <future>
 #include <thread>
@@ -15,7 +22,7 @@ namespace platform::display {
 
 namespace {
 
-enum class Request { Bell, FlashOn, FlashOff, NavigateBack };
+enum class Request { Bell, FlashOn, FlashOff, NavigateBack, ComeForward };
 
 struct State {
     std::mutex mu;
@@ -23,6 +30,9 @@ struct State {
     std::atomic<bool> running{false};
     std::atomic<bool> stop{false};
     std::deque<Request> requests;
+    // Set by Wake until the display thread takes it: one write per batch of changes.
+    std::atomic<bool> woken{false};
+    int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 };
 
 State& Display() {
@@ -30,13 +40,23 @@ State& Display() {
     return *state;
 }
 
-constexpr int kKeyWaitMs = 10;
+constexpr int kWithoutWakeUpsMs = 20;
+
+// Takes the wake-ups written so far; changes after this call write the descriptor again.
+// The descriptor is emptied before the flag is cleared: a change made in between wrote
+// nothing, but it is done already and the loop sees it.
+void TakeWakeUps(State& d) {
+    uint64_t count = 0;
+    if (d.wakeFd >= 0) (void)!read(d.wakeFd, &count, sizeof count);
+    d.woken.store(false);
+}
 
 void Loop(FrontEnd& fe) {
     State& d = Display();
     uint64_t shown = 0;
     bool present = true;
     while (!d.stop.load()) {
+        TakeWakeUps(d);
         std::deque<Request> requests;
         {
             std::lock_guard<std::mutex> lk(d.mu);
@@ -47,6 +67,7 @@ void Loop(FrontEnd& fe) {
                 case Request::Bell: fe.Bell(); break;
                 case Request::FlashOn: fe.Flash(true); break;
                 case Request::FlashOff: fe.Flash(false); break;
+                case Request::ComeForward: fe.ComeForward(); break;
                 case Request::NavigateBack:
                     if (!fe.NavigateBack()) {
                         auto& sys = win::Sys();
@@ -65,24 +86,30 @@ void Loop(FrontEnd& fe) {
             shown = version;
             present = false;
         }
+        if (d.stop.load()) break;
         KeyInput key;
-        auto before = std::chrono::steady_clock::now();
-        if (fe.ReadKey(key, kKeyWaitMs)) {
-            win::DeliverKey(key);
-        } else if (std::chrono::steady_clock::now() - before < std::chrono::milliseconds(kKeyWaitMs / 2)) {
-            // An early return without a key: the front end wants the screen again (a resize).
-            present = true;
-        }
+        // Without the descriptor (the kernel refused one) the thread looks again now and then.
+        if (fe.ReadKey(key, d.wakeFd, d.wakeFd >= 0 ? -1 : kWithoutWakeUpsMs)) win::DeliverKey(key);
     }
 }
 
 void Push(Request r) {
     State& d = Display();
-    std::lock_guard<std::mutex> lk(d.mu);
-    d.requests.push_back(r);
+    {
+        std::lock_guard<std::mutex> lk(d.mu);
+        d.requests.push_back(r);
+    }
+    Wake();
 }
 
 }  // namespace
+
+void Wake() {
+    State& d = Display();
+    if (d.woken.exchange(true)) return;
+    uint64_t one = 1;
+    if (d.wakeFd >= 0) (void)!write(d.wakeFd, &one, sizeof one);
+}
 
 bool Start(FrontEndFactory factory) {
     State& d = Display();
@@ -111,6 +138,7 @@ void Stop() {
     State& d = Display();
     if (!d.running.load()) return;
     d.stop = true;
+    Wake();
     if (d.thread.joinable()) d.thread.join();
     d.running = false;
 }
@@ -122,6 +150,8 @@ void Bell() { Push(Request::Bell); }
 void Flash(bool on) { Push(on ? Request::FlashOn : Request::FlashOff); }
 
 void NavigateBack() { Push(Request::NavigateBack); }
+
+void ComeForward() { Push(Request::ComeForward); }
 
 void RequestClose() {
     HWND main;

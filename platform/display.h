@@ -44,10 +44,16 @@ bool Start(FrontEndFactory factory);
 void Stop();
 bool Running();
 
+// Wakes the display thread to look at the screen and its requests again. Thread-safe and
+// cheap when repeated before the thread woke; the window system calls it on every change.
+void Wake();
+
 // Thread-safe requests, carried out by the display thread.
 void Bell();
 void Flash(bool on);
 void NavigateBack();
+// Another copy asked this one to come forward (FrontEnd::ComeForward).
+void ComeForward();
 // Ends the program as the exit command would (SIGTERM, SIGHUP): closes the main window.
 void RequestClose();
 

@@ -5,6 +5,7 @@
 
 #include "platform/display.h"
 #include "platform/entry.h"
+#include "platform/instance.h"
 #include "platform/terminal.h"
 
 int RunWithTerminal(WinMainProc winMain, const ModuleResources* resources) {
@@ -25,5 +26,9 @@ int RunWithTerminal(WinMainProc winMain, const ModuleResources* resources) {
     int code = winMain(InstanceFromResources(resources), nullptr, nullptr, SW_SHOW);
     display::Stop();
     terminal::EndSession();
+    // A second copy ends at once; it says why once the terminal is the shell's again.
+    std::string folder;
+    if (code == 0 && instance::MetAnotherCopy(&folder))
+        terminal::SayOnStandardError("Mobiczat już działa z tym folderem danych (" + folder + ").");
     return code;
 }

@@ -69,11 +69,13 @@ struct KeyInput {
 class FrontEnd {
 public:
     virtual ~FrontEnd() = default;
-    // Shows the screen (called when it changed, and after a resize was reported).
+    // Shows the screen (called when it changed).
     virtual void Present(const Screen& screen) = 0;
-    // Waits up to timeoutMs for a key; false when none came. A front end also returns
-    // false early when it needs the screen presented again (a resize).
-    virtual bool ReadKey(KeyInput& key, int timeoutMs) = 0;
+    // Waits for a key: true with the key; false when timeoutMs passed (-1: no limit) or the
+    // descriptor wakeFd became readable (-1: none), which the front end leaves readable.
+    // The wait itself makes no periodic wake-ups, so an idle program costs nothing; a
+    // resize is redrawn by the front end from the last screen it was given.
+    virtual bool ReadKey(KeyInput& key, int wakeFd, int timeoutMs) = 0;
     // The default sound.
     virtual void Bell() = 0;
     // The vibration: flashes while on.
@@ -81,6 +83,9 @@ public:
     // Returning to the previous application: true when the front end handed the
     // terminal over by itself (inside tmux); otherwise the compositor shows the notice.
     virtual bool NavigateBack() = 0;
+    // Another copy of the program asked this one to come forward: the front end makes the
+    // person notice it (inside tmux its window and pane are selected; the terminal rings).
+    virtual void ComeForward() = 0;
 };
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 // driver that starts the program and reads the window system as the compositor shows it.
 #include "platform/headless.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +22,8 @@ struct Shared {
     std::mutex mu;
     std::condition_variable cv;
     std::deque<KeyInput> keys;
+    uint64_t taken = 0;      // keys the display thread took
+    uint64_t delivered = 0;  // of those, the ones it had handed on when it came back for more
     bool started = false;
     bool exited = false;
     int exitCode = 0;
@@ -33,27 +37,45 @@ Shared& Driver() {
     return *shared;
 }
 
+bool TakeKey(KeyInput& key) {
+    Shared& d = Driver();
+    std::lock_guard<std::mutex> lk(d.mu);
+    if (d.keys.empty()) return false;
+    key = d.keys.front();
+    d.keys.pop_front();
+    d.taken++;
+    return true;
+}
+
 class HeadlessFrontEnd : public FrontEnd {
 public:
     void Present(const Screen&) override {}  // the driver composes what it reads itself
-    bool ReadKey(KeyInput& key, int timeoutMs) override {
-        Shared& d = Driver();
-        std::unique_lock<std::mutex> lk(d.mu);
-        if (!d.cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return !d.keys.empty(); })) return false;
-        key = d.keys.front();
-        d.keys.pop_front();
-        return true;
+    // The driver wakes the display thread for every key it queues, so waiting on the
+    // wake-up descriptor alone sees them.
+    bool ReadKey(KeyInput& key, int wakeFd, int timeoutMs) override {
+        {
+            Shared& d = Driver();
+            std::lock_guard<std::mutex> lk(d.mu);
+            d.delivered = d.taken;
+        }
+        if (TakeKey(key)) return true;
+        pollfd wake{wakeFd, POLLIN, 0};
+        poll(&wake, wakeFd >= 0 ? 1 : 0, timeoutMs);
+        return TakeKey(key);
     }
     void Bell() override { Driver().bells++; }
     void Flash(bool on) override { Driver().flashing = on; }
     bool NavigateBack() override { return false; }
+    void ComeForward() override { Driver().bells++; }  // the terminal rings
 };
 
 void Push(const KeyInput& key) {
     Shared& d = Driver();
-    std::lock_guard<std::mutex> lk(d.mu);
-    d.keys.push_back(key);
-    d.cv.notify_all();
+    {
+        std::lock_guard<std::mutex> lk(d.mu);
+        d.keys.push_back(key);
+    }
+    platform::display::Wake();
 }
 
 using namespace platform::win;
@@ -342,6 +364,16 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
         std::unique_lock<std::mutex> lk(s.changedMu);
         s.changed.wait_for(lk, std::chrono::milliseconds(5), [&] { return s.version.load() != seen; });
     }
+}
+
+bool WaitForKeysDelivered(int timeoutMs) {
+    return WaitFor(
+        [] {
+            Shared& d = Driver();
+            std::lock_guard<std::mutex> lk(d.mu);
+            return d.keys.empty() && d.delivered == d.taken;
+        },
+        timeoutMs);
 }
 
 bool WaitForText(const std::u16string& text, int timeoutMs) {

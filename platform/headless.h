@@ -68,12 +68,15 @@ int PopupSelection();                        // its selected item, -1 when none 
 bool InBackground();                         // the "running in the background" notice is shown
 std::u16string ScreenText();                 // 20 lines of 40 columns, joined by '\n'
 std::vector<PicturePlacement> Pictures();    // the pictures on the screen, in cells
-int BellCount();
+int BellCount();  // the default sound, and the ring of a copy asked to come forward
 bool Flashing();
 
 // Waits.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
 bool WaitForText(const std::u16string& text, int timeoutMs);  // on the screen or in a shown text
 std::optional<int> WaitForExit(int timeoutMs);                // WinMain's exit code
+// Until every key given so far was handed to the thread of the window on top (queued there,
+// whether or not that thread has taken it yet).
+bool WaitForKeysDelivered(int timeoutMs);
 
 }  // namespace platform::headless

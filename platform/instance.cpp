@@ -207,6 +207,17 @@ std::shared_ptr<NamedMutex> HeldHere(const std::string& key) {
     return it == TheNamed().held.end() ? nullptr : it->second.lock();
 }
 
+// The other copy this process met, for the line the second copy leaves on standard error.
+struct Meeting {
+    std::mutex lock;
+    bool met = false;
+    std::string folder;
+};
+Meeting& TheMeeting() {
+    static Meeting* m = new Meeting;
+    return *m;
+}
+
 }  // namespace
 
 HANDLE CreateMutexW(void* security, BOOL initialOwner, LPCWSTR name) {
@@ -223,6 +234,11 @@ HANDLE CreateMutexW(void* security, BOOL initialOwner, LPCWSTR name) {
         return platform::handles::Add(std::move(existing));
     }
     platform::files::MakePrivateFolders(paths.folder);
+    // The data folder holds the password and every conversation: one that an older version
+    // or a person left open to others is made the owner's alone again.
+    struct stat folder{};
+    if (stat(paths.folder.c_str(), &folder) == 0 && folder.st_uid == geteuid() && (folder.st_mode & 077))
+        chmod(paths.folder.c_str(), folder.st_mode & 0700);
     int fd = open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         SetLastError(platform::ErrorFromErrno(errno));
@@ -242,6 +258,9 @@ HANDLE CreateMutexW(void* security, BOOL initialOwner, LPCWSTR name) {
             return nullptr;
         }
         result = ERROR_ALREADY_EXISTS;
+        std::lock_guard met(TheMeeting().lock);
+        TheMeeting().folder = paths.folder;
+        TheMeeting().met = true;
     }
     if (initialOwner) mutex->Wait(INFINITE);
     HANDLE handle = platform::handles::Add(std::move(mutex));
@@ -296,6 +315,12 @@ bool BringOtherCopyForward(LPCWSTR className) {
     }
     close(fd);
     return answer == kBroughtForward;
+}
+
+bool MetAnotherCopy(std::string* dataFolder) {
+    std::lock_guard held(TheMeeting().lock);
+    if (dataFolder) *dataFolder = TheMeeting().folder;
+    return TheMeeting().met;
 }
 
 void SetBringForwardHandler(std::function<void()> handler) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/types.h"
 
@@ -18,5 +19,8 @@ bool OtherCopyRunning(LPCWSTR className);
 bool BringOtherCopyForward(LPCWSTR className);
 // Called (on a thread of the stand-in) when another copy asks this one to come forward.
 void SetBringForwardHandler(std::function<void()> handler);
+// True when a named mutex of this process found the name held by another process: another
+// copy runs with the data folder, whose path is given.
+bool MetAnotherCopy(std::string* dataFolder);
 
 }  // namespace platform::instance

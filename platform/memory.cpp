@@ -1,8 +1,10 @@
 // The memory status from the kernel's figures (/proc/meminfo, and the process's own size
-// from /proc/self/status). The record's fields are 32-bit: larger figures saturate at
-// 0xFFFFFFFF bytes, as on a 32-bit system with more memory than it can count.
+// from /proc/self/status). The record's fields are 32-bit: a total with its available part
+// that do not fit are both divided by the same power of two, so that each pair keeps its
+// ratio (the statistics show free memory as a share of the total).
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,7 +31,13 @@ unsigned long long Figure(const char* file, const char* key) {
     return value;
 }
 
-DWORD Saturated(unsigned long long bytes) { return bytes > 0xFFFFFFFFULL ? 0xFFFFFFFFu : static_cast<DWORD>(bytes); }
+void ScaledPair(unsigned long long total, unsigned long long available, DWORD& totalOut, DWORD& availableOut) {
+    available = std::min(available, total);
+    int shift = 0;
+    while ((total >> shift) > 0xFFFFFFFFULL) shift++;
+    totalOut = static_cast<DWORD>(total >> shift);
+    availableOut = static_cast<DWORD>(available >> shift);
+}
 
 }  // namespace
 
@@ -48,10 +56,7 @@ void GlobalMemoryStatus(MEMORYSTATUS* status) {
 
     status->dwLength = sizeof(MEMORYSTATUS);
     status->dwMemoryLoad = total ? static_cast<DWORD>((total - std::min(available, total)) * 100 / total) : 0;
-    status->dwTotalPhys = Saturated(total);
-    status->dwAvailPhys = Saturated(available);
-    status->dwTotalPageFile = Saturated(total + swapTotal);
-    status->dwAvailPageFile = Saturated(available + swapFree);
-    status->dwTotalVirtual = Saturated(space);
-    status->dwAvailVirtual = Saturated(space > used ? space - used : 0);
+    ScaledPair(total, available, status->dwTotalPhys, status->dwAvailPhys);
+    ScaledPair(total + swapTotal, available + swapFree, status->dwTotalPageFile, status->dwAvailPageFile);
+    ScaledPair(space, space > used ? space - used : 0, status->dwTotalVirtual, status->dwAvailVirtual);
 }

@@ -82,8 +82,8 @@ void UnusedControlKey(HWND hWnd, UINT msg, WPARAM wParam) {
     }
     auto it = std::find(order.begin(), order.end(), w);
     if (it == order.end()) return;
-    if (wParam == VK_DOWN && it + 1 != order.end()) SetFocusLocked(top, *(it + 1));
-    if (wParam == VK_UP && it != order.begin()) SetFocusLocked(top, *(it - 1));
+    if (wParam == VK_DOWN && it + 1 != order.end()) DialogFocusLocked(top, *(it + 1));
+    if (wParam == VK_UP && it != order.begin()) DialogFocusLocked(top, *(it - 1));
 }
 
 }  // namespace
@@ -161,7 +161,7 @@ Got Pump(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove, boo
         if (stop && stop()) return Got::Stopped;
 
         auto it = std::find_if(q->posted.begin(), q->posted.end(),
-                               [&](const MSG& m) { return Matches(m, filter, filterMin, filterMax); });
+                               [&](const MSG& m) { return Matches(m, filter, filterMin, filterMax) && !InputWaitsForBox(m); });
         if (it != q->posted.end()) {
             MSG m = *it;
             if (!remove) {

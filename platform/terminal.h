@@ -12,6 +12,8 @@
 
 #include "platform/unicode.h"
 
+#include <signal.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,8 +57,10 @@ void EndSession();
 // terminal out of ncurses' modes (alternate screen, hidden cursor, keypad mode), written
 // by the crash path, which cannot call ncurses.
 void SetRestoreSequence(const std::string& bytes);
-// Lets the calling thread take the window-size and stop signals again.
-void UnblockTerminalSignals();
+// Blocks the window-size and stop signals on the calling thread and returns its signal mask
+// without them: the front end's thread takes them only inside its wait (ppoll with that
+// mask), so a resize that comes just before the wait still ends it.
+sigset_t TerminalSignalsWaitMask();
 
 // --- Text --------------------------------------------------------------------------------
 

@@ -2,16 +2,17 @@
 //
 // The screen is drawn centred, inside a frame when the terminal has two columns and two
 // rows to spare; a terminal smaller than the screen gets a notice of the size it needs
-// instead. The last screen is kept, so a resize (or Ctrl+L) redraws at once, and ReadKey
-// returns early to let the display thread present again. Each cell keeps its colours where
-// the terminal has colours; where it has none, the colours become attributes (bold,
-// underline, dim, ...) so that cells which differ only in colour, such as the contact
-// icons, still look different. Pictures replace their coarse stand-in with chafa's
+// instead. The last screen is kept, so a resize (or Ctrl+L) redraws at once. Each cell
+// keeps its colours where the terminal has colours; where it has none, the colours become
+// attributes (bold, underline, dim, ...) so that cells which differ only in colour, such as
+// the contact icons, still look different. Pictures replace their coarse stand-in with chafa's
 // rendering in every cell that still shows the stand-in (a menu over the picture stays).
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
 #include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -90,7 +91,7 @@ public:
         }
         ChooseMonoAttributes();
         SetRestoreSequence(Capability("sgr0") + Capability("cnorm") + Capability("rmkx") + Capability("rmcup"));
-        UnblockTerminalSignals();
+        waitMask_ = TerminalSignalsWaitMask();
     }
 
     ~TerminalFrontEnd() override {
@@ -105,12 +106,37 @@ public:
         Draw();
     }
 
-    bool ReadKey(KeyInput& key, int timeoutMs) override {
+    // Takes what ncurses has already read first; only when it has nothing does the thread
+    // sleep, in one ppoll on the terminal and the wake-up descriptor, with the window-size
+    // and stop signals let in just for that wait. While the device vibrates, the wait also
+    // ends for the next flash.
+    bool ReadKey(KeyInput& key, int wakeFd, int timeoutMs) override {
         const bool forever = timeoutMs < 0;
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+        wtimeout(stdscr, 0);
         for (;;) {
+            wint_t ch = 0;
+            int kind = wget_wch(stdscr, &ch);
+            if (kind == KEY_CODE_YES) {
+                if (ch == KEY_RESIZE) {
+                    Draw();
+                    continue;
+                }
+                if (MapFunctionKey(ch, key)) return true;
+                continue;
+            }
+            if (kind == OK) {
+                if (ch == 0x0C) {  // Ctrl+L: draw everything again
+                    clearok(curscr, TRUE);
+                    Draw();
+                } else if (MapCharacter(ch, key)) {
+                    return true;
+                }
+                continue;
+            }
             Clock::time_point now = Clock::now();
-            long wait = forever ? -1 : std::max<long>(0, Millis(deadline - now));
+            if (!forever && now >= deadline) return false;
+            long wait = forever ? -1 : Millis(deadline - now);
             if (flashing_) {
                 if (now >= nextFlash_) {
                     flash();
@@ -119,24 +145,12 @@ public:
                 long untilFlash = std::max<long>(1, Millis(nextFlash_ - now));
                 wait = wait < 0 ? untilFlash : std::min(wait, untilFlash);
             }
-            wtimeout(stdscr, static_cast<int>(wait));
-            wint_t ch = 0;
-            int kind = wget_wch(stdscr, &ch);
-            if (kind == KEY_CODE_YES) {
-                if (ch == KEY_RESIZE) {
-                    Draw();
-                    return false;
-                }
-                if (MapFunctionKey(ch, key)) return true;
-            } else if (kind == OK) {
-                if (ch == 0x0C) {  // Ctrl+L: draw everything again
-                    clearok(curscr, TRUE);
-                    Draw();
-                    return false;
-                }
-                if (MapCharacter(ch, key)) return true;
-            }
-            if (!forever && Clock::now() >= deadline) return false;
+            pollfd fds[2] = {{terminalOpen_ ? STDIN_FILENO : -1, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+            timespec limit{wait / 1000, (wait % 1000) * 1000000};
+            int ready = ppoll(fds, 2, wait < 0 ? nullptr : &limit, &waitMask_);
+            if (ready > 0 && (fds[1].revents & POLLIN)) return false;
+            // A terminal that hung up is not watched any more: it would end every wait at once.
+            if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL))) terminalOpen_ = false;
         }
     }
 
@@ -148,6 +162,19 @@ public:
             flash();
             nextFlash_ = Clock::now() + kFlashPeriod;
         }
+    }
+
+    // Inside tmux the copy's own window and pane are selected (the pane tmux started it in),
+    // then the terminal rings and flashes, so a person sees which copy runs.
+    void ComeForward() override {
+        const char* tmux = std::getenv("TMUX");
+        const char* pane = std::getenv("TMUX_PANE");
+        if (tmux && *tmux && pane && *pane) {
+            spawn::Start({"tmux", "select-window", "-t", pane}, true);
+            spawn::Start({"tmux", "select-pane", "-t", pane}, true);
+        }
+        beep();
+        flash();
     }
 
     bool NavigateBack() override {
@@ -424,6 +451,8 @@ private:
     std::deque<CachedPicture> cache_;
     bool flashing_ = false;
     Clock::time_point nextFlash_{};
+    sigset_t waitMask_{};
+    bool terminalOpen_ = true;
 };
 
 }  // namespace

@@ -181,9 +181,12 @@ void SetRestoreSequence(const std::string& bytes) {
     restoreLength = length;
 }
 
-void UnblockTerminalSignals() {
-    sigset_t set = TerminalSignals();
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+sigset_t TerminalSignalsWaitMask() {
+    sigset_t set = TerminalSignals(), mask;
+    pthread_sigmask(SIG_BLOCK, &set, &mask);
+    sigdelset(&mask, SIGWINCH);
+    sigdelset(&mask, SIGTSTP);
+    return mask;
 }
 
 }  // namespace platform::terminal

@@ -25,6 +25,7 @@ void Touch() {
     System& s = Sys();
     s.version.fetch_add(1, std::memory_order_relaxed);
     s.changed.notify_all();
+    platform::display::Wake();
 }
 
 Window* Find(HWND hWnd) {
@@ -200,6 +201,15 @@ void SetFocusLocked(Window* topLevel, Window* control) {
     }
 }
 
+void DialogFocusLocked(Window* topLevel, Window* control) {
+    SetFocusLocked(topLevel, control);
+    if (control && control->kind == Kind::Edit && !(control->style & ES_MULTILINE)) {
+        control->edit.anchor = 0;
+        control->edit.caret = control->text.size();
+        Touch();
+    }
+}
+
 void EndBackground() {
     System& s = Sys();
     if (s.background) {
@@ -253,13 +263,16 @@ Cells CellsFromPixels(int x, int y, int width, int height, const Cells& area) {
 const Cells kContentArea{0, 0, kScreenCols, kScreenRows - 2};
 
 void BringMainForward() {
-    std::lock_guard<std::mutex> lk(Sys().mu);
-    EndBackground();
-    Window* main = Find(Sys().mainWindow);
-    if (main) {
-        main->visible = true;
-        Touch();
+    {
+        std::lock_guard<std::mutex> lk(Sys().mu);
+        EndBackground();
+        Window* main = Find(Sys().mainWindow);
+        if (main) {
+            main->visible = true;
+            Touch();
+        }
     }
+    platform::display::ComeForward();
 }
 
 // The windows owned by w (transitively), in stacking order.
@@ -624,6 +637,12 @@ BOOL SetWindowTextW(HWND hWnd, LPCWSTR text) {
         if (w->text.size() > w->edit.limit) w->text.resize(w->edit.limit);
         w->edit.caret = w->edit.anchor = 0;
         w->edit.firstLine = 0;
+        // A read-only box of several lines is read from its newest line, as a conversation
+        // is: the view starts at the end and Up goes back.
+        if ((w->style & ES_MULTILINE) && (w->style & ES_READONLY)) {
+            int rows = std::max(w->cells.rows, 1);
+            w->edit.firstLine = std::max(0, int(WrapText(w->text, w->cells.cols).size()) - rows);
+        }
     }
     Touch();
     return TRUE;

@@ -10,6 +10,8 @@
 //   5. anything else goes to the focused control (or the window) as WM_KEYDOWN, WM_CHAR
 //      and WM_KEYUP, through the application's own loop.
 // When the top of the stack moved to another thread's window meanwhile, the key follows it.
+// Keys wait in the queue, in order, while the thread is busy; a message box that came up
+// after a key was pressed does not take that key (it waits for the box to go).
 #include <algorithm>
 
 #include "platform/window_internal.h"
@@ -46,10 +48,21 @@ void MoveFocus(Window* top, int direction) {
     auto it = std::find(order.begin(), order.end(), Find(top->focus));
     int n = int(order.size());
     int i = it == order.end() ? (direction > 0 ? -1 : 0) : int(it - order.begin());
-    SetFocusLocked(top, order[size_t(((i + direction) % n + n) % n)]);
+    DialogFocusLocked(top, order[size_t(((i + direction) % n + n) % n)]);
 }
 
 }  // namespace
+
+bool InputWaitsForBox(const MSG& input) {
+    if (input.message != kMsgInput || input.time == 0) return false;
+    Window* top = TopWindow();
+    return top && top->kind == Kind::MessageBox && int32_t(input.time - top->box.keysBefore) <= 0;
+}
+
+void PostInputLocked(ThreadQueue* queue, WPARAM wParam, LPARAM lParam, DWORD serial) {
+    PostLocked(queue, nullptr, kMsgInput, wParam, lParam);
+    if (queue) queue->posted.back().time = serial;
+}
 
 bool RouteInput(const MSG& input, MSG* out) {
     int vk = int(input.wParam);
@@ -63,7 +76,7 @@ bool RouteInput(const MSG& input, MSG* out) {
     if (!top) return false;
     ThreadQueue* self = CurrentQueue();
     if (top->thread != self) {
-        PostLocked(top->thread, nullptr, kMsgInput, input.wParam, input.lParam);
+        PostInputLocked(top->thread, input.wParam, input.lParam, input.time);
         return false;
     }
     auto& swallow = self->swallowRelease;
@@ -161,8 +174,10 @@ void DeliverKey(const KeyInput& key) {
     Window* top = TopWindow();
     if (!top || !top->thread) return;
     LPARAM lp = LPARAM(ch) | (key.shift ? kInputShift : 0);
-    PostLocked(top->thread, nullptr, kMsgInput, WPARAM(vk), lp);
-    if (vk) PostLocked(top->thread, nullptr, kMsgInput, WPARAM(vk), lp | kInputRelease);
+    DWORD serial = ++s.keySerial;
+    if (serial == 0) serial = ++s.keySerial;  // 0 marks input without a serial
+    PostInputLocked(top->thread, WPARAM(vk), lp, serial);
+    if (vk) PostInputLocked(top->thread, WPARAM(vk), lp | kInputRelease, serial);
 }
 
 }  // namespace platform::win

@@ -169,6 +169,7 @@ struct DialogState {
 };
 
 struct MessageBoxState {
+    uint32_t keysBefore = 0;  // the serial of the last key pressed before the box appeared
     std::u16string caption;
     UINT type = 0;
     std::vector<std::pair<std::u16string, int>> buttons;
@@ -238,6 +239,7 @@ struct System {
     uintptr_t nextMenu = 1;
     HWND mainWindow = nullptr;
     bool background = false;
+    uint32_t keySerial = 0;  // counts the keys from the keyboard; a key's serial is in its MSG.time
     std::atomic<uint64_t> version{1};
     std::mutex changedMu;  // with changed: wakes those who wait for the screen to change
     std::condition_variable changed;
@@ -261,6 +263,10 @@ bool IsControl(Kind kind);
 bool IsFocusable(const Window* w);
 void PostLocked(ThreadQueue* queue, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void SetFocusLocked(Window* topLevel, Window* control);
+// The focus moved by the dialog manager (a dialog's first focus, Tab, the arrow keys): a
+// single-line edit box that gets it has its whole text selected, so typing replaces it.
+// Multi-line boxes keep their caret (a chat's unsent text is not replaced by a key).
+void DialogFocusLocked(Window* topLevel, Window* control);
 void RemoveFromZOrder(HWND hWnd);
 void PushTopLevel(Window* w);
 HWND NewWindow(Kind kind, ThreadQueue* thread, std::unique_ptr<Window>& out);
@@ -328,6 +334,12 @@ Got Pump(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove, boo
 // Returns false when a WM_QUIT ended it (the quit message is posted again).
 bool RunModal(const std::function<bool()>& ended);
 
+// A key pressed before the message box now on top appeared is not the box's: it waits in
+// its queue until the box is gone, so a box that came up while the thread was busy neither
+// takes nor swallows the keys typed meanwhile.
+bool InputWaitsForBox(const MSG& input);
+// Posts a key (kMsgInput) with its serial.
+void PostInputLocked(ThreadQueue* queue, WPARAM wParam, LPARAM lParam, DWORD serial);
 // Key routing on the owner thread: returns true with a message for the application
 // loop to dispatch, or false when the stand-in used the key itself.
 bool RouteInput(const MSG& input, MSG* out);

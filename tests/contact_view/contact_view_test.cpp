@@ -94,6 +94,25 @@ INSTANTIATE_TEST_SUITE_P(
                       IconCase{"Invisible", 22, 0, IDI_NIEZNANY}, IconCase{"EnvelopeOverNotAvailable", 1, 1, IDI_KOPERTA}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The description mark stands between the icon and the blank before the name: the names of
+// rows with and without a description start in the same column.
+TEST(ContactView, NamesLineUpWhetherOrNotTheRowHasADescriptionMark) {
+    StartWith({{"Ala", 1001}, {"Bea", 1002}}, 0);
+    ASSERT_TRUE(WaitFor([] { return RowsAre({u"Ala", u"Bea"}); }, support::kTimeoutMs));
+    SetStatus(1001, 4, "w pracy");
+    SetStatus(1002, 2, "");
+    ASSERT_TRUE(WaitFor([] { return !ListRows().empty() && ListRows()[0].iconId == IDI_DOSTEPNY_OPIS; },
+                        support::kTimeoutMs));
+    std::u16string screen = ScreenText();
+    size_t ala = screen.find(u"Ala"), bea = screen.find(u"Bea");
+    ASSERT_NE(ala, std::u16string::npos);
+    ASSERT_NE(bea, std::u16string::npos);
+    EXPECT_EQ(ala % 41, bea % 41);
+    EXPECT_EQ(screen[ala - 1], u' ');
+    EXPECT_EQ(screen[bea - 1], u' ');
+    EXPECT_NE(screen[ala - 2], u' ');  // the mark
+}
+
 TEST(ContactView, StatusChangesReorderTheRows) {
     StartWith({{"bea", 1001}, {"Ewa", 1002}, {"ada", 1003}, {"Dora", 1004}}, 0);
     ASSERT_TRUE(WaitFor([] { return RowsAre({u"ada", u"bea", u"Dora", u"Ewa"}); }, support::kTimeoutMs));

@@ -273,26 +273,29 @@ TEST_F(Sortowanie, ThreadsShareTheListUnderItsLock) {
     Losowanie l{std::mt19937(5), false};
     for (int i = 0; i < 150; ++i) KontaktDodaj(&ListaKontaktow, l.Nazwa(), i + 1)->Status = 1;
     ListaSortuj(&ListaKontaktow);
-    std::atomic<bool> koniec{false};
+    // The walks begin once the receive thread has begun, and it goes on until they are all
+    // done, so every walk meets a list being changed, however the machine schedules them.
+    std::atomic<bool> zaczete{false}, obejrzane{false};
     std::thread odbior([&] {
         Losowanie w{std::mt19937(6), true};
-        for (int i = 0; i < 1500; ++i) {
+        for (int i = 0; i < 1500 || !obejrzane; ++i) {
             ListaZablokuj();
             if (Kontakt* k = KontaktZnajdzUin((int32_t)w.Do(150) + 1)) k->Status = w.Status();
             ListaSortuj(&ListaKontaktow);
             ListaOdblokuj();
+            zaczete = true;
         }
-        koniec = true;
     });
     std::thread uzytkownik([&] {
-        for (int i = 0; !koniec && i < 30; ++i) {
+        for (int i = 0; i < 30; ++i) {
             ListaDodajKontakt(1000 + i, "Nowy", 1);
             KontaktUsun(1000 + i);
         }
     });
+    while (!zaczete) std::this_thread::yield();
     int wierszy = 0;
     bool dobrze = true;
-    while (!koniec && dobrze) {
+    for (int obejscie = 0; obejscie < 300 && dobrze; ++obejscie) {
         ListaZablokuj();
         std::vector<Kontakt*> widziane;
         for (int32_t i = 0; i < IloscKontaktow; ++i) widziane.push_back(KontaktZnajdzPozycje(i));
@@ -301,6 +304,7 @@ TEST_F(Sortowanie, ThreadsShareTheListUnderItsLock) {
         ListaOdblokuj();
         wierszy += (int)widziane.size();
     }
+    obejrzane = true;
     EXPECT_TRUE(dobrze) << "a walk saw a list out of order";
     odbior.join();
     uzytkownik.join();

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+
 #include <atomic>
 
 #include "platform/system.h"
@@ -127,6 +130,27 @@ TEST(Platform, MemoryFiguresComeFromTheKernel) {
     EXPECT_LE(status.dwMemoryLoad, 100u);
     EXPECT_GE(status.dwTotalPageFile, status.dwTotalPhys);
     EXPECT_GT(status.dwAvailVirtual, 0u);
+}
+
+// The 32-bit figures keep the share of free memory that the kernel reports, however much
+// memory the machine has (the statistics show it as a percentage).
+TEST(Platform, MemoryFiguresKeepTheShareOfFreeMemory) {
+    auto kernel = [](const char* key) {
+        std::ifstream in("/proc/meminfo");
+        std::string name;
+        double kb = 0;
+        while (in >> name >> kb) {
+            if (name == std::string(key) + ":") return kb;
+            in.ignore(64, '\n');
+        }
+        return 0.0;
+    };
+    double share = kernel("MemAvailable") / kernel("MemTotal");
+    MEMORYSTATUS status{};
+    GlobalMemoryStatus(&status);
+    ASSERT_GT(status.dwTotalPhys, 0u);
+    EXPECT_NEAR(double(status.dwAvailPhys) / status.dwTotalPhys, share, 0.02);
+    EXPECT_LT(status.dwAvailVirtual, status.dwTotalVirtual);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/headless.h"
 #include "platform/window.h"
 
 namespace {
@@ -312,3 +313,47 @@ TEST(DialogUnits, AFullScreenDialogFillsTheContentAndTheChatBoxShowsTenLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows of the screen that a box at the top left of the shown parent covers, as text.
+std::vector<std::u16string> ScreenRows(int first, int count, int cols) {
+    std::u16string screen = platform::headless::ScreenText();
+    std::vector<std::u16string> rows;
+    for (int r = first; r < first + count; r++) rows.push_back(screen.substr(size_t(r) * 41, size_t(cols)));
+    return rows;
+}
+
+}  // namespace
+
+// A multi-line box wraps at its width, a read-only one is shown from its newest line, the
+// arrow keys scroll it line by line, and marks beside it (or in its last column when the
+// window has no column to spare) show where the text goes on.
+TEST_F(Controls, MultiLineBoxShowsItsEndScrollsByLinesAndMarksWhereItContinues) {
+    ShowWindow(parent, SW_SHOW);
+    HWND box = Child(u"EDIT", ES_MULTILINE | ES_READONLY, 10, 3);
+    SetWindowTextW(box, u"jeden dwa trzy cztery pięć sześć siedem osiem");
+    EXPECT_EQ(SendMessageW(box, EM_GETLINECOUNT, 0, 0), 6);
+    struct Step {
+        WPARAM key;  // 0: none
+        int times;
+        std::vector<std::u16string> rows;
+    };
+    const Step steps[] = {
+        {0, 0, {u"pięć sześć▲", u"siedem     ", u"osiem      "}},
+        {VK_UP, 2, {u"trzy      ▲", u"cztery     ", u"pięć sześć▼"}},
+        {VK_UP, 5, {u"jeden dwa  ", u"trzy       ", u"cztery    ▼"}},
+        {VK_DOWN, 5, {u"pięć sześć▲", u"siedem     ", u"osiem      "}},
+    };
+    for (const Step& step : steps) {
+        for (int i = 0; i < step.times; i++) SendMessageW(box, WM_KEYDOWN, step.key, 0);
+        EXPECT_EQ(ScreenRows(1, 3, 11), step.rows) << "after " << step.times << " x " << step.key;
+    }
+    DestroyWindow(box);
+    // The whole width: the mark takes the box's last column.
+    HWND wide = Child(u"EDIT", ES_MULTILINE | ES_READONLY, 40, 2);
+    SetWindowTextW(wide, u"pierwsza\r\ndruga\r\ntrzecia");
+    const std::vector<std::u16string> rows = {u"druga" + std::u16string(34, u' ') + u"▲",
+                                              u"trzecia" + std::u16string(33, u' ')};
+    EXPECT_EQ(ScreenRows(1, 2, 40), rows);
+}

@@ -220,6 +220,35 @@ TEST_F(Driven, FocusMovesBetweenTheControlsOfADialog) {
     ASSERT_TRUE(hl::WaitFor([] { return hl::ControlText(program::kEditId) == u"ż"; }, kWait));
 }
 
+// As the dialog manager does: a single-line box that Tab or an arrow key gives the focus has
+// its text selected, and typing replaces it; a multi-line box keeps its caret.
+TEST_F(Driven, TheFocusMovedByTheDialogSelectsASingleLineBoxsText) {
+    OpenDialog(true);
+    hl::Type(u"abc");
+    ASSERT_TRUE(hl::WaitFor([] { return hl::ControlText(program::kEditId) == u"abc"; }, kWait));
+    struct Move {
+        int away, awayShift, back, backShift;
+        const char16_t* typed;
+    };
+    for (Move m : {Move{VK_TAB, 0, VK_TAB, 1, u"x"}, Move{VK_DOWN, 0, VK_UP, 0, u"yz"}}) {
+        hl::PressKey(m.away, m.awayShift);
+        ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kCheckId; }, kWait));
+        hl::PressKey(m.back, m.backShift);
+        ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kEditId; }, kWait));
+        hl::Type(m.typed);
+        ASSERT_TRUE(hl::WaitFor([&] { return hl::ControlText(program::kEditId) == m.typed; }, kWait))
+            << std::string(hl::ControlText(program::kEditId).begin(), hl::ControlText(program::kEditId).end());
+    }
+    hl::PressKey(VK_TAB, true);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kNoteId; }, kWait));
+    hl::Type(u"a");
+    hl::PressKey(VK_TAB);
+    hl::PressKey(VK_TAB, true);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kNoteId; }, kWait));
+    hl::Type(u"b");
+    EXPECT_TRUE(hl::WaitFor([] { return hl::ControlText(program::kNoteId) == u"ab"; }, kWait));
+}
+
 TEST_F(Driven, ListViewAsksForItsRowsOnTheOwnerThread) {
     ASSERT_TRUE(hl::WaitFor([] { return hl::ListRows().size() == 3 && hl::ListRows()[2].text == u"Wiersz 2"; }, kWait));
     auto rows = hl::ListRows();
@@ -252,6 +281,36 @@ TEST_F(Driven, ListViewSelectionAndActivation) {
     EXPECT_EQ(changes, (std::vector<LPARAM>{0, 0, 1}));
     hl::PressKey(VK_RETURN);
     EXPECT_TRUE(HasEvent(main, WM_NOTIFY, WPARAM(LVN_ITEMACTIVATE), 1));
+}
+
+// Keys typed while the interface thread is busy wait in its queue. A message box that the
+// busy work then shows takes only the keys pressed while it is shown (here F2 would have
+// answered "Nie"); the earlier keys reach the main window afterwards, in the order typed.
+TEST_F(Driven, KeysTypedWhileTheInterfaceThreadIsBusyArriveInOrderAfterTheBoxItShows) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> busy{false};
+    std::atomic<int> answer{0};
+    program::OnCommand([&](HWND, WORD command) {
+        if (command != program::kCmdAvailable) return false;
+        busy = true;
+        released.wait();
+        answer = MessageBoxW(nullptr, u"Nie udało się", u"Błąd", MB_YESNO);
+        busy = false;
+        return true;
+    });
+    ASSERT_TRUE(hl::ChooseMenu({u"Menu", u"Zmień status", u"Dostępny"}));
+    ASSERT_TRUE(hl::WaitFor([&] { return busy.load(); }, kWait));
+    hl::PressSoftKey(2);  // the "Menu" popup
+    hl::PressKey(VK_DOWN);
+    ASSERT_TRUE(hl::WaitForKeysDelivered(kWait));
+    release.set_value();
+    ASSERT_TRUE(hl::WaitFor([] { return hl::TopMessageBox().has_value(); }, kWait));
+    ASSERT_TRUE(hl::AnswerMessageBox(u"Tak"));
+    ASSERT_TRUE(hl::WaitFor([&] { return !busy.load(); }, kWait));
+    EXPECT_EQ(answer.load(), IDYES);
+    // The popup opened and Down moved past the separator to "Zmień status".
+    EXPECT_TRUE(hl::WaitFor([] { return hl::PopupSelection() == 2; }, kWait)) << hl::PopupSelection();
 }
 
 TEST_F(Driven, WorkerMessageBoxIsAnsweredWhileTheInterfaceThreadIsBusy) {

@@ -145,7 +145,7 @@ int Main(int argc, char** argv) {
     int requestsShown = 0;
     while (!closing) {
         platform::KeyInput key;
-        if (!frontEnd->ReadKey(key, 100)) {
+        if (!frontEnd->ReadKey(key, -1, 100)) {
             // Nothing else is presented after a timeout: a resize must be redrawn by the
             // front end itself.
             if (ignoreClose && closeRequests != requestsShown) {

@@ -48,6 +48,18 @@ std::string RTrim(std::string s) {
 
 }  // namespace
 
+pid_t SpawnLogged(const std::vector<std::string>& argv, const std::string& log) {
+    std::vector<std::string> args = argv;
+    std::vector<char*> pointers = Pointers(args);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : 0;
+}
+
 std::string Utf8(const char8_t* text) { return std::string(reinterpret_cast<const char*>(text)); }
 
 std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }

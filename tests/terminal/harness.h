@@ -7,6 +7,8 @@
 // a std::string with Utf8().
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -45,6 +47,10 @@ struct RunResult {
 RunResult Run(const std::vector<std::string>& argv, const std::string& stdinPath,
               const std::vector<std::string>& extraEnv = {},
               std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// Starts argv (a path, not looked up) with its standard error appended to the file log;
+// the child's pid, 0 when it did not start. The caller waits for it.
+pid_t SpawnLogged(const std::vector<std::string>& argv, const std::string& log);
 
 // Polls check until it returns true or the time is up.
 bool WaitUntil(const std::function<bool()>& check, std::chrono::milliseconds timeout = std::chrono::seconds(10));

@@ -1,0 +1,253 @@
+// What an idle Mobiczat costs the machine: the real binary in a tmux pane, logged in to the
+// real mobiczat-server and left alone for a minute. Reported: the CPU time it used (user and
+// system, from /proc/<pid>/stat, in clock ticks) as a share of one core, the same from the
+// scheduler's nanosecond run times of its threads (schedstat), and its wake-ups per second (the
+// voluntary and involuntary context switches of all its threads, from
+// /proc/<pid>/task/*/status), with the threads that woke most in the label. The keep-alive
+// ping (61 s after the last packet) falls inside the window, which starts 30 s after the
+// login: it and its answer account for a few wake-ups.
+//
+// The run happens in a network namespace of its own, so the server can listen on the
+// program's built-in default address (127.0.0.1:8074) beside anything else on the machine;
+// where no namespace can be made, the host's loopback is used when that port is free.
+#include <benchmark/benchmark.h>
+
+#include <net/if.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+
+#include "core/ustawienia.h"
+#include "tests/terminal/harness.h"
+
+void PrepareIdleDataFolder(const std::string& folder);  // idle_data.cpp
+
+
+namespace {
+
+constexpr int kIdleSeconds = 60;
+// The window starts this long after the login, so the first keep-alive ping (61 s after the
+// login's last packet) falls inside it.
+constexpr int kSettleSeconds = 30;
+
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+bool WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// A private network with its loopback up; false when the kernel does not allow one.
+bool PrivateNetwork() {
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    if (unshare(CLONE_NEWNET) != 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+        WriteText("/proc/self/setgroups", "deny");
+        WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    }
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0) return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ioctl(s, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    up = up && ioctl(s, SIOCSIFFLAGS, &request) == 0;
+    close(s);
+    return up;
+}
+
+struct Sample {
+    double cpuSeconds = 0;                  // from /proc/<pid>/stat, in clock ticks
+    std::map<std::string, long> switches;  // per thread: "tid name"
+    std::map<std::string, double> runtime;  // per thread, seconds on a CPU (schedstat, in ns)
+};
+
+bool Read(pid_t pid, Sample& out) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return false;
+    // The fields after the command name, which is in parentheses and may hold blanks.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::vector<std::string> fields;
+    for (std::string f; rest >> f;) fields.push_back(f);
+    if (fields.size() < 13) return false;
+    out.cpuSeconds = double(std::stol(fields[11]) + std::stol(fields[12])) / double(sysconf(_SC_CLK_TCK));
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+        std::ifstream status(task.path() / "status");
+        std::string name;
+        long n = 0;
+        for (std::string l; std::getline(status, l);) {
+            if (l.rfind("Name:", 0) == 0) name = l.substr(l.find_first_not_of(" \t", 5));
+            if (l.rfind("voluntary_ctxt_switches:", 0) == 0 || l.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                n += std::stol(l.substr(l.find(':') + 1));
+        }
+        std::string thread = task.path().filename().string() + " " + name;
+        out.switches[thread] = n;
+        std::ifstream schedstat(task.path() / "schedstat");
+        double ns = 0;
+        if (schedstat >> ns) out.runtime[thread] = ns / 1e9;
+    }
+    return true;
+}
+
+// mobiczat-server on the default address, its log in a file; 0 when it did not start.
+pid_t StartServer(const std::string& accounts, const std::string& log) {
+    std::string gg = std::string(UstawieniaSerwerGG) + ":" + std::to_string(UstawieniaPortGG);
+    std::string web = std::string(UstawieniaSerwerWersji) + ":" + std::to_string(UstawieniaPortWersji);
+    pid_t pid = harness::SpawnLogged({MOBICZAT_SERVER_BIN, "--accounts", accounts, "--gg", gg, "--web", web}, log);
+    if (pid == 0) return 0;
+    if (!harness::WaitUntil([&] { return harness::ReadFile(log).find("ready") != std::string::npos; })) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return 0;
+    }
+    return pid;
+}
+
+bool AvailableRow(const std::vector<std::string>& screen, const std::string& name) {
+    const std::string sun = harness::Utf8(u8"☀");
+    for (const std::string& row : screen) {
+        size_t at = row.find(name), icon = row.find(sun);
+        if (at != std::string::npos && icon != std::string::npos && icon < at) return true;
+    }
+    return false;
+}
+
+// The whole run, in the forked child: its result as "cpu runtime switches seconds label", or
+// "error <why>".
+std::string IdleRun() {
+    if (!PrivateNetwork()) {
+        int probe = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(uint16_t(UstawieniaPortGG));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bool free = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(probe);
+        if (!free) return "error no private network and the default port is taken";
+    }
+    if (!harness::Tmux::Available()) return "error tmux is not installed";
+    harness::TempFolder data, folder;
+    WriteText(folder.File("accounts.txt"), "1001;ala123;Ala;Alicja;Krakow;1990\n1000;;Echo;Echo;Serwer;2024;echo\n");
+    pid_t server = StartServer(folder.File("accounts.txt"), folder.File("server.log"));
+    if (!server) return "error mobiczat-server did not start: " + harness::ReadFile(folder.File("server.log"));
+
+    PrepareIdleDataFolder(data.Path());
+
+    std::string result;
+    {
+        harness::Tmux tmux;
+        std::vector<std::string> screen;
+        if (!tmux.Start(80, 24, {"LC_ALL=C.UTF-8", "XDG_DATA_HOME=" + data.Path()}, {MOBICZAT_BIN}) ||
+            !tmux.WaitForText(harness::Utf8(u8"O programie"), &screen)) {
+            result = "error the program did not start";
+        } else {
+            tmux.Keys({"F1"});
+            auto loggedIn = [](const std::vector<std::string>& s) { return AvailableRow(s, "Echo"); };
+            pid_t pid = std::stoi(tmux.Format("#{pane_pid}"));
+            Sample before, after;
+            bool in = tmux.WaitForScreen(loggedIn, &screen, std::chrono::seconds(20));
+            if (in) std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
+            if (!in) {
+                result = "error no login: " + harness::Dump(screen);
+            } else if (!Read(pid, before)) {
+                result = "error /proc unreadable";
+            } else {
+                auto start = std::chrono::steady_clock::now();
+                std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
+                double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                if (!Read(pid, after) || !loggedIn(tmux.Screen())) {
+                    result = "error the program ended or lost its login";
+                } else {
+                    // Threads that ended within the window are not counted; new ones count whole.
+                    std::vector<std::pair<long, std::string>> woke;
+                    long switches = 0;
+                    double runtime = 0;
+                    for (const auto& [thread, n] : after.switches) {
+                        auto it = before.switches.find(thread);
+                        woke.push_back({n - (it == before.switches.end() ? 0 : it->second), thread});
+                        switches += woke.back().first;
+                        auto was = before.runtime.find(thread);
+                        runtime += after.runtime[thread] - (was == before.runtime.end() ? 0 : was->second);
+                    }
+                    std::sort(woke.rbegin(), woke.rend());
+                    std::string label;
+                    label = std::to_string(woke.size()) + " threads;";
+                    for (size_t i = 0; i < woke.size() && i < 4; i++)
+                        label += " " + woke[i].second + ":" + std::to_string(woke[i].first);
+                    std::ostringstream out;
+                    out << after.cpuSeconds - before.cpuSeconds << " " << runtime << " " << switches << " " << seconds
+                        << " " << label;
+                    result = out.str();
+                }
+            }
+        }
+    }
+    kill(server, SIGTERM);
+    waitpid(server, nullptr, 0);
+    return result;
+}
+
+void Bezczynnosc(benchmark::State& state) {
+    for (auto _ : state) {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) {
+            state.SkipWithError("pipe");
+            return;
+        }
+        pid_t child = fork();
+        if (child == 0) {
+            close(pipeFds[0]);
+            WriteAll(pipeFds[1], IdleRun());
+            _exit(0);
+        }
+        close(pipeFds[1]);
+        std::string answer;
+        char buffer[512];
+        for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, size_t(n));
+        close(pipeFds[0]);
+        waitpid(child, nullptr, 0);
+        std::istringstream in(answer);
+        double cpu = 0, runtime = 0, seconds = 0;
+        long switches = 0;
+        std::string label;
+        if (answer.rfind("error", 0) == 0 || !(in >> cpu >> runtime >> switches >> seconds) || seconds <= 0) {
+            state.SkipWithError(answer.empty() ? "the run gave no answer" : answer.c_str());
+            return;
+        }
+        std::getline(in >> std::ws, label);
+        state.SetIterationTime(seconds);
+        state.counters["cpu_pct_of_core"] = 100.0 * cpu / seconds;
+        state.counters["run_pct_of_core"] = 100.0 * runtime / seconds;
+        state.counters["wakeups_per_s"] = double(switches) / seconds;
+        state.SetLabel("logged in, idle " + std::to_string(kIdleSeconds) + " s with one keep-alive; wake-ups of " +
+                       label);
+    }
+}
+BENCHMARK(Bezczynnosc)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
