@@ -2,8 +2,6 @@
 // type-10 packets (or routes messages of another account), and the test reads what a user
 // would find: the envelope, the sender's pages, the new contact, the archive file byte for
 // byte, and the warning the server got back for a message larger than the screen.
-#include <unistd.h>
-
 #include <filesystem>
 #include <mutex>
 #include <sstream>
@@ -18,6 +16,7 @@
 #include "platform/testing.h"
 #include "pomoc.h"
 #include "protocol/protokol.h"
+#include "support/surowy_klient.h"
 
 namespace testy {
 namespace {
@@ -199,15 +198,17 @@ TEST_F(Dostarczanie, MessagesKeptWhileAwayArriveAtLoginInOrder) {
     ObserwatorLogu = Obserwuj;
     Uruchom({{1001, "Ala"}}, FlagaDzwiekWiadomosci);
     serwer->addAccount({.number = 6000, .password = "inne"});
-    int gniazdo = PolaczJakoInny(serwer->port(), 6000, "inne");
+    int gniazdo = support::ZalogujSurowo(serwer->port(), 6000, "inne");
     ASSERT_GE(gniazdo, 0);
-    for (const char* tekst : {"pierwsza", "druga", "trzecia"}) ASSERT_TRUE(WyslijWiadomoscJakoInny(gniazdo, kMojNumer, tekst));
+    for (const char* tekst : {"pierwsza", "druga", "trzecia"}) {
+        ASSERT_TRUE(support::WyslijWiadomoscSurowo(gniazdo, kMojNumer, tekst));
+    }
     ASSERT_TRUE(CzekajAz([&] { return serwer->queuedMessages(kMojNumer) == 3; }));
     c = Zaloguj();
     ASSERT_TRUE(CzekajNaArchiwum(6000, 3));
     EXPECT_EQ(Archiwum(6000), "12:00>pierwsza\r\n12:00>druga\r\n12:00>trzecia\r\n");
     EXPECT_EQ(Strona(6000, 0), "12:00>pierwsza\r\n12:00>druga\r\n12:00>trzecia");
-    ::close(gniazdo);
+    support::ZamknijSurowo(gniazdo);
 }
 
 TEST_F(Dostarczanie, WithoutTheSoundOptionTheReceiveThreadVibratesForASecond) {

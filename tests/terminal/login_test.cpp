@@ -33,40 +33,6 @@ using harness::Joined;
 using harness::Tmux;
 using harness::Utf8;
 
-// mobiczat-server as a child process, listening where Mobiczat looks by default.
-class ServerProgram {
-public:
-    ~ServerProgram() { Stop(); }
-    bool Start(const std::string& accounts, const std::string& log) {
-        std::string gg = std::string(UstawieniaSerwerGG) + ":" + std::to_string(UstawieniaPortGG);
-        std::string web = std::string(UstawieniaSerwerWersji) + ":" + std::to_string(UstawieniaPortWersji);
-        std::vector<std::string> args = {MOBICZAT_SERVER_BIN, "--accounts", accounts, "--gg", gg, "--web", web};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        size_t logged = harness::ReadFile(log).size();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        int rc = posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) return false;
-        // It says "ready" on its log once both sides listen.
-        return harness::WaitUntil([&] { return harness::ReadFile(log).find("ready", logged) != std::string::npos; });
-    }
-    void Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = 0;
-        }
-    }
-
-private:
-    pid_t pid_ = 0;
-};
-
 std::string AvailableGlyph() { return Utf8(u8"☀"); }
 std::string NotAvailableGlyph() { return Utf8(u8"✖"); }
 
@@ -92,21 +58,13 @@ TEST_F(TerminalLogin, LogsInByItselfShowsStatusesAndLogsInAgainAfterTheServerRes
     std::ofstream(folder_.File("accounts.txt"))
         << "1001;ala123;Ala;Alicja;Krakow;1990\n1002;ola456;Ola;Aleksandra;Gdansk;1992\n1000;;Echo;Echo;Serwer;2024;echo\n";
     const std::string serverLog = folder_.File("server.log");
-    ServerProgram server;
+    harness::ServerProgram server;
     ASSERT_TRUE(server.Start(folder_.File("accounts.txt"), serverLog)) << harness::ReadFile(serverLog);
 
-    // The data folder, written with the program's own writers.
-    platform::testing::SetAppDataFolder(data_.Path().c_str());
-    MojUin = 1001;
-    Flagi = FlagaAutopolaczenie;
-    KopiujTekst(Haslo, ROZMIAR_HASLA, "ala123");
-    ZapiszKonfiguracje();
-    std::ofstream(data_.Path() + "/Mobiczat/kontakty.txt") << ";;;Ola;;;1002;;0;;0;\n;;;Echo;;;1000;;0;;0;\n";
-
-    ASSERT_TRUE(tmux_.Start(80, 24, {"LC_ALL=C.UTF-8", "XDG_DATA_HOME=" + data_.Path()}, {MOBICZAT_BIN}));
     std::vector<std::string> screen;
-    ASSERT_TRUE(tmux_.WaitForText("O programie", &screen)) << Dump(screen);
-    tmux_.Keys({"F1"});
+    ASSERT_TRUE(harness::StartMobiczat(tmux_, data_.Path(), 1001, "ala123", FlagaAutopolaczenie,
+                                       ";;;Ola;;;1002;;0;;0;\n;;;Echo;;;1000;;0;;0;\n", &screen))
+        << Dump(screen);
 
     // Logged in: the echo account is available and stands first, Ola is not available.
     auto loggedIn = [](const std::vector<std::string>& s) {
