@@ -22,7 +22,8 @@
 //   calling thread and may be sent inside it. Errors found inside it are reported with
 //   RozmowaZglosBlad, which keeps the box until the lock is released.
 // - Call nothing inside it that may show a box or wait on the network: ListaDodajKontakt,
-//   ListaZapisz, KontaktUsun, GGWyslijWiadomosc, MessageBoxW, dialogs.
+//   ListaZapisz, KontaktUsun (which takes this lock itself to release the pages),
+//   GGWyslijWiadomosc, MessageBoxW, dialogs.
 // - `Koperta` is changed under the list lock on a record found by KontaktZnajdzUin in that
 //   same hold (the contact view reads it under the list lock).
 // - Delivery reads `OtwarteOkno` and `OknoDialogu` under this lock to decide whether the
@@ -67,8 +68,9 @@
 int32_t WiadomoscAlokujPamiec(Kontakt* kontakt);
 
 // Moves every page down by one: page 4's text is dropped, page 0 keeps its text (the
-// caller writes the new page 0). A null record is reported and nothing moves; a contact
-// without pages is left alone. Call it holding the conversation lock.
+// caller writes the new page 0, holding the conversation lock across both). A null record
+// is reported and nothing moves; a contact without pages is left alone. Takes the lock
+// itself too.
 void WiadomoscKopiuj(Kontakt* kontakt);
 
 // The display lines the 8-bit text takes in a conversation box, at least 1: a line feed
@@ -120,8 +122,9 @@ bool UtworzNazwePlikuArchiwum(char* cel, size_t rozmiar, const SYSTEMTIME& czas)
 // file at the contact's first line of the run and creating the folders "Archiwum" and
 // "Archiwum/<number>" when they are missing. The file is opened, written and closed within
 // the call, so the line is in the file when it returns. A number not on the list archives
-// nothing (logged). A file that cannot be opened or written is logged once (level 0, with
-// the path) and the call returns; nothing is shown and the caller goes on. Only the number
+// nothing (logged). A file that cannot be opened or written is logged at level 0 with its
+// path, once until a line is written again, and the call returns; nothing is shown and the
+// caller goes on. Only the number
 // names the folder; the line's bytes are written as they are. Takes the conversation lock
 // itself (two threads' appends to one file come one after the other).
 void ZapiszArchiwum(int32_t uin, const char* linia);
