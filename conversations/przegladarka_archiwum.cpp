@@ -9,7 +9,8 @@
 #include <cstring>
 
 #include "contacts/kontakty.h"
-#include "conversations/okna_rozmowy.h"
+#include "conversations/rozmowy.h"
+#include "core/rdzen.h"
 #include "resources/zasoby.h"
 
 // Said in the label after the file's name when the view shows only its first part.
