@@ -143,6 +143,9 @@ static void RozmowaInicjuj(HWND okno) {
         WCHAR* tekst = ZamienZANSI(kontakt->NiewyslanaWiadomosc);
         if (tekst != nullptr) {
             SetDlgItemTextW(okno, IDC_WIADOMOSC, tekst);
+            // Typing goes on at the end of the text given back.
+            LRESULT koniec = GetWindowTextLengthW(GetDlgItem(okno, IDC_WIADOMOSC));
+            SendDlgItemMessageW(okno, IDC_WIADOMOSC, EM_SETSEL, static_cast<WPARAM>(koniec), koniec);
             LocalFree(tekst);
             RozmowaWyczysc(kontakt->NiewyslanaWiadomosc);
             LocalFree(kontakt->NiewyslanaWiadomosc);

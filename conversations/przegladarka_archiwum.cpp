@@ -248,6 +248,7 @@ static void ArchiwumInicjuj(HWND okno) {
         return;
     }
     UstawCzcionkeRozmowy(okno, IDC_TRESC_ARCHIWUM);
+    SendDlgItemMessageW(okno, IDC_TRESC_ARCHIWUM, EM_LIMITTEXT, ROZMIAR_ARCHIWUM_MAX, 0);
     int32_t numer = WybranyKontakt;
     char* wzorzec = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_SCIEZKI));
     char* sciezka = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_SCIEZKI));
