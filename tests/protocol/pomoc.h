@@ -122,6 +122,11 @@ std::string Utf8(const std::u16string& tekst);
 // Logs in on the server as the number from a raw socket of its own, as another copy of the
 // client elsewhere would; true when the server accepted it. The socket stays open.
 bool ZalogujInnaAplikacja(uint16_t port, uint32_t numer, const std::string& haslo);
+// The same, keeping the socket: it is returned (-1 when the login failed) for the test to
+// send on and close.
+int PolaczJakoInny(uint16_t port, uint32_t numer, const std::string& haslo);
+// Sends a message (type 11, class 8) to the number on such a socket; true when it went out.
+bool WyslijWiadomoscJakoInny(int gniazdo, uint32_t odbiorca, const std::string& tekst);
 
 // A peer on loopback that greets every connection with these bytes and keeps it open.
 class SurowySerwer {

@@ -30,26 +30,49 @@ bool CzytajWszystko(int gniazdo, uint8_t* bufor, size_t dlugosc) {
 
 }  // namespace
 
-bool ZalogujInnaAplikacja(uint16_t port, uint32_t numer, const std::string& haslo) {
+int PolaczJakoInny(uint16_t port, uint32_t numer, const std::string& haslo) {
     int gniazdo = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in adres = {};
     adres.sin_family = AF_INET;
     adres.sin_port = htons(port);
     adres.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (gniazdo < 0 || ::connect(gniazdo, reinterpret_cast<sockaddr*>(&adres), sizeof adres) != 0) return false;
+    if (gniazdo < 0) return -1;
+    if (::connect(gniazdo, reinterpret_cast<sockaddr*>(&adres), sizeof adres) != 0) {
+        ::close(gniazdo);
+        return -1;
+    }
     timeval limit = {kLimitMs / 1000, 0};
     setsockopt(gniazdo, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     uint8_t powitanie[12];
-    if (!CzytajWszystko(gniazdo, powitanie, sizeof powitanie)) return false;
-    Bajty pakiet;
-    pakiet.u32(21).u32(31).u32(numer).u32(ggserver::loginHash(haslo, Le32({powitanie, powitanie + 12}, 8)));
-    pakiet.u32(2).u32(0x20).zera(14).u8(0xBE);
-    if (::send(gniazdo, pakiet.b.data(), pakiet.b.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(pakiet.b.size())) {
-        return false;
-    }
     uint8_t odpowiedz[8];
+    Bajty pakiet;
+    bool dobrze = CzytajWszystko(gniazdo, powitanie, sizeof powitanie);
+    if (dobrze) {
+        pakiet.u32(21).u32(31).u32(numer).u32(ggserver::loginHash(haslo, Le32({powitanie, powitanie + 12}, 8)));
+        pakiet.u32(2).u32(0x20).zera(14).u8(0xBE);
+        dobrze = ::send(gniazdo, pakiet.b.data(), pakiet.b.size(), MSG_NOSIGNAL) ==
+                     static_cast<ssize_t>(pakiet.b.size()) &&
+                 CzytajWszystko(gniazdo, odpowiedz, sizeof odpowiedz) && Le32({odpowiedz, odpowiedz + 8}, 0) == 3;
+    }
+    if (!dobrze) {
+        ::close(gniazdo);
+        return -1;
+    }
+    return gniazdo;
+}
+
+bool ZalogujInnaAplikacja(uint16_t port, uint32_t numer, const std::string& haslo) {
     // The socket stays open for the rest of the test: this copy stays logged in.
-    return CzytajWszystko(gniazdo, odpowiedz, sizeof odpowiedz) && Le32({odpowiedz, odpowiedz + 8}, 0) == 3;
+    return PolaczJakoInny(port, numer, haslo) >= 0;
+}
+
+bool WyslijWiadomoscJakoInny(int gniazdo, uint32_t odbiorca, const std::string& tekst) {
+    Bajty dane;
+    dane.u32(odbiorca).u32(1).u32(8).tekst(tekst).u8(0);
+    Bajty pakiet;
+    pakiet.u32(11).u32(static_cast<uint32_t>(dane.b.size()));
+    pakiet.b.insert(pakiet.b.end(), dane.b.begin(), dane.b.end());
+    return ::send(gniazdo, pakiet.b.data(), pakiet.b.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(pakiet.b.size());
 }
 
 struct SurowySerwer::Stan {
