@@ -352,12 +352,12 @@ TEST_P(ChatAddressSearch, OffersTheAddressesOfThePage) {
     OpenChat();
     PressSoftKey(2);  // "Wyślij" with nothing typed
     for (const auto& [address, answer] : GetParam().questions) {
-        ASSERT_TRUE(WaitFor([] { return TopMessageBox().has_value(); }, kLimit)) << "no question for " << Utf8(address);
+        std::u16string question = u"Czy chcesz przejść pod adres " + address;
+        ASSERT_TRUE(WaitFor([&] { return TopMessageBox() && TopMessageBox()->text == question; }, kLimit))
+            << "no question for " << Utf8(address) << "; shown: " << (TopMessageBox() ? Utf8(TopMessageBox()->text) : "");
         EXPECT_EQ(TopMessageBox()->caption, u"Otworzyć adres WWW");
-        EXPECT_EQ(TopMessageBox()->text, u"Czy chcesz przejść pod adres " + address);
         EXPECT_EQ(TopMessageBox()->icon, static_cast<unsigned>(MB_ICONQUESTION));
         ASSERT_TRUE(AnswerMessageBox(answer));
-        ASSERT_TRUE(WaitFor([] { return !TopMessageBox().has_value(); }, kLimit));
     }
     EXPECT_TRUE(KeysTaken()) << "a further question: " << (TopMessageBox() ? Utf8(TopMessageBox()->text) : "");
     EXPECT_TRUE(ChatShown());
