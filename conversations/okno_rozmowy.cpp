@@ -372,7 +372,11 @@ INT_PTR OknoRozmowyObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lPar
     case WM_HOTKEY:
         switch (HIWORD(lParam)) {
         case VK_TACTION:
-            SendMessageW(okno, WM_COMMAND, ID_WYSLIJ, 0);
+            // Once per key stroke, on its press: were the release to send the command too,
+            // it would find the input just emptied and start the address search.
+            if ((lParam & KLAWISZ_ZWOLNIONY) == 0) {
+                SendMessageW(okno, WM_COMMAND, ID_WYSLIJ, 0);
+            }
             break;
         case VK_TBACK:
             SHSendBackToFocusWindow(wiadomosc, wParam, lParam);

@@ -208,15 +208,21 @@ TEST_F(Chat, SendAt905GoesToTheBoxTheArchivePageZeroAndTheServer) {
               (std::vector<uint8_t>{8, 0, 0, 0}));  // class 8
     EXPECT_EQ(std::vector<uint8_t>(sent->payload.begin() + 12, sent->payload.end()), text);
 
-    // Enter sends too; its release finds the input empty and the page without an address.
-    Type(u"drugi");
-    ASSERT_TRUE(WaitFor([] { return ControlText(IDC_WIADOMOSC) == u"drugi"; }, kLimit));
+    // Enter sends too, once per stroke: its release does not go on to the address search,
+    // though the page now holds an address. On an empty input it asks about the address once.
+    Type(u"www.drugi.pl");
+    ASSERT_TRUE(WaitFor([] { return ControlText(IDC_WIADOMOSC) == u"www.drugi.pl"; }, kLimit));
     PressKey(VK_RETURN);
-    ASSERT_TRUE(WaitFor([] { return ControlText(IDC_ROZMOWA) == u"09:05<cześć\r\n09:05<drugi"; }, kLimit))
+    ASSERT_TRUE(WaitFor([] { return ControlText(IDC_ROZMOWA) == u"09:05<cześć\r\n09:05<www.drugi.pl"; }, kLimit))
         << Screen();
-    EXPECT_TRUE(KeysTaken());
+    EXPECT_TRUE(KeysTaken()) << Screen();
+    PressKey(VK_RETURN);
+    ASSERT_TRUE(WaitFor([] { return TopMessageBox().has_value(); }, kLimit));
+    EXPECT_EQ(TopMessageBox()->text, u"Czy chcesz przejść pod adres http://www.drugi.pl");
+    ASSERT_TRUE(AnswerMessageBox(u"Nie"));
+    EXPECT_TRUE(KeysTaken()) << Screen();
     ASSERT_TRUE(ReadArchive(&archive));
-    EXPECT_EQ(archive, "09:05<cześć\r\n09:05<drugi\r\n");
+    EXPECT_EQ(archive, "09:05<cześć\r\n09:05<www.drugi.pl\r\n");
 }
 
 TEST_F(Chat, SendWhileNotConnectedClosesTheWindowAndKeepsTheText) {
