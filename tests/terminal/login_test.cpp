@@ -8,12 +8,6 @@
 
 #if defined(MOBICZAT_BIN) && defined(MOBICZAT_SERVER_BIN)
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <fstream>
 #include <string>
 #include <vector>
@@ -23,8 +17,7 @@
 #include "core/ustawienia.h"
 #include "harness.h"
 #include "platform/testing.h"
-
-extern char** environ;
+#include "server_program.h"
 
 namespace {
 
@@ -33,38 +26,18 @@ using harness::Joined;
 using harness::Tmux;
 using harness::Utf8;
 
-// mobiczat-server as a child process, listening where Mobiczat looks by default.
+// mobiczat-server, listening where Mobiczat looks by default.
 class ServerProgram {
 public:
-    ~ServerProgram() { Stop(); }
     bool Start(const std::string& accounts, const std::string& log) {
         std::string gg = std::string(UstawieniaSerwerGG) + ":" + std::to_string(UstawieniaPortGG);
         std::string web = std::string(UstawieniaSerwerWersji) + ":" + std::to_string(UstawieniaPortWersji);
-        std::vector<std::string> args = {MOBICZAT_SERVER_BIN, "--accounts", accounts, "--gg", gg, "--web", web};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        size_t logged = harness::ReadFile(log).size();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        int rc = posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) return false;
-        // It says "ready" on its log once both sides listen.
-        return harness::WaitUntil([&] { return harness::ReadFile(log).find("ready", logged) != std::string::npos; });
+        return server_.Start(accounts, log, gg, web);
     }
-    void Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = 0;
-        }
-    }
+    void Stop() { server_.Stop(); }
 
 private:
-    pid_t pid_ = 0;
+    harness::ServerProgram server_;
 };
 
 std::string AvailableGlyph() { return Utf8(u8"☀"); }
