@@ -235,7 +235,7 @@ TEST_F(Chat, SendWhileNotConnectedClosesTheWindowAndKeepsTheText) {
     EXPECT_EQ(TopMessageBox()->icon, static_cast<unsigned>(MB_ICONERROR));
     ASSERT_TRUE(AnswerMessageBox(u"OK"));
     ASSERT_TRUE(WaitFor(MainWindowShown, kLimit));
-    EXPECT_EQ(OtwarteOkno.load(), 0);
+    EXPECT_TRUE(WaitFor([] { return OtwarteOkno.load() == 0; }, kLimit));
     EXPECT_EQ(Unsent(), "czy jesteś?");
     struct stat st;
     EXPECT_NE(stat(ArchiveFolder().c_str(), &st), 0) << "nothing is archived";
@@ -252,7 +252,7 @@ TEST_F(Chat, BackKeepsTheTypedTextForTheNextOpening) {
     ASSERT_TRUE(WaitFor([] { return ControlText(IDC_WIADOMOSC) == u"na później"; }, kLimit));
     BackToMainWindow();
     EXPECT_EQ(Unsent(), "na później");
-    EXPECT_EQ(OtwarteOkno.load(), 0);
+    EXPECT_TRUE(WaitFor([] { return OtwarteOkno.load() == 0; }, kLimit));
     OpenChat();
     EXPECT_EQ(ControlText(IDC_WIADOMOSC), u"na później");
     EXPECT_EQ(Unsent(), "(none)");
@@ -431,7 +431,7 @@ TEST_F(Chat, IncomingLineWhileBrowsingTheArchiveSetsTheEnvelope) {
     EXPECT_EQ(Page(0), "09:05>jesteś?");
     PressSoftKey(1);
     ASSERT_TRUE(WaitFor(MainWindowShown, kLimit));
-    EXPECT_EQ(OtwarteOkno.load(), 0);
+    EXPECT_TRUE(WaitFor([] { return OtwarteOkno.load() == 0; }, kLimit));
     EXPECT_TRUE(WaitFor([] { return !ListRows().empty() && ListRows()[0].iconId == IDI_KOPERTA; }, kLimit));
 }
 
@@ -462,7 +462,7 @@ TEST_P(ArchiveBrowser, ListsTheFilesAndShowsTheChosenOne) {
         EXPECT_EQ(TopMessageBox()->caption, c.caption);
         ASSERT_TRUE(AnswerMessageBox(u"OK"));
         ASSERT_TRUE(WaitFor(MainWindowShown, kLimit)) << Screen();
-        EXPECT_EQ(OtwarteOkno.load(), 0);
+        EXPECT_TRUE(WaitFor([] { return OtwarteOkno.load() == 0; }, kLimit));
         return;
     }
     ASSERT_TRUE(WaitFor([] { return TopWindowTitle() == u"Ola (1002)" && SoftKeyLabel(1) == u"Wróć"; }, kLimit));
@@ -507,7 +507,7 @@ TEST_P(ArchiveBrowser, ListsTheFilesAndShowsTheChosenOne) {
         PressSoftKey(1);
     }
     ASSERT_TRUE(WaitFor(MainWindowShown, kLimit)) << Screen();
-    EXPECT_EQ(OtwarteOkno.load(), 0);
+    EXPECT_TRUE(WaitFor([] { return OtwarteOkno.load() == 0; }, kLimit));
 }
 
 void PrintTo(const BrowserCase& c, std::ostream* os) { *os << c.name; }
