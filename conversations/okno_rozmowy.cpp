@@ -156,7 +156,7 @@ static void RozmowaInicjuj(HWND okno) {
 }
 
 // The volume keys on their release: the previous (krok -1) or next (+1) of the five pages.
-static void RozmowaPrzegladaj(int krok) {
+static void RozmowaPrzegladaj(HWND okno, int krok) {
     Kontakt* kontakt = RozmowaKontakt();
     if (kontakt == nullptr) {
         if (krok < 0) {
@@ -173,7 +173,7 @@ static void RozmowaPrzegladaj(int krok) {
         } else if (kontakt->StronaHistorii > ILOSC_STRON_ROZMOWY - 1) {
             kontakt->StronaHistorii = 0;
         }
-        RozmowaPokazStrone(OknoDialogu, kontakt->BuforRozmowy[kontakt->StronaHistorii]);
+        RozmowaPokazStrone(okno, kontakt->BuforRozmowy[kontakt->StronaHistorii]);
     }
     RozmowaOdblokuj();
 }
@@ -383,12 +383,12 @@ INT_PTR OknoRozmowyObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lPar
             break;
         case VK_TVOLUMEDOWN:
             if (lParam & KLAWISZ_ZWOLNIONY) {
-                RozmowaPrzegladaj(-1);
+                RozmowaPrzegladaj(okno, -1);
             }
             break;
         case VK_TVOLUMEUP:
             if (lParam & KLAWISZ_ZWOLNIONY) {
-                RozmowaPrzegladaj(1);
+                RozmowaPrzegladaj(okno, 1);
             }
             break;
         default:
