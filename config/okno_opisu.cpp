@@ -2,6 +2,10 @@
 // default description, which stays in Opis from then on) and takes the edited text on
 // "OK" when it has at most 69 characters; the opener then saves both configuration files.
 // The server hears of the new description only with the next change of status.
+//
+// The description is one line (the status packet and the "desc" file hold one line, and
+// the file's reader stops at a line break), yet the field takes Enter: so on "OK" every line
+// break the user typed becomes one space, and what is saved is what the next start reads.
 #include <cstdio>
 #include <cstring>
 
@@ -19,19 +23,39 @@ static void OpisDomyslny() {
     }
 }
 
-// "OK": refuses a description of 70 or more characters, otherwise takes it and ends the dialog.
-static void OpisZatwierdz(HWND okno) {
-    int dlugosc = GetWindowTextLengthW(GetDlgItem(okno, IDC_OPIS));
-    if (dlugosc >= ROZMIAR_OPISU) {
-        ZapiszLog(PoziomBlad, "OknoEdycjiOpisuObsluga(): przekroczono długość opisu", 0);
-        MessageBoxW(okno, u"Opis nie może przekraczać 70 znaków", u"Opis za długi", MB_ICONINFORMATION);
-        return;
+// Makes the text one line in place: each line break (CR LF, or a lone CR or LF) becomes one
+// space. Returns the new length.
+static int OpisJednymWierszem(char* opis) {
+    int z = 0;
+    int na = 0;
+    while (opis[z] != 0) {
+        if (opis[z] == '\r' || opis[z] == '\n') {
+            if (opis[z] == '\r' && opis[z + 1] == '\n') z++;
+            opis[na++] = ' ';
+        } else {
+            opis[na++] = opis[z];
+        }
+        z++;
     }
+    opis[na] = 0;
+    return na;
+}
+
+// "OK": refuses a description of 70 or more characters (counted as it will be saved, a line
+// break as its one space), otherwise takes it and ends the dialog.
+static void OpisZatwierdz(HWND okno) {
     char* opis = KonfiguracjaCzytajPole(okno, IDC_OPIS);
     if (opis == nullptr) {
         ZapiszLog(PoziomBlad, "OknoEdycjiOpisuObsluga(): Błąd alokacji pamięci", 0);
         MessageBoxW(okno, u"OknoEdycjiOpisuObsluga(): Błąd alokacji pamieci", u"Błąd", MB_ICONERROR);
         EndDialog(okno, -1);
+        return;
+    }
+    int dlugosc = OpisJednymWierszem(opis);
+    if (dlugosc >= ROZMIAR_OPISU) {
+        LocalFree(opis);
+        ZapiszLog(PoziomBlad, "OknoEdycjiOpisuObsluga(): przekroczono długość opisu", 0);
+        MessageBoxW(okno, u"Opis nie może przekraczać 70 znaków", u"Opis za długi", MB_ICONINFORMATION);
         return;
     }
     KopiujTekst(Opis, ROZMIAR_OPISU, opis);

@@ -19,8 +19,9 @@
 #include "protocol/protokol.h"
 #include "resources/zasoby.h"
 
-// A name taken from the dialog keeps at most this many bytes (it always fits in Nazwa).
-#define DLUGOSC_NAZWY_Z_OKNA 30
+// A name taken from the dialog keeps at most this many bytes: all that Nazwa holds, so that
+// a name the list already has comes back from the field whole and counts as unchanged.
+#define DLUGOSC_NAZWY_Z_OKNA (ROZMIAR_NAZWY - 1)
 
 // In edit mode, the edited contact's name as it was when the dialog opened; null otherwise.
 static char* StaraNazwa = nullptr;

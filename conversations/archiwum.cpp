@@ -36,15 +36,18 @@ void ZglosBladZapisu(const char* sciezka, int32_t uin) {
     ZapiszLog(PoziomBlad, "ZapiszArchiwum(): Błąd zapisu do archiwum", sciezka, uin);
 }
 
-// Appends the line and CR LF to the file; true when the file took every byte.
-bool DopiszLinie(const char* sciezka, const char* linia) {
+// Appends the line and CR LF to the file: NIE_OTWARTO when the file cannot be opened (then
+// nothing was written), NIE_ZAPISANO when it opened but did not take every byte, ZAPISANO.
+enum WynikDopisania { NIE_OTWARTO, NIE_ZAPISANO, ZAPISANO };
+
+WynikDopisania DopiszLinie(const char* sciezka, const char* linia) {
     WCHAR szeroka[ROZMIAR_SCIEZKI];
-    if (!SciezkaSzeroka(sciezka, szeroka)) return false;
+    if (!SciezkaSzeroka(sciezka, szeroka)) return NIE_OTWARTO;
     FILE* plik = _wfopen(szeroka, u"a+");
-    if (plik == nullptr) return false;
+    if (plik == nullptr) return NIE_OTWARTO;
     bool zapisano = fprintf(plik, "%s\r\n", linia) >= 0;
     if (fclose(plik) != 0) zapisano = false;
-    return zapisano;
+    return zapisano ? ZAPISANO : NIE_ZAPISANO;
 }
 
 }  // namespace
@@ -67,7 +70,7 @@ void ZapiszArchiwum(int32_t uin, const char* linia) {
     RozmowaZablokuj();
     char plik[ROZMIAR_PLIKU_ARCHIWUM];
     ListaZablokuj();
-    Kontakt* kontakt = KontaktZnajdzUin(uin);
+    Kontakt* kontakt = KontaktZnajdzUinDoOdczytu(uin);
     if (kontakt != nullptr) {
         if (kontakt->PlikArchiwum[0] == '\0') {
             SYSTEMTIME czas;
@@ -85,20 +88,27 @@ void ZapiszArchiwum(int32_t uin, const char* linia) {
     }
 
     char sciezka[ROZMIAR_SCIEZKI];
-    int dlugosc = snprintf(sciezka, sizeof sciezka, "%s/Archiwum", katalog);
-    if (dlugosc > 0 && dlugosc < ROZMIAR_SCIEZKI) UtworzKatalog(sciezka);
-    dlugosc = snprintf(sciezka, sizeof sciezka, "%s/Archiwum/%d", katalog, uin);
-    if (dlugosc > 0 && dlugosc < ROZMIAR_SCIEZKI) UtworzKatalog(sciezka);
-    dlugosc = snprintf(sciezka, sizeof sciezka, "%s/Archiwum/%d/%s", katalog, uin, plik);
+    int dlugosc = snprintf(sciezka, sizeof sciezka, "%s/Archiwum/%d/%s", katalog, uin, plik);
+    bool sciezkaCala = dlugosc > 0 && dlugosc < ROZMIAR_SCIEZKI;
+    WynikDopisania wynik = sciezkaCala ? DopiszLinie(sciezka, linia) : NIE_OTWARTO;
+    if (wynik == NIE_OTWARTO && sciezkaCala) {
+        // The folders are made when the file cannot be opened without them (the first line
+        // of a contact, or a folder removed meanwhile); then the line is tried once more.
+        char folder[ROZMIAR_SCIEZKI];
+        snprintf(folder, sizeof folder, "%s/Archiwum", katalog);
+        UtworzKatalog(folder);
+        snprintf(folder, sizeof folder, "%s/Archiwum/%d", katalog, uin);
+        UtworzKatalog(folder);
+        wynik = DopiszLinie(sciezka, linia);
+    }
+    bool zapisano = wynik == ZAPISANO;
     LocalFree(katalog);
 
-    if (dlugosc <= 0 || dlugosc >= ROZMIAR_SCIEZKI) {
-        ZglosBladZapisu(sciezka, uin);  // the cut path names the file that was meant
-    } else if (DopiszLinie(sciezka, linia)) {
+    if (!zapisano) {
+        ZglosBladZapisu(sciezka, uin);  // a cut path still names the file that was meant
+    } else {
         OstatniBlad[0] = '\0';
         ZapiszLog(PoziomSzczegoly, "ZapiszArchiwum(): Zapisano w archiwum", sciezka, uin);
-    } else {
-        ZglosBladZapisu(sciezka, uin);
     }
     RozmowaOdblokuj();
 }

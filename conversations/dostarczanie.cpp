@@ -28,13 +28,13 @@ const char* const OstrzezenieORozmiarze =
 // The sender's record, adding the sender as a contact named by the number when unknown;
 // null (reported) when even that fails.
 Kontakt* ZnajdzNadawce(int32_t nadawca) {
-    Kontakt* kontakt = KontaktZnajdzUin(nadawca);
+    Kontakt* kontakt = KontaktZnajdzUinDoOdczytu(nadawca);
     if (kontakt != nullptr) return kontakt;
     ZapiszLog(PoziomBlad, "GGPokazWiadomosc(): Odebranie wiadomości od kontaktu z poza listy", nadawca);
     char nazwa[16];
     snprintf(nazwa, sizeof nazwa, "%d", nadawca);
     ListaDodajKontakt(nadawca, nazwa, 1);
-    kontakt = KontaktZnajdzUin(nadawca);
+    kontakt = KontaktZnajdzUinDoOdczytu(nadawca);
     if (kontakt == nullptr) {
         ZglosBlad("GGPokazWiadomosc(): Błąd dodawania nowego kontaktu", u"GGPokazWiadomosc(): Błąd dodania nowego kontaktu",
                   nadawca);
@@ -91,11 +91,14 @@ void WpiszDoPamieci(Kontakt* kontakt, const char* linia, bool zaDluga) {
 }
 
 // Lights the sender's envelope unless it is lit already: the view is sorted and redrawn.
+// A lit envelope is seen with the lookup that leaves the order's index alone; lighting it
+// takes the search whose record the sort that follows re-examines.
 void UstawKoperte(int32_t nadawca) {
     bool ustawiono = false;
     ListaZablokuj();
-    Kontakt* kontakt = KontaktZnajdzUin(nadawca);
+    Kontakt* kontakt = KontaktZnajdzUinDoOdczytu(nadawca);
     if (kontakt != nullptr && kontakt->Koperta == 0) {
+        kontakt = KontaktZnajdzUin(nadawca);
         kontakt->Koperta = 1;
         ListaSortuj(&ListaKontaktow);
         ustawiono = true;

@@ -25,6 +25,9 @@
 //   ListaZapisz, KontaktUsun, GGWyslijWiadomosc, MessageBoxW, dialogs.
 // - `Koperta` is changed under the list lock on a record found by KontaktZnajdzUin in that
 //   same hold (the contact view reads it under the list lock).
+// - Delivery reads `OtwarteOkno` and `OknoDialogu` under this lock to decide whether the
+//   sender's chat window is open: the chat window sets both (and loads page 0 into its box)
+//   under it, so that a delivery sees the window whole or not at all.
 #pragma once
 
 #include <cstddef>

@@ -67,6 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dane, size_t rozmiar) {
     pakiet[dlugosc] = 0;
     OstatniTytul.clear();
 
+    // A contact-list reply is taken only during an import the user asked for: the type
+    // byte also picks whether one is under way.
+    if (typ == GGOdbieranaOdpowiedzListy && dane[0] / 20 % 2 == 0) GGZacznijImport();
     GGObsluzPakiet(typ, pakiet, dlugosc);
     free(pakiet);
 

@@ -1,8 +1,9 @@
 // The HTTP fetch: one connection per fetch, one fixed HTTP/1.0 GET, the answer read until
 // the server closes the connection (which ends every HTTP/1.0 answer) into one buffer of
 // at most 51200 bytes. Nothing is evaluated here: the caller picks the answer apart.
-// Every fetch waits at most LimitCzasuHTTP for the connection and for each piece of the
-// answer, and always closes its socket.
+// The whole exchange, from the connect to the last byte of the answer, gets one time limit,
+// LimitCzasuHTTP: a server that answers slowly, a byte now and then, cannot hold up the
+// caller longer than one that never answers. The fetch always closes its socket.
 #include <cstdio>
 #include <cstring>
 
@@ -14,12 +15,16 @@ std::atomic<int32_t> LimitCzasuHTTP = LIMIT_CZASU_HTTP_MS;
 #define WSAEISCONN 10056  // a second connect on a socket that is already connected
 #endif
 
-// Waits until the socket can be read (czytanie) or written, for at most the time limit.
-static bool CzekajNaGniazdo(SOCKET gniazdo, bool czytanie) {
+// Waits until the socket can be read (czytanie) or written, at the latest until the tick
+// count reaches koniec; false when that moment came first.
+static bool CzekajNaGniazdo(SOCKET gniazdo, bool czytanie, DWORD koniec) {
+    int32_t limit = static_cast<int32_t>(koniec - GetTickCount());
+    if (limit <= 0) {
+        return false;
+    }
     fd_set zbior;
     FD_ZERO(&zbior);
     FD_SET(static_cast<int>(gniazdo), &zbior);
-    int32_t limit = LimitCzasuHTTP;
     timeval czas = {};
     czas.tv_sec = limit / 1000;
     czas.tv_usec = (limit % 1000) * 1000;
@@ -29,7 +34,7 @@ static bool CzekajNaGniazdo(SOCKET gniazdo, bool czytanie) {
 }
 
 // Connects within the time limit. The socket is left in blocking mode.
-static bool PolaczZLimitem(SOCKET gniazdo, const sockaddr_in* adres) {
+static bool PolaczZLimitem(SOCKET gniazdo, const sockaddr_in* adres, DWORD koniec) {
     ULONG nieblokujace = 1;
     if (ioctlsocket(gniazdo, FIONBIO, &nieblokujace) == SOCKET_ERROR) {
         return false;
@@ -37,7 +42,7 @@ static bool PolaczZLimitem(SOCKET gniazdo, const sockaddr_in* adres) {
     bool polaczono = connect(gniazdo, reinterpret_cast<const sockaddr*>(adres), sizeof *adres) == 0;
     if (!polaczono) {
         int blad = WSAGetLastError();
-        if ((blad == WSAEWOULDBLOCK || blad == WSAEINPROGRESS) && CzekajNaGniazdo(gniazdo, false)) {
+        if ((blad == WSAEWOULDBLOCK || blad == WSAEINPROGRESS) && CzekajNaGniazdo(gniazdo, false, koniec)) {
             // Writable means the attempt ended; a second connect tells how.
             polaczono = connect(gniazdo, reinterpret_cast<const sockaddr*>(adres), sizeof *adres) == 0 ||
                         WSAGetLastError() == WSAEISCONN;
@@ -91,7 +96,8 @@ char* OtworzURL(const char* adres, int32_t* odebrano) {
         LocalFree(zapytanie);
         return nullptr;
     }
-    if (!PolaczZLimitem(gniazdo, &cel)) {
+    DWORD koniec = GetTickCount() + static_cast<DWORD>(LimitCzasuHTTP.load());
+    if (!PolaczZLimitem(gniazdo, &cel, koniec)) {
         ZapiszLog(PoziomBlad, "OtworzURL(): Błąd połączenia", 0);
         closesocket(gniazdo);
         LocalFree(zapytanie);
@@ -116,7 +122,7 @@ char* OtworzURL(const char* adres, int32_t* odebrano) {
     int32_t razem = 0;
     bool przekroczonoCzas = false;
     while (razem < ROZMIAR_ODPOWIEDZI_HTTP) {
-        if (!CzekajNaGniazdo(gniazdo, true)) {
+        if (!CzekajNaGniazdo(gniazdo, true, koniec)) {
             przekroczonoCzas = true;
             break;
         }
@@ -128,8 +134,8 @@ char* OtworzURL(const char* adres, int32_t* odebrano) {
         BajtyOdebrane += porcja;
     }
     closesocket(gniazdo);
-    if (przekroczonoCzas && razem == 0) {
-        // The server took the connection and never answered: no answer at all.
+    if (przekroczonoCzas) {
+        // The server did not finish its answer in time: a part of an answer is no answer.
         ZapiszLog(PoziomBlad, "OtworzURL(): Brak odpowiedzi serwera", LimitCzasuHTTP);
         LocalFree(odpowiedz);
         return nullptr;

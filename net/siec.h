@@ -51,8 +51,8 @@ bool OtworzStroneWWW(const char* adres);
 
 #define ROZMIAR_ZAPYTANIA_HTTP 2048    // the request, with its terminating zero
 #define ROZMIAR_ODPOWIEDZI_HTTP 51200  // the most answer bytes kept
-// How long a fetch waits for the connection and for each piece of the answer, so that a
-// server that never answers cannot hold a login for ever.
+// How long a whole fetch may take, from the connect to the answer's last byte, so that a
+// server that never answers, or answers a byte now and then, cannot hold a login for ever.
 #define LIMIT_CZASU_HTTP_MS 15000
 
 // The time limit in force, in milliseconds; LIMIT_CZASU_HTTP_MS unless a test lowers it.
@@ -73,8 +73,10 @@ char* OtworzURL(const char* adres, int32_t* odebrano = nullptr);
 extern HBITMAP ObrazReklamy;
 
 // Asks the version-check service about this version and tells the user what it found;
-// shows the advertisement when asked to. The caller goes on whatever happened.
-void SprawdzWersje();
+// shows the advertisement when asked to. The caller goes on whatever happened. With
+// pokazBledy false (a check nobody waits at, such as the automatic reconnection's) a failed
+// check is only logged, so that no message box holds up what follows.
+void SprawdzWersje(bool pokazBledy = true);
 // Fetches the advertisement picture named by the description into "temp" of the data
 // folder and loads it into ObrazReklamy; the link goes to AdresReklamy. True when loaded.
 bool WczytajReklame(char* opis);

@@ -44,19 +44,28 @@ static void PowiadomONowszejWersji() {
     }
 }
 
-// Fetches and shows the advertisement of the description.
-static void PokazReklame(char* opis) {
-    if (WczytajReklame(opis)) {
-        OknoReklamy();
+// A failure of the check: logged, and shown too when someone waits at the screen.
+static void BladSprawdzania(bool pokazBledy, const char* log, const WCHAR* komunikat, int32_t liczba) {
+    if (pokazBledy) {
+        ZglosBlad(log, komunikat, liczba);
     } else {
-        ZglosBlad("SprawdzWersje(): Błąd zapisu do pliku", u"Błąd zapisu do pliku", -1);
+        ZapiszLog(PoziomBlad, log, liczba);
     }
 }
 
-void SprawdzWersje() {
+// Fetches and shows the advertisement of the description.
+static void PokazReklame(char* opis, bool pokazBledy) {
+    if (WczytajReklame(opis)) {
+        OknoReklamy();
+    } else {
+        BladSprawdzania(pokazBledy, "SprawdzWersje(): Błąd zapisu do pliku", u"Błąd zapisu do pliku", -1);
+    }
+}
+
+void SprawdzWersje(bool pokazBledy) {
     char* adres = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_ADRESU_WERSJI));
     if (adres == nullptr) {
-        ZglosBlad("SprawdzWersje(): Błąd alokacji pamięci", u"Błąd alokacji pamięci", 0);
+        BladSprawdzania(pokazBledy, "SprawdzWersje(): Błąd alokacji pamięci", u"Błąd alokacji pamięci", 0);
         return;
     }
     snprintf(adres, ROZMIAR_ADRESU_WERSJI, "http://%s:%d/mobiczat.php?uin=%d&ver=%s&screen=%d", UstawieniaSerwerWersji,
@@ -64,8 +73,8 @@ void SprawdzWersje() {
     char* odpowiedz = OtworzURL(adres);
     LocalFree(adres);
     if (odpowiedz == nullptr) {
-        ZglosBlad("SprawdzWersje(): Błąd połączenia z serwerem", u"Błąd połączenia z serwerem",
-                  static_cast<int32_t>(GetLastError()));
+        BladSprawdzania(pokazBledy, "SprawdzWersje(): Błąd połączenia z serwerem", u"Błąd połączenia z serwerem",
+                        static_cast<int32_t>(GetLastError()));
         return;
     }
     // The answer is ours: the advertisement's description is changed in place while it is read.
@@ -80,7 +89,7 @@ void SprawdzWersje() {
             PowiadomONowszejWersji();
         }
         if (reakcja.Reklama) {
-            PokazReklame(odpowiedz + opis);
+            PokazReklame(odpowiedz + opis, pokazBledy);
         }
     }
     LocalFree(odpowiedz);

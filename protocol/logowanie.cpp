@@ -6,12 +6,17 @@
 // threads start before the own status and the contact list go out, so the server's notices
 // may already be handled while the login finishes; an empty list then brings the question
 // whether to import the list kept on the server. Every attempt starts a new connection
-// generation (protocol/polaczenie.h), which ends the threads of an earlier connection.
+// generation (protocol/polaczenie.h), which ends the threads of an earlier connection, and
+// ends an import left unfinished by it. The user's own login announces the status of the
+// settings (invisible or available); the automatic reconnection's login announces the status
+// the user had before the loss, and only logs a failed version check, since nobody waits at
+// the screen to close a box.
 //
-// The handshake reads with one receive call per piece, as the server sends them; a piece
-// that does not arrive whole fails the attempt, and so does a server that stays silent
-// beyond the handshake's time limit (the login runs on the user-interface thread, which
-// must not wait for ever). The password never reaches the log.
+// The handshake gathers each piece (header, seed) over as many receive calls as the network
+// splits it into; a piece that does not arrive whole fails the attempt, and so does a
+// server that stays silent beyond the handshake's time limit for any one read (the login
+// runs on the user-interface thread, which must not wait for ever). The password never
+// reaches the log.
 #include <cstring>
 
 #include "contacts/kontakty.h"
@@ -29,11 +34,6 @@
 std::atomic<int32_t> LimitCzasuLogowania = LIMIT_CZASU_LOGOWANIA_MS;
 
 namespace {
-
-// One receive call for exactly dlugosc bytes; anything else is a failure.
-bool OdbierzCalosc(SOCKET gniazdo, void* bufor, int dlugosc) {
-    return recv(gniazdo, static_cast<char*>(bufor), dlugosc, 0) == dlugosc;
-}
 
 // The time limit of the socket's connect, sends and receives; 0 for none.
 void UstawLimitCzasu(SOCKET gniazdo, int32_t milisekundy) {
@@ -106,13 +106,18 @@ int32_t GGWyslijKontakty(bool pustaTez) {
     return zapisane;
 }
 
-bool GGPolacz(int32_t numer, const char* haslo) {
+namespace {
+
+// The login with the own status to announce; automatycznie for the reconnection's tries,
+// which nobody watches, so a failed version check is only logged.
+bool Zaloguj(int32_t numer, const char* haslo, int32_t status, bool automatycznie) {
     ZapiszLog(PoziomInformacja, "GGPolacz(): Sprawdzanie dostępnych wersji na serwerze", 0);
-    SprawdzWersje();
+    SprawdzWersje(!automatycznie);
 
     ZapiszLog(PoziomInformacja, "GGPolacz(): Łączenie z serwerem", 0);
     uint32_t pokolenie = GGNowePokolenie();
     if (pokolenie == 0) return false;
+    GGPorzucImport();  // an earlier connection's reply never comes on this one
     SOCKET gniazdo = GGNoweGniazdo();  // closes the socket of an earlier connection
     if (gniazdo == INVALID_SOCKET) return false;
     UstawLimitCzasu(gniazdo, LimitCzasuLogowania);
@@ -127,26 +132,27 @@ bool GGPolacz(int32_t numer, const char* haslo) {
     BajtyWyslane += BAJTY_POLACZENIA;
 
     NaglowekPakietu naglowek;
-    if (!OdbierzCalosc(gniazdo, &naglowek, sizeof naglowek)) return PrzerwijLogowanie(gniazdo);
+    if (!GGOdbierzCalosc(gniazdo, &naglowek, sizeof naglowek)) return PrzerwijLogowanie(gniazdo);
     BajtyOdebrane += static_cast<int32_t>(sizeof naglowek);
     if (CzytajLe32(naglowek.Typ) != GGOdbieranePowitanie) return PrzerwijLogowanie(gniazdo);
 
     // Exactly the seed is read; the welcome's length is not looked at.
     PakietPowitanie powitanie;
-    if (!OdbierzCalosc(gniazdo, &powitanie, sizeof powitanie)) return PrzerwijLogowanie(gniazdo);
+    if (!GGOdbierzCalosc(gniazdo, &powitanie, sizeof powitanie)) return PrzerwijLogowanie(gniazdo);
     BajtyOdebrane += static_cast<int32_t>(sizeof powitanie);
 
     PakietLogowanie logowanie = {};
     ZapiszLe32(logowanie.Numer, static_cast<uint32_t>(numer));
     ZapiszLe32(logowanie.Hash, GGHashHasla(haslo != nullptr ? haslo : "", CzytajLe32(powitanie.Ziarno)));
-    ZapiszLe32(logowanie.Status, Niewidoczny ? GGStatusNiewidoczny : GGStatusDostepny);
+    // Invisible from the first moment when that is the status to announce.
+    ZapiszLe32(logowanie.Status, status == GGStatusNiewidoczny ? GGStatusNiewidoczny : GGStatusDostepny);
     ZapiszLe32(logowanie.Wersja, GGWersjaKlienta);
     logowanie.Zakonczenie = GGKoniecLogowania;
     // A newer login or the program's exit that came meanwhile gets nothing sent after it.
     if (GGPokolenie != pokolenie) return PrzerwijLogowanie(gniazdo);
     if (!GGWyslijPakiet(GGWysylaneLogowanie, &logowanie, sizeof logowanie, nullptr, 0)) return false;
 
-    if (!OdbierzCalosc(gniazdo, &naglowek, sizeof naglowek)) return PrzerwijLogowanie(gniazdo);
+    if (!GGOdbierzCalosc(gniazdo, &naglowek, sizeof naglowek)) return PrzerwijLogowanie(gniazdo);
     BajtyOdebrane += static_cast<int32_t>(sizeof naglowek);
     if (CzytajLe32(naglowek.Typ) != GGOdbieraneZalogowano) {
         // The refused connection is of no further use, and no thread reads it. `Polaczony`
@@ -165,7 +171,7 @@ bool GGPolacz(int32_t numer, const char* haslo) {
 
     StworzWatki(pokolenie);
     ListaUstawNiedostepni();
-    GGZmienStatus(Niewidoczny ? GGStatusNiewidoczny : GGStatusDostepny);
+    GGZmienStatus(status);
 
     int32_t wyslane = GGWyslijKontakty(true);
     if (wyslane < 0) return false;
@@ -180,4 +186,14 @@ bool GGPolacz(int32_t numer, const char* haslo) {
     }
     OdtwarzajPolaczenie = 1;
     return true;
+}
+
+}  // namespace
+
+bool GGPolacz(int32_t numer, const char* haslo) {
+    return Zaloguj(numer, haslo, Niewidoczny ? GGStatusNiewidoczny : GGStatusDostepny, false);
+}
+
+bool GGPolaczPonownie(int32_t numer, const char* haslo, int32_t status) {
+    return Zaloguj(numer, haslo, status, true);
 }

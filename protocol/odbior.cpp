@@ -1,9 +1,9 @@
 // The receive thread: every packet the server sends, read one at a time.
 //
-// Each packet is its 8-byte header, read with one receive call, then its payload, read in
-// as many calls as it takes, each asking exactly for the bytes still missing, so that no byte
-// of the next packet is ever consumed. A payload longer than 102400 bytes ends the
-// connection before any of it is read. The payload goes into a buffer of its own with a zero
+// Each packet is its 8-byte header, then its payload, each read in as many receive calls as
+// the network splits them into, each call asking exactly for the bytes still missing, so
+// that no byte of the next packet is ever consumed. A payload longer than 102400 bytes ends
+// the connection before any of it is read. The payload goes into a buffer of its own with a zero
 // byte after it, so that a text at its end is always terminated, and is handed to the
 // dispatch (odbior_obsluga.cpp).
 //
@@ -52,8 +52,7 @@ DWORD GGObslugaPolaczenia(LPVOID parametr) {
     SOCKET gniazdo = Gniazdo;
     while (SwojePolaczenie(pokolenie, gniazdo)) {
         NaglowekPakietu naglowek;
-        int wynik = recv(gniazdo, reinterpret_cast<char*>(&naglowek), sizeof naglowek, 0);
-        if (wynik != static_cast<int>(sizeof naglowek)) {
+        if (!GGOdbierzCalosc(gniazdo, &naglowek, sizeof naglowek)) {
             DWORD blad = GetLastError();
             if (!GGPolaczenieTrwa(pokolenie)) return 0;
             ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Błąd odbierania pakietu", static_cast<int32_t>(blad));

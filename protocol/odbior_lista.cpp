@@ -7,6 +7,11 @@
 // an import cut off by a lost connection or the program's end never leaves a torn or
 // emptied contacts file behind. Then the list is reloaded, every contact set to status 1,
 // sorted and uploaded to the server.
+//
+// The reply is taken only while an import that the user asked for is under way (from
+// ListaImportuj to the last part or the "no list" answer, and never past a new login); a
+// reply nobody asked for would replace the contacts file with the server's text, so it is
+// logged and dropped.
 #include <cstring>
 #include <mutex>
 
@@ -19,10 +24,20 @@ FILE* PlikImportu = nullptr;
 
 namespace {
 
-// PlikImportu and its path. Only one receive thread works at a time, but one of an ended
-// connection may still be finishing a part when the next connection's thread gets one.
+// PlikImportu, its path and whether an import is under way. Only one receive thread works
+// at a time, but one of an ended connection may still be finishing a part when the next
+// connection's thread gets one, and the import begins and ends on other threads.
 std::mutex BlokadaImportu;
 WCHAR SciezkaImportu[MAX_PATH];
+bool ImportTrwa = false;
+
+// Drops the parts written so far. Under BlokadaImportu.
+void UsunPlikImportu() {
+    if (PlikImportu == nullptr) return;
+    fclose(PlikImportu);
+    PlikImportu = nullptr;
+    DeleteFileW(SciezkaImportu);
+}
 
 // The full UTF-16 path of a file of the data folder, or null.
 WCHAR* SciezkaWDanych(const char* nazwa) {
@@ -60,8 +75,11 @@ bool ZamknijPlikImportu() {
 
 // Stores one part; *ostatnia tells whether it was the last one. A file that cannot be
 // opened takes no part, and the reload after the last part reads whatever file there is.
-void ZapiszCzesc(const uint8_t* dane, uint32_t dlugosc, bool* ostatnia) {
+// False, with nothing stored, when no import is under way.
+bool ZapiszCzesc(const uint8_t* dane, uint32_t dlugosc, bool* ostatnia) {
     std::lock_guard<std::mutex> blokada(BlokadaImportu);
+    if (!ImportTrwa) return false;
+    ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Odebrano kontakty z serwera", 0);
     if (PlikImportu == nullptr) {
         ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): otwieranie pliku kontaktow", 0);
         PlikImportu = OtworzPlikImportu();
@@ -70,7 +88,7 @@ void ZapiszCzesc(const uint8_t* dane, uint32_t dlugosc, bool* ostatnia) {
     }
     uint8_t rodzaj = dane[0];
     *ostatnia = rodzaj == GGCzescListyOstatnia;
-    if (rodzaj != GGCzescListyNastepne && rodzaj != GGCzescListyOstatnia) return;
+    if (rodzaj != GGCzescListyNastepne && rodzaj != GGCzescListyOstatnia) return true;
 
     // The text runs from offset 1 to its zero, at the latest the one after the payload.
     const char* tekst = reinterpret_cast<const char*>(dane + 1);
@@ -78,25 +96,52 @@ void ZapiszCzesc(const uint8_t* dane, uint32_t dlugosc, bool* ostatnia) {
     if (PlikImportu != nullptr) fwrite(tekst, 1, dlugoscTekstu, PlikImportu);
     if (!*ostatnia) {
         ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Zapisano część kontaktów", 0);
-        return;
+        return true;
     }
     ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Zapisano całość kontaktów", 0);
+    ImportTrwa = false;
     if (PlikImportu != nullptr && !ZamknijPlikImportu()) {
         ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Nie można zapisać pliku kontaktów", 0);
     }
+    return true;
+}
+
+// The server's "no list" answer ends the import under way; false when there is none.
+bool ZakonczBezListy() {
+    std::lock_guard<std::mutex> blokada(BlokadaImportu);
+    if (!ImportTrwa) return false;
+    ImportTrwa = false;
+    UsunPlikImportu();
+    return true;
+}
+
+void OdrzucNiezamowiona() {
+    ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Odrzucono listę kontaktów, o którą nie proszono", 0);
 }
 
 }  // namespace
 
+void GGZacznijImport() {
+    std::lock_guard<std::mutex> blokada(BlokadaImportu);
+    UsunPlikImportu();
+    ImportTrwa = true;
+}
+
+void GGPorzucImport() {
+    std::lock_guard<std::mutex> blokada(BlokadaImportu);
+    ImportTrwa = false;
+    UsunPlikImportu();
+}
+
 void GGOdebranoListe(const uint8_t* dane, uint32_t dlugosc) {
     if (dlugosc < 2) {
+        if (!ZakonczBezListy()) return OdrzucNiezamowiona();
         ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Brak kontaktów do zaimportowania z serwera", 0);
         MessageBoxW(nullptr, u"Brak kontaktów na serwerze", u"Brak kontaktów", MB_ICONINFORMATION);
         return;
     }
-    ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Odebrano kontakty z serwera", 0);
     bool ostatnia = false;
-    ZapiszCzesc(dane, dlugosc, &ostatnia);
+    if (!ZapiszCzesc(dane, dlugosc, &ostatnia)) return OdrzucNiezamowiona();
     if (!ostatnia) return;
 
     // The imported contacts join those already on the list.

@@ -61,8 +61,11 @@ void ObsluzWiadomosc(uint8_t* dane, uint32_t) {
 }
 
 // Type 11: another client logged in with the same number; the server closes the
-// connection next, and the loss handling follows from the receive loop.
+// connection next, and the loss handling follows from the receive loop. That end is not
+// repaired: two copies with one number would otherwise throw each other out for ever. The
+// user reconnects by hand.
 void ObsluzRozlaczenie(uint8_t*, uint32_t) {
+    OdtwarzajPolaczenie = 0;
     ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Rozłączenie z serwerem z powodu konkurencyjnego połączenia", 0);
     MessageBoxW(nullptr, u"Rozłączenie z serwerem z powodu połączenia z innej aplikacji z tym samym numerem Gadu-Gadu",
                 u"Rozłączanie", MB_ICONINFORMATION);
@@ -97,13 +100,15 @@ void ObsluzKatalog(uint8_t* dane, uint32_t dlugosc) {
     LocalFree(tekstW);
 }
 
-// Type 15: the status notice in its new form; the description follows at offset 14, or at
-// offset 7 for status 21.
+// Type 15: the status notice in its new form; the description follows at offset 14. A
+// notice of status 21 shorter than those 14 bytes is the short form, whose description
+// starts at offset 7; a full-length one keeps the description where every other notice has it.
 void ObsluzNowyStatus(uint8_t* dane, uint32_t dlugosc) {
     const PakietStatusNowy* pakiet = reinterpret_cast<const PakietStatusNowy*>(dane);
     ZapiszLog(PoziomSzczegoly, "GGObslugaPolacznia(): Odebrano status", CzytajLe32(pakiet->Numer) != 0 ? 1 : 0);
-    uint32_t poczatek = pakiet->Status == GGStatusNiedostepnyOpis ? static_cast<uint32_t>(GGPrzesuniecieOpisuNiedostepny)
-                                                                  : static_cast<uint32_t>(sizeof(PakietStatusNowy));
+    bool krotkaPostac = pakiet->Status == GGStatusNiedostepnyOpis && dlugosc < sizeof(PakietStatusNowy);
+    uint32_t poczatek = krotkaPostac ? static_cast<uint32_t>(GGPrzesuniecieOpisuNiedostepny)
+                                     : static_cast<uint32_t>(sizeof(PakietStatusNowy));
     GGZmianaStanuKontaktu(static_cast<int32_t>(NumerZPowiadomienia(pakiet->Numer)), pakiet->Status,
                           dlugosc > poczatek ? dane + poczatek : nullptr, DlugoscOpisu(dlugosc, poczatek));
 }
@@ -120,7 +125,10 @@ void ObsluzStatusy(uint8_t* dane, uint32_t dlugosc) {
         const RekordStatusu* rekord = reinterpret_cast<const RekordStatusu*>(dane + r);
         int32_t numer = static_cast<int32_t>(NumerZPowiadomienia(rekord->Numer));
         uint8_t status = rekord->Status;
-        if (status == GGStatusDostepnyOpis || status == GGStatusZajetyOpis || status == GGStatusNiedostepnyOpis) {
+        // Every described status has the length byte in its record, 22 included, even
+        // though only 4, 5 and 21 keep their description.
+        if (status == GGStatusDostepnyOpis || status == GGStatusZajetyOpis || status == GGStatusNiedostepnyOpis ||
+            status == GGStatusNiewidocznyOpis) {
             if (dlugosc - r < sizeof(RekordStatusu)) break;
             uint8_t n = rekord->DlugoscOpisu;
             if (dlugosc - r - sizeof(RekordStatusu) < n) break;

@@ -39,6 +39,16 @@ bool CzyPoprawnePola(const void* dane, int32_t dlugoscDanych, const char* tekst,
 }
 }  // namespace
 
+bool GGOdbierzCalosc(SOCKET gniazdo, void* bufor, uint32_t dlugosc) {
+    uint32_t odebrano = 0;
+    while (odebrano < dlugosc) {
+        int wynik = recv(gniazdo, static_cast<char*>(bufor) + odebrano, static_cast<int>(dlugosc - odebrano), 0);
+        if (wynik <= 0) return false;
+        odebrano += static_cast<uint32_t>(wynik);
+    }
+    return true;
+}
+
 void GGZamknijGniazdo() {
     SOCKET stare = Gniazdo.exchange(INVALID_SOCKET);
     if (stare != INVALID_SOCKET) closesocket(stare);

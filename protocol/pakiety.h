@@ -125,13 +125,14 @@ struct PakietOdpowiedzKatalogu {
 };
 
 // Type 15: status notice, new form. The description follows at offset 14 (payload length
-// - 14); for status 21 it is taken from offset 7 instead (payload length - 7).
+// - 14); only a notice of status 21 shorter than 14 bytes has it from offset 7 (payload
+// length - 7).
 struct PakietStatusNowy {
     Le32 Numer;           // low 24 bits: the contact's number
     uint8_t Status;       // status
     uint8_t Pomijane[9];  // not read
 };
-constexpr size_t GGPrzesuniecieOpisuNiedostepny = 7;  // where status 21 takes its description
+constexpr size_t GGPrzesuniecieOpisuNiedostepny = 7;  // where a short notice of status 21 has its description
 
 // Type 16: contact list reply. Followed by contacts-file text ended by a zero byte. A
 // payload shorter than 2 bytes means the server holds no list.
@@ -140,13 +141,13 @@ struct PakietOdpowiedzListy {
 };
 
 // Type 17: status notices for several contacts: records one after another to the end of
-// the payload. For statuses 4, 5 and 21 a record is this header, a length byte and that
-// many description bytes (15 + n); for every other status only the first 14 bytes.
+// the payload. For statuses 4, 5, 21 and 22 a record is this header, a length byte and
+// that many description bytes (15 + n); for every other status only the first 14 bytes.
 struct RekordStatusu {
     Le32 Numer;           // low 24 bits: number
     uint8_t Status;       // status
     uint8_t Pomijane[9];  // not read
-    uint8_t DlugoscOpisu; // description length n (statuses 4, 5 and 21 only)
+    uint8_t DlugoscOpisu; // description length n (statuses 4, 5, 21 and 22 only)
 };
 constexpr size_t GGRozmiarRekorduStatusu = 14;  // a record of a status without description
 

@@ -64,9 +64,28 @@ int32_t GGWyslijKontakty(bool pustaTez);
 void GGObsluzPakiet(uint32_t typ, uint8_t* dane, uint32_t dlugosc);
 
 // One part of the server's contact list (type 16, at least 1 byte; a reply shorter than 2
-// bytes means the server holds none).
+// bytes means the server holds none). Taken only while an import asked for by ListaImportuj
+// is under way; any other is logged and dropped.
 void GGOdebranoListe(const uint8_t* dane, uint32_t dlugosc);
 
-// The file the server's contact list is written to while its parts arrive; null when no
-// import is under way. It stays open across packets and connections until a last part.
+// An import begins: the server's reply is awaited from now on (what an earlier, unfinished
+// import had written is dropped). Ends with the reply's last part, its "no list" answer, or
+// GGPorzucImport.
+void GGZacznijImport();
+// The import under way, if any, ends unfinished: its parts' file is removed and a reply that
+// comes later is not taken. Every login attempt calls it, since the parts of an earlier
+// connection's reply never come on a new one.
+void GGPorzucImport();
+
+// The file the server's contact list is written to while its parts arrive; null until the
+// first part of an import and after its end.
 extern FILE* PlikImportu;
+
+// The own status the user last asked for (1, 2, 3 or 20; GGZmienStatus keeps it): the
+// automatic reconnection announces it again, and after going not available (1) the end of
+// the connection is no error.
+extern std::atomic<int32_t> WybranyStatus;
+
+// The automatic reconnection's login: as GGPolacz, but announces the status given (the login
+// packet itself says invisible for 20, else available) and only logs a failed version check.
+bool GGPolaczPonownie(int32_t numer, const char* haslo, int32_t status);

@@ -36,6 +36,11 @@ SOCKET GGNoweGniazdo();
 // threads find the connection broken at the same moment. A thread blocked on the socket wakes.
 void GGZamknijGniazdo();
 
+// Reads exactly dlugosc bytes from the socket into bufor, in as many receive calls as the
+// network splits them into, each asking only for the bytes still missing (so no byte of
+// what follows is taken). False when the connection ends, fails or times out first.
+bool GGOdbierzCalosc(SOCKET gniazdo, void* bufor, uint32_t dlugosc);
+
 // The login hash of the password (zero-terminated 8-bit text) with the welcome seed.
 uint32_t GGHashHasla(const char* haslo, uint32_t ziarno);
 
@@ -124,8 +129,10 @@ DWORD GGPing(LPVOID parametr);
 // The loss of the connection of that generation, found by one of its threads (which ends
 // when this returns). A loss is handled once, by whichever thread reports it first, and
 // only while that connection is still the current one: the title, the log line, the socket
-// closed, every status 0, then up to five logins ten seconds apart unless the user went not
-// available, and the messages when they all fail. A later report does nothing.
+// closed, every status 0, then up to five logins ten seconds apart, each announcing the own
+// status of before the loss, and the messages when they all fail. No tries follow going not
+// available or another copy's login with the number; after going not available nothing is
+// shown either. A later report does nothing.
 void GGBlad(uint32_t pokolenie);
 
 // The program's exit while connected: ends the connection threads without a message, a

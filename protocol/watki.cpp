@@ -7,9 +7,11 @@
 // of the last send, so packets sent meanwhile simply move the ping later. When either
 // thread finds the connection broken it calls GGBlad, which handles the loss once for that
 // connection: it drops the socket, marks every contact unknown and, unless the user went
-// not available, tries five times, ten seconds apart, to log in again from that thread.
+// not available or another copy took the number over, tries five times, ten seconds apart,
+// to log in again from that thread, announcing the status the user had before the loss.
 // The tries stop early, without a message, when the program ends or another login made a
-// connection in the meantime.
+// connection in the meantime. The end that follows going not available on purpose is no
+// error: it is logged and nothing is shown.
 //
 // At exit GGZakonczPolaczenie moves the generation on, so that neither thread sends,
 // reconnects or shows anything more, and waits briefly until both have ended.
@@ -180,12 +182,19 @@ DWORD GGPing(LPVOID parametr) {
 void GGBlad(uint32_t pokolenie) {
     DWORD blad = GetLastError();
     if (!GGZglosStrate(pokolenie)) return;
+    // What the user had chosen when the connection was lost.
+    int32_t status = WybranyStatus;
 
     SetWindowTextW(OknoGlowne, u"Mobiczat");
     ZapiszLog(PoziomBlad, "GGBlad(): Rozłączono z serwerem", static_cast<int32_t>(blad));
     GGZamknijGniazdo();
     ListaWyczyscStatusy();
     if (KoniecProgramu) return;
+    if (status == GGStatusNiedostepny) {
+        // The server closes after the user went not available: the end the user asked for.
+        ZapiszLog(PoziomBlad, "GGBlad(): Rozłączono po zmianie statusu na niedostępny", 0);
+        return;
+    }
 
     if (OdtwarzajPolaczenie) {
         StanOdtwarzania stan = {pokolenie + 1};  // the generation the claim moved on to
@@ -200,7 +209,11 @@ void GGBlad(uint32_t pokolenie) {
             }
             if (InternetSprawdzPolaczenie()) {
                 if (OdtwarzanieZbedne(&stan)) return;
-                if (GGPolacz(MojUin, Haslo)) return;
+                // A status the user chose during the tries is the one to restore; going
+                // not available meanwhile ends them, as the user asked.
+                status = WybranyStatus;
+                if (status == GGStatusNiedostepny) return;
+                if (GGPolaczPonownie(MojUin, Haslo, status)) return;
                 ZapiszLog(PoziomBlad, "GGBlad(): Błąd ponownego połączenia z serwerem. Pozostało prób", pozostalo);
                 // A try that got logged in but could not send the list has threads of its
                 // own, which handle that connection's end; this handling stops here.

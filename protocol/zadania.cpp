@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/rdzen.h"
+#include "protocol/polaczenie.h"
 #include "protocol/protokol.h"
 #include "resources/zasoby.h"
 
@@ -39,6 +40,8 @@ const WCHAR* TytulStatusu(int32_t status) {
 
 }  // namespace
 
+std::atomic<int32_t> WybranyStatus = GGStatusDostepny;
+
 bool GGZmienStatus(int32_t status) {
     PakietStatusuZOpisem pakiet;
     size_t dlugoscOpisu = strnlen(Opis, static_cast<size_t>(GGMaksymalnyOpis));
@@ -50,6 +53,7 @@ bool GGZmienStatus(int32_t status) {
         CheckMenuItem(SHGetSubMenu(MenuGlowne, POPUP_MENU), ID_OPIS_WLASNY, MF_BYCOMMAND | MF_CHECKED);
     }
     ZapiszLog(PoziomInformacja, "GGZmienStatus(): Zmiana własnego statusu", status);
+    WybranyStatus = status;
     if (status == GGStatusNiedostepny || status == GGStatusNiedostepnyOpis) OdtwarzajPolaczenie = 0;
     SetWindowTextW(OknoGlowne, TytulStatusu(status));
 
@@ -101,5 +105,9 @@ bool ListaImportuj() {
     PakietZapytanieOListe pakiet;
     pakiet.Rodzaj = GGListaPobierz;
     pakiet.Dodatek = 0;
-    return GGWyslijPakiet(GGWysylaneZapytanieOListe, &pakiet, sizeof pakiet, nullptr, 0);
+    // The reply may come before the send returns, so the import is under way first.
+    GGZacznijImport();
+    bool wyslano = GGWyslijPakiet(GGWysylaneZapytanieOListe, &pakiet, sizeof pakiet, nullptr, 0);
+    if (!wyslano) GGPorzucImport();
+    return wyslano;
 }

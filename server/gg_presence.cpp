@@ -55,11 +55,9 @@ wire::Bytes Server::Impl::noticePayload(std::uint32_t number, const UserState& s
     if (config.oldFormNotices) {
         type = wire::out::kStatusOld;
         w.u32(number).u32(v.status).raw(v.description);
-    } else if (v.status == status::kNotAvailableDescr) {
-        // Not available with a description: number, status, two zeros, description.
-        type = wire::out::kStatusNew;
-        w.u32(number & 0x00FFFFFFu).u8(v.status).zeros(2).raw(v.description);
     } else {
+        // Every status, not available with a description included, has the 14-byte part
+        // and the description after it.
         type = wire::out::kStatusNew;
         appendStatusPart(w, number, v);
         w.raw(v.description);

@@ -97,6 +97,17 @@ protected:
             << "field " << field << " shows " << Narrow(ControlText(field));
     }
 
+    // Selects the first row's contact, the number given, and opens the edit dialog for it;
+    // *edited is its record.
+    void EditFirstRow(int32_t number, Kontakt** edited) {
+        SelectRow(0, number);
+        ListaZablokuj();
+        *edited = KontaktZnajdzUin(number);
+        ListaOdblokuj();
+        ASSERT_NE(*edited, nullptr);
+        OpenDialog(u"Edytuj");
+    }
+
     void ConfirmAndWaitForMainWindow() {
         PressSoftKey(2);
         ASSERT_TRUE(WaitFor(MainWindowShown, support::kTimeoutMs));
@@ -161,12 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AddCase{"Simple", u"1234", u"Ala", {u"Ala", u"Bea", u"Ewa"}, ContactLine("Ala", 1234), 1234},
         AddCase{"PolishName", u"77", u"Ćma", {u"Bea", u"Ewa", u"Ćma"}, ContactLine("\xC6ma", 77), 77},
-        // A name longer than 30 characters keeps its first 30.
+        // A name longer than the list's 32 bytes keeps its first 32.
         AddCase{"LongNameIsCut",
                 u"5",
                 u"Dominika1234567890123456789012345678",
-                {u"Bea", u"Dominika1234567890123456789012", u"Ewa"},
-                ContactLine("Dominika1234567890123456789012", 5),
+                {u"Bea", u"Dominika123456789012345678901234", u"Ewa"},
+                ContactLine("Dominika123456789012345678901234", 5),
                 5},
         // A number already on the list is added again: two records with that number.
         AddCase{"DuplicateNumber", u"1001", u"Ziuta", {u"Bea", u"Ewa", u"Ziuta"}, ContactLine("Ziuta", 1001), 1001},
@@ -263,13 +274,8 @@ class ContactChange : public ContactEdit, public ::testing::WithParamInterface<E
 TEST_P(ContactChange, AppliesWhatTheUserChanged) {
     const EditCase& c = GetParam();
     StartWith({{"Ala", 1001}, {"Bea", 1002}, {"Ewa", 1003}}, {u"Ala", u"Bea", u"Ewa"});
-    SelectRow(0, 1001);
-    ListaZablokuj();
-    Kontakt* edited = KontaktZnajdzUin(1001);
-    ListaOdblokuj();
-    ASSERT_NE(edited, nullptr);
-
-    OpenDialog(u"Edytuj");
+    Kontakt* edited = nullptr;
+    ASSERT_NO_FATAL_FAILURE(EditFirstRow(1001, &edited));
     EXPECT_EQ(ControlText(IDC_NUMER), u"1001");
     EXPECT_EQ(ControlText(IDC_NAZWA), u"Ala");
     Fill(IDC_NUMER, c.number);
@@ -312,6 +318,49 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         // Nothing: the list stays and the server hears nothing.
         EditCase{"Nothing", u"1001", u"Ala", {u"Ala", u"Bea", u"Ewa"}, {}, {{"Ala", 1001}}, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A name of 31 or 32 bytes, as long as the list holds, comes back from the dialog whole:
+// left as it is, it counts as unchanged and is not cut.
+struct LongNameCase {
+    const char* label;
+    const char* name;
+    const char16_t* number;  // what the user types into the number field
+    std::vector<std::pair<char, int>> notices;
+};
+
+void PrintTo(const LongNameCase& c, std::ostream* os) { *os << c.label; }
+
+class ContactLongName : public ContactEdit, public ::testing::WithParamInterface<LongNameCase> {};
+
+TEST_P(ContactLongName, IsKeptWholeWhenNotChanged) {
+    const LongNameCase& c = GetParam();
+    const std::string name = c.name;
+    const std::u16string row(name.begin(), name.end());
+    StartWith({{c.name, 1001}}, {row});
+    Kontakt* edited = nullptr;
+    ASSERT_NO_FATAL_FAILURE(EditFirstRow(1001, &edited));
+    EXPECT_EQ(ControlText(IDC_NAZWA), row);
+    Fill(IDC_NUMER, c.number);
+    ConfirmAndWaitForMainWindow();
+
+    int32_t number = std::stoi(Narrow(c.number));
+    ListaZablokuj();
+    Kontakt* now = KontaktZnajdzUin(number);
+    std::string kept = now != nullptr ? now->Nazwa : "";
+    ListaOdblokuj();
+    EXPECT_EQ(now, edited) << "the same record carries the change";
+    EXPECT_EQ(kept, name);
+    EXPECT_EQ(ServerNotices(), c.notices);
+    EXPECT_NE(File().find(ContactLine(c.name, number)), std::string::npos) << File();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ContactLongName,
+    ::testing::Values(
+        LongNameCase{"ThirtyTwoBytesUnchanged", "Aleksandra Kowalska-Nowak z Gdyn", u"1001", {}},
+        LongNameCase{"ThirtyOneBytesNumberOnly", "Aleksandra Kowalska-Nowak z Gdy", u"2001",
+                     {{'U', 1001}, {'D', 2001}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ContactEdit, NumberChangeOfAContactSharingItsNameChangesTheEditedOne) {

@@ -95,6 +95,16 @@ TEST_F(OtworzURLTest, SerwerMilczacyPrzekraczaLimitCzasu) {
     EXPECT_NE(folder_.Log().find("OtworzURL(): Brak odpowiedzi serwera"), std::string::npos) << folder_.Log();
 }
 
+TEST_F(OtworzURLTest, SerwerKapiacyBajtamiPrzekraczaJedenLimitCalosci) {
+    // Each byte comes well within the limit; the whole answer does not.
+    LimitCzasuHTTP = 300;
+    PeerWWW peer(PeerWWW::Tryb::Kapie, "HTTP/1.0 200 OK\r\n\r\n*OK");
+    std::string wynik;
+    EXPECT_FALSE(Pobierz(Adres(peer.Port(), "x"), &wynik));
+    EXPECT_EQ(PakietyOdebrane, 0);
+    EXPECT_NE(folder_.Log().find("OtworzURL(): Brak odpowiedzi serwera"), std::string::npos) << folder_.Log();
+}
+
 TEST_F(OtworzURLTest, OdrzuconePolaczenieJestZapisaneWLogu) {
     std::string wynik;
     EXPECT_FALSE(Pobierz(Adres(testy::WolnyPort(), "x"), &wynik));

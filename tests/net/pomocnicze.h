@@ -42,6 +42,7 @@ public:
         Odpowiedz,     // sends the answer and closes
         Zamknij,       // closes without a byte
         Milcz,         // keeps the connection open and silent until the peer stops
+        Kapie,         // sends the answer a byte at a time, 50 ms apart, and closes
     };
     explicit PeerWWW(Tryb tryb, std::string odpowiedz = {});
     ~PeerWWW();

@@ -86,6 +86,15 @@ void PeerWWW::Obsluz(int gniazdo) {
         }
         ::close(gniazdo);
         break;
+    case Tryb::Kapie:
+        for (size_t i = 0; i < odpowiedz_.size() && !koniec_; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (::send(gniazdo, odpowiedz_.data() + i, 1, MSG_NOSIGNAL) != 1) {
+                break;
+            }
+        }
+        ::close(gniazdo);
+        break;
     case Tryb::Zamknij:
         ::close(gniazdo);
         break;

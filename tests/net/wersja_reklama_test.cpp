@@ -119,15 +119,25 @@ TEST_F(SprawdzWersjeTest, OdrzuconePolaczenieJestZgloszone) {
     EXPECT_NE(folder_.Log().find("SprawdzWersje(): Błąd połączenia z serwerem"), std::string::npos);
 }
 
-TEST_F(SprawdzWersjeTest, SerwerKtoryNieOdpowiadaNieZatrzymujeLogowania) {
+// A server that never answers, and one that answers a byte now and then (each in time, the
+// whole answer not): both are the failure the user is told of, within the one time limit.
+class WolnySerwer : public SprawdzWersjeTest, public ::testing::WithParamInterface<testy::PeerWWW::Tryb> {};
+
+TEST_P(WolnySerwer, NieZatrzymujeLogowania) {
     LimitCzasuHTTP = 300;
-    testy::PeerWWW peer(testy::PeerWWW::Tryb::Milcz);
+    testy::PeerWWW peer(GetParam(), "HTTP/1.0 200 OK\r\n\r\n*OK");
     UstawieniaPortWersji = peer.Port();
     Uruchom();
     Odpowiedz(BrakSerwera);
     EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
     EXPECT_EQ(peer.Polaczenia(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Tryby, WolnySerwer,
+                         ::testing::Values(testy::PeerWWW::Tryb::Milcz, testy::PeerWWW::Tryb::Kapie),
+                         [](const ::testing::TestParamInfo<testy::PeerWWW::Tryb>& i) {
+                             return std::string(i.param == testy::PeerWWW::Tryb::Milcz ? "milczy" : "kapie");
+                         });
 
 // ---------------------------------------------------------------------------------------
 // The advertisement.

@@ -249,5 +249,76 @@ TEST_F(Dostarczanie, DeliveryAndTheUserInterfaceThreadArchiveToOneContactOneAfte
     EXPECT_EQ(wyslane, kIle);
 }
 
+// A chat window as the delivery sees it: a dialog with the conversation box (39 columns by
+// 10 rows), made on the user-interface thread and announced under the conversation lock.
+LRESULT ObslugaOknaRozmowy(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(okno, wiadomosc, wParam, lParam);
+}
+
+std::u16string TekstPola(HWND okno) {
+    WCHAR tekst[1024];
+    GetDlgItemTextW(okno, KONTROLKA_ROZMOWY, tekst, 1024);
+    return tekst;
+}
+
+TEST_F(Dostarczanie, TheSendersOpenChatWindowShowsPageZeroWithTheNewLine) {
+    Start();
+    Wiadomosc(1001, "a");
+    ASSERT_TRUE(CzekajNaArchiwum(1001, 1));
+    HWND okno = nullptr;
+    NaWatkuOkna([&] {
+        WNDCLASSW klasa = {};
+        klasa.lpfnWndProc = ObslugaOknaRozmowy;
+        klasa.lpszClassName = u"OknoRozmowyTestu";
+        RegisterClassW(&klasa);
+        okno = CreateWindowExW(0, u"OknoRozmowyTestu", u"Ala", 0, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
+        CreateWindowExW(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY, 0, 0, 39 * 6, 10 * 16,
+                        okno, reinterpret_cast<HMENU>(KONTROLKA_ROZMOWY), nullptr, nullptr);
+    });
+    ASSERT_NE(okno, nullptr);
+    // The user browses page 3 of Ala's open window.
+    RozmowaZablokuj();
+    KontaktZnajdzUin(1001)->StronaHistorii = 3;
+    SetDlgItemTextW(okno, KONTROLKA_ROZMOWY, u"dawna strona");
+    OknoDialogu = okno;
+    OtwarteOkno = 1001;
+    RozmowaOdblokuj();
+
+    Wiadomosc(1001, "b");
+    ASSERT_TRUE(CzekajNaArchiwum(1001, 2));
+    RozmowaZablokuj();
+    EXPECT_EQ(TekstPola(okno), u"12:00>a\r\n12:00>b");
+    EXPECT_EQ(KontaktZnajdzUin(1001)->StronaHistorii, 0);
+    RozmowaOdblokuj();
+    EXPECT_EQ(Strona(1001, 0), "12:00>a\r\n12:00>b");
+
+    // Ten lines in the box: the next line moves the pages and stands alone.
+    std::string dziesiec = "12:00>a\r\n12:00>b";
+    for (int i = 3; i <= 10; ++i) {
+        Wiadomosc(1001, std::to_string(i));
+        dziesiec += "\r\n12:00>" + std::to_string(i);
+    }
+    ASSERT_TRUE(CzekajNaArchiwum(1001, 10));
+    EXPECT_EQ(Strona(1001, 0), dziesiec);
+    Wiadomosc(1001, "11");
+    ASSERT_TRUE(CzekajNaArchiwum(1001, 11));
+    RozmowaZablokuj();
+    EXPECT_EQ(TekstPola(okno), u"12:00>11");
+    RozmowaOdblokuj();
+    EXPECT_EQ(Strona(1001, 0), "12:00>11");
+    EXPECT_EQ(Strona(1001, 1), dziesiec);
+
+    // Another contact's message goes to that contact's memory; the window is not touched.
+    Wiadomosc(1002, "do Bei");
+    ASSERT_TRUE(CzekajNaArchiwum(1002, 1));
+    EXPECT_TRUE(CzekajAz([&] { return Koperta(1002) == 1; }));
+    EXPECT_EQ(Strona(1002, 0), "12:00>do Bei");
+    RozmowaZablokuj();
+    EXPECT_EQ(TekstPola(okno), u"12:00>11");
+    OtwarteOkno = 0;
+    RozmowaOdblokuj();
+    EXPECT_EQ(Koperta(1001), 1);  // set by the first message, while the window was closed
+}
+
 }  // namespace
 }  // namespace testy

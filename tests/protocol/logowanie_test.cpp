@@ -185,6 +185,56 @@ TEST_F(Logowanie, DanePrzyjeciaLogowaniaNieMylaNastepnegoPakietu) {
     EXPECT_TRUE(wynik.get());
 }
 
+// A session whose bytes the network splits anywhere: the login's reads and the receive
+// thread gather each header and payload however it arrives.
+struct Podzial {
+    const char* nazwa;
+    // The session's bytes cut into the pieces the peer sends one by one.
+    std::vector<std::vector<uint8_t>> (*czesci)(const std::vector<uint8_t>& sesja);
+};
+
+void PrintTo(const Podzial& p, std::ostream* os) { *os << p.nazwa; }
+
+class PodzielonaSesja : public Srodowisko, public ::testing::WithParamInterface<Podzial> {};
+
+TEST_P(PodzielonaSesja, NieJestUtrataPolaczenia) {
+    Uruchom({{1001, "Ala"}});
+    // The welcome, the acceptance, and a notice of 1001 with a description.
+    Bajty sesja;
+    sesja.u32(1).u32(4).u32(0x01020304);
+    sesja.u32(3).u32(0);
+    sesja.u32(15).u32(14 + 7).u32(1001).u8(4).zera(9).tekst("w pracy");
+    SurowySerwer inny(GetParam().czesci(sesja.b), 2ms);
+    UstawieniaPortGG = inny.Port();
+    std::future<bool> wynik = Polacz();
+
+    ASSERT_EQ(wynik.wait_for(std::chrono::milliseconds(kLimitMs)), std::future_status::ready);
+    EXPECT_TRUE(wynik.get());
+    ASSERT_TRUE(CzekajAz([&] { return Status(1001) == 4; }));
+    EXPECT_EQ(OpisKontaktu(1001), "w pracy");
+    EXPECT_EQ(Polaczony.load(), 1);
+    EXPECT_EQ(IleRazyWLogu("GGBlad(): Rozłączono z serwerem"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Podzialy, PodzielonaSesja,
+    ::testing::Values(
+        // The notice's header as 3 bytes, a pause, 5 bytes with the payload.
+        Podzial{"naglowek_w_dwoch_czesciach",
+                [](const std::vector<uint8_t>& s) {
+                    return std::vector<std::vector<uint8_t>>{{s.begin(), s.begin() + 20},
+                                                             {s.begin() + 20, s.begin() + 23},
+                                                             {s.begin() + 23, s.end()}};
+                }},
+        // The welcome's header split too.
+        Podzial{"bajt_po_bajcie",
+                [](const std::vector<uint8_t>& s) {
+                    std::vector<std::vector<uint8_t>> c;
+                    for (uint8_t b : s) c.push_back({b});
+                    return c;
+                }}),
+    [](const ::testing::TestParamInfo<Podzial>& i) { return std::string(i.param.nazwa); });
+
 class PustaLista : public Srodowisko {
 protected:
     // Logs in with an empty list up to the import question; the connection.

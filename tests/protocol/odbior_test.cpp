@@ -44,6 +44,16 @@ protected:
         EXPECT_EQ(Tytul(), u"Mobiczat");
     }
 
+    // The user asks for the server's list; the server's own reply is held back, so that
+    // the test sends the parts.
+    void ZamowImport() {
+        serwer->setPacketHook([](ggserver::Server&, ggserver::ConnectionId, const ggserver::Packet& p) {
+            return p.type == 22 ? ggserver::HookVerdict::handled : ggserver::HookVerdict::proceed;
+        });
+        NaWatkuOkna([] { EXPECT_TRUE(ListaImportuj()); });
+        ASSERT_TRUE(CzekajNaPakiety(c, 22, 1));
+    }
+
     int32_t flagi = 0;
     ggserver::ConnectionId c = 0;
 };
@@ -79,6 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
         Zawiadomienie{"nowy_opis_od_14", 15, Bajty().u32(1002).u8(4).zera(9).tekst("abc").b, {{1002, 4, "abc"}}},
         Zawiadomienie{"nowy_21_opis_od_7", 15, Bajty().u32(1002).u8(21).u8(0xAA).u8(0xBB).tekst("pa").b,
                       {{1002, 21, "pa"}}},
+        // As a Gadu-Gadu 6.0 server writes it: number, status, remote address, port,
+        // version, image size, an unknown byte, then the description.
+        Zawiadomienie{"nowy_21_pelny_opis_od_14", 15,
+                      Bajty().u32(1002).u8(21).u32(0x0A0B0C0D).u8(0x9A).u8(0x1F).u8(0x20).u8(0x40).u8(0x11)
+                          .tekst("do jutra").b,
+                      {{1002, 21, "do jutra"}}},
+        Zawiadomienie{"nowy_21_pelny_bez_opisu", 15,
+                      Bajty().u32(1002).u8(21).u32(0x0A0B0C0D).u8(0x9A).u8(0x1F).u8(0x20).u8(0x40).u8(0x11).b,
+                      {{1002, 21, ""}}},
         Zawiadomienie{"nowy_bez_opisu_dla_2", 15, Bajty().u32(1002).u8(2).zera(9).tekst("xyz").b, {{1002, 2, ""}}},
         Zawiadomienie{"numer_z_gornym_bajtem", 15, Bajty().u32(0x7F000000 | 1003).u8(3).zera(9).b,
                       {{1003, 3, ""}}},
@@ -92,6 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
         Zawiadomienie{"zbiorczy_uciety_rekord", 17,
                       Bajty().u32(1001).u8(3).zera(9).u32(1002).u8(5).zera(9).u8(10).tekst("abc").b,
                       {{1001, 3, ""}, {1002, 1, ""}}},
+        // 22 has its length byte too, even though its description is not kept.
+        Zawiadomienie{"zbiorczy_22_z_dlugoscia_opisu", 17,
+                      Bajty().u32(1001).u8(22).zera(9).u8(3).tekst("abc").u32(1003).u8(5).zera(9).u8(2).tekst("hm").b,
+                      {{1001, 22, ""}, {1003, 5, "hm"}}},
         Zawiadomienie{"nowy_za_krotki", 15, Bajty().u32(1001).b, {{1001, 1, ""}}},
         Zawiadomienie{"nieznany_typ", 0x63, Bajty().u32(1001).u8(2).zera(9).b, {{1001, 1, ""}}}),
     [](const ::testing::TestParamInfo<Zawiadomienie>& i) { return std::string(i.param.nazwa); });
@@ -264,8 +287,7 @@ TEST_F(Odbior, KatalogPytaSerwerIPokazujeJegoOdpowiedz) {
     Odpowiedz(u"OK");
 }
 
-TEST_F(Odbior, KonkurencyjneLogowanieDajeKomunikatITytul) {
-    OdtwarzajPolaczenie = 0;
+TEST_F(Odbior, KonkurencyjneLogowanieDajeKomunikatITytulBezOdtwarzania) {
     ASSERT_TRUE(ZalogujInnaAplikacja(serwer->port(), kMojNumer, kMojeHaslo));
     std::optional<platform::headless::MessageBoxView> okno = CzekajNaOkno();
     ASSERT_TRUE(okno);
@@ -276,8 +298,11 @@ TEST_F(Odbior, KonkurencyjneLogowanieDajeKomunikatITytul) {
     EXPECT_EQ(Tytul(), u"MC - Dostępny") << "the title changes when the box is closed";
     Odpowiedz(u"OK");
     EXPECT_TRUE(CzekajNaLog("GGObslugaPolaczenia(): Rozłączenie z serwerem z powodu konkurencyjnego połączenia", 0));
-    // The server has closed the connection meanwhile: the loss follows.
+    // The server has closed the connection meanwhile: the loss follows, and no try to log
+    // in again throws the other copy out in turn.
     OczekujUtraty();
+    EXPECT_EQ(IleRazyWLogu("GGBlad(): Próba odtworzenia połaczenia z serwerem. Pozostało prób"), 0);
+    EXPECT_EQ(serwer->connections().size(), 2u);
 }
 
 TEST_F(Odbior, PotwierdzenieRozlaczeniaZmieniaTytul) {
@@ -288,9 +313,29 @@ TEST_F(Odbior, PotwierdzenieRozlaczeniaZmieniaTytul) {
     EXPECT_EQ(Polaczony.load(), 1) << "the server closes the connection itself";
 }
 
+TEST_F(Odbior, NiezamowionaListaJestOdrzucana) {
+    std::string przed;
+    ASSERT_TRUE(CzytajPlik("kontakty.txt", &przed));
+    std::vector<int32_t> numery = Numery();
+    std::sort(numery.begin(), numery.end());
+    Wyslij(16, Bajty().u8(6).tekst(ggserver::contactListLine("Obcy", 3001)).u8(0).b);
+    Wyslij(16, {6});
+    Znacznik();
+    EXPECT_EQ(IleRazyWLogu("GGObslugaPolaczenia(): Odrzucono listę kontaktów, o którą nie proszono"), 2);
+    EXPECT_TRUE(BrakOkna());
+    std::string plik;
+    ASSERT_TRUE(CzytajPlik("kontakty.txt", &plik));
+    EXPECT_EQ(plik, przed);
+    std::vector<int32_t> po = Numery();
+    std::sort(po.begin(), po.end());
+    EXPECT_EQ(po, numery);
+    EXPECT_EQ(Pakiety(c, 16).size(), 1u) << "only the login's upload";
+}
+
 TEST_F(Odbior, OdpowiedzBezListyNaSerwerze) {
     std::string przed;
     ASSERT_TRUE(CzytajPlik("kontakty.txt", &przed));
+    ZamowImport();
     Wyslij(16, {6});
     std::optional<platform::headless::MessageBoxView> okno = CzekajNaOkno();
     ASSERT_TRUE(okno);
@@ -307,6 +352,7 @@ TEST_F(Odbior, OdpowiedzBezListyNaSerwerze) {
 TEST_F(Odbior, ImportPrzerwanyUtrataPolaczeniaNieNiszczyPlikuKontaktow) {
     std::string przed;
     ASSERT_TRUE(CzytajPlik("kontakty.txt", &przed));
+    ZamowImport();
     Wyslij(16, Bajty().u8(4).tekst(ggserver::contactListLine("Nowy", 3001)).u8(0).b);
     Znacznik();
     OdtwarzajPolaczenie = 0;
@@ -318,6 +364,7 @@ TEST_F(Odbior, ImportPrzerwanyUtrataPolaczeniaNieNiszczyPlikuKontaktow) {
 }
 
 TEST_F(Odbior, CzescNieznanegoRodzajuNicNieZapisuje) {
+    ZamowImport();
     Wyslij(16, Bajty().u8(4).tekst(ggserver::contactListLine("Pierwszy", 3001)).u8(0).b);
     Wyslij(16, Bajty().u8(5).tekst(ggserver::contactListLine("Obcy", 3002)).u8(0).b);
     Wyslij(16, Bajty().u8(6).tekst(ggserver::contactListLine("Ostatni", 3003)).u8(0).tekst("za zerem").b);

@@ -128,10 +128,13 @@ int PolaczJakoInny(uint16_t port, uint32_t numer, const std::string& haslo);
 // Sends a message (type 11, class 8) to the number on such a socket; true when it went out.
 bool WyslijWiadomoscJakoInny(int gniazdo, uint32_t odbiorca, const std::string& tekst);
 
-// A peer on loopback that greets every connection with these bytes and keeps it open.
+// A peer on loopback that greets the first connection with these bytes and keeps it open.
+// Given pieces, it sends them one by one, each after the pause (as a network that splits a
+// stream anywhere would deliver it).
 class SurowySerwer {
 public:
     explicit SurowySerwer(std::vector<uint8_t> powitanie);
+    SurowySerwer(std::vector<std::vector<uint8_t>> czesci, std::chrono::milliseconds przerwa);
     ~SurowySerwer();
     uint16_t Port() const { return port_; }
     // Waits until a connection was accepted and then closed by the client.

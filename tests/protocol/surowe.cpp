@@ -2,6 +2,7 @@
 // socket layer, whose names they share): another copy of the client logging in with the
 // same number, and a peer that greets with bytes of the test's choosing.
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -85,7 +86,11 @@ struct SurowySerwer::Stan {
     std::thread watek;
 };
 
-SurowySerwer::SurowySerwer(std::vector<uint8_t> powitanie) : stan_(std::make_shared<Stan>()) {
+SurowySerwer::SurowySerwer(std::vector<uint8_t> powitanie)
+    : SurowySerwer(std::vector<std::vector<uint8_t>>{std::move(powitanie)}, std::chrono::milliseconds(0)) {}
+
+SurowySerwer::SurowySerwer(std::vector<std::vector<uint8_t>> czesci, std::chrono::milliseconds przerwa)
+    : stan_(std::make_shared<Stan>()) {
     stan_->nasluch = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in adres = {};
     adres.sin_family = AF_INET;
@@ -98,14 +103,19 @@ SurowySerwer::SurowySerwer(std::vector<uint8_t> powitanie) : stan_(std::make_sha
     }
     port_ = ntohs(adres.sin_port);
     std::shared_ptr<Stan> stan = stan_;
-    stan_->watek = std::thread([stan, powitanie] {
+    stan_->watek = std::thread([stan, czesci, przerwa] {
         int gniazdo = -1;
         while (!stan->koniec && gniazdo < 0) {
             pollfd czekaj = {stan->nasluch, POLLIN, 0};
             if (::poll(&czekaj, 1, 20) > 0) gniazdo = ::accept(stan->nasluch, nullptr, nullptr);
         }
         if (gniazdo < 0) return;
-        ::send(gniazdo, powitanie.data(), powitanie.size(), MSG_NOSIGNAL);
+        int bezOpoznien = 1;  // each piece goes out as a segment of its own
+        setsockopt(gniazdo, IPPROTO_TCP, TCP_NODELAY, &bezOpoznien, sizeof bezOpoznien);
+        for (size_t i = 0; i < czesci.size() && !stan->koniec; ++i) {
+            if (i > 0) std::this_thread::sleep_for(przerwa);
+            ::send(gniazdo, czesci[i].data(), czesci[i].size(), MSG_NOSIGNAL);
+        }
         while (!stan->koniec) {
             pollfd czekaj = {gniazdo, POLLIN, 0};
             if (::poll(&czekaj, 1, 20) <= 0) continue;

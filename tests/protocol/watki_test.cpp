@@ -173,18 +173,93 @@ TEST_F(Watki, OdtworzenieUdaneZaTrzeciRazemBezKomunikatu) {
     EXPECT_TRUE(info->loggedIn && info->open);
 }
 
-TEST_F(Watki, NiedostepnyNieOdtwarzaPolaczeniaITylkoKoncowyKomunikat) {
+TEST_F(Watki, StatusWybranyWTrakcieProbJestPrzywracany) {
+    serwer->stop();
+    ASSERT_TRUE(CzekajNaLog(kBladProby, 5));
+    NaWatkuOkna([] { GGZmienStatus(20); });  // while disconnected: the send fails
+    NowySerwerNaTymSamymPorcie();
+    Przesun(10);
+    std::optional<ggserver::ConnectionId> nowe = serwer->waitForLogin(kMojNumer, 10s);
+    ASSERT_TRUE(nowe);
+    ASSERT_TRUE(CzekajNaPakiety(*nowe, 16, 1));
+    std::vector<ggserver::Packet> status = Pakiety(*nowe, 2);
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].payload, Bajty().u32(20).b);
+    EXPECT_EQ(Tytul(), u"MC - Niewidoczny");
+}
+
+TEST_F(Watki, NiedostepnyNaZyczenieKonczySieBezOdtwarzaniaIKomunikatu) {
     NaWatkuOkna([] { GGZmienStatus(1); });
     EXPECT_EQ(OdtwarzajPolaczenie.load(), 0);
     // The server acknowledges with packet 13 and closes the connection.
-    Komunikat(kKoncowy);
+    ASSERT_TRUE(CzekajNaLog("GGBlad(): Rozłączono po zmianie statusu na niedostępny", 0));
+    GGZakonczPolaczenie();  // once the connection threads have ended, nothing was shown
     EXPECT_TRUE(BrakOkna());
     EXPECT_EQ(IleRazyWLogu(kRozlaczono), 1);
-    EXPECT_TRUE(WpisyOdtwarzania().empty());
+    std::vector<WpisLogu> wpisy = WpisyOdtwarzania();
+    ASSERT_EQ(wpisy.size(), 1u) << "no try to reconnect";
     EXPECT_EQ(serwer->connections().size(), 1u);
     EXPECT_EQ(Tytul(), u"Mobiczat");
     EXPECT_EQ(Status(1001), 0);
 }
+
+TEST_F(Watki, NieudaneSprawdzenieWersjiPrzyOdtwarzaniuJestTylkoWLogu) {
+    www->stop();
+    serwer->disconnect(c);
+    std::optional<ggserver::ConnectionId> nowe = serwer->waitForConnection(10s, c);
+    ASSERT_TRUE(nowe);
+    ASSERT_TRUE(CzekajNaPakiety(*nowe, 16, 1));
+    ASSERT_TRUE(CzekajAz([] { return Polaczony.load() == 1; }));
+    EXPECT_TRUE(BrakOkna());
+    EXPECT_EQ(IleRazyWLogu("SprawdzWersje(): Błąd połączenia z serwerem"), 1);
+}
+
+// The status the user chose before the loss, as the reconnection brings it back: the
+// login packet's status, the status packet, the title.
+struct Przywrocenie {
+    const char* nazwa;
+    int32_t wybrany;
+    const char* opis;
+    uint32_t wLogowaniu;
+    std::vector<uint8_t> pakietStatusu;
+    std::u16string tytul;
+};
+
+void PrintTo(const Przywrocenie& p, std::ostream* os) { *os << p.nazwa; }
+
+class OdtworzenieStatusu : public Srodowisko, public ::testing::WithParamInterface<Przywrocenie> {};
+
+TEST_P(OdtworzenieStatusu, PrzywracaWybranyStatusIOpis) {
+    Uruchom({{1001, "Ala"}}, 0, GetParam().opis);
+    ggserver::ConnectionId c = Zaloguj();
+    int32_t wybrany = GetParam().wybrany;
+    NaWatkuOkna([wybrany] { GGZmienStatus(wybrany); });
+    ASSERT_TRUE(CzekajNaPakiety(c, 2, 2));
+    serwer->disconnect(c);
+
+    std::optional<ggserver::ConnectionId> nowe = serwer->waitForConnection(10s, c);
+    ASSERT_TRUE(nowe);
+    ASSERT_TRUE(CzekajNaPakiety(*nowe, 16, 1));
+    std::vector<ggserver::Packet> logowanie = Pakiety(*nowe, 21);
+    ASSERT_EQ(logowanie.size(), 1u);
+    EXPECT_EQ(Le32(logowanie[0].payload, 8), GetParam().wLogowaniu);
+    std::vector<ggserver::Packet> status = Pakiety(*nowe, 2);
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].payload, GetParam().pakietStatusu);
+    EXPECT_EQ(Tytul(), GetParam().tytul);
+    EXPECT_TRUE(BrakOkna());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Statusy, OdtworzenieStatusu,
+    ::testing::Values(
+        Przywrocenie{"zaraz_wracam", 3, "", 2, Bajty().u32(3).b, u"MC - Zaraz wracam"},
+        Przywrocenie{"niewidoczny", 20, "", 20, Bajty().u32(20).b, u"MC - Niewidoczny"},
+        Przywrocenie{"zaraz_wracam_z_opisem", 3, "w kuchni", 2, Bajty().u32(5).tekst("w kuchni").b,
+                     u"MC - Zaraz wracam"},
+        Przywrocenie{"niewidoczny_z_opisem", 20, "cicho", 20, Bajty().u32(22).tekst("cicho").b,
+                     u"MC - Niewidoczny"}),
+    [](const ::testing::TestParamInfo<Przywrocenie>& i) { return std::string(i.param.nazwa); });
 
 TEST_F(Watki, UtrataZnalezionaPrzezObaWatkiJestObslugiwanaRaz) {
     OdtwarzajPolaczenie = 0;

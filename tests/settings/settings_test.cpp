@@ -437,6 +437,28 @@ TEST(DescriptionDialog, SeventyCharactersAreRefused) {
     EXPECT_EQ(desc, std::string(69, 'd'));
 }
 
+// A line break typed in the field is saved as a space, so the next start reads back all of
+// the description rather than its first line.
+TEST(DescriptionDialog, LineBreaksAreSavedAsSpacesAndComeBack) {
+    std::string appData = support::NewAppData();
+    StartConfigured(appData, {4321, 0, "pw"}, "stary");
+    OpenDescription();
+    SetField(IDC_OPIS, u"w pracy", u"w pracy");
+    PressKey(VK_RETURN);
+    Type(u"do 16");
+    PressKey(VK_RETURN);
+    ASSERT_TRUE(WaitFor([] { return ControlText(IDC_OPIS) == u"w pracy\r\ndo 16\r\n"; }, support::kTimeoutMs))
+        << Screen();
+    PressSoftKey(2);
+    Settled();
+    EXPECT_STREQ(Opis, "w pracy do 16 ");
+    std::string desc;
+    ASSERT_TRUE(support::ReadDataFile(appData, "desc", &desc));
+    char wczytany[ROZMIAR_OPISU] = {};
+    ASSERT_TRUE(KonfiguracjaCzytajOpis(reinterpret_cast<const unsigned char*>(desc.data()), desc.size(), wczytany));
+    EXPECT_STREQ(wczytany, "w pracy do 16 ");
+}
+
 // No memory for the description's text on "OK": the user is told and nothing is saved.
 TEST(DescriptionDialog, OutOfMemorySavesNothing) {
     std::string appData = support::NewAppData();
