@@ -39,7 +39,7 @@ static void RozmowaWyczysc(char* tekst) {
 // pointer stays valid; its fields are used under the locks that guard them.
 static Kontakt* RozmowaKontakt() {
     ListaZablokuj();
-    Kontakt* kontakt = KontaktZnajdzUin(WybranyKontakt);
+    Kontakt* kontakt = KontaktZnajdzUinDoOdczytu(WybranyKontakt);
     ListaOdblokuj();
     return kontakt;
 }
@@ -403,7 +403,7 @@ INT_PTR OknoRozmowyObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lPar
 void OknoRozmowy(int32_t numer) {
     bool jest = false;
     ListaZablokuj();
-    Kontakt* kontakt = KontaktZnajdzUin(numer);
+    Kontakt* kontakt = KontaktZnajdzUinDoOdczytu(numer);
     if (kontakt != nullptr) {
         jest = true;
         snprintf(TytulKontaktu, ROZMIAR_TYTULU_KONTAKTU, "%s (%d)", kontakt->Nazwa, static_cast<int>(kontakt->Uin));

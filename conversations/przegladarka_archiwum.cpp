@@ -20,7 +20,7 @@ static const char* const DopiskiObciecia = " (tylko 1 MB)";
 static bool ArchiwumTytul(int32_t numer, bool ustawTytul) {
     bool jest = false;
     ListaZablokuj();
-    Kontakt* kontakt = KontaktZnajdzUin(numer);
+    Kontakt* kontakt = KontaktZnajdzUinDoOdczytu(numer);
     if (kontakt != nullptr) {
         jest = true;
         if (ustawTytul) {
