@@ -38,6 +38,7 @@ std::atomic<int32_t> PakietyWyslane = 0;
 std::atomic<int32_t> BajtyWyslane = 0;
 std::atomic<int32_t> BajtyOdebrane = 0;
 char* const AdresReklamy = BuforAdresuReklamy;
+int32_t WybranyPlik = 0;
 
 char UstawieniaSerwerGG[64] = MOBICZAT_SERWER_GG;
 int UstawieniaPortGG = MOBICZAT_PORT_GG;

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,11 +15,6 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
-
-#include "config/konfiguracja.h"
-#include "core/rdzen.h"
-#include "core/ustawienia.h"
-#include "platform/testing.h"
 
 extern char** environ;
 
@@ -158,69 +152,6 @@ bool WaitUntil(const std::function<bool()>& check, std::chrono::milliseconds tim
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-}
-
-ServerProgram::ServerProgram() {
-    std::string name = "/tmp/mobiczat-" + std::string(UstawieniaSerwerGG) + "-" + std::to_string(UstawieniaPortGG) + ".lock";
-    lock_ = open(name.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0666);
-    held_ = lock_ >= 0 && WaitUntil([&] { return flock(lock_, LOCK_EX | LOCK_NB) == 0; }, std::chrono::seconds(60));
-}
-
-ServerProgram::~ServerProgram() {
-    Stop();
-    if (lock_ >= 0) close(lock_);
-}
-
-bool ServerProgram::Start(const std::string& accounts, const std::string& log) {
-#ifdef MOBICZAT_SERVER_BIN
-    if (!held_) return false;
-    std::string gg = std::string(UstawieniaSerwerGG) + ":" + std::to_string(UstawieniaPortGG);
-    std::string web = std::string(UstawieniaSerwerWersji) + ":" + std::to_string(UstawieniaPortWersji);
-    std::vector<std::string> args = {MOBICZAT_SERVER_BIN, "--accounts", accounts, "--gg", gg, "--web", web};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    size_t logged = ReadFile(log).size();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return false;
-    pid_ = pid;
-    // It says "ready" on its log once both sides listen.
-    return WaitUntil([&] { return ReadFile(log).find("ready", logged) != std::string::npos; });
-#else
-    return false;
-#endif
-}
-
-void ServerProgram::Stop() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = 0;
-    }
-}
-
-bool StartMobiczat(Tmux& tmux, const std::string& appData, int32_t number, const char* password, int32_t flags,
-                   const std::string& contacts, std::vector<std::string>* screen) {
-#ifdef MOBICZAT_BIN
-    platform::testing::SetAppDataFolder(appData.c_str());
-    MojUin = number;
-    Flagi = flags;
-    KopiujTekst(Haslo, ROZMIAR_HASLA, password);
-    ZapiszKonfiguracje();
-    std::ofstream(appData + "/Mobiczat/kontakty.txt") << contacts;
-    if (!tmux.Start(80, 24, {"LC_ALL=C.UTF-8", "XDG_DATA_HOME=" + appData}, {MOBICZAT_BIN})) return false;
-    if (!tmux.WaitForText("O programie", screen)) return false;
-    tmux.Keys({"F1"});
-    return true;
-#else
-    return false;
-#endif
 }
 
 std::vector<std::vector<StyledCell>> ParseStyled(const std::string& captured) {

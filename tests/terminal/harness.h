@@ -8,7 +8,6 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -96,32 +95,6 @@ private:
     std::string socket_;
     bool started_ = false;
 };
-
-// mobiczat-server as a child process, listening where Mobiczat looks by default. That
-// address is one per machine: from its making to its end the object holds a file lock on it,
-// so that tests (of this checkout or another) that start the server there wait for each
-// other. Start is false when the lock could not be had within a minute or the server did not
-// say "ready" on its log (stderr, appended to log).
-class ServerProgram {
-public:
-    ServerProgram();
-    ~ServerProgram();
-    ServerProgram(const ServerProgram&) = delete;
-    ServerProgram& operator=(const ServerProgram&) = delete;
-    bool Start(const std::string& accounts, const std::string& log);
-    void Stop();
-
-private:
-    int lock_ = -1;
-    bool held_ = false;
-    int pid_ = 0;
-};
-
-// Mobiczat in the session's first window with the application-data folder appData, prepared
-// with the program's own configuration writer (number, password, option flags) and the
-// contacts file text, past the About window to the main window.
-bool StartMobiczat(Tmux& tmux, const std::string& appData, int32_t number, const char* password, int32_t flags,
-                   const std::string& contacts, std::vector<std::string>* screen);
 
 // The screen as one text, rows joined by newlines, for failure messages.
 std::string Dump(const std::vector<std::string>& screen);

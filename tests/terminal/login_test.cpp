@@ -8,12 +8,6 @@
 
 #if defined(MOBICZAT_BIN) && defined(MOBICZAT_SERVER_BIN)
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <fstream>
 #include <string>
 #include <vector>
@@ -23,8 +17,7 @@
 #include "core/ustawienia.h"
 #include "harness.h"
 #include "platform/testing.h"
-
-extern char** environ;
+#include "server_program.h"
 
 namespace {
 
@@ -32,6 +25,20 @@ using harness::Dump;
 using harness::Joined;
 using harness::Tmux;
 using harness::Utf8;
+
+// mobiczat-server, listening where Mobiczat looks by default.
+class ServerProgram {
+public:
+    bool Start(const std::string& accounts, const std::string& log) {
+        std::string gg = std::string(UstawieniaSerwerGG) + ":" + std::to_string(UstawieniaPortGG);
+        std::string web = std::string(UstawieniaSerwerWersji) + ":" + std::to_string(UstawieniaPortWersji);
+        return server_.Start(accounts, log, gg, web);
+    }
+    void Stop() { server_.Stop(); }
+
+private:
+    harness::ServerProgram server_;
+};
 
 std::string AvailableGlyph() { return Utf8(u8"☀"); }
 std::string NotAvailableGlyph() { return Utf8(u8"✖"); }
@@ -58,13 +65,21 @@ TEST_F(TerminalLogin, LogsInByItselfShowsStatusesAndLogsInAgainAfterTheServerRes
     std::ofstream(folder_.File("accounts.txt"))
         << "1001;ala123;Ala;Alicja;Krakow;1990\n1002;ola456;Ola;Aleksandra;Gdansk;1992\n1000;;Echo;Echo;Serwer;2024;echo\n";
     const std::string serverLog = folder_.File("server.log");
-    harness::ServerProgram server;
+    ServerProgram server;
     ASSERT_TRUE(server.Start(folder_.File("accounts.txt"), serverLog)) << harness::ReadFile(serverLog);
 
+    // The data folder, written with the program's own writers.
+    platform::testing::SetAppDataFolder(data_.Path().c_str());
+    MojUin = 1001;
+    Flagi = FlagaAutopolaczenie;
+    KopiujTekst(Haslo, ROZMIAR_HASLA, "ala123");
+    ZapiszKonfiguracje();
+    std::ofstream(data_.Path() + "/Mobiczat/kontakty.txt") << ";;;Ola;;;1002;;0;;0;\n;;;Echo;;;1000;;0;;0;\n";
+
+    ASSERT_TRUE(tmux_.Start(80, 24, {"LC_ALL=C.UTF-8", "XDG_DATA_HOME=" + data_.Path()}, {MOBICZAT_BIN}));
     std::vector<std::string> screen;
-    ASSERT_TRUE(harness::StartMobiczat(tmux_, data_.Path(), 1001, "ala123", FlagaAutopolaczenie,
-                                       ";;;Ola;;;1002;;0;;0;\n;;;Echo;;;1000;;0;;0;\n", &screen))
-        << Dump(screen);
+    ASSERT_TRUE(tmux_.WaitForText("O programie", &screen)) << Dump(screen);
+    tmux_.Keys({"F1"});
 
     // Logged in: the echo account is available and stands first, Ola is not available.
     auto loggedIn = [](const std::vector<std::string>& s) {
