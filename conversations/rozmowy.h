@@ -48,8 +48,8 @@
 
 // The conversation line buffer: 400 bytes and a zero, one page's worth. A line is the
 // time stamp "HH:MM", the direction mark and the text; the stamp and mark take 6 bytes, so
-// a line holds at most 394 bytes of text. A received text is cut to 394 bytes before the
-// line is made, so it always fits. An outgoing text (up to 800 characters typed) is sent
+// a line holds at most 394 bytes of text: a received text larger than the screen keeps its
+// first 394 bytes in the line (its sender is warned). An outgoing text (up to 800 characters typed) is sent
 // whole; its line, shown, kept in page 0 and archived, holds its first 394 bytes.
 #define ROZMIAR_LINII_ROZMOWY 401
 #define DLUGOSC_ZNACZNIKA_LINII 6      // "HH:MM>" or "HH:MM<"

@@ -31,7 +31,7 @@ extern int32_t WersjaSystemu;
 extern HWND OknoGlowne;
 extern HWND OknoListy;
 extern HWND MenuGlowne;
-extern HWND OknoDialogu;
+extern std::atomic<HWND> OknoDialogu;  // the open dialog; the receive thread reads it too
 extern std::atomic<int32_t> OtwarteOkno;
 extern std::atomic<int32_t> WybranyKontakt;
 extern char* const TytulKontaktu;  // 128 bytes
