@@ -106,7 +106,8 @@ void RozmowaOdblokuj();
 
 // The common error report for code of this subsystem: the log line at level 0 now, then
 // the message box (error icon) with the owner (null for none), the text and the caption
-// (null for "Błąd"). While this thread holds the conversation lock the box is kept and
+// (null for "Błąd"); both texts must live for the whole run (literals), as the box may be
+// shown later. While this thread holds the conversation lock the box is kept and
 // shown when its outermost hold is released (a few boxes at most; later ones are only
 // logged).
 void RozmowaZglosBlad(HWND wlasciciel, const char* log, int32_t liczba, const WCHAR* komunikat,
