@@ -34,6 +34,7 @@
 
 #include "core/ustawienia.h"
 #include "tests/terminal/harness.h"
+#include "tests/terminal/server_program.h"
 
 void PrepareIdleDataFolder(const std::string& folder);  // idle_data.cpp
 
@@ -114,20 +115,6 @@ bool Read(pid_t pid, Sample& out) {
     return true;
 }
 
-// mobiczat-server on the default address, its log in a file; 0 when it did not start.
-pid_t StartServer(const std::string& accounts, const std::string& log) {
-    std::string gg = std::string(UstawieniaSerwerGG) + ":" + std::to_string(UstawieniaPortGG);
-    std::string web = std::string(UstawieniaSerwerWersji) + ":" + std::to_string(UstawieniaPortWersji);
-    pid_t pid = harness::SpawnLogged({MOBICZAT_SERVER_BIN, "--accounts", accounts, "--gg", gg, "--web", web}, log);
-    if (pid == 0) return 0;
-    if (!harness::WaitUntil([&] { return harness::ReadFile(log).find("ready") != std::string::npos; })) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        return 0;
-    }
-    return pid;
-}
-
 bool AvailableRow(const std::vector<std::string>& screen, const std::string& name) {
     const std::string sun = harness::Utf8(u8"☀");
     for (const std::string& row : screen) {
@@ -153,8 +140,10 @@ std::string IdleRun() {
     if (!harness::Tmux::Available()) return "error tmux is not installed";
     harness::TempFolder data, folder;
     WriteText(folder.File("accounts.txt"), "1001;ala123;Ala;Alicja;Krakow;1990\n1000;;Echo;Echo;Serwer;2024;echo\n");
-    pid_t server = StartServer(folder.File("accounts.txt"), folder.File("server.log"));
-    if (!server) return "error mobiczat-server did not start: " + harness::ReadFile(folder.File("server.log"));
+    std::string gg = std::string(UstawieniaSerwerGG) + ":" + std::to_string(UstawieniaPortGG);
+    std::string web = std::string(UstawieniaSerwerWersji) + ":" + std::to_string(UstawieniaPortWersji);
+    harness::ServerProgram server;
+    if (!server.Start(folder.File("accounts.txt"), folder.File("server.log"), gg, web)) return "error mobiczat-server did not start: " + harness::ReadFile(folder.File("server.log"));
 
     PrepareIdleDataFolder(data.Path());
 
@@ -207,8 +196,6 @@ std::string IdleRun() {
             }
         }
     }
-    kill(server, SIGTERM);
-    waitpid(server, nullptr, 0);
     return result;
 }
 

@@ -11,6 +11,7 @@
 
 #include "contacts/kontakty.h"
 #include "contacts/porzadek.h"
+#include "conversations/rozmowy.h"
 #include "core/rdzen.h"
 #include "platform/platforma.h"
 #include "protocol/protokol.h"
@@ -110,10 +111,14 @@ bool ListaDodajKontakt(int32_t uin, const char* nazwa, int32_t nowy) {
 }
 
 bool KontaktUsun(int32_t uin) {
+    // The pages are released under the conversation lock too, so that a delivery or the chat
+    // window never writes into a page being released.
+    RozmowaZablokuj();
     ListaZablokuj();
     Kontakt* rekord = KontaktZnajdzUin(uin);
     if (rekord == nullptr) {
         ListaOdblokuj();
+        RozmowaOdblokuj();
         ZglosBlad("KontaktUsun(): Próba usunięcia kontaktu, którego nie ma na liście",
                   u"Próba usunięcia kontaktu, którego nie ma na liście", uin);
         return false;
@@ -137,6 +142,7 @@ bool KontaktUsun(int32_t uin) {
     ListaDodajNaKoniec(&ListaUsunietych, rekord);
     int32_t ilosc = --IloscKontaktow;
     ListaOdblokuj();
+    RozmowaOdblokuj();
 
     GGUsunKontakt(uin);
     ListaZapisz();

@@ -93,6 +93,12 @@ void ListaWstawPrzed(Kontakt* rekord, Kontakt* nastepny);     // links rekord in
 Kontakt* KontaktZnajdzUin(int32_t uin);
 Kontakt* KontaktZnajdzNazwe(const char* nazwa);  // byte for byte, case counts
 Kontakt* KontaktZnajdzPozycje(int32_t pozycja);  // 0-based; null outside 0..IloscKontaktow-1
+// The search by number for a caller that never changes the record's Status, Nazwa or Uin
+// (it may read them, and change the fields outside the display order: the envelope, the
+// conversation pages, the archive file name). Such a record need not be re-examined by the
+// next sort, so this search does not hand it out: a stream of lookups (every received
+// message makes some) keeps the order's index valid however many contacts there are.
+Kontakt* KontaktZnajdzUinDoOdczytu(int32_t uin);
 
 // ---- Contact operations ----
 

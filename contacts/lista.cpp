@@ -104,6 +104,15 @@ Kontakt* KontaktZnajdzUin(int32_t uin) {
     return ZnajdzPierwszy([uin](const Kontakt* rekord) { return rekord->Uin == uin; });
 }
 
+Kontakt* KontaktZnajdzUinDoOdczytu(int32_t uin) {
+    std::lock_guard<std::recursive_mutex> blokada(BlokadaListy);
+    if (PorzadekAktualny()) {
+        int32_t pozycja = PorzadekZnajdzUin(uin);
+        return pozycja < 0 ? nullptr : PorzadekRekord(pozycja);
+    }
+    return ZnajdzPierwszy([uin](const Kontakt* rekord) { return rekord->Uin == uin; });
+}
+
 Kontakt* KontaktZnajdzNazwe(const char* nazwa) {
     if (nazwa == nullptr) return nullptr;
     return ZnajdzPierwszy([nazwa](const Kontakt* rekord) {

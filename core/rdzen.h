@@ -31,7 +31,7 @@ extern int32_t WersjaSystemu;
 extern HWND OknoGlowne;
 extern HWND OknoListy;
 extern HWND MenuGlowne;
-extern HWND OknoDialogu;
+extern std::atomic<HWND> OknoDialogu;  // the open dialog; the receive thread reads it too
 extern std::atomic<int32_t> OtwarteOkno;
 extern std::atomic<int32_t> WybranyKontakt;
 extern char* const TytulKontaktu;  // 128 bytes
@@ -54,6 +54,9 @@ extern std::atomic<int32_t> PakietyWyslane;
 extern std::atomic<int32_t> BajtyWyslane;
 extern std::atomic<int32_t> BajtyOdebrane;
 extern char* const AdresReklamy;  // 128 bytes
+// The archive file chosen in the archive browser: its position in the folder listing,
+// counted from 1; 0 while nothing is chosen.
+extern int32_t WybranyPlik;
 
 // Log: one line per entry in "log.txt"; only level-0 entries are written. The message
 // and the detail are arguments of the line's format, never the format itself.

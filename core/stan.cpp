@@ -15,7 +15,7 @@ int32_t WersjaSystemu = 0;
 HWND OknoGlowne = nullptr;
 HWND OknoListy = nullptr;
 HWND MenuGlowne = nullptr;
-HWND OknoDialogu = nullptr;
+std::atomic<HWND> OknoDialogu = nullptr;
 std::atomic<int32_t> OtwarteOkno = 0;
 std::atomic<int32_t> WybranyKontakt = 0;
 char* const TytulKontaktu = BuforTytuluKontaktu;
@@ -38,6 +38,7 @@ std::atomic<int32_t> PakietyWyslane = 0;
 std::atomic<int32_t> BajtyWyslane = 0;
 std::atomic<int32_t> BajtyOdebrane = 0;
 char* const AdresReklamy = BuforAdresuReklamy;
+int32_t WybranyPlik = 0;
 
 char UstawieniaSerwerGG[64] = MOBICZAT_SERWER_GG;
 int UstawieniaPortGG = MOBICZAT_PORT_GG;

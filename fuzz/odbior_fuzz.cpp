@@ -29,6 +29,7 @@ std::u16string OstatniTytul;
 
 void NowaLista() {
     while (Kontakt* k = ListaWyjmijPierwszy(&ListaKontaktow)) {
+        for (char* strona : k->BuforRozmowy) LocalFree(strona);
         LocalFree(k->Nazwa);
         LocalFree(k);
     }
@@ -52,6 +53,7 @@ int MessageBoxW(HWND, LPCWSTR, LPCWSTR tytul, UINT rodzaj) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     PrzygotujKatalogFuzz();
     KontaktInicjacjaListy();
+    DzwiekWiadomosci = 1;  // a delivered message rings (no sound file here) instead of vibrating for a second
     return 0;
 }
 

@@ -10,6 +10,7 @@
 // The contact-list reply (type 16) lives in odbior_lista.cpp.
 #include <cstring>
 
+#include "conversations/rozmowy.h"
 #include "core/rdzen.h"
 #include "protocol/polaczenie.h"
 #include "protocol/protokol.h"
@@ -53,8 +54,10 @@ void ObsluzWiadomosc(uint8_t* dane, uint32_t) {
     int32_t nadawca = static_cast<int32_t>(CzytajLe32(pakiet->Nadawca));
     ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Odebrano wiadomość", nadawca);
     if (CzytajLe32(pakiet->Klasa) == 0) return;
-    // Until the conversations take messages over, a received message is logged and dropped.
-    ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Wiadomość pominięta, brak obsługi rozmów", nadawca);
+    // The chat window's send command waits once while this flag is up.
+    OdbieranieWiadomosci = 1;
+    GGPokazWiadomosc(nadawca, reinterpret_cast<const char*>(dane + sizeof(PakietOdebranaWiadomosc)));
+    OdbieranieWiadomosci = 0;
 }
 
 // Type 11: another client logged in with the same number; the server closes the

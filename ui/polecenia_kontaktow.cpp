@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "contacts/kontakty.h"
+#include "conversations/rozmowy.h"
 #include "protocol/protokol.h"
 #include "resources/zasoby.h"
 #include "ui/widok.h"
@@ -73,6 +74,14 @@ bool WykonajPolecenieKontaktu(WORD polecenie) {
     switch (polecenie) {
     case ID_OPIS_KONTAKTU:
         PokazOpisKontaktu();
+        return true;
+    case ID_ROZMOWA:
+        ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Otwarcie okna rozmowy", WybranyKontakt);
+        OknoRozmowy(WybranyKontakt);
+        return true;
+    case ID_ARCHIWUM:
+        ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Otwarcie okna archwium", WybranyKontakt);
+        OknoWyboruArchiwum(WybranyKontakt);
         return true;
     case ID_DODAJ:
         ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Dodanie nowego kontaktu", 0);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "contacts/kontakty.h"
+#include "conversations/rozmowy.h"
 #include "resources/zasoby.h"
 #include "ui/widok.h"
 
@@ -207,7 +208,7 @@ LRESULT ObslugaOknaKontaktow(HWND okno, LPARAM powiadomienie) {
         break;
     case LVN_ITEMACTIVATE:
         ZapiszLog(PoziomInformacja, "ObslugaOknaKontaktow(): Otwarcie okna rozmowy", 0);
-        // The chat window for WybranyKontakt opens here once conversations are part of the program.
+        OknoRozmowy(WybranyKontakt);
         break;
     case LVN_ITEMCHANGED:
         ZmianaWiersza(reinterpret_cast<const NMLISTVIEW*>(powiadomienie)->iItem);

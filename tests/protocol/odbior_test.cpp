@@ -5,6 +5,7 @@
 // Packets are handled in the order they arrive, so a notice sent after the packet under
 // test (a "marker") tells the test that the packet before it has been dealt with.
 #include <algorithm>
+#include <filesystem>
 
 #include "config/konfiguracja.h"
 #include "contacts/kontakty.h"
@@ -226,11 +227,14 @@ TEST_F(Odbior, SerwerZamykajacyWTrakcieDanychKonczyPolaczenie) {
 }
 
 TEST_F(Odbior, WiadomoscKlasy0JestPomijanaBezSlowa) {
+    DzwiekWiadomosci = 1;  // no second of vibration after the delivery
     Wyslij(10, Bajty().u32(1001).zera(8).u32(0).tekst("cisza").u8(0).b);
     Wyslij(10, Bajty().u32(1002).zera(8).u32(8).tekst("halo").u8(0).b);
-    Znacznik();
-    // Messages of a class other than 0 are handed on; 0 is not even mentioned.
-    EXPECT_TRUE(CzekajNaLog("GGObslugaPolaczenia(): Wiadomość pominięta, brak obsługi rozmów", 1002));
+    // Messages of a class other than 0 are handed on (and archived); 0 is not even mentioned.
+    std::string archiwum;
+    EXPECT_TRUE(CzekajAz([&] { return CzytajPlik("Archiwum/1002/2026-05-01 12.00", &archiwum); }));
+    EXPECT_EQ(archiwum, "12:00>halo\r\n");
+    EXPECT_FALSE(std::filesystem::exists(KatalogDanych() + "/Archiwum/1001"));
     for (const WpisLogu& w : Log()) EXPECT_NE(w.Liczba, 1001) << w.Tekst;
     EXPECT_TRUE(BrakOkna());
 }

@@ -14,43 +14,13 @@
 #include <thread>
 
 #include "pomoc.h"
+#include "support/surowy_klient.h"
 
 namespace testy {
 
-namespace {
-
-bool CzytajWszystko(int gniazdo, uint8_t* bufor, size_t dlugosc) {
-    size_t mam = 0;
-    while (mam < dlugosc) {
-        ssize_t n = ::recv(gniazdo, bufor + mam, dlugosc - mam, 0);
-        if (n <= 0) return false;
-        mam += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
-
 bool ZalogujInnaAplikacja(uint16_t port, uint32_t numer, const std::string& haslo) {
-    int gniazdo = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in adres = {};
-    adres.sin_family = AF_INET;
-    adres.sin_port = htons(port);
-    adres.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (gniazdo < 0 || ::connect(gniazdo, reinterpret_cast<sockaddr*>(&adres), sizeof adres) != 0) return false;
-    timeval limit = {kLimitMs / 1000, 0};
-    setsockopt(gniazdo, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    uint8_t powitanie[12];
-    if (!CzytajWszystko(gniazdo, powitanie, sizeof powitanie)) return false;
-    Bajty pakiet;
-    pakiet.u32(21).u32(31).u32(numer).u32(ggserver::loginHash(haslo, Le32({powitanie, powitanie + 12}, 8)));
-    pakiet.u32(2).u32(0x20).zera(14).u8(0xBE);
-    if (::send(gniazdo, pakiet.b.data(), pakiet.b.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(pakiet.b.size())) {
-        return false;
-    }
-    uint8_t odpowiedz[8];
     // The socket stays open for the rest of the test: this copy stays logged in.
-    return CzytajWszystko(gniazdo, odpowiedz, sizeof odpowiedz) && Le32({odpowiedz, odpowiedz + 8}, 0) == 3;
+    return support::ZalogujSurowo(port, numer, haslo, kLimitMs) >= 0;
 }
 
 struct SurowySerwer::Stan {

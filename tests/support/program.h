@@ -69,13 +69,14 @@ struct LogEntry {
     int number;
 };
 
+// Never destroyed: the program's threads may still log while the test process exits.
 inline std::mutex& LogMutex() {
-    static std::mutex m;
-    return m;
+    static std::mutex* m = new std::mutex;
+    return *m;
 }
 inline std::vector<LogEntry>& LogEntries() {
-    static std::vector<LogEntry> entries;
-    return entries;
+    static std::vector<LogEntry>* entries = new std::vector<LogEntry>;
+    return *entries;
 }
 inline void RecordLogEntry(PoziomLogu level, const char* message, const char* detail, int32_t number) {
     std::lock_guard<std::mutex> lock(LogMutex());

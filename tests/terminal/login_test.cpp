@@ -8,10 +8,6 @@
 
 #if defined(MOBICZAT_BIN) && defined(MOBICZAT_SERVER_BIN)
 
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,6 +17,7 @@
 #include "core/ustawienia.h"
 #include "harness.h"
 #include "platform/testing.h"
+#include "server_program.h"
 
 namespace {
 
@@ -29,30 +26,18 @@ using harness::Joined;
 using harness::Tmux;
 using harness::Utf8;
 
-// mobiczat-server as a child process, listening where Mobiczat looks by default.
+// mobiczat-server, listening where Mobiczat looks by default.
 class ServerProgram {
 public:
-    ~ServerProgram() { Stop(); }
     bool Start(const std::string& accounts, const std::string& log) {
         std::string gg = std::string(UstawieniaSerwerGG) + ":" + std::to_string(UstawieniaPortGG);
         std::string web = std::string(UstawieniaSerwerWersji) + ":" + std::to_string(UstawieniaPortWersji);
-        size_t logged = harness::ReadFile(log).size();
-        pid_ = harness::SpawnLogged({MOBICZAT_SERVER_BIN, "--accounts", accounts, "--gg", gg, "--web", web}, log);
-        if (pid_ == 0) return false;
-        // It says "ready" on its log once both sides listen.
-        return harness::WaitUntil([&] { return harness::ReadFile(log).find("ready", logged) != std::string::npos; });
+        return server_.Start(accounts, log, gg, web);
     }
-    void Stop() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            pid_ = 0;
-        }
-    }
+    void Stop() { server_.Stop(); }
 
 private:
-    pid_t pid_ = 0;
+    harness::ServerProgram server_;
 };
 
 std::string AvailableGlyph() { return Utf8(u8"☀"); }

@@ -1,0 +1,183 @@
+// A flood of received messages through the real receive path: the client logged in to the
+// project's server on loopback, which sends 10,000 messages from 100 senders as fast as it
+// can; each goes through the receive thread, delivery (sound option on), the archive file on
+// disk and the sender's page with the envelope. With 10 contacts (90 of the senders are
+// new and become contacts) and with 10,000 (every sender listed). Reported:
+//  - msgs_per_s: messages delivered per second, from the first send to the last delivery;
+//  - archived_in_order: 1 when every message is in its sender's archive file, in order;
+//  - ui_stall_max_ms: the longest that a stand-in user-interface thread waited on one round
+//    of what it does meanwhile (the contact view's row requests under the list lock, a
+//    chat window's page read under the conversation lock), with one round a millisecond.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "contacts/kontakty.h"
+#include "conversations/rozmowy.h"
+#include "core/rdzen.h"
+#include "core/ustawienia.h"
+#include "gg_server.h"
+#include "platform/platforma.h"
+#include "platform/testing.h"
+#include "protocol/protokol.h"
+#include "web_server.h"
+
+namespace {
+
+constexpr uint32_t kMojNumer = 5000;
+constexpr int kWiadomosci = 10000;
+constexpr int kNadawcy = 100;
+constexpr int kWierszeWidoku = 18;
+
+std::atomic<int> Dostarczone{0};
+
+void Licz(PoziomLogu, const char* wiadomosc, const char*, int32_t) {
+    if (strcmp(wiadomosc, "GGPokazWiadomosc(): Wiadomość wpisana do pamięci kontaktu bo nie jest otwarte okno rozmowy") == 0) {
+        Dostarczone.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void Oproznij() {
+    while (Kontakt* k = ListaWyjmijPierwszy(&ListaKontaktow)) {
+        for (char* strona : k->BuforRozmowy) LocalFree(strona);
+        LocalFree(k->Nazwa);
+        LocalFree(k);
+    }
+    IloscKontaktow = 0;
+}
+
+std::vector<uint8_t> Pakiet(uint32_t nadawca, const std::string& tekst) {
+    std::vector<uint8_t> b;
+    for (uint32_t v : {nadawca, 1u, 0u, 8u}) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    b.insert(b.end(), tekst.begin(), tekst.end());
+    b.push_back(0);
+    return b;
+}
+
+// Every sender's archive holds its messages, all of them, in the order they were sent.
+bool ArchiwumWPorzadku(const std::string& katalogDanych) {
+    int wszystkie = 0;
+    for (int s = 1; s <= kNadawcy; ++s) {
+        std::string plik;
+        ListaZablokuj();
+        Kontakt* k = KontaktZnajdzUin(s);
+        if (k != nullptr) plik = k->PlikArchiwum;
+        ListaOdblokuj();
+        std::ifstream in(katalogDanych + "/Archiwum/" + std::to_string(s) + "/" + plik, std::ios::binary);
+        std::string linia;
+        int nastepny = s - 1;  // message k comes from sender k % 100 + 1
+        while (std::getline(in, linia)) {
+            if (linia.size() < 8 || linia[5] != '>' || std::atoi(linia.c_str() + 6) != nastepny) return false;
+            nastepny += kNadawcy;
+            ++wszystkie;
+        }
+    }
+    return wszystkie == kWiadomosci;
+}
+
+// The server and the logged-in client, made at the first run and kept for the next ones
+// (the program logs in once; its connection lives until the process ends).
+struct Sesja {
+    ggserver::Server serwer{{.port = 0}};
+    ggserver::WebServer www{{.port = 0}};
+    std::optional<ggserver::ConnectionId> polaczenie;
+};
+
+Sesja* Zaloguj() {
+    static Sesja* sesja = [] {
+        Sesja* s = new Sesja;
+        s->serwer.addAccount({.number = kMojNumer, .password = "haslo"});
+        s->serwer.start();
+        s->www.start();
+        snprintf(UstawieniaSerwerGG, sizeof UstawieniaSerwerGG, "127.0.0.1");
+        UstawieniaPortGG = s->serwer.port();
+        snprintf(UstawieniaSerwerWersji, sizeof UstawieniaSerwerWersji, "127.0.0.1");
+        UstawieniaPortWersji = s->www.port();
+        MojUin = static_cast<int32_t>(kMojNumer);
+        KopiujTekst(Haslo, ROZMIAR_HASLA, "haslo");
+        if (GGPolacz(MojUin, Haslo)) s->polaczenie = s->serwer.waitForLogin(kMojNumer, std::chrono::seconds(10));
+        return s;
+    }();
+    return sesja->polaczenie ? sesja : nullptr;
+}
+
+void Zalew(benchmark::State& stan) {
+    const int32_t kontakty = static_cast<int32_t>(stan.range(0));
+    char wzor[] = "/tmp/mobiczat-bench-XXXXXX";
+    std::string folder = mkdtemp(wzor);
+    platform::testing::SetAppDataFolder(folder.c_str());
+    Oproznij();
+    for (int32_t i = 1; i <= kontakty; ++i) ListaDodajKontakt(i, ("kontakt " + std::to_string(i)).c_str(), 0);
+    ListaSortuj(&ListaKontaktow);
+    ListaZapisz();
+    DzwiekWiadomosci = 1;
+    ObserwatorLogu = Licz;
+    Sesja* sesja = Zaloguj();
+    if (sesja == nullptr) {
+        stan.SkipWithError("login failed");
+        return;
+    }
+    ggserver::Server& serwer = sesja->serwer;
+    const ggserver::ConnectionId polaczenie = *sesja->polaczenie;
+    std::vector<std::vector<uint8_t>> pakiety;
+    for (int i = 0; i < kWiadomosci; ++i) pakiety.push_back(Pakiet(i % kNadawcy + 1, std::to_string(i) + " wiadomość"));
+
+    double przepustowosc = 0;
+    double najdluzszyPostoj = 0;
+    for (auto _ : stan) {
+        Dostarczone = 0;
+        std::atomic<bool> koniec{false};
+        std::thread watekOkna([&] {
+            while (!koniec.load()) {
+                auto t0 = std::chrono::steady_clock::now();
+                ListaZablokuj();
+                for (int32_t w = 0; w < kWierszeWidoku; ++w) {
+                    Kontakt* k = KontaktZnajdzPozycje(w);
+                    if (k != nullptr) benchmark::DoNotOptimize(k->Koperta + k->Nazwa[0]);
+                }
+                ListaOdblokuj();
+                RozmowaZablokuj();
+                Kontakt* k = KontaktZnajdzUinDoOdczytu(1);
+                if (k != nullptr && k->BuforRozmowy[0] != nullptr) benchmark::DoNotOptimize(strlen(k->BuforRozmowy[0]));
+                RozmowaOdblokuj();
+                double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                if (ms > najdluzszyPostoj) najdluzszyPostoj = ms;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        auto poczatek = std::chrono::steady_clock::now();
+        for (const std::vector<uint8_t>& p : pakiety) serwer.sendPacket(polaczenie, 10, p);
+        auto limit = poczatek + std::chrono::seconds(120);
+        while (Dostarczone.load() < kWiadomosci && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        double sekundy = std::chrono::duration<double>(std::chrono::steady_clock::now() - poczatek).count();
+        koniec = true;
+        watekOkna.join();
+        przepustowosc = Dostarczone.load() / sekundy;
+        stan.SetIterationTime(sekundy);
+    }
+    stan.counters["msgs_per_s"] = przepustowosc;
+    stan.counters["delivered"] = Dostarczone.load();
+    stan.counters["archived_in_order"] = ArchiwumWPorzadku(folder + "/Mobiczat") ? 1 : 0;
+    stan.counters["ui_stall_max_ms"] = najdluzszyPostoj;
+
+    ObserwatorLogu = nullptr;
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+
+BENCHMARK(Zalew)->ArgName("contacts")->Arg(10)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
