@@ -114,7 +114,7 @@ protected:
         SYSTEMTIME start = {2026, 5, 2, 5, 9, 5, 0, 0};
         platform::testing::UseTestClock(1000 * 1000, start);
         setenv("BROWSER", "true", 1);
-        server_ = std::make_unique<ggserver::Server>(ggserver::Config{.port = 0});
+        server_ = std::make_unique<ggserver::Server>(ggserver::Config{.port = 0, .recordPackets = true});
         server_->addAccount({.number = 1001, .password = "tajne"});
         server_->addAccount({.number = kOla, .password = "ola456", .nickname = "Ola"});
         server_->start();
@@ -167,7 +167,7 @@ protected:
     // A message from Ola as the server hands it on.
     void MessageFromOla(const std::string& text) {
         std::vector<uint8_t> payload = {0xEA, 0x03, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0};
-        payload.insert(payload.end(), text.begin(), text.end());
+        for (char c : text) payload.push_back(static_cast<uint8_t>(c));
         payload.push_back(0);
         ASSERT_TRUE(server_->sendPacket(connection_, 10, payload));
     }

@@ -101,9 +101,11 @@ TEST_F(TerminalChat, AlaAndOlaChatTheEchoAnswersAndTheArchiveShowsTheRun) {
     }
     // Both logged in: each sees the other available.
     const std::string sun = Utf8(u8"☀");
-    ASSERT_TRUE(WaitIn(0, [&](const auto& s) { return Shows(s, sun + " Echo") && Shows(s, sun + " Ola"); }))
+    // A row: the icon, the description mark's column (blank here), a blank, the name.
+    auto row = [](const std::string& icon, const char* name) { return icon + "  " + name; };
+    ASSERT_TRUE(WaitIn(0, [&](const auto& s) { return Shows(s, row(sun, "Echo")) && Shows(s, row(sun, "Ola")); }))
         << Dump(screen_) << harness::ReadFile(serverLog);
-    ASSERT_TRUE(WaitIn(1, [&](const auto& s) { return Shows(s, sun + " Ala"); })) << Dump(screen_);
+    ASSERT_TRUE(WaitIn(1, [&](const auto& s) { return Shows(s, row(sun, "Ala")); })) << Dump(screen_);
 
     // Ala opens Ola (the second row) and writes.
     Keys(0, {"Down", "Down", "Enter"});
@@ -115,7 +117,7 @@ TEST_F(TerminalChat, AlaAndOlaChatTheEchoAnswersAndTheArchiveShowsTheRun) {
 
     // Ola sees the envelope, opens the chat and answers.
     const std::string envelope = "\xE2\x9C\x89";  // U+2709, as UTF-8
-    ASSERT_TRUE(WaitIn(1, [&](const auto& s) { return Shows(s, envelope + " Ala"); })) << Dump(screen_);
+    ASSERT_TRUE(WaitIn(1, [&](const auto& s) { return Shows(s, row(envelope, "Ala")); })) << Dump(screen_);
     Keys(1, {"Down", "Enter"});
     ASSERT_TRUE(WaitIn(1, [](const auto& s) { return Shows(s, "Ala (1001)") && ShowsLine(s, '>', Utf8(u8"cześć")); }))
         << Dump(screen_);
