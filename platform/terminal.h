@@ -1,13 +1,13 @@
 // Inside the stand-in: the terminal front end of the display thread and what surrounds it.
 //
-// The front end (terminal_frontend.cpp) draws the compositor's 40 × 20 Screen with ncursesw,
+// The front end (front/terminal_frontend.cpp) draws the compositor's 40 × 20 Screen with ncursesw,
 // centred and framed when the terminal has room, and turns keys into KeyInput. It is made
-// and used on the display thread only. The session (terminal_session.cpp) belongs to the
+// and used on the display thread only. The session (front/terminal_session.cpp) belongs to the
 // thread that runs the program: it checks that there is a terminal, turns SIGTERM, SIGHUP
 // and SIGINT into a close request, and puts the terminal back in order when the program
-// dies of a crash signal. The text helpers (terminal_text.cpp) decide how characters reach
+// dies of a crash signal. The text helpers (front/terminal_text.cpp) decide how characters reach
 // a terminal whose locale or font cannot show them. Pictures are drawn into cells with
-// chafa (terminal_chafa.cpp).
+// chafa (front/terminal_chafa.cpp).
 #pragma once
 
 #include "platform/unicode.h"
