@@ -8,6 +8,8 @@
 // program is in the background the screen shows only a notice of that.
 #include <algorithm>
 
+#include "platform/front/compositor_internal.h"
+#include "platform/front/pictures_internal.h"
 #include "platform/unicode.h"
 #include "platform/win/window_internal.h"
 

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/display.h"
+#include "platform/front/compositor_internal.h"
 #include "platform/win/window_internal.h"
 
 namespace platform::display {

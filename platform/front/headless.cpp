@@ -1,5 +1,6 @@
 // The headless front end (keys from a queue that the driver fills, nothing drawn) and the
 // driver that starts the program and reads the window system as the compositor shows it.
+#include "platform/front/compositor_internal.h"
 #include "platform/headless.h"
 
 #include <poll.h>

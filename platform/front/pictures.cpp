@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/display.h"
+#include "platform/front/pictures_internal.h"
 #include "platform/system.h"
 #include "platform/unicode.h"
 #include "platform/window.h"

@@ -21,6 +21,7 @@
 #include <deque>
 
 #include "platform/display.h"
+#include "platform/front/pictures_internal.h"
 #include "platform/sys/spawn_internal.h"
 #include "platform/terminal.h"
 

@@ -245,41 +245,8 @@ struct System {
     std::condition_variable changed;
 };
 
-// The one instance, never destroyed (threads may still use it while the process ends).
-System& Sys();
-// Marks that something on the screen may have changed.
-void Touch();
-
-// All of the following expect the lock held.
-Window* Find(HWND hWnd);
-Menu* FindMenu(HMENU menu);
-ThreadQueue* CurrentQueue();            // the calling thread's queue, made on first use
-void WakeThread(ThreadQueue* queue);
-Window* TopWindow();                    // the window that gets the keys (message boxes first)
-Window* TopFrame();                     // the topmost visible window other than a message box
-Window* TopLevelOf(Window* w);
-Window* SoftKeyBarOf(Window* topLevel);
-bool IsControl(Kind kind);
-bool IsFocusable(const Window* w);
-void PostLocked(ThreadQueue* queue, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
-void SetFocusLocked(Window* topLevel, Window* control);
-// The focus moved by the dialog manager (a dialog's first focus, Tab, the arrow keys): a
-// single-line edit box that gets it has its whole text selected, so typing replaces it.
-// Multi-line boxes keep their caret (a chat's unsent text is not replaced by a key).
-void DialogFocusLocked(Window* topLevel, Window* control);
-void RemoveFromZOrder(HWND hWnd);
-void PushTopLevel(Window* w);
-HWND NewWindow(Kind kind, ThreadQueue* thread, std::unique_ptr<Window>& out);
-// Creates a built-in control as a child of parent; null for a class that is not built in.
-HWND CreateControlLocked(Window* parent, LPCWSTR className, LPCWSTR text, DWORD style, int id,
-                         const Cells& cells, HINSTANCE instance, WORD imageId, bool visible);
-// Lock not held, on the owner thread: destroys a window with its children.
-void DestroyNow(HWND hWnd);
-// Lock not held: tells the window now on top of the stack that it is active.
-void ActivateTopWindow();
-
 // Notifications that a control produces under the lock and that are sent to its parent
-// after the lock is released.
+// after the lock is released (msg.cpp's SendNotes).
 struct Note {
     HWND to = nullptr;
     UINT msg = 0;
@@ -289,32 +256,93 @@ struct Note {
     bool hasData = false;
 };
 using Notes = std::vector<Note>;
-void SendNotes(Notes& notes);  // lock not held
 
+// ---- window_table.cpp ----
+
+// The one instance, never destroyed (threads may still use it while the process ends).
+System& Sys();
+// Marks that something on the screen may have changed.
+void Touch();
+// All of the following expect the lock held.
+Window* Find(HWND hWnd);
+ThreadQueue* CurrentQueue();            // the calling thread's queue, made on first use
+void WakeThread(ThreadQueue* queue);
+Window* TopLevelOf(Window* w);
+Window* SoftKeyBarOf(Window* topLevel);
+bool IsControl(Kind kind);
+HWND NewWindow(Kind kind, ThreadQueue* thread, std::unique_ptr<Window>& out);
+void PostLocked(ThreadQueue* queue, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// Class names compare without regard to case (no lock needed).
+bool SameClassName(const std::u16string& a, LPCWSTR b);
+// Creates a built-in control as a child of parent; null for a class that is not built in.
+HWND CreateControlLocked(Window* parent, LPCWSTR className, LPCWSTR text, DWORD style, int id,
+                         const Cells& cells, HINSTANCE instance, WORD imageId, bool visible);
+// Lock not held, on the owner thread: destroys a window with its children.
+void DestroyNow(HWND hWnd);
+
+// ---- window_stack.cpp ----
+
+// All of the following expect the lock held unless said otherwise.
+Window* TopWindow();                    // the window that gets the keys (message boxes first)
+Window* TopFrame();                     // the topmost visible window other than a message box
+bool IsFocusable(const Window* w);
+void SetFocusLocked(Window* topLevel, Window* control);
+// The focus moved by the dialog manager (a dialog's first focus, Tab, the arrow keys): a
+// single-line edit box that gets it has its whole text selected, so typing replaces it.
+// Multi-line boxes keep their caret (a chat's unsent text is not replaced by a key).
+void DialogFocusLocked(Window* topLevel, Window* control);
+void RemoveFromZOrder(HWND hWnd);
+void PushTopLevel(Window* w);
+// Ends the "running in the background" notice.
+void EndBackground();
+// Lock not held: shows the main window again when another copy asked this one to come
+// forward (the handler that the first main window sets up).
+void BringMainForward();
+// After the top of the stack changed, the new top window of this thread is told it is
+// active (the main window then gives the focus back to its contact view). lk holds the
+// lock; it is released while the window's procedure runs.
+void ActivateTop(std::unique_lock<std::mutex>& lk);
+// Lock not held: tells the window now on top of the stack that it is active.
+void ActivateTopWindow();
+// Raises a top-level window with the windows it owns and shows it; false for a child.
+bool BringForwardLocked(Window* w);
+// The topmost window (not a message box) of the class and title (null: any), else a proxy
+// already made for that class; null when there is neither.
+HWND FindTopLevelLocked(LPCWSTR className, LPCWSTR windowName);
+// Lock not held: a new proxy for the first copy's window of this class in another process;
+// null when no other copy runs.
+HWND ProxyForOtherCopy(LPCWSTR className);
+
+// ---- msg.cpp ----
+
+void SendNotes(Notes& notes);  // lock not held
 // Calls the window's procedure or built-in handler on the current thread (lock not held).
 LRESULT CallWindow(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
+// The message pump shared by GetMessageW, PeekMessageW and the modal loops.
+enum class Got { Message, Quit, Stopped, None };
+Got Pump(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove, bool wait,
+         const std::function<bool()>& stop);
+// Runs a modal loop on the calling thread until ended() holds (checked under the lock).
+// Returns false when a WM_QUIT ended it (the quit message is posted again).
+bool RunModal(const std::function<bool()>& ended);
 
-// Built-in controls (control.cpp and friends). ControlState runs under the lock and
-// answers state messages; ControlInput runs on the owner thread without the lock and
-// handles keys and painting; it returns whether the key was used.
+// ---- control.cpp ----
+
+// The built-in controls. ControlState runs under the lock and answers state messages;
+// ControlInput runs on the owner thread without the lock and handles keys and painting;
+// it returns whether the key was used.
 LRESULT ControlState(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, Notes& notes, bool& handled);
 bool ControlInput(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
-void ListViewPaint(HWND hWnd);
 void InitControl(Window& w);  // sets a new control's state from its class and style
-// The kinds' own parts (lock held unless said otherwise).
+void NoteCommand(Notes& notes, Window& from, WORD code);  // WM_COMMAND to the parent
+// Case-insensitive comparison for list searches (Latin letters, Polish ones included).
+char16_t FoldCase(char16_t c);
+
+// ---- control_edit.cpp ----
+
+// The kinds' own parts, here and in the files below (lock held unless said otherwise).
 LRESULT EditMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
 bool EditKey(Window& w, UINT msg, WPARAM wParam, Notes& notes);
-LRESULT ListBoxMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
-bool ListBoxKey(Window& w, UINT msg, WPARAM wParam, Notes& notes);
-void ListBoxSelect(Window& w, int index, Notes& notes);  // moves the selection as the user does
-LRESULT ListViewMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, Notes& notes, bool& handled);
-bool ListViewKey(Window& w, UINT msg, WPARAM wParam, Notes& notes);
-LRESULT UpDownMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
-bool UpDownSpin(HWND upDown, int delta);  // lock not held, owner thread
-Window* UpDownFor(Window& buddy);        // the up-down control whose buddy this is
-LRESULT BarMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
-void NoteCommand(Notes& notes, Window& from, WORD code);  // WM_COMMAND to the parent
-
 // Edit boxes: wrapping as the box shows it.
 struct WrappedLine {
     size_t start;   // index into the text
@@ -323,16 +351,25 @@ struct WrappedLine {
 std::vector<WrappedLine> WrapText(const std::u16string& text, int width);
 std::u16string DisplayedEditText(const Window& w);  // password boxes show '*'
 
-// Case-insensitive comparison for list searches (Latin letters, Polish ones included).
-char16_t FoldCase(char16_t c);
+// ---- control_listbox.cpp ----
 
-// The message pump shared by GetMessageW, PeekMessageW and the modal loops.
-enum class Got { Message, Quit, Stopped, None };
-Got Pump(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove, bool wait,
-         const std::function<bool()>& stop);
-// Runs a modal loop on the calling thread until ended() holds (checked under the lock).
-// Returns false when a WM_QUIT ended it (the quit message is posted again).
-bool RunModal(const std::function<bool()>& ended);
+LRESULT ListBoxMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
+bool ListBoxKey(Window& w, UINT msg, WPARAM wParam, Notes& notes);
+void ListBoxSelect(Window& w, int index, Notes& notes);  // moves the selection as the user does
+
+// ---- control_listview.cpp ----
+
+LRESULT ListViewMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, Notes& notes, bool& handled);
+bool ListViewKey(Window& w, UINT msg, WPARAM wParam, Notes& notes);
+void ListViewPaint(HWND hWnd);
+
+// ---- control_updown.cpp ----
+
+LRESULT UpDownMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
+bool UpDownSpin(HWND upDown, int delta);  // lock not held, owner thread
+Window* UpDownFor(Window& buddy);        // the up-down control whose buddy this is
+
+// ---- window_input.cpp ----
 
 // A key pressed before the message box now on top appeared is not the box's: it waits in
 // its queue until the box is gone, so a box that came up while the thread was busy neither
@@ -345,9 +382,19 @@ void PostInputLocked(ThreadQueue* queue, WPARAM wParam, LPARAM lParam, DWORD ser
 bool RouteInput(const MSG& input, MSG* out);
 // Display thread: hands a key to the owner thread of the window on top.
 void DeliverKey(const KeyInput& key);
-// Soft keys and popups (softkey.cpp); run on the owner thread, lock not held.
+
+// ---- softkey.cpp ----
+
+LRESULT BarMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
+// Soft keys and popups; run on the owner thread, lock not held.
 bool SoftKeyInput(HWND topLevel, int vk, char32_t ch, bool release);
+
+// ---- menu.cpp ----
+
+Menu* FindMenu(HMENU menu);  // lock held
 HMENU BuildMenu(const MenuResource* res);
+
+// ---- dialog_resources.cpp ----
 
 // Resources of a module (no lock needed); null when missing.
 const char16_t* ResourceString(HINSTANCE instance, UINT id);
@@ -355,16 +402,9 @@ const SoftKeyBarResource* ResourceSoftKeyBar(HINSTANCE instance, UINT id);
 const MenuResource* ResourceMenu(HINSTANCE instance, UINT id);
 const IconResource* ResourceIcon(HINSTANCE instance, UINT id);
 
+// ---- dialog.cpp ----
+
 // Dialog units to cells.
 Cells DialogUnitsToCells(int x, int y, int cx, int cy);
-
-// The compositor: draws the stack of windows into a screen (takes the lock).
-void Compose(Screen& screen);
-// Texts of the compositor, also read by the headless driver.
-extern const char16_t* const kBackgroundNotice[3];
-std::u16string StripMnemonic(const std::u16string& label);
-
-// Ends the "running in the background" notice.
-void EndBackground();
 
 }  // namespace platform::win
