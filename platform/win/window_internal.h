@@ -12,6 +12,9 @@
 //
 // Every change that can alter the picture bumps a version number; the display thread
 // recomposes the screen when the number moved.
+//
+// The records come first; the functions follow in one section per file of platform/win/
+// that defines them. The compositor's own declarations are in front/compositor_internal.h.
 #pragma once
 
 #include <atomic>
