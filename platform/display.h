@@ -2,7 +2,9 @@
 // The display thread owns the front end (it creates it, calls it and destroys it, so that a
 // terminal library is only ever called from that thread), composes the window stack into a
 // Screen whenever it changed, presents it, and turns each key into input for the thread
-// that owns the window on top.
+// that owns the window on top. The drawing objects' records are here too, since the
+// compositor and the front ends read the pictures of bitmaps; decoding pictures is in
+// platform/front/pictures_internal.h.
 #pragma once
 
 #include <functional>
@@ -23,15 +25,23 @@ struct GdiObject {
     Kind kind;
 };
 
-// The screen colour of an icon's colour class.
-Colour IconColourToColour(IconColour colour);
-
 }  // namespace platform
 
 struct HBITMAP__ : platform::GdiObject {
     HBITMAP__() : GdiObject(Kind::Bitmap) {}
     std::shared_ptr<const platform::Picture> picture;  // decoded pixels
 };
+
+// ---- front/compositor.cpp ----
+
+namespace platform {
+
+// The screen colour of an icon's colour class.
+Colour IconColourToColour(IconColour colour);
+
+}  // namespace platform
+
+// ---- front/display.cpp ----
 
 namespace platform::display {
 
@@ -58,12 +68,3 @@ void ComeForward();
 void RequestClose();
 
 }  // namespace platform::display
-
-namespace platform::pictures {
-
-// Decodes an encoded picture (PNG, JPEG, GIF, BMP); null when it cannot be decoded.
-std::shared_ptr<const Picture> Decode(const unsigned char* data, size_t size);
-// Scales a picture to a cell grid as a coarse stand-in rendering (one cell per block).
-void Rasterise(const Picture& picture, int cols, int rows, Cell* cells, int stride);
-
-}  // namespace platform::pictures

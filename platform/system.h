@@ -5,6 +5,8 @@
 // The clock: GetTickCount, GetLocalTime and Sleep go through one clock that tests can
 // replace with a hand-moved one (platform/testing.h); platform/clock.h adds a wait that
 // ends on a tick or on a wake-up. Sockets and WaitForSingleObject keep real time.
+//
+// The declarations come in one section per file of platform/sys/ that defines them.
 #pragma once
 
 #include <cstdio>
@@ -21,46 +23,63 @@
 #define ERROR_FILENAME_EXCED_RANGE 206
 #define ERROR_NOT_OWNER 288
 
-// Clock.
+// ---- sys/clock.cpp ----
+
 DWORD GetTickCount();
 void GetLocalTime(SYSTEMTIME* time);
 void Sleep(DWORD milliseconds);
 
-// Threads and synchronisation handles.
+// ---- sys/threads.cpp ----
+
 HANDLE CreateThread(void* security, DWORD stackSize, LPTHREAD_START_ROUTINE start, LPVOID param,
                     DWORD flags, DWORD* threadId);
 BOOL SetThreadPriority(HANDLE thread, int priority);
 int GetThreadPriority(HANDLE thread);  // THREAD_PRIORITY_ERROR_RETURN for a bad handle
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);  // STILL_ACTIVE while it runs
 DWORD GetCurrentThreadId();
+#define STILL_ACTIVE 259
+#define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
+
+// ---- sys/handles.cpp: what works on any kernel object's handle ----
+
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL CloseHandle(HANDLE handle);
+#define WAIT_OBJECT_0 0
+#define WAIT_TIMEOUT 258
+#define WAIT_FAILED 0xFFFFFFFF
+
+// ---- sys/instance.cpp: mutexes ----
+
 // A named mutex is one per data folder across processes (platform/instance.h): a handle to
 // a name that another copy of the program holds comes with ERROR_ALREADY_EXISTS. An
 // unnamed one is an ordinary mutex for WaitForSingleObject and ReleaseMutex.
 HANDLE CreateMutexW(void* security, BOOL initialOwner, LPCWSTR name);
 BOOL ReleaseMutex(HANDLE mutex);
-#define WAIT_OBJECT_0 0
-#define WAIT_TIMEOUT 258
-#define WAIT_FAILED 0xFFFFFFFF
-#define STILL_ACTIVE 259
-#define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
 
-// Last error, per thread.
+// ---- sys/lasterror.cpp: the last error, per thread ----
+
 DWORD GetLastError();
 void SetLastError(DWORD error);
 
-// Platform version and memory.
+// ---- sys/version.cpp ----
+
 BOOL GetVersionExW(OSVERSIONINFOW* info);
+
+// ---- sys/memory.cpp ----
+
 void GlobalMemoryStatus(MEMORYSTATUS* status);
 
-// Heap. Every allocation of the program's own records and buffers goes through here, so
+// ---- sys/heap.cpp ----
+
+// Every allocation of the program's own records and buffers goes through here, so
 // that tests can make the Nth one fail.
 HANDLE LocalAlloc(UINT flags, size_t bytes);
 HANDLE LocalFree(HANDLE memory);  // null on success; the block itself when it is not one of ours
 size_t LocalSize(HANDLE memory);   // the size asked for when the block was allocated
 
-// Folders and files. Paths are UTF-16 with "/" separators.
+// ---- sys/files.cpp: folders and files ----
+
+// Paths are UTF-16 with "/" separators.
 // CSIDL_APPDATA only; path holds MAX_PATH characters. FALSE when the folder's name is
 // longer (ERROR_FILENAME_EXCED_RANGE).
 BOOL SHGetSpecialFolderPath(HWND owner, LPWSTR path, int folder, BOOL create);
@@ -80,11 +99,15 @@ FILE* CreateTempFileW(LPCWSTR folder, LPCWSTR prefix, BOOL ownerOnly, LPWSTR tem
 // Writes the stream's buffers through to the disk; FALSE when any of it could not be written.
 BOOL FlushFileToDisk(FILE* file);
 
-// Code page: CP_ACP is Windows-1250.
+// ---- sys/codepage.cpp ----
+
+// CP_ACP is Windows-1250.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst, int dstLen);
 int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPSTR dst, int dstLen,
                         LPCSTR defaultChar, BOOL* usedDefault);
 
-// Sounds: played asynchronously with the system's player; the default sound (a missing
+// ---- sys/sound.cpp ----
+
+// Sounds are played asynchronously with the system's player; the default sound (a missing
 // file or no player) is the terminal bell.
 BOOL sndPlaySoundW(LPCWSTR path, UINT flags);

@@ -1,13 +1,13 @@
 // Inside the stand-in: the terminal front end of the display thread and what surrounds it.
 //
-// The front end (terminal_frontend.cpp) draws the compositor's 40 × 20 Screen with ncursesw,
-// centred and framed when the terminal has room, and turns keys into KeyInput. It is made
-// and used on the display thread only. The session (terminal_session.cpp) belongs to the
-// thread that runs the program: it checks that there is a terminal, turns SIGTERM, SIGHUP
-// and SIGINT into a close request, and puts the terminal back in order when the program
-// dies of a crash signal. The text helpers (terminal_text.cpp) decide how characters reach
-// a terminal whose locale or font cannot show them. Pictures are drawn into cells with
-// chafa (terminal_chafa.cpp).
+// The front end (front/terminal_frontend.cpp) draws the compositor's 40 × 20 Screen with
+// ncursesw, centred and framed when the terminal has room, and turns keys into KeyInput. It
+// is made and used on the display thread only. The session (front/terminal_session.cpp)
+// belongs to the thread that runs the program: it checks that there is a terminal, turns
+// SIGTERM, SIGHUP and SIGINT into a close request, and puts the terminal back in order when
+// the program dies of a crash signal. The text helpers (front/terminal_text.cpp) decide how
+// characters reach a terminal whose locale or font cannot show them. Pictures are drawn
+// into cells with chafa (front/terminal_chafa.cpp).
 #pragma once
 
 #include "platform/unicode.h"
@@ -23,7 +23,7 @@
 
 namespace platform::terminal {
 
-// --- Front end ---------------------------------------------------------------------------
+// ---- front/terminal_frontend.cpp: the front end ----
 
 // Sets up ncurses on the terminal of standard input and output and returns the front end;
 // null when the terminal cannot be used (unknown TERM, for instance). Call on the thread
@@ -34,7 +34,7 @@ std::unique_ptr<FrontEnd> CreateFrontEnd();
 constexpr int kMinCols = kScreenCols, kMinRows = kScreenRows;
 constexpr int kFramedCols = kScreenCols + 2, kFramedRows = kScreenRows + 2;
 
-// --- Session -----------------------------------------------------------------------------
+// ---- front/terminal_session.cpp: the session ----
 
 // True when standard input and standard output are both terminals.
 bool HaveTerminal();
@@ -62,7 +62,7 @@ void SetRestoreSequence(const std::string& bytes);
 // mask), so a resize that comes just before the wait still ends it.
 sigset_t TerminalSignalsWaitMask();
 
-// --- Text --------------------------------------------------------------------------------
+// ---- front/terminal_text.cpp: text ----
 
 // How much of Unicode the terminal can show.
 enum class Glyphs {
@@ -88,7 +88,7 @@ std::vector<std::string> SizeNotice(int cols, int rows);
 using platform::DecodeUtf8;
 using platform::EncodeUtf8;
 
-// --- Pictures ----------------------------------------------------------------------------
+// ---- front/terminal_chafa.cpp: pictures ----
 
 // One cell of a picture drawn by chafa: a symbol and terminal colour numbers (-1 for the
 // terminal's default colour).

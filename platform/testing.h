@@ -1,4 +1,6 @@
 // Hooks for tests: a clock moved by hand, and faults injected into the stand-in's calls.
+// Each hook lives in the file of the service it steers; the fault counters are in
+// testing/faults.cpp, and the calls that may fail ask them (testing/faults_internal.h).
 #pragma once
 
 #include <functional>
@@ -6,6 +8,8 @@
 #include "platform/types.h"
 
 namespace platform::testing {
+
+// ---- sys/clock.cpp ----
 
 // Replaces the real clock: GetTickCount starts at startTick and GetLocalTime at start;
 // both move only with AdvanceClock. Sleep on the test clock returns when the clock has
@@ -19,6 +23,8 @@ void UseRealClock();
 // use it to know that a worker reached its wait before they move the clock.
 bool WaitForSleeper(int timeoutMs);
 
+// ---- testing/faults.cpp ----
+
 // Fault injection: the Nth call (1-based) of a kind from now on fails, once. Several calls
 // of one kind may be armed. ShortSend counts send calls too: the armed one sends only the
 // first half of its bytes (at least one when it has more than one) and reports that count,
@@ -27,9 +33,13 @@ enum class Fault { Alloc, Socket, Connect, Send, Recv, ShortSend };
 void FailNth(Fault kind, int n);
 void ResetFaults();
 
+// ---- sys/threads.cpp ----
+
 // The priority level last set on a running thread (THREAD_PRIORITY_NORMAL until one is
 // set); false when no thread of CreateThread runs with that id.
 bool ThreadPriorityOf(DWORD threadId, int* priority);
+
+// ---- sys/connmgr.cpp ----
 
 // The connection manager's answer: looked up in the routing table (Probe, the default), or
 // fixed by the test.
@@ -39,6 +49,8 @@ void ForceRoute(Route route);
 // (null: PostMessageW again); the hook runs on the connection manager's thread.
 using PostHook = std::function<void(HWND window, UINT message, WPARAM status, LPARAM lParam)>;
 void CaptureConnectionManagerPosts(PostHook hook);
+
+// ---- sys/files.cpp ----
 
 // The data folder's parent (the application-data folder); tests point it at a
 // temporary folder before they start the program.

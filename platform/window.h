@@ -8,12 +8,22 @@
 // state under the window system's lock and answer their state messages on the calling
 // thread, so any thread may set or read a control's text. The display thread composes the
 // stack of top-level windows and routes each key to the thread that owns the top window.
+//
+// The declarations come in one section per file that defines them (platform/win/, and the
+// shell's and the pictures' files in platform/sys/ and platform/front/).
 #pragma once
 
 #include "platform/resource.h"
 #include "platform/types.h"
 
-// Messages and the loop.
+// The handheld's input-mode message for edit boxes: IM_NUMBERS switches a box to digits.
+#define EM_SETINPUTMODE 0x00DE
+#define IM_SPELL 0
+#define IM_AMBIG 1
+#define IM_NUMBERS 2
+
+// ---- win/msg.cpp: messages and the loop ----
+
 LRESULT SendMessageW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -23,11 +33,12 @@ BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessageW(const MSG* msg);
 void PostQuitMessage(int exitCode);
 LRESULT DefWindowProcW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
-UINT RegisterWindowMessageW(LPCWSTR name);
 #define PM_NOREMOVE 0
 #define PM_REMOVE 1
 
-// Windows. WM_CREATE carries a CREATESTRUCTW; the program's creation data is its first field.
+// ---- win/window_api.cpp: windows ----
+
+// WM_CREATE carries a CREATESTRUCTW; the program's creation data is its first field.
 struct CREATESTRUCTW {
     LPVOID lpCreateParams;
     HINSTANCE hInstance;
@@ -68,16 +79,17 @@ DWORD GetWindowThreadProcessId(HWND hWnd, DWORD* processId);
 #define GWL_STYLE (-16)
 #define GWL_ID (-12)
 #define GWL_USERDATA (-21)
-// The handheld's input-mode message for edit boxes: IM_NUMBERS switches a box to digits.
-#define EM_SETINPUTMODE 0x00DE
-#define IM_SPELL 0
-#define IM_AMBIG 1
-#define IM_NUMBERS 2
+UINT RegisterWindowMessageW(LPCWSTR name);
+void InitCommonControls();  // the controls are always there
 
-// Dialogs.
+// ---- win/dialog_resources.cpp: resources of a module ----
+
 HRSRC FindResourceW(HINSTANCE instance, LPCWSTR name, LPCWSTR type);
 HGLOBAL LoadResource(HINSTANCE instance, HRSRC resource);
 LPVOID LockResource(HGLOBAL data);
+
+// ---- win/dialog.cpp: dialogs ----
+
 INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW tmpl, HWND owner, DLGPROC proc,
                                 LPARAM initParam);
 BOOL EndDialog(HWND dlg, INT_PTR result);
@@ -90,33 +102,38 @@ UINT GetDlgItemInt(HWND dlg, int id, BOOL* translated, BOOL isSigned);
 LRESULT SendDlgItemMessageW(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL CheckDlgButton(HWND dlg, int id, UINT check);
 UINT IsDlgButtonChecked(HWND dlg, int id);
+// Full-screen dialogs.
+BOOL SHInitDialog(SHINITDLGINFO* info);
+
+// ---- win/dialog_messagebox.cpp ----
+
 int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 
-// Shell: full-screen dialogs, soft-key bars, the Back key, returning to the previous application.
-BOOL SHInitDialog(SHINITDLGINFO* info);
+// ---- win/softkey.cpp: soft-key bars, the Back key, returning to the previous application ----
+
 BOOL SHCreateMenuBar(SHMENUBARINFO* info);
 void SHSendBackToFocusWindow(UINT msg, WPARAM wParam, LPARAM lParam);
 void SHNavigateBack();
-BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
+
+// ---- win/menu.cpp ----
+
 DWORD CheckMenuItem(HMENU menu, UINT item, UINT check);
 HMENU SHGetSubMenu(HWND menuBar, UINT popupIndex);  // stand-in for SHCMBM_GETSUBMENU's result
 
-// Resources, fonts, icons, image lists, common controls, metrics.
+// ---- sys/shell.cpp ----
+
+BOOL ShellExecuteExW(SHELLEXECUTEINFOW* info);
+
+// ---- win/gdi.cpp: strings, icons, fonts, image lists, metrics, painting, vibration ----
+
 int LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffer, int maxCount);
 HICON LoadIconW(HINSTANCE instance, LPCWSTR name);
-HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
 HFONT CreateFontIndirectW(const LOGFONTW* font);
 BOOL DeleteObject(HANDLE object);
 HIMAGELIST ImageList_Create(int cx, int cy, UINT flags, int initial, int grow);
 int ImageList_ReplaceIcon(HIMAGELIST list, int index, HICON icon);
 int ImageList_GetImageCount(HIMAGELIST list);
-void InitCommonControls();
 int GetSystemMetrics(int index);
-
-// Pictures: a file decoded into a bitmap (PNG, JPEG, GIF, BMP); null when it cannot be read.
-HBITMAP SHLoadImageFile(LPCWSTR path);
-BOOL GetBitmapSize(HBITMAP bitmap, int* width, int* height);
-
 // Painting: a window procedure draws pictures in WM_PAINT through a memory context and a
 // block copy; the compositor keeps what was copied into the window and turns it into cells.
 struct PAINTSTRUCT {
@@ -135,3 +152,10 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, in
 // Vibration (the terminal flashes while the device would vibrate).
 HRESULT Vibrate(DWORD noteCount, const void* notes, BOOL repeat, DWORD timeout);
 HRESULT VibrateStop();
+
+// ---- front/pictures.cpp ----
+
+HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
+// Pictures: a file decoded into a bitmap (PNG, JPEG, GIF, BMP); null when it cannot be read.
+HBITMAP SHLoadImageFile(LPCWSTR path);
+BOOL GetBitmapSize(HBITMAP bitmap, int* width, int* height);

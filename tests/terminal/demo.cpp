@@ -11,6 +11,7 @@
 
 #include "harness.h"
 #include "platform/display.h"
+#include "platform/front/pictures_internal.h"
 #include "platform/terminal.h"
 #include "platform/window.h"
 #include "resources/zasoby.h"

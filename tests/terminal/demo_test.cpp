@@ -10,6 +10,7 @@
 #include "demo.h"
 #include "harness.h"
 #include "platform/display.h"
+#include "platform/front/pictures_internal.h"
 #include "platform/terminal.h"
 #include "platform/window.h"
 #include "resources/zasoby.h"

@@ -13,6 +13,7 @@
 
 #include "harness.h"
 #include "platform/display.h"
+#include "platform/front/pictures_internal.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "platform/window.h"

@@ -1,0 +1,445 @@
+// The compositor: draws the window stack into the 40 × 20 cells of a Screen.
+//   row 0      the title of the top window (reversed);
+//   rows 1-18  the top window's controls at their cells, pictures as placements with a
+//              coarse stand-in under them, an open popup above its soft key;
+//   row 19     the soft-key labels, left label at the left, right label at the right.
+// Message boxes are drawn last, on top, as a framed box with the caption in the frame, an
+// icon marker before the wrapped text, and their buttons on the soft-key row. While the
+// program is in the background the screen shows only a notice of that.
+#include <algorithm>
+
+#include "platform/front/compositor_internal.h"
+#include "platform/front/pictures_internal.h"
+#include "platform/unicode.h"
+#include "platform/win/window_internal.h"
+
+namespace platform {
+
+Colour IconColourToColour(IconColour c) {
+    switch (c) {
+        case IconColourYellow: return Colour::Yellow;
+        case IconColourRed: return Colour::Red;
+        case IconColourBlue: return Colour::Blue;
+        case IconColourGrey: return Colour::Grey;
+        case IconColourGreen: return Colour::Green;
+        case IconColourWhite: return Colour::White;
+    }
+    return Colour::Default;
+}
+
+}  // namespace platform
+
+namespace platform::win {
+
+const char16_t* const kBackgroundNotice[3] = {
+    u"Mobiczat działa w tle.",
+    u"Naciśnij dowolny klawisz,",
+    u"aby wrócić do programu.",
+};
+
+std::u16string StripMnemonic(const std::u16string& label) {
+    std::u16string out;
+    for (size_t i = 0; i < label.size(); i++) {
+        if (label[i] == u'&' && i + 1 < label.size()) i++;
+        out += label[i];
+    }
+    return out;
+}
+
+namespace {
+
+constexpr int kContentTop = 1;
+constexpr int kContentRows = kScreenRows - 2;
+constexpr int kSoftKeyRow = kScreenRows - 1;
+
+struct Clip {
+    int col0 = 0, row0 = 0, col1 = kScreenCols, row1 = kScreenRows;
+    Clip Inside(int col, int row, int cols, int rows) const {
+        Clip c;
+        c.col0 = std::max(col0, col);
+        c.row0 = std::max(row0, row);
+        c.col1 = std::min(col1, col + cols);
+        c.row1 = std::min(row1, row + rows);
+        return c;
+    }
+    bool Has(int col, int row) const { return col >= col0 && col < col1 && row >= row0 && row < row1; }
+};
+
+struct Painter {
+    Screen& screen;
+    Clip clip;
+
+    void Put(int col, int row, char32_t ch, uint8_t attrs = AttrNone, Colour fg = Colour::Default, char ascii = 0) {
+        if (!clip.Has(col, row)) return;
+        Cell& c = screen.cells[row][col];
+        c.ch = ch;
+        c.attrs = attrs;
+        c.fg = fg;
+        c.bg = Colour::Default;
+        c.ascii = ascii;
+    }
+    void Fill(int col, int row, int cols, uint8_t attrs) {
+        for (int i = 0; i < cols; i++) Put(col + i, row, U' ', attrs);
+    }
+    // Writes text from col on, at most maxCols cells; returns the cells used.
+    int Text(int col, int row, const std::u16string& text, int maxCols, uint8_t attrs = AttrNone,
+             Colour fg = Colour::Default) {
+        int used = 0;
+        for (size_t i = 0; i < text.size() && used < maxCols; i++) {
+            char32_t ch = text[i];
+            if (ch >= 0xD800 && ch <= 0xDBFF && i + 1 < text.size()) {
+                ch = 0x10000 + ((ch - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+                i++;
+            }
+            if (ch == u'\r' || ch == u'\n' || ch == u'\t') ch = U' ';
+            Put(col + used, row, ch, attrs, fg);
+            used++;
+        }
+        return used;
+    }
+};
+
+int Width(const std::u16string& text) {
+    int n = 0;
+    for (char16_t c : text)
+        if (c < 0xDC00 || c > 0xDFFF) n++;
+    return n;
+}
+
+char32_t GlyphOf(const char* utf8) {
+    std::u32string glyph = utf8 ? DecodeUtf8(utf8) : std::u32string();
+    return glyph.empty() ? U'?' : glyph[0];
+}
+
+
+void DrawPicture(Screen& screen, const std::shared_ptr<const Picture>& picture, int col, int row, int cols, int rows,
+                 const Clip& clip) {
+    Clip c = clip.Inside(col, row, cols, rows);
+    if (!picture || c.col1 <= c.col0 || c.row1 <= c.row0) return;
+    PicturePlacement p;
+    p.col = c.col0;
+    p.row = c.row0;
+    p.cols = c.col1 - c.col0;
+    p.rows = c.row1 - c.row0;
+    p.picture = picture;
+    screen.pictures.push_back(p);
+    platform::pictures::Rasterise(*picture, p.cols, p.rows, &screen.cells[p.row][p.col], kScreenCols);
+}
+
+void DrawEdit(Painter& p, const Window& w, int col, int row, bool focused) {
+    bool editable = !(w.style & ES_READONLY);
+    uint8_t attrs = editable ? AttrUnderline : AttrNone;
+    std::u16string text = DisplayedEditText(w);
+    if (!(w.style & ES_MULTILINE)) {
+        p.Fill(col, row, w.cells.cols, attrs);
+        size_t caret = std::min(w.edit.caret, text.size());
+        size_t from = caret >= size_t(w.cells.cols) ? caret - size_t(w.cells.cols) + 1 : 0;
+        p.Text(col, row, text.substr(from), w.cells.cols, attrs);
+        // The selection of the focused box shows reversed: typing replaces it.
+        size_t selFrom = std::min(w.edit.anchor, w.edit.caret), selTo = std::max(w.edit.anchor, w.edit.caret);
+        if (focused && selTo > selFrom) {
+            for (size_t i = std::max(selFrom, from); i < std::min(selTo, text.size()); i++) {
+                if (int(i - from) >= w.cells.cols) break;
+                Cell& cell = p.screen.cells[row][col + int(i - from)];
+                if (p.clip.Has(col + int(i - from), row)) cell.attrs |= AttrReverse;
+            }
+        }
+        if (focused && editable) {
+            p.screen.caretVisible = true;
+            p.screen.caretCol = col + int(caret - from);
+            p.screen.caretRow = row;
+        }
+        return;
+    }
+    auto lines = WrapText(text, w.cells.cols);
+    for (int r = 0; r < w.cells.rows; r++) {
+        p.Fill(col, row + r, w.cells.cols, attrs);
+        size_t li = size_t(w.edit.firstLine + r);
+        if (li < lines.size()) p.Text(col, row + r, text.substr(lines[li].start, lines[li].length), w.cells.cols, attrs);
+    }
+    if (focused && editable) {
+        size_t caret = std::min(w.edit.caret, text.size());
+        int line = 0;
+        for (size_t i = 0; i < lines.size(); i++)
+            if (lines[i].start <= caret) line = int(i);
+        int r = line - w.edit.firstLine;
+        if (r >= 0 && r < w.cells.rows) {
+            p.screen.caretVisible = true;
+            p.screen.caretCol = col + std::min(int(caret - lines[size_t(line)].start), w.cells.cols - 1);
+            p.screen.caretRow = row + r;
+        }
+    }
+}
+
+// Where a multi-line box's text goes on above or below its view: ▲ at its top row, ▼ at its
+// bottom row, in the column beside the box when the window has that column free (the box
+// keeps every column for its text), else in the box's own last column.
+void DrawContinuationMarks(Painter& p, const Window& frame, const Window& w, int col, int row) {
+    if (w.kind != Kind::Edit || !(w.style & ES_MULTILINE) || w.cells.rows < 1) return;
+    int lines = int(WrapText(DisplayedEditText(w), w.cells.cols).size());
+    bool above = w.edit.firstLine > 0, below = w.edit.firstLine + w.cells.rows < lines;
+    if (!above && !below) return;
+    int markCol = col + w.cells.cols - 1;
+    if (w.cells.col + w.cells.cols < frame.cells.cols) {
+        bool free = true;
+        for (HWND h : frame.children) {
+            Window* c = Find(h);
+            if (!c || c == &w || !c->visible || c->kind == Kind::SoftKeyBar) continue;
+            int beside = w.cells.col + w.cells.cols;
+            if (beside >= c->cells.col && beside < c->cells.col + c->cells.cols &&
+                c->cells.row < w.cells.row + w.cells.rows && w.cells.row < c->cells.row + c->cells.rows)
+                free = false;
+        }
+        if (free) markCol = col + w.cells.cols;
+    }
+    int bottom = row + w.cells.rows - 1;
+    if (above) p.Put(markCol, row, U'▲', AttrBold, Colour::Default, '^');
+    if (below) p.Put(markCol, bottom, U'▼', AttrBold, Colour::Default, 'v');
+}
+
+void DrawListView(Painter& p, const Window& w, int col, int row, bool focused) {
+    const auto& v = w.view;
+    for (int r = 0; r < w.cells.rows; r++) {
+        int index = v.top + r;
+        if (index >= v.count) break;
+        bool selected = index == v.sel;
+        uint8_t attrs = selected ? AttrReverse : AttrNone;
+        p.Fill(col, row + r, w.cells.cols, attrs);
+        auto it = v.rows.find(index);
+        if (it == v.rows.end()) continue;
+        const ListViewRow& rowData = it->second;
+        const IconResource* icon = nullptr;
+        if (v.images && rowData.image >= 0 && rowData.image < int(v.images->icons.size()))
+            icon = v.images->icons[size_t(rowData.image)];
+        if (icon) {
+            p.Put(col, row + r, GlyphOf(icon->glyphUtf8), attrs | AttrBold, IconColourToColour(icon->colour),
+                  icon->asciiGlyph);
+            if (icon->withDescription) p.Put(col + 1, row + r, U'ⁱ', attrs, IconColourToColour(icon->colour), 'i');
+        }
+        // Icon, the description mark or a blank, a blank, the name: every name starts in one
+        // column, with a blank before it.
+        p.Text(col + 3, row + r, rowData.text, w.cells.cols - 3, attrs);
+    }
+    (void)focused;
+}
+
+void DrawControl(Painter& p, const Window& w, int col, int row, bool focused) {
+    switch (w.kind) {
+        case Kind::Static: {
+            DWORD type = w.style & 0x1F;
+            if (type == SS_BITMAP) {
+                if (w.image) {
+                    auto* bitmap = static_cast<const HBITMAP__*>(static_cast<const platform::GdiObject*>(
+                        static_cast<const void*>(w.image)));
+                    DrawPicture(p.screen, bitmap->picture, col, row, w.cells.cols, w.cells.rows, p.clip);
+                }
+                return;
+            }
+            auto lines = WrapText(w.text, w.cells.cols);
+            for (int r = 0; r < w.cells.rows && size_t(r) < lines.size(); r++) {
+                std::u16string line = w.text.substr(lines[size_t(r)].start, lines[size_t(r)].length);
+                int width = Width(line), offset = 0;
+                if (type == SS_CENTER) offset = std::max(0, (w.cells.cols - width) / 2);
+                if (type == SS_RIGHT) offset = std::max(0, w.cells.cols - width);
+                p.Text(col + offset, row + r, line, w.cells.cols - offset);
+            }
+            return;
+        }
+        case Kind::Edit:
+            DrawEdit(p, w, col, row, focused);
+            return;
+        case Kind::Button: {
+            uint8_t attrs = focused ? AttrReverse : AttrNone;
+            int type = int(w.style & 0xF);
+            if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX) {
+                std::u16string box = w.check == BST_CHECKED ? u"[x] " : u"[ ] ";
+                p.Text(col, row, box + StripMnemonic(w.text), w.cells.cols, attrs);
+            } else {
+                p.Text(col, row, u"[" + StripMnemonic(w.text) + u"]", w.cells.cols, attrs);
+            }
+            return;
+        }
+        case Kind::ListBox: {
+            const auto& l = w.list;
+            for (int r = 0; r < w.cells.rows; r++) {
+                int index = l.top + r;
+                if (index >= int(l.items.size())) break;
+                uint8_t attrs = index == l.sel ? AttrReverse : AttrNone;
+                p.Fill(col, row + r, w.cells.cols, attrs);
+                p.Text(col, row + r, l.items[size_t(index)], w.cells.cols, attrs);
+            }
+            return;
+        }
+        case Kind::ListView:
+            DrawListView(p, w, col, row, focused);
+            return;
+        case Kind::UpDown:
+            if (w.style & UDS_HORZ) {
+                p.Put(col, row, U'◄', AttrNone, Colour::Default, '<');
+                p.Put(col + 1, row, U'►', AttrNone, Colour::Default, '>');
+            } else {
+                p.Put(col, row, U'▲', AttrNone, Colour::Default, '^');
+                p.Put(col + 1, row, U'▼', AttrNone, Colour::Default, 'v');
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+void DrawFrameBox(Painter& p, int col, int row, int cols, int rows) {
+    for (int r = 0; r < rows; r++) p.Fill(col, row + r, cols, AttrNone);
+    for (int i = 1; i < cols - 1; i++) {
+        p.Put(col + i, row, U'─', AttrNone, Colour::Default, '-');
+        p.Put(col + i, row + rows - 1, U'─', AttrNone, Colour::Default, '-');
+    }
+    for (int r = 1; r < rows - 1; r++) {
+        p.Put(col, row + r, U'│', AttrNone, Colour::Default, '|');
+        p.Put(col + cols - 1, row + r, U'│', AttrNone, Colour::Default, '|');
+    }
+    p.Put(col, row, U'┌', AttrNone, Colour::Default, '+');
+    p.Put(col + cols - 1, row, U'┐', AttrNone, Colour::Default, '+');
+    p.Put(col, row + rows - 1, U'└', AttrNone, Colour::Default, '+');
+    p.Put(col + cols - 1, row + rows - 1, U'┘', AttrNone, Colour::Default, '+');
+}
+
+void DrawSoftKeys(Painter& p, const std::u16string& left, const std::u16string& right) {
+    p.Fill(0, kSoftKeyRow, kScreenCols, AttrReverse);
+    int half = kScreenCols / 2 - 1;
+    p.Text(0, kSoftKeyRow, left, half, AttrReverse | AttrBold);
+    int w = std::min(Width(right), half);
+    p.Text(kScreenCols - w, kSoftKeyRow, right, w, AttrReverse | AttrBold);
+}
+
+void DrawPopups(Painter& p, const BarState& bar) {
+    int prevCol = 0, prevWidth = 0, prevSelRow = 0;
+    for (size_t level = 0; level < bar.open.size(); level++) {
+        const Menu* m = FindMenu(bar.open[level].menu);
+        if (!m) return;
+        int labelWidth = 0;
+        for (const MenuItem& item : m->items) labelWidth = std::max(labelWidth, Width(StripMnemonic(item.text)));
+        int width = std::min(labelWidth + 6, kScreenCols);
+        int height = std::min(int(m->items.size()) + 2, kContentRows);
+        int col, top;
+        if (level == 0) {
+            col = bar.openKey == 1 ? kScreenCols - width : 0;
+            top = kContentTop + kContentRows - height;
+        } else {
+            col = bar.openKey == 1 ? prevCol - width + 1 : prevCol + prevWidth - 1;
+            top = std::min(prevSelRow - 1, kContentTop + kContentRows - height);
+        }
+        col = std::clamp(col, 0, kScreenCols - width);
+        top = std::max(top, kContentTop);
+        DrawFrameBox(p, col, top, width, height);
+        for (int i = 0; i < height - 2; i++) {
+            const MenuItem& item = m->items[size_t(i)];
+            int r = top + 1 + i;
+            if (item.flags & MF_SEPARATOR || item.text.empty()) {
+                for (int c = 1; c < width - 1; c++) p.Put(col + c, r, U'─', AttrDim, Colour::Default, '-');
+                continue;
+            }
+            bool selected = i == bar.open[level].sel;
+            uint8_t attrs = (selected ? AttrReverse : AttrNone) | ((item.flags & MF_GRAYED) ? AttrDim : AttrNone);
+            p.Fill(col + 1, r, width - 2, attrs);
+            if (item.flags & MF_CHECKED) p.Put(col + 1, r, U'✓', attrs, Colour::Default, '*');
+            p.Text(col + 3, r, StripMnemonic(item.text), width - 5, attrs);
+            if (item.sub) p.Put(col + width - 2, r, U'►', attrs, Colour::Default, '>');
+            if (selected) prevSelRow = r;
+        }
+        prevCol = col;
+        prevWidth = width;
+    }
+}
+
+void DrawMessageBox(Painter& p, const Window& box) {
+    const int width = 38, inner = width - 6;
+    auto lines = WrapText(box.text, inner);
+    int height = std::min(int(lines.size()) + 2, kContentRows);
+    int col = (kScreenCols - width) / 2;
+    int top = kContentTop + (kContentRows - height) / 2;
+    DrawFrameBox(p, col, top, width, height);
+    std::u16string caption = u" " + box.box.caption + u" ";
+    p.Text(col + 2, top, caption, width - 4, AttrBold);
+    char32_t icon = 0;
+    char ascii = 0;
+    Colour colour = Colour::Default;
+    switch (box.box.type & 0xF0) {
+        case MB_ICONERROR: icon = U'✖'; ascii = 'X'; colour = Colour::Red; break;
+        case MB_ICONQUESTION: icon = U'?'; ascii = '?'; colour = Colour::Cyan; break;
+        case MB_ICONWARNING: icon = U'⚠'; ascii = '!'; colour = Colour::Yellow; break;
+        case MB_ICONINFORMATION: icon = U'ℹ'; ascii = 'i'; colour = Colour::Blue; break;
+        default: break;
+    }
+    if (icon) p.Put(col + 2, top + 1, icon, AttrBold, colour, ascii);
+    for (int i = 0; i < height - 2; i++) {
+        const WrappedLine& l = lines[size_t(i)];
+        p.Text(col + 4, top + 1 + i, box.text.substr(l.start, l.length), inner);
+    }
+}
+
+}  // namespace
+
+void Compose(Screen& screen) {
+    System& s = Sys();
+    std::lock_guard<std::mutex> lk(s.mu);
+    screen = Screen{};
+    Painter p{screen, Clip{}};
+    if (s.background) {
+        screen.background = true;
+        p.Fill(0, 0, kScreenCols, AttrReverse);
+        p.Text(0, 0, u"Mobiczat", kScreenCols, AttrReverse | AttrBold);
+        for (int i = 0; i < 3; i++) {
+            std::u16string line = kBackgroundNotice[i];
+            p.Text(std::max(0, (kScreenCols - Width(line)) / 2), 8 + i, line, kScreenCols);
+        }
+        DrawSoftKeys(p, u"", u"");
+        return;
+    }
+
+    Window* frame = TopFrame();
+    Window* bar = SoftKeyBarOf(frame);
+    bool popupOpen = bar && bar->bar.openKey >= 0 && !bar->bar.open.empty();
+    if (frame) {
+        p.Fill(0, 0, kScreenCols, AttrReverse);
+        p.Text(0, 0, frame->text, kScreenCols, AttrReverse | AttrBold);
+        int col = frame->cells.col, row = kContentTop + frame->cells.row;
+        Clip area = Clip{}.Inside(col, row, frame->cells.cols, frame->cells.rows).Inside(0, kContentTop, kScreenCols, kContentRows);
+        for (const Blit& b : frame->blits)
+            DrawPicture(screen, b.picture, col + b.cells.col, row + b.cells.row, b.cells.cols, b.cells.rows, area);
+        for (HWND h : frame->children) {
+            Window* c = Find(h);
+            if (!c || !c->visible || c->kind == Kind::SoftKeyBar) continue;
+            p.clip = area.Inside(col + c->cells.col, row + c->cells.row, c->cells.cols, c->cells.rows);
+            DrawControl(p, *c, col + c->cells.col, row + c->cells.row, frame->focus == h && !popupOpen);
+        }
+        p.clip = area;
+        for (HWND h : frame->children) {
+            Window* c = Find(h);
+            if (c && c->visible) DrawContinuationMarks(p, *frame, *c, col + c->cells.col, row + c->cells.row);
+        }
+        p.clip = Clip{};
+    }
+    if (bar) {
+        std::u16string left = bar->bar.keys.size() > 0 ? StripMnemonic(bar->bar.keys[0].label) : u"";
+        std::u16string right = bar->bar.keys.size() > 1 ? StripMnemonic(bar->bar.keys[1].label) : u"";
+        DrawSoftKeys(p, left, right);
+        if (popupOpen) DrawPopups(p, bar->bar);
+    } else {
+        DrawSoftKeys(p, u"", u"");
+    }
+    const Window* topBox = nullptr;
+    for (HWND h : s.zorder) {
+        Window* w = Find(h);
+        if (w && w->visible && w->kind == Kind::MessageBox) {
+            DrawMessageBox(p, *w);
+            topBox = w;
+        }
+    }
+    if (topBox) {
+        screen.caretVisible = false;
+        const auto& buttons = topBox->box.buttons;
+        DrawSoftKeys(p, buttons.size() > 0 ? buttons[0].first : u"", buttons.size() > 1 ? buttons[1].first : u"");
+    }
+}
+
+}  // namespace platform::win

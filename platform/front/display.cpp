@@ -1,0 +1,167 @@
+// The display thread: it makes the front end (through the factory, on this thread), shows
+// the composed screen whenever the window system changed, and hands each key to the owner
+// thread of the window on top. Requests of other threads (bell, flash, returning to the
+// previous application) are queued and carried out here, so the front end is only ever
+// called from this thread.
+//
+// Idle costs nothing: between changes the thread sleeps in the front end's one wait, on
+// the terminal and on a wake-up descriptor (an eventfd). The window system writes that
+// descriptor whenever it marks the screen changed, and so does every request; nothing
+// wakes the thread periodically.
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <deque>
+#include <future>
+#include <thread>
+
+#include "platform/display.h"
+#include "platform/front/compositor_internal.h"
+#include "platform/win/window_internal.h"
+
+namespace platform::display {
+
+namespace {
+
+enum class Request { Bell, FlashOn, FlashOff, NavigateBack, ComeForward };
+
+struct State {
+    std::mutex mu;
+    std::thread thread;
+    std::atomic<bool> running{false};
+    std::atomic<bool> stop{false};
+    std::deque<Request> requests;
+    // Set by Wake until the display thread takes it: one write per batch of changes.
+    std::atomic<bool> woken{false};
+    int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+};
+
+State& Display() {
+    static State* state = new State;  // never destroyed
+    return *state;
+}
+
+constexpr int kWithoutWakeUpsMs = 20;
+
+// Takes the wake-ups written so far; changes after this call write the descriptor again.
+// The descriptor is emptied before the flag is cleared: a change made in between wrote
+// nothing, but it is done already and the loop sees it.
+void TakeWakeUps(State& d) {
+    uint64_t count = 0;
+    if (d.wakeFd >= 0) (void)!read(d.wakeFd, &count, sizeof count);
+    d.woken.store(false);
+}
+
+void Loop(FrontEnd& fe) {
+    State& d = Display();
+    uint64_t shown = 0;
+    bool present = true;
+    while (!d.stop.load()) {
+        TakeWakeUps(d);
+        std::deque<Request> requests;
+        {
+            std::lock_guard<std::mutex> lk(d.mu);
+            requests.swap(d.requests);
+        }
+        for (Request r : requests) {
+            switch (r) {
+                case Request::Bell: fe.Bell(); break;
+                case Request::FlashOn: fe.Flash(true); break;
+                case Request::FlashOff: fe.Flash(false); break;
+                case Request::ComeForward: fe.ComeForward(); break;
+                case Request::NavigateBack:
+                    if (!fe.NavigateBack()) {
+                        auto& sys = win::Sys();
+                        std::lock_guard<std::mutex> lk(sys.mu);
+                        sys.background = true;
+                        win::Touch();
+                    }
+                    break;
+            }
+        }
+        uint64_t version = win::Sys().version.load();
+        if (present || version != shown) {
+            Screen screen;
+            win::Compose(screen);
+            fe.Present(screen);
+            shown = version;
+            present = false;
+        }
+        if (d.stop.load()) break;
+        KeyInput key;
+        // Without the descriptor (the kernel refused one) the thread looks again now and then.
+        if (fe.ReadKey(key, d.wakeFd, d.wakeFd >= 0 ? -1 : kWithoutWakeUpsMs)) win::DeliverKey(key);
+    }
+}
+
+void Push(Request r) {
+    State& d = Display();
+    {
+        std::lock_guard<std::mutex> lk(d.mu);
+        d.requests.push_back(r);
+    }
+    Wake();
+}
+
+}  // namespace
+
+void Wake() {
+    State& d = Display();
+    if (d.woken.exchange(true)) return;
+    uint64_t one = 1;
+    if (d.wakeFd >= 0) (void)!write(d.wakeFd, &one, sizeof one);
+}
+
+bool Start(FrontEndFactory factory) {
+    State& d = Display();
+    if (d.running.load() || !factory) return false;
+    d.stop = false;
+    std::promise<bool> made;
+    auto madeFuture = made.get_future();
+    d.thread = std::thread([factory = std::move(factory), &made] {
+        std::unique_ptr<FrontEnd> fe = factory();
+        bool ok = fe != nullptr;
+        made.set_value(ok);
+        if (!ok) return;
+        Loop(*fe);
+        fe.reset();
+    });
+    bool ok = madeFuture.get();
+    if (!ok) {
+        d.thread.join();
+        return false;
+    }
+    d.running = true;
+    return true;
+}
+
+void Stop() {
+    State& d = Display();
+    if (!d.running.load()) return;
+    d.stop = true;
+    Wake();
+    if (d.thread.joinable()) d.thread.join();
+    d.running = false;
+}
+
+bool Running() { return Display().running.load(); }
+
+void Bell() { Push(Request::Bell); }
+
+void Flash(bool on) { Push(on ? Request::FlashOn : Request::FlashOff); }
+
+void NavigateBack() { Push(Request::NavigateBack); }
+
+void ComeForward() { Push(Request::ComeForward); }
+
+void RequestClose() {
+    HWND main;
+    {
+        auto& sys = win::Sys();
+        std::lock_guard<std::mutex> lk(sys.mu);
+        main = sys.mainWindow;
+    }
+    if (main) PostMessageW(main, WM_CLOSE, 0, 0);
+}
+
+}  // namespace platform::display
