@@ -1,5 +1,5 @@
 // The test program: see program.h.
-#include "tests/platform_window/program.h"
+#include "program.h"
 
 #include <array>
 #include <atomic>

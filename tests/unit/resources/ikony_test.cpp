@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "tests/resources/pomoc.h"
+#include "pomoc.h"
 
 namespace {
 

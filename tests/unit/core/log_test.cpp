@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/rdzen.h"
-#include "data_folder.h"
+#include "support/data_folder.h"
 #include "platform/testing.h"
 
 namespace {

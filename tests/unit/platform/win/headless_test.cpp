@@ -15,7 +15,7 @@
 #include "platform/headless.h"
 #include "platform/instance.h"
 #include "platform/system.h"
-#include "tests/platform_window/program.h"
+#include "program.h"
 
 namespace hl = platform::headless;
 

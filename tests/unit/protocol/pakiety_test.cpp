@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "contacts/katalog_testu.h"
+#include "tests/unit/contacts/katalog_testu.h"
 #include "core/rdzen.h"
 #include "platform/system.h"
 #include "platform/testing.h"
-#include "polaczenie.h"
+#include "support/packet_connection.h"
 #include "protocol/pakiety.h"
 #include "protocol/protokol.h"
 

@@ -9,7 +9,7 @@
 
 #include "contacts/kontakty.h"
 #include "conversations/rozmowy.h"
-#include "core/data_folder.h"
+#include "support/data_folder.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
 #include "platform/window.h"

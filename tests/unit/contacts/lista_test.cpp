@@ -8,7 +8,7 @@
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
-#include "packets/polaczenie.h"
+#include "support/packet_connection.h"
 #include "pomoc.h"
 
 namespace {

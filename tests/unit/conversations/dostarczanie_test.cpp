@@ -6,7 +6,7 @@
 
 #include "contacts/kontakty.h"
 #include "conversations/rozmowy.h"
-#include "core/data_folder.h"
+#include "support/data_folder.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
 

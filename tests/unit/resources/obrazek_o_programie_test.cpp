@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "tests/resources/pomoc.h"
+#include "pomoc.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "config/konfiguracja.h"
-#include "contacts/katalog_testu.h"
+#include "tests/unit/contacts/katalog_testu.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
 

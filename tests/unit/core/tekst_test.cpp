@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/rdzen.h"
-#include "data_folder.h"
+#include "support/data_folder.h"
 #include "platform/testing.h"
 
 namespace {

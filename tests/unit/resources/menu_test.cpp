@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/resources/pomoc.h"
+#include "pomoc.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 #include "core/rdzen.h"
-#include "data_folder.h"
+#include "support/data_folder.h"
 #include "platform/testing.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "tests/resources/pomoc.h"
+#include "pomoc.h"
 
 namespace {
 
