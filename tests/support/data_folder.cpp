@@ -1,46 +1,54 @@
-#include "data_folder.h"
+#include "support/data_folder.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <sys/stat.h>
 
 #include "platform/system.h"
 #include "platform/testing.h"
 
-std::string MakeTempFolder() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/mobiczat-test-XXXXXX";
-    char* made = mkdtemp(pattern.data());
-    EXPECT_NE(made, nullptr);
-    return pattern;
+namespace support {
+
+std::string NewAppDataFolder() {
+    std::string appData = MakeTempFolder();
+    EXPECT_FALSE(appData.empty()) << "no temporary folder";
+    platform::testing::SetAppDataFolder(appData.c_str());
+    return appData;
 }
 
-std::string ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
+void RemoveAppDataFolder(const std::string& appData) {
+    platform::testing::SetAppDataFolder(nullptr);
+    RemoveFolder(appData);
+}
+
+void WriteDataFile(const std::string& appData, const std::string& name, const std::string& content) {
+    mkdir(DataFolder(appData).c_str(), 0700);
+    WriteWholeFile(DataFolder(appData) + "/" + name, content);
+}
+
+bool ReadDataFile(const std::string& appData, const std::string& name, std::string* content) {
+    std::ifstream in(DataFolder(appData) + "/" + name, std::ios::binary);
+    if (!in) {
+        return false;
+    }
+    std::ostringstream all;
     all << in.rdbuf();
-    return all.str();
+    *content = all.str();
+    return true;
 }
 
-void WriteWholeFile(const std::string& path, const std::string& content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << content;
+bool DataFileExists(const std::string& appData, const std::string& name) {
+    struct stat st;
+    return stat((DataFolder(appData) + "/" + name).c_str(), &st) == 0;
 }
 
 void DataFolderTest::SetUp() {
-    appData = MakeTempFolder();
-    platform::testing::SetAppDataFolder(appData.c_str());
+    appData = NewAppDataFolder();
     platform::testing::ResetFaults();
-    shownBoxes.clear();
-    whileBoxShown = nullptr;
     SetLastError(0);
 }
 
 void DataFolderTest::TearDown() {
     platform::testing::ResetFaults();
-    platform::testing::SetAppDataFolder(nullptr);
-    whileBoxShown = nullptr;
-    std::error_code ignored;
-    std::filesystem::remove_all(appData, ignored);
+    RemoveAppDataFolder(appData);
 }
+
+}  // namespace support

@@ -18,7 +18,7 @@
 #include "conversations/rozmowy.h"
 #include "core/ustawienia.h"
 #include "gg_server.h"
-#include "support/contacts.h"
+#include "support/prepared_data.h"
 #include "web_server.h"
 
 using namespace platform::headless;
@@ -369,8 +369,7 @@ TEST_P(ChatAddressSearch, OffersTheAddressesOfThePage) {
     EXPECT_TRUE(ChatShown());
     std::vector<std::string> opened;
     {
-        std::lock_guard<std::mutex> lock(support::LogMutex());
-        for (const support::LogEntry& e : support::LogEntries())
+        for (const support::LogEntry& e : support::LogSnapshot())
             if (e.message == "OknoRozmowyObsluga(): Otwiera adres ") opened.push_back(e.detail);
     }
     if (GetParam().opened == nullptr) {

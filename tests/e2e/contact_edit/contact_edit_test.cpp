@@ -11,7 +11,7 @@
 
 #include "config/konfiguracja.h"
 #include "contacts/kontakty.h"
-#include "support/contacts.h"
+#include "support/prepared_data.h"
 
 using namespace platform::headless;
 
@@ -32,8 +32,7 @@ std::string Narrow(const std::u16string& text) { return std::string(text.begin()
 // The server notices the program made: 'D' to add a number, 'U' to drop one.
 std::vector<std::pair<char, int>> ServerNotices() {
     std::vector<std::pair<char, int>> notices;
-    std::lock_guard<std::mutex> lock(support::LogMutex());
-    for (const support::LogEntry& e : support::LogEntries()) {
+    for (const support::LogEntry& e : support::LogSnapshot()) {
         if (e.message.rfind("GGDodajKontakt(): ", 0) == 0) {
             notices.push_back({'D', e.number});
         } else if (e.message.rfind("GGUsunKontakt(): ", 0) == 0) {
@@ -41,11 +40,6 @@ std::vector<std::pair<char, int>> ServerNotices() {
         }
     }
     return notices;
-}
-
-void ForgetLog() {
-    std::lock_guard<std::mutex> lock(support::LogMutex());
-    support::LogEntries().clear();
 }
 
 class ContactEdit : public ::testing::Test {
@@ -156,7 +150,7 @@ TEST_P(ContactAdd, PutsTheContactInItsSortedPlaceTellsTheServerAndSaves) {
     EXPECT_EQ(ControlText(IDC_NAZWA), u"");
     Fill(IDC_NUMER, c.number);
     Fill(IDC_NAZWA, c.name);
-    ForgetLog();
+    support::ForgetLog();
     ConfirmAndWaitForMainWindow();
     EXPECT_TRUE(WaitFor([&c] { return RowsAre(c.rows); }, support::kTimeoutMs));
     EXPECT_EQ(IloscKontaktow.load(), 3);
@@ -194,7 +188,7 @@ TEST_F(ContactEdit, WrocAddsAndSavesNothing) {
     PressKey(VK_TBACK);
     ASSERT_TRUE(WaitFor([] { return ControlText(IDC_NAZWA) == u"Ala"; }, support::kTimeoutMs));
     EXPECT_TRUE(DialogShown());
-    ForgetLog();
+    support::ForgetLog();
     PressSoftKey(1);
     ASSERT_TRUE(WaitFor(MainWindowShown, support::kTimeoutMs));
     ASSERT_TRUE(WaitFor([] { return OtwarteOkno.load() == 0; }, support::kTimeoutMs));
@@ -212,7 +206,7 @@ TEST_F(ContactEdit, NoMemoryForTheFieldsAddsNothing) {
     OpenDialog(u"Dodaj");
     Fill(IDC_NUMER, u"1234");
     Fill(IDC_NAZWA, u"Ala");
-    ForgetLog();
+    support::ForgetLog();
     platform::testing::FailNth(platform::testing::Fault::Alloc, 1);
     PressSoftKey(2);
     ASSERT_TRUE(WaitFor([] { return TopMessageBox().has_value(); }, support::kTimeoutMs));
@@ -238,7 +232,7 @@ TEST_P(ContactBadNumber, IsRefusedAndTheDialogStaysOpen) {
     OpenDialog(u"Dodaj");
     Fill(IDC_NUMER, GetParam());
     Fill(IDC_NAZWA, u"Ala");
-    ForgetLog();
+    support::ForgetLog();
     PressSoftKey(2);
     ExpectError(u"Nieprawidłowy numer Gadu-Gadu");
     EXPECT_TRUE(DialogShown());
@@ -280,7 +274,7 @@ TEST_P(ContactChange, AppliesWhatTheUserChanged) {
     EXPECT_EQ(ControlText(IDC_NAZWA), u"Ala");
     Fill(IDC_NUMER, c.number);
     Fill(IDC_NAZWA, c.name);
-    ForgetLog();
+    support::ForgetLog();
     ConfirmAndWaitForMainWindow();
 
     EXPECT_TRUE(WaitFor([&c] { return RowsAre(c.rows); }, support::kTimeoutMs))
@@ -369,7 +363,7 @@ TEST_F(ContactEdit, NumberChangeOfAContactSharingItsNameChangesTheEditedOne) {
     OpenDialog(u"Edytuj");
     EXPECT_EQ(ControlText(IDC_NUMER), u"1002");
     Fill(IDC_NUMER, u"3000");
-    ForgetLog();
+    support::ForgetLog();
     ConfirmAndWaitForMainWindow();
     ListaZablokuj();
     bool firstKept = KontaktZnajdzUin(1001) != nullptr;

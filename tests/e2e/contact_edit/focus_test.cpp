@@ -5,7 +5,7 @@
 
 #include "config/konfiguracja.h"
 #include "contacts/kontakty.h"
-#include "support/contacts.h"
+#include "support/prepared_data.h"
 
 using namespace platform::headless;
 

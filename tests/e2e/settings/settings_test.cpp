@@ -11,7 +11,7 @@
 
 #include "config/konfiguracja.h"
 #include "core/ustawienia.h"
-#include "support/program.h"
+#include "support/prepared_data.h"
 
 using namespace platform::headless;
 
@@ -59,19 +59,9 @@ bool ReadConfiguration(const std::string& appData, Configuration* c) {
     return true;
 }
 
-// Writes both files with the program's own writer, then clears the values again so that
-// what the program shows comes from its own start-up load.
+// What the program shows comes from its own start-up load.
 void WriteConfiguration(const std::string& appData, const Configuration& c, const char* description) {
-    platform::testing::SetAppDataFolder(appData.c_str());
-    MojUin = c.number;
-    Flagi = c.flags;
-    KopiujTekst(Haslo, ROZMIAR_HASLA, c.password.c_str());
-    KopiujTekst(Opis, ROZMIAR_OPISU, description);
-    ZapiszKonfiguracje();
-    MojUin = 0;
-    Flagi = 0;
-    Haslo[0] = 0;
-    Opis[0] = 0;
+    support::WriteConfiguration(appData, c.number, c.flags, c.password.c_str(), description);
 }
 
 // First start on an empty data folder, up to the settings dialog.
@@ -173,8 +163,7 @@ TEST(FirstStart, SettingsAfterAboutThenOkSavesAndGoesOnToTheMainWindow) {
     EXPECT_TRUE(support::Logged("OknoKonfiguracjiObsluga(): Zapisano konfiguracje dla Uin:"));
     EXPECT_TRUE(support::Logged("OknoKonfiguracji(): zapisano konfiguracje"));
     // The password reaches no log entry of any level.
-    std::lock_guard<std::mutex> lock(support::LogMutex());
-    for (const support::LogEntry& e : support::LogEntries()) {
+    for (const support::LogEntry& e : support::LogSnapshot()) {
         EXPECT_EQ(e.message.find("Tajne"), std::string::npos) << e.message;
         EXPECT_EQ(e.detail.find("Tajne"), std::string::npos) << e.detail;
     }

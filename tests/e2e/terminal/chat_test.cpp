@@ -20,6 +20,7 @@
 #include "mobiczat_program.h"
 #include "platform/testing.h"
 #include "server_program.h"
+#include "support/prepared_data.h"
 
 namespace {
 
@@ -38,12 +39,8 @@ std::string ListeningPort(const std::string& log, const std::string& what) {
 
 // A data folder for the number: the configuration and the contacts file.
 void PrepareUser(const std::string& appData, int32_t number, const char* password, const std::string& contacts) {
-    platform::testing::SetAppDataFolder(appData.c_str());
-    MojUin = number;
-    Flagi = FlagaAutopolaczenie;
-    KopiujTekst(Haslo, ROZMIAR_HASLA, password);
-    ZapiszKonfiguracje();
-    std::ofstream(appData + "/Mobiczat/kontakty.txt") << contacts;
+    support::WriteConfiguration(appData, number, FlagaAutopolaczenie, password);
+    support::WriteDataFile(appData, "kontakty.txt", contacts);
 }
 
 bool Shows(const std::vector<std::string>& screen, const std::string& utf8) {

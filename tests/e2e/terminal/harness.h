@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+#include "tests/support/wait.h"
+
 namespace harness {
 
 std::string Utf8(const char8_t* text);
@@ -21,19 +24,8 @@ std::string Utf8(const char8_t* text);
 // This test program's own path, to start it again in its demo mode.
 std::string SelfPath();
 
-// A folder of its own for one test, removed with everything in it at the end.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string ReadFile(const std::string& path);
+using support::TempFolder;
+inline std::string ReadFile(const std::string& path) { return support::ReadWholeFile(path); }
 std::vector<std::string> ReadLines(const std::string& path);
 
 struct RunResult {
@@ -52,8 +44,10 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& stdinPath
 // the child's pid, 0 when it did not start. The caller waits for it.
 pid_t SpawnLogged(const std::vector<std::string>& argv, const std::string& log);
 
-// Polls check until it returns true or the time is up.
-bool WaitUntil(const std::function<bool()>& check, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// The terminal's checks mostly start a tmux command, so they are polled every 20 ms.
+inline bool WaitUntil(const std::function<bool()>& check, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    return support::WaitUntil(check, timeout, std::chrono::milliseconds(20));
+}
 
 // One character cell of a pane, with the style it was drawn in.
 struct StyledCell {

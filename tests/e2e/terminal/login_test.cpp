@@ -18,6 +18,7 @@
 #include "harness.h"
 #include "platform/testing.h"
 #include "server_program.h"
+#include "support/prepared_data.h"
 
 namespace {
 
@@ -69,12 +70,8 @@ TEST_F(TerminalLogin, LogsInByItselfShowsStatusesAndLogsInAgainAfterTheServerRes
     ASSERT_TRUE(server.Start(folder_.File("accounts.txt"), serverLog)) << harness::ReadFile(serverLog);
 
     // The data folder, written with the program's own writers.
-    platform::testing::SetAppDataFolder(data_.Path().c_str());
-    MojUin = 1001;
-    Flagi = FlagaAutopolaczenie;
-    KopiujTekst(Haslo, ROZMIAR_HASLA, "ala123");
-    ZapiszKonfiguracje();
-    std::ofstream(data_.Path() + "/Mobiczat/kontakty.txt") << ";;;Ola;;;1002;;0;;0;\n;;;Echo;;;1000;;0;;0;\n";
+    support::WriteConfiguration(data_.Path(), 1001, FlagaAutopolaczenie, "ala123");
+    support::WriteDataFile(data_.Path(), "kontakty.txt", support::ContactsFile({{"Ola", 1002}, {"Echo", 1000}}, "\n"));
 
     ASSERT_TRUE(tmux_.Start(80, 24, {"LC_ALL=C.UTF-8", "XDG_DATA_HOME=" + data_.Path()}, {MOBICZAT_BIN}));
     std::vector<std::string> screen;

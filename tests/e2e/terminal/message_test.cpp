@@ -18,6 +18,7 @@
 #include "mobiczat_program.h"
 #include "platform/testing.h"
 #include "server_program.h"
+#include "support/prepared_data.h"
 #include "support/surowy_klient.h"
 
 namespace {
@@ -66,12 +67,8 @@ TEST_F(TerminalMessage, TheSendersRowShowsTheEnvelopeAndTheArchiveHoldsTheLine) 
     const std::string web = Port(harness::ReadFile(serverLog), "web server");
     ASSERT_FALSE(gg.empty() || web.empty()) << harness::ReadFile(serverLog);
 
-    platform::testing::SetAppDataFolder(data_.Path().c_str());
-    MojUin = 1001;
-    Flagi = FlagaAutopolaczenie | FlagaDzwiekWiadomosci;
-    KopiujTekst(Haslo, ROZMIAR_HASLA, "ala123");
-    ZapiszKonfiguracje();
-    std::ofstream(data_.Path() + "/Mobiczat/kontakty.txt") << ";;;Ola;;;1002;;0;;0;\n";
+    support::WriteConfiguration(data_.Path(), 1001, FlagaAutopolaczenie | FlagaDzwiekWiadomosci, "ala123");
+    support::WriteDataFile(data_.Path(), "kontakty.txt", support::ContactsFile({{"Ola", 1002}}, "\n"));
     std::vector<std::string> program = {harness::SelfPath(), mobiczat_program::kFlag, "--gg", "127.0.0.1:" + gg,
                                         "--web", "127.0.0.1:" + web};
     ASSERT_TRUE(tmux_.Start(80, 24, {"LC_ALL=C.UTF-8", "XDG_DATA_HOME=" + data_.Path()}, program));

@@ -12,32 +12,38 @@
 #include <vector>
 
 #include "config/konfiguracja.h"
-#include "tests/unit/contacts/katalog_testu.h"
+#include "support/data_folder.h"
+#include "support/message_box_double.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
-
-extern std::vector<std::u16string> PokazaneKomunikaty;
+#include "platform/window.h"
 
 namespace {
+
+// Each message box shown, as "caption: text", with " (error)" for an error box.
+std::vector<std::u16string> PokazaneKomunikaty() {
+    std::vector<std::u16string> komunikaty;
+    for (const support::ShownBox& b : support::shownBoxes) {
+        komunikaty.push_back(b.caption + u": " + b.text + (b.type == MB_ICONERROR ? u" (error)" : u""));
+    }
+    return komunikaty;
+}
 
 class Konfiguracja : public ::testing::Test {
 protected:
     void SetUp() override {
-        katalogAplikacji = UstawNowyKatalogAplikacji();
+        katalogAplikacji = support::NewAppDataFolder();
         ASSERT_EQ(mkdir(Sciezka("").c_str(), 0700), 0);
-        PokazaneKomunikaty.clear();
+        support::shownBoxes.clear();
         Ustaw(0, 0, "", "");
     }
-    void TearDown() override { UsunKatalogAplikacji(katalogAplikacji); }
-    std::string Sciezka(const std::string& nazwa) const { return katalogAplikacji + "/Mobiczat/" + nazwa; }
+    void TearDown() override { support::RemoveAppDataFolder(katalogAplikacji); }
+    std::string Sciezka(const std::string& nazwa) const { return support::DataFolder(katalogAplikacji) + "/" + nazwa; }
     std::string Czytaj(const std::string& nazwa) const {
-        std::ifstream plik(Sciezka(nazwa), std::ios::binary);
-        std::stringstream tresc;
-        tresc << plik.rdbuf();
-        return tresc.str();
+        return support::ReadWholeFile(Sciezka(nazwa));
     }
     void Zapisz(const std::string& nazwa, const std::string& tresc) const {
-        std::ofstream(Sciezka(nazwa), std::ios::binary | std::ios::trunc) << tresc;
+        support::WriteWholeFile(Sciezka(nazwa), tresc);
     }
     static void Ustaw(int32_t uin, int32_t flagi, const char* haslo, const char* opis) {
         MojUin = uin;
@@ -97,7 +103,7 @@ TEST_F(Konfiguracja, RoundTripsWithTheKeyByte) {
         EXPECT_EQ(std::string(Haslo), p.u.haslo);
         EXPECT_EQ(std::string(Opis), p.u.opis.empty() ? "inny" : p.u.opis) << "an empty desc leaves the description";
     }
-    EXPECT_TRUE(PokazaneKomunikaty.empty());
+    EXPECT_TRUE(PokazaneKomunikaty().empty());
 }
 
 TEST_F(Konfiguracja, ConfigIsPrivateToItsOwner) {
@@ -137,7 +143,7 @@ TEST_F(Konfiguracja, BothFilesAreNeeded) {
         std::filesystem::remove(Sciezka(brakujacy));
         LadowanieNieZmieniaNiczego();
     }
-    EXPECT_TRUE(PokazaneKomunikaty.empty()) << "the loader shows nothing; the settings dialog follows";
+    EXPECT_TRUE(PokazaneKomunikaty().empty()) << "the loader shows nothing; the settings dialog follows";
 }
 
 // A "config" that is not exactly the header and its password bytes loads nothing.
@@ -204,7 +210,7 @@ TEST_F(Konfiguracja, FailedWriteKeepsTheOldFile) {
         ZapiszKonfiguracje();
         std::filesystem::remove(Sciezka(p.zablokowany));
         ASSERT_EQ(mkdir(Sciezka(p.zablokowany).c_str(), 0700), 0);
-        PokazaneKomunikaty.clear();
+        support::shownBoxes.clear();
         Ustaw(4321, 2, "nowe", "nowy opis");
         ZapiszKonfiguracje();
         EXPECT_TRUE(std::filesystem::is_directory(Sciezka(p.zablokowany)));
@@ -214,8 +220,8 @@ TEST_F(Konfiguracja, FailedWriteKeepsTheOldFile) {
         if (p.desc) {
             EXPECT_EQ(Czytaj("desc"), p.desc);
         }
-        ASSERT_EQ(PokazaneKomunikaty.size(), 1u);
-        EXPECT_EQ(PokazaneKomunikaty[0], u"Błąd: Błąd zapisu konfiguracji (error)");
+        ASSERT_EQ(PokazaneKomunikaty().size(), 1u);
+        EXPECT_EQ(PokazaneKomunikaty()[0], u"Błąd: Błąd zapisu konfiguracji (error)");
         std::filesystem::remove(Sciezka(p.zablokowany));
     }
 }

@@ -133,22 +133,22 @@ TEST_F(Lista, AddingNewContactWithoutConnectionSortsAndSaves) {
     EXPECT_EQ(ListaJakoWpisy(), (Wpisy{{1234, "Ala"}, {3, "Ewa"}, {2, "Ola"}}));
     EXPECT_EQ(CzytajPlik("kontakty.txt"), ";;;Ala;;;1234;;0;;0;\r\n;;;Ewa;;;3;;0;;0;\r\n;;;Ola;;;2;;0;;0;\r\n");
     EXPECT_EQ(WierszeWidoku(), 3);
-    EXPECT_TRUE(PokazaneOkna.empty());
+    EXPECT_TRUE(support::shownBoxes.empty());
 }
 
 TEST_F(Lista, FailedAllocationAddsNothing) {
     for (int n : {1, 2}) {  // the record, then its name buffer
         SCOPED_TRACE(n);
-        PokazaneOkna.clear();
+        support::shownBoxes.clear();
         FailNth(Fault::Alloc, n);
         EXPECT_EQ(KontaktDodaj(&ListaKontaktow, "Ala", 5), nullptr);
         FailNth(Fault::Alloc, n);
         EXPECT_FALSE(ListaDodajKontakt(5, "Ala", 1));
         EXPECT_TRUE(RekordyListy().empty());
-        ASSERT_EQ(PokazaneOkna.size(), 2u);
-        EXPECT_EQ(PokazaneOkna[0].tekst, u"Błąd alokacji pamięci");
-        EXPECT_EQ(PokazaneOkna[0].tytul, u"Błąd");
-        EXPECT_EQ(PokazaneOkna[0].rodzaj, (UINT)MB_ICONERROR);
+        ASSERT_EQ(support::shownBoxes.size(), 2u);
+        EXPECT_EQ(support::shownBoxes[0].text, u"Błąd alokacji pamięci");
+        EXPECT_EQ(support::shownBoxes[0].caption, u"Błąd");
+        EXPECT_EQ(support::shownBoxes[0].type, (UINT)MB_ICONERROR);
         EXPECT_FALSE(std::ifstream(Sciezka("kontakty.txt")).good());
     }
 }
@@ -182,7 +182,7 @@ TEST_F(Lista, RemovingTakesTheFirstRecordOfTheNumberAndWipesIt) {
     EXPECT_EQ(usuwany->Uin, 7);
     EXPECT_EQ(CzytajPlik("kontakty.txt"), ";;;Ola;;;8;;0;;0;\r\n;;;Ala bis;;;7;;0;;0;\r\n");
     EXPECT_EQ(WierszeWidoku(), 2);
-    EXPECT_TRUE(PokazaneOkna.empty());
+    EXPECT_TRUE(support::shownBoxes.empty());
 }
 
 TEST_F(Lista, RemovingAMissingNumberChangesNothing) {
@@ -193,10 +193,10 @@ TEST_F(Lista, RemovingAMissingNumberChangesNothing) {
     EXPECT_EQ(ListaJakoWpisy(), (Wpisy{{7, "Ala"}}));
     EXPECT_EQ(CzytajPlik("kontakty.txt"), ";;;Stary;;;1;;0;;0;\r\n");
     EXPECT_EQ(WierszeWidoku(), 99);
-    ASSERT_EQ(PokazaneOkna.size(), 1u);
-    EXPECT_EQ(PokazaneOkna[0].tekst, u"Próba usunięcia kontaktu, którego nie ma na liście");
-    EXPECT_EQ(PokazaneOkna[0].tytul, u"Błąd");
-    EXPECT_EQ(PokazaneOkna[0].rodzaj, (UINT)MB_ICONERROR);
+    ASSERT_EQ(support::shownBoxes.size(), 1u);
+    EXPECT_EQ(support::shownBoxes[0].text, u"Próba usunięcia kontaktu, którego nie ma na liście");
+    EXPECT_EQ(support::shownBoxes[0].caption, u"Błąd");
+    EXPECT_EQ(support::shownBoxes[0].type, (UINT)MB_ICONERROR);
 }
 
 TEST_F(Lista, BulkStatusResetsKeepOrderDescriptionAndEnvelope) {

@@ -33,7 +33,7 @@ protected:
 TEST_F(PlikKontaktow, MissingFileLoadsNothingQuietly) {
     ListaWczytaj();
     EXPECT_TRUE(ListaJakoWpisy().empty());
-    EXPECT_TRUE(PokazaneOkna.empty());
+    EXPECT_TRUE(support::shownBoxes.empty());
     EXPECT_EQ(CzytajPlik("log.txt"), "");
 }
 
@@ -70,7 +70,7 @@ TEST_F(PlikKontaktow, EachKindOfLine) {
         ZapiszPlik("log.txt", "");
         EXPECT_EQ(Wczytaj(p.tresc), p.wynik);
         EXPECT_EQ(Ostrzezono(), p.ostrzezenie);
-        EXPECT_TRUE(PokazaneOkna.empty());
+        EXPECT_TRUE(support::shownBoxes.empty());
     }
 }
 
@@ -128,25 +128,25 @@ TEST_F(PlikKontaktow, FailedWriteKeepsEverythingAndTellsTheUser) {
     ASSERT_EQ(stat(Sciezka("kontakty.txt").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(ListaJakoWpisy(), (Wpisy{{1, "Ala"}}));
-    ASSERT_EQ(PokazaneOkna.size(), 1u);
-    EXPECT_EQ(PokazaneOkna[0].tekst, u"Błąd otwarcia pliku kontaktów");
-    EXPECT_EQ(PokazaneOkna[0].tytul, u"Błąd");
-    EXPECT_EQ(PokazaneOkna[0].rodzaj, (UINT)MB_ICONERROR);
+    ASSERT_EQ(support::shownBoxes.size(), 1u);
+    EXPECT_EQ(support::shownBoxes[0].text, u"Błąd otwarcia pliku kontaktów");
+    EXPECT_EQ(support::shownBoxes[0].caption, u"Błąd");
+    EXPECT_EQ(support::shownBoxes[0].type, (UINT)MB_ICONERROR);
 }
 
 TEST_F(PlikKontaktow, LoaderWithoutMemoryReadsNothing) {
     char tresc[] = ";;;Ala;;;1;\r\n";
     for (int n : {1, 2}) {  // the name buffer, then the line buffer
         SCOPED_TRACE(n);
-        PokazaneOkna.clear();
+        support::shownBoxes.clear();
         FILE* strumien = fmemopen(tresc, sizeof tresc - 1, "r");
         ASSERT_NE(strumien, nullptr);
         FailNth(Fault::Alloc, n);
         ListaWczytajZeStrumienia(strumien);
         fclose(strumien);
         EXPECT_TRUE(ListaJakoWpisy().empty());
-        ASSERT_EQ(PokazaneOkna.size(), 1u);
-        EXPECT_EQ(PokazaneOkna[0].tekst, u"Błąd alokacji pamięci");
+        ASSERT_EQ(support::shownBoxes.size(), 1u);
+        EXPECT_EQ(support::shownBoxes[0].text, u"Błąd alokacji pamięci");
     }
 }
 

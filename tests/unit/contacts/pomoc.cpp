@@ -2,16 +2,11 @@
 
 #include <sys/stat.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "core/rdzen.h"
-#include "katalog_testu.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "platform/testing.h"
-
-std::vector<PokazaneOkno> PokazaneOkna;
+#include "support/data_folder.h"
 
 namespace {
 HWND OknoTestu = nullptr;
@@ -41,11 +36,11 @@ void UstawWierszeWidoku(int wiersze) {
 }
 
 void KontaktyTest::SetUp() {
-    katalogAplikacji = UstawNowyKatalogAplikacji();
-    katalogDanych = katalogAplikacji + "/Mobiczat";
+    katalogAplikacji = support::NewAppDataFolder();
+    katalogDanych = support::DataFolder(katalogAplikacji);
     ASSERT_EQ(mkdir(katalogDanych.c_str(), 0700), 0);
     platform::testing::ResetFaults();
-    PokazaneOkna.clear();
+    support::shownBoxes.clear();
     OknoListy = UtworzWidok();
     ASSERT_NE(OknoListy, nullptr);
     KontaktInicjacjaListy();
@@ -56,7 +51,7 @@ void KontaktyTest::TearDown() {
     OproznijListe();  // so that tests run in one process stay clean
     DestroyWindow(OknoTestu);
     OknoListy = nullptr;
-    UsunKatalogAplikacji(katalogAplikacji);
+    support::RemoveAppDataFolder(katalogAplikacji);
 }
 
 void OproznijListe() {
@@ -69,16 +64,10 @@ void OproznijListe() {
     IloscKontaktow = 0;
 }
 
-std::string KontaktyTest::CzytajPlik(const char* nazwa) const {
-    std::ifstream plik(Sciezka(nazwa), std::ios::binary);
-    std::stringstream tresc;
-    tresc << plik.rdbuf();
-    return tresc.str();
-}
+std::string KontaktyTest::CzytajPlik(const char* nazwa) const { return support::ReadWholeFile(Sciezka(nazwa)); }
 
 void KontaktyTest::ZapiszPlik(const char* nazwa, const std::string& tresc) const {
-    std::ofstream plik(Sciezka(nazwa), std::ios::binary | std::ios::trunc);
-    plik << tresc;
+    support::WriteWholeFile(Sciezka(nazwa), tresc);
 }
 
 std::vector<Kontakt*> RekordyListy() {

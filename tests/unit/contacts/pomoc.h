@@ -1,6 +1,6 @@
 // What the contact-list tests share: a fresh data folder, an empty list and a real contact
 // view (an owner-data list view in a window of its own) for each test, the message boxes
-// the code showed, and the list read back as pairs.
+// the code showed (support::shownBoxes), and the list read back as pairs.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,13 +11,8 @@
 
 #include "contacts/kontakty.h"
 #include "platform/types.h"
+#include "support/message_box_double.h"
 
-struct PokazaneOkno {
-    std::u16string tekst;
-    std::u16string tytul;
-    UINT rodzaj;
-};
-extern std::vector<PokazaneOkno> PokazaneOkna;  // every MessageBoxW, in order
 
 // The row count of the contact view, and setting it (to see whether an operation updates it).
 int WierszeWidoku();

@@ -15,25 +15,22 @@
 #include "contacts/kontakty.h"
 #include "conversations/rozmowy.h"
 #include "support/data_folder.h"
+#include "support/log_record.h"
+#include "support/message_box_double.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
 
 namespace {
 
-std::mutex logLock;
-std::vector<std::pair<std::string, std::string>> errors;  // level-0 (message, detail)
-void Observe(PoziomLogu poziom, const char* wiadomosc, const char* szczegol, int32_t) {
-    if (poziom != PoziomBlad) return;
-    std::lock_guard<std::mutex> held(logLock);
-    errors.push_back({wiadomosc, szczegol ? szczegol : ""});
-}
+// The level-0 entries logged so far.
+std::vector<support::LogEntry> Errors() { return support::LogSnapshot(PoziomBlad); }
 
-class Archiwum : public DataFolderTest {
+class Archiwum : public support::DataFolderTest {
 protected:
     void SetUp() override {
-        DataFolderTest::SetUp();
-        errors.clear();
-        ObserwatorLogu = Observe;
+        support::DataFolderTest::SetUp();
+        support::ForgetLog();
+        support::RecordLog();
         platform::testing::UseTestClock(1000, SYSTEMTIME{2006, 3, 2, 7, 9, 5, 0, 0});
         if (KontaktZnajdzUin(555) == nullptr) {  // a run of several tests in one process keeps the list
             ASSERT_TRUE(ListaDodajKontakt(555, "Ala", 0));
@@ -43,12 +40,12 @@ protected:
         KontaktZnajdzUin(777)->PlikArchiwum[0] = '\0';
     }
     void TearDown() override {
-        ObserwatorLogu = nullptr;
+        support::StopRecordingLog();
         platform::testing::UseRealClock();
-        DataFolderTest::TearDown();
+        support::DataFolderTest::TearDown();
     }
     std::string File(int uin, const std::string& name) const {
-        return ReadWholeFile(dataFolder() + "/Archiwum/" + std::to_string(uin) + "/" + name);
+        return support::ReadWholeFile(dataFolder() + "/Archiwum/" + std::to_string(uin) + "/" + name);
     }
 };
 
@@ -65,21 +62,21 @@ TEST_F(Archiwum, LinesGoToTheContactsFileOfThisRunAsTheyAre) {
         if (entry.is_regular_file()) ++files;
     }
     EXPECT_EQ(files, 2);
-    EXPECT_TRUE(errors.empty());
-    EXPECT_TRUE(shownBoxes.empty());
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(support::shownBoxes.empty());
 }
 
 TEST_F(Archiwum, AFileThatCannotBeWrittenIsLoggedOnceWithItsPath) {
     mkdir(dataFolder().c_str(), 0700);
     mkdir((dataFolder() + "/Archiwum").c_str(), 0700);
-    WriteWholeFile(dataFolder() + "/Archiwum/555", "not a folder");
+    support::WriteWholeFile(dataFolder() + "/Archiwum/555", "not a folder");
     ZapiszArchiwum(555, "09:05>raz");
     ZapiszArchiwum(555, "09:05>dwa");
     ZapiszArchiwum(777, "09:05>inny");  // another contact is not held up
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].first, "ZapiszArchiwum(): Błąd zapisu do archiwum");
-    EXPECT_EQ(errors[0].second, dataFolder() + "/Archiwum/555/2006-03-07 9.05");
-    EXPECT_TRUE(shownBoxes.empty());
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].message, "ZapiszArchiwum(): Błąd zapisu do archiwum");
+    EXPECT_EQ(Errors()[0].detail, dataFolder() + "/Archiwum/555/2006-03-07 9.05");
+    EXPECT_TRUE(support::shownBoxes.empty());
     EXPECT_EQ(File(777, "2006-03-07 9.05"), "09:05>inny\r\n");
 }
 

@@ -7,12 +7,13 @@
 #include "contacts/kontakty.h"
 #include "conversations/rozmowy.h"
 #include "support/data_folder.h"
+#include "support/message_box_double.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
 
 namespace {
 
-class Dostarczanie : public DataFolderTest {};
+class Dostarczanie : public support::DataFolderTest {};
 
 TEST_F(Dostarczanie, ASenderThatCannotBeAddedIsReportedAndTheMessageDropped) {
     DzwiekWiadomosci = 1;  // no second of vibration
@@ -21,10 +22,10 @@ TEST_F(Dostarczanie, ASenderThatCannotBeAddedIsReportedAndTheMessageDropped) {
     platform::testing::ResetFaults();
 
     EXPECT_EQ(KontaktZnajdzUin(777), nullptr);
-    ASSERT_FALSE(shownBoxes.empty());
-    EXPECT_EQ(shownBoxes.back().text, u"GGPokazWiadomosc(): Błąd dodania nowego kontaktu");
-    EXPECT_EQ(shownBoxes.back().caption, u"Błąd");
-    EXPECT_EQ(shownBoxes.back().owner, nullptr);
+    ASSERT_FALSE(support::shownBoxes.empty());
+    EXPECT_EQ(support::shownBoxes.back().text, u"GGPokazWiadomosc(): Błąd dodania nowego kontaktu");
+    EXPECT_EQ(support::shownBoxes.back().caption, u"Błąd");
+    EXPECT_EQ(support::shownBoxes.back().owner, nullptr);
     EXPECT_FALSE(std::filesystem::exists(dataFolder() + "/Archiwum"));
 }
 

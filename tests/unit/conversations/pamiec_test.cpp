@@ -10,19 +10,16 @@
 #include "contacts/kontakty.h"
 #include "conversations/rozmowy.h"
 #include "support/data_folder.h"
+#include "support/log_record.h"
+#include "support/message_box_double.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
 #include "platform/window.h"
 
 namespace {
 
-std::mutex logLock;
-std::vector<std::pair<std::string, int32_t>> logged;  // level-0 entries
-void Observe(PoziomLogu poziom, const char* wiadomosc, const char*, int32_t liczba) {
-    if (poziom != PoziomBlad) return;
-    std::lock_guard<std::mutex> held(logLock);
-    logged.push_back({wiadomosc, liczba});
-}
+// The level-0 entries logged so far.
+std::vector<support::LogEntry> Errors() { return support::LogSnapshot(PoziomBlad); }
 
 // A top-level window standing for the chat window, to hold a conversation box.
 HWND Parent() {
@@ -36,12 +33,12 @@ HWND Parent() {
     return CreateWindowExW(0, u"OknoTestu", u"", WS_VISIBLE, 0, 0, 240, 320, nullptr, nullptr, nullptr, nullptr);
 }
 
-class Pamiec : public DataFolderTest {
+class Pamiec : public support::DataFolderTest {
 protected:
     void SetUp() override {
-        DataFolderTest::SetUp();
-        logged.clear();
-        ObserwatorLogu = Observe;
+        support::DataFolderTest::SetUp();
+        support::ForgetLog();
+        support::RecordLog();
         memset(&contact, 0, sizeof contact);
         contact.Uin = 555;
     }
@@ -50,8 +47,8 @@ protected:
             LocalFree(page);
             page = nullptr;
         }
-        ObserwatorLogu = nullptr;
-        DataFolderTest::TearDown();
+        support::StopRecordingLog();
+        support::DataFolderTest::TearDown();
     }
     Kontakt contact;
 };
@@ -145,8 +142,8 @@ TEST_F(Pamiec, PagesComeTogetherEmptyOnceAndMoveDown) {
     WiadomoscKopiuj(&contact);
     const char* moved[] = {"zero", "zero", "jeden", "dwa", "trzy"};
     for (int i = 0; i < ILOSC_STRON_ROZMOWY; ++i) EXPECT_STREQ(contact.BuforRozmowy[i], moved[i]) << i;
-    EXPECT_TRUE(logged.empty());
-    EXPECT_TRUE(shownBoxes.empty());
+    EXPECT_TRUE(Errors().empty());
+    EXPECT_TRUE(support::shownBoxes.empty());
 }
 
 // A failure is one level-0 log line and one box, exactly as worded.
@@ -178,8 +175,8 @@ TEST_F(Pamiec, EveryFailureIsReportedWithItsOwnTexts) {
     };
     for (const Failure& c : cases) {
         SCOPED_TRACE(c.name);
-        logged.clear();
-        shownBoxes.clear();
+        support::ForgetLog();
+        support::shownBoxes.clear();
         platform::testing::ResetFaults();
         if (c.failingAlloc > 0) platform::testing::FailNth(platform::testing::Fault::Alloc, c.failingAlloc);
         std::string what = c.name;
@@ -200,14 +197,14 @@ TEST_F(Pamiec, EveryFailureIsReportedWithItsOwnTexts) {
             GetWindowTextW(box, text, 64);
             EXPECT_EQ(std::u16string(text), u"stare");
         }
-        ASSERT_EQ(logged.size(), 1u);
-        EXPECT_EQ(logged[0].first, c.log);
-        EXPECT_EQ(logged[0].second, c.value);
-        ASSERT_EQ(shownBoxes.size(), 1u);
-        EXPECT_EQ(shownBoxes[0].text, c.box);
-        EXPECT_EQ(shownBoxes[0].caption, u"Błąd");
-        EXPECT_EQ(shownBoxes[0].type, static_cast<UINT>(MB_ICONERROR));
-        EXPECT_EQ(shownBoxes[0].owner, c.ownedByWindow ? dialog : nullptr);
+        ASSERT_EQ(Errors().size(), 1u);
+        EXPECT_EQ(Errors()[0].message, c.log);
+        EXPECT_EQ(Errors()[0].number, c.value);
+        ASSERT_EQ(support::shownBoxes.size(), 1u);
+        EXPECT_EQ(support::shownBoxes[0].text, c.box);
+        EXPECT_EQ(support::shownBoxes[0].caption, u"Błąd");
+        EXPECT_EQ(support::shownBoxes[0].type, static_cast<UINT>(MB_ICONERROR));
+        EXPECT_EQ(support::shownBoxes[0].owner, c.ownedByWindow ? dialog : nullptr);
     }
     DestroyWindow(dialog);
 }
@@ -216,12 +213,12 @@ TEST_F(Pamiec, ABoxAskedForUnderTheLockWaitsForItsRelease) {
     RozmowaZablokuj();
     RozmowaZablokuj();
     WiadomoscKopiuj(nullptr);
-    EXPECT_EQ(logged.size(), 1u);  // logged at once
+    EXPECT_EQ(Errors().size(), 1u);  // logged at once
     RozmowaOdblokuj();
-    EXPECT_TRUE(shownBoxes.empty());
+    EXPECT_TRUE(support::shownBoxes.empty());
     RozmowaOdblokuj();
-    ASSERT_EQ(shownBoxes.size(), 1u);
-    EXPECT_EQ(shownBoxes[0].text, u"Nie podano żadnego kontaktu");
+    ASSERT_EQ(support::shownBoxes.size(), 1u);
+    EXPECT_EQ(support::shownBoxes[0].text, u"Nie podano żadnego kontaktu");
 }
 
 class PoleRozmowy : public ::testing::Test {

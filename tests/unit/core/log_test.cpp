@@ -6,16 +6,17 @@
 
 #include "core/rdzen.h"
 #include "support/data_folder.h"
+#include "support/message_box_double.h"
 #include "platform/testing.h"
 
 namespace {
 
 constexpr DWORD kTick = 123456;
 
-class LogTest : public DataFolderTest {
+class LogTest : public support::DataFolderTest {
 protected:
     void SetUp() override {
-        DataFolderTest::SetUp();
+        support::DataFolderTest::SetUp();
         SYSTEMTIME start{};
         start.wYear = 2006;
         start.wMonth = 5;
@@ -25,7 +26,7 @@ protected:
         start.wSecond = 7;
         platform::testing::UseTestClock(kTick, start);
     }
-    std::string Log() const { return ReadWholeFile(dataFolder() + "/log.txt"); }
+    std::string Log() const { return support::ReadWholeFile(dataFolder() + "/log.txt"); }
 };
 
 struct LineCase {
@@ -63,7 +64,7 @@ TEST_P(LogLineTest, WritesTheLineByteForByte) {
     }
     EXPECT_EQ(Log(), c.expected);
     EXPECT_EQ(GetLastError(), c.lastError) << "logging must leave the caller's last error as it was";
-    EXPECT_TRUE(shownBoxes.empty());
+    EXPECT_TRUE(support::shownBoxes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, LogLineTest, ::testing::ValuesIn(kLines),
@@ -94,31 +95,31 @@ TEST_F(LogTest, LogThatCannotBeOpenedShowsItsBoxAndGoesOn) {
     ASSERT_EQ(mkdir(dataFolder().c_str(), 0700), 0);
     ASSERT_EQ(mkdir((dataFolder() + "/log.txt").c_str(), 0700), 0);  // a folder where the log should be
     ZapiszLog(PoziomInformacja, "A(): dropped before the file is looked at", 0);
-    EXPECT_TRUE(shownBoxes.empty());
+    EXPECT_TRUE(support::shownBoxes.empty());
 
     ZapiszLog(PoziomBlad, "A(): x", 0);
-    ASSERT_EQ(shownBoxes.size(), 1u);
-    EXPECT_EQ(shownBoxes[0].owner, nullptr);
-    EXPECT_EQ(shownBoxes[0].text, u"ZapiszLog(): Błąd zapisu logu do pliku");
-    EXPECT_EQ(shownBoxes[0].caption, u"Błąd");
-    EXPECT_EQ(shownBoxes[0].type, static_cast<UINT>(MB_ICONERROR));
+    ASSERT_EQ(support::shownBoxes.size(), 1u);
+    EXPECT_EQ(support::shownBoxes[0].owner, nullptr);
+    EXPECT_EQ(support::shownBoxes[0].text, u"ZapiszLog(): Błąd zapisu logu do pliku");
+    EXPECT_EQ(support::shownBoxes[0].caption, u"Błąd");
+    EXPECT_EQ(support::shownBoxes[0].type, static_cast<UINT>(MB_ICONERROR));
 }
 
 TEST_F(LogTest, LogOnAFullDeviceShowsItsBox) {
     ASSERT_EQ(mkdir(dataFolder().c_str(), 0700), 0);
     ASSERT_EQ(symlink("/dev/full", (dataFolder() + "/log.txt").c_str()), 0);
     ZapiszLog(PoziomBlad, "A(): x", 0);
-    ASSERT_EQ(shownBoxes.size(), 1u);
-    EXPECT_EQ(shownBoxes[0].text, u"ZapiszLog(): Błąd zapisu logu do pliku");
+    ASSERT_EQ(support::shownBoxes.size(), 1u);
+    EXPECT_EQ(support::shownBoxes[0].text, u"ZapiszLog(): Błąd zapisu logu do pliku");
 }
 
 TEST_F(LogTest, EntriesLoggedWhileTheBoxIsUpOpenNoSecondBox) {
     ASSERT_EQ(mkdir(dataFolder().c_str(), 0700), 0);
     ASSERT_EQ(mkdir((dataFolder() + "/log.txt").c_str(), 0700), 0);
     // The box's modal loop runs window procedures, which log too.
-    whileBoxShown = [] { ZapiszLog(PoziomBlad, "Okno(): wpis z petli okna", 0); };
+    support::whileBoxShown = [] { ZapiszLog(PoziomBlad, "Okno(): wpis z petli okna", 0); };
     ZapiszLog(PoziomBlad, "A(): x", 0);
-    EXPECT_EQ(shownBoxes.size(), 1u);
+    EXPECT_EQ(support::shownBoxes.size(), 1u);
 }
 
 TEST_F(LogTest, AllocationFailureWhileOpeningTheLogEndsWithBothBoxes) {
@@ -126,21 +127,21 @@ TEST_F(LogTest, AllocationFailureWhileOpeningTheLogEndsWithBothBoxes) {
     // user still hears of both failures, and the next entry is written again.
     platform::testing::FailNth(platform::testing::Fault::Alloc, 1);
     ZapiszLog(PoziomBlad, "A(): x", 0);
-    ASSERT_EQ(shownBoxes.size(), 2u);
-    EXPECT_EQ(shownBoxes[0].text, u"Błąd alokacji pamięci");
-    EXPECT_EQ(shownBoxes[1].text, u"ZapiszLog(): Błąd zapisu logu do pliku");
+    ASSERT_EQ(support::shownBoxes.size(), 2u);
+    EXPECT_EQ(support::shownBoxes[0].text, u"Błąd alokacji pamięci");
+    EXPECT_EQ(support::shownBoxes[1].text, u"ZapiszLog(): Błąd zapisu logu do pliku");
     ZapiszLog(PoziomBlad, "B(): y", 0);
     EXPECT_EQ(Log(), "0,2006-5-1 9:5:7:123456: B(): y ( 0 ) :0\r\n");
 }
 
 TEST_F(LogTest, ErrorReportLogsThenShowsTheBox) {
     SetLastError(0);
-    whileBoxShown = [this] { EXPECT_NE(Log(), "") << "the line is written before the box appears"; };
+    support::whileBoxShown = [this] { EXPECT_NE(Log(), "") << "the line is written before the box appears"; };
     ZglosBlad("ListaZapisz(): Błąd otwarcia pliku kontaktów", u"Błąd otwarcia pliku kontaktów", 3);
-    ASSERT_EQ(shownBoxes.size(), 1u);
-    EXPECT_EQ(shownBoxes[0].text, u"Błąd otwarcia pliku kontaktów");
-    EXPECT_EQ(shownBoxes[0].caption, u"Błąd");
-    EXPECT_EQ(shownBoxes[0].type, static_cast<UINT>(MB_ICONERROR));
+    ASSERT_EQ(support::shownBoxes.size(), 1u);
+    EXPECT_EQ(support::shownBoxes[0].text, u"Błąd otwarcia pliku kontaktów");
+    EXPECT_EQ(support::shownBoxes[0].caption, u"Błąd");
+    EXPECT_EQ(support::shownBoxes[0].type, static_cast<UINT>(MB_ICONERROR));
     EXPECT_EQ(Log(), "0,2006-5-1 9:5:7:123456: ListaZapisz(): B\xB3\xB9""d otwarcia pliku kontakt\xF3w ( 3 ) :0\r\n");
 }
 

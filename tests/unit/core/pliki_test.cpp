@@ -10,11 +10,12 @@
 
 #include "core/rdzen.h"
 #include "support/data_folder.h"
+#include "support/message_box_double.h"
 #include "platform/testing.h"
 
 namespace {
 
-using DataFolder = DataFolderTest;
+using DataFolder = support::DataFolderTest;
 
 bool IsFolder(const std::string& path) {
     struct stat st{};
@@ -28,7 +29,7 @@ TEST_F(DataFolder, IsCreatedByTheFirstFileAndNamedAfterTheProgram) {
     fputs("Ala;1\n", file);
     fclose(file);
     EXPECT_TRUE(IsFolder(dataFolder()));
-    EXPECT_EQ(ReadWholeFile(dataFolder() + "/kontakty.txt"), "Ala;1\n");
+    EXPECT_EQ(support::ReadWholeFile(dataFolder() + "/kontakty.txt"), "Ala;1\n");
 
     char* folder = ZnajdzKatalogGlowny();
     ASSERT_NE(folder, nullptr);
@@ -42,7 +43,7 @@ TEST_F(DataFolder, IsCreatedByTheFirstFileAndNamedAfterTheProgram) {
 
 TEST_F(DataFolder, ThatCannotBeCreatedMakesFileOperationsFail) {
     std::string notAFolder = appData + "/plik";
-    WriteWholeFile(notAFolder, "x");
+    support::WriteWholeFile(notAFolder, "x");
     platform::testing::SetAppDataFolder(notAFolder.c_str());
     char* folder = ZnajdzKatalogGlowny();  // the path is still given; creating it failed quietly
     ASSERT_NE(folder, nullptr);
@@ -51,7 +52,7 @@ TEST_F(DataFolder, ThatCannotBeCreatedMakesFileOperationsFail) {
     EXPECT_EQ(OtworzPlik("config", "wb"), nullptr);
     UsunPlik("config");
     OdtworzDzwiek("wiadomosc.wav");
-    EXPECT_TRUE(shownBoxes.empty());
+    EXPECT_TRUE(support::shownBoxes.empty());
 }
 
 TEST_F(DataFolder, PathsOverTheLimitAreRefused) {
@@ -79,7 +80,7 @@ TEST_F(DataFolder, PathsOverTheLimitAreRefused) {
     std::string over = name + "n";
     EXPECT_EQ(OtworzPlik(over.c_str(), "w"), nullptr);
     EXPECT_EQ(access((dataFolder() + "/" + over).c_str(), F_OK), -1);
-    EXPECT_TRUE(shownBoxes.empty());
+    EXPECT_TRUE(support::shownBoxes.empty());
 }
 
 TEST_F(DataFolder, PolishLettersInThePathReachTheFileSystem) {
@@ -115,21 +116,21 @@ TEST_F(DataFolder, AllocationFailuresAreReportedUnderTheOperationsName) {
         {2, "ZnajdzKatalogGlowny(): B\xB3\xB9""d alokacji pami\xEA""ci"},
     };
     for (const auto& c : cases) {
-        shownBoxes.clear();
+        support::shownBoxes.clear();
         UsunPlik("log.txt");
         platform::testing::FailNth(platform::testing::Fault::Alloc, c.failingAllocation);
         EXPECT_EQ(ZnajdzKatalogGlowny(), nullptr);
-        ASSERT_EQ(shownBoxes.size(), 1u);
-        EXPECT_EQ(shownBoxes[0].text, u"Błąd alokacji pamięci");
-        EXPECT_EQ(ReadWholeFile(dataFolder() + "/log.txt"),
+        ASSERT_EQ(support::shownBoxes.size(), 1u);
+        EXPECT_EQ(support::shownBoxes[0].text, u"Błąd alokacji pamięci");
+        EXPECT_EQ(support::ReadWholeFile(dataFolder() + "/log.txt"),
                   std::string("0,2006-5-1 9:5:7:0: ") + c.logged + " ( 0 ) :8\r\n");
     }
-    shownBoxes.clear();
+    support::shownBoxes.clear();
     UsunPlik("log.txt");
     platform::testing::FailNth(platform::testing::Fault::Alloc, 1);  // OtworzPlik's path buffer
     EXPECT_EQ(OtworzPlik("desc", "r"), nullptr);
-    ASSERT_EQ(shownBoxes.size(), 1u);
-    EXPECT_EQ(ReadWholeFile(dataFolder() + "/log.txt"),
+    ASSERT_EQ(support::shownBoxes.size(), 1u);
+    EXPECT_EQ(support::ReadWholeFile(dataFolder() + "/log.txt"),
               "0,2006-5-1 9:5:7:0: OtworzPlik(): B\xB3\xB9""d alokacji pami\xEA""ci ( 0 ) :8\r\n");
 }
 
@@ -138,7 +139,7 @@ TEST_F(DataFolder, SoundsArePlayedFromTheDataFolderWithTheSystemsPlayer) {
     std::string bin = appData + "/bin";
     ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
     std::string played = appData + "/played";
-    WriteWholeFile(bin + "/paplay", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + played +
+    support::WriteWholeFile(bin + "/paplay", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + played +
                                         ".part' && mv '" + played + ".part' '" + played + "'\n");
     ASSERT_EQ(chmod((bin + "/paplay").c_str(), 0700), 0);
     const char* oldPath = std::getenv("PATH");
@@ -146,21 +147,21 @@ TEST_F(DataFolder, SoundsArePlayedFromTheDataFolderWithTheSystemsPlayer) {
     setenv("PATH", (bin + ":" + savedPath).c_str(), 1);
 
     ASSERT_EQ(mkdir(dataFolder().c_str(), 0700), 0);
-    WriteWholeFile(dataFolder() + "/wiadomosc.wav", "RIFF");
+    support::WriteWholeFile(dataFolder() + "/wiadomosc.wav", "RIFF");
     OdtworzDzwiek("wiadomosc.wav");
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (access(played.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(ReadWholeFile(played), "--\n" + dataFolder() + "/wiadomosc.wav\n");
+    EXPECT_EQ(support::ReadWholeFile(played), "--\n" + dataFolder() + "/wiadomosc.wav\n");
 
     unlink(played.c_str());
     OdtworzDzwiek("dostepny.wav");  // missing: no player is started for it
-    WriteWholeFile(dataFolder() + "/wiadomosc.wav", "RIFF");
+    support::WriteWholeFile(dataFolder() + "/wiadomosc.wav", "RIFF");
     OdtworzDzwiek("wiadomosc.wav");
     limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (access(played.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < limit)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(ReadWholeFile(played), "--\n" + dataFolder() + "/wiadomosc.wav\n");
+    EXPECT_EQ(support::ReadWholeFile(played), "--\n" + dataFolder() + "/wiadomosc.wav\n");
     setenv("PATH", savedPath.c_str(), 1);
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/rdzen.h"
 #include "support/data_folder.h"
+#include "support/message_box_double.h"
 #include "platform/testing.h"
 
 namespace {
@@ -22,7 +23,7 @@ const PolishLetter kPolish[] = {
     {0x8C, u'Ś'}, {0x9C, u'ś'}, {0x8F, u'Ź'}, {0x9F, u'ź'}, {0xAF, u'Ż'}, {0xBF, u'ż'},
 };
 
-using TextTest = DataFolderTest;
+using TextTest = support::DataFolderTest;
 
 TEST_F(TextTest, PolishLettersBothWays) {
     for (const auto& letter : kPolish) {
@@ -68,13 +69,13 @@ TEST_F(TextTest, AllocationFailureIsReportedAndGivesNoText) {
     EXPECT_EQ(ZamienNaANSI(u"abcd"), nullptr);
     platform::testing::FailNth(platform::testing::Fault::Alloc, 1);
     EXPECT_EQ(ZamienZANSI("abc"), nullptr);
-    ASSERT_EQ(shownBoxes.size(), 2u);
-    for (const auto& box : shownBoxes) {
+    ASSERT_EQ(support::shownBoxes.size(), 2u);
+    for (const auto& box : support::shownBoxes) {
         EXPECT_EQ(box.text, u"Błąd alokacji pamięci");
         EXPECT_EQ(box.caption, u"Błąd");
         EXPECT_EQ(box.type, static_cast<UINT>(MB_ICONERROR));
     }
-    EXPECT_EQ(ReadWholeFile(dataFolder() + "/log.txt"),
+    EXPECT_EQ(support::ReadWholeFile(dataFolder() + "/log.txt"),
               "0,2006-5-1 9:5:7:1: ZamienNaANSI(): B\xB3\xB9""d alokacji pami\xEA""ci ( 5 ) :8\r\n"
               "0,2006-5-1 9:5:7:1: ZamienZANSI(): B\xB3\xB9""d alokacji pami\xEA""ci ( 4 ) :8\r\n");
 }

@@ -28,10 +28,10 @@ bool WriteToFullDevice(FILE* file, void*) {
     return fputs("new content", file) >= 0;
 }
 
-class SafeWrite : public DataFolderTest {
+class SafeWrite : public support::DataFolderTest {
 protected:
     void SetUp() override {
-        DataFolderTest::SetUp();
+        support::DataFolderTest::SetUp();
         ASSERT_EQ(mkdir(dataFolder().c_str(), 0700), 0);
     }
     std::vector<std::string> Names() const {
@@ -51,10 +51,10 @@ protected:
 };
 
 TEST_F(SafeWrite, ReplacesTheFileWhole) {
-    WriteWholeFile(dataFolder() + "/desc", "old description that is longer");
+    support::WriteWholeFile(dataFolder() + "/desc", "old description that is longer");
     char text[] = "nowy opis";
     EXPECT_TRUE(ZapiszPlikBezpiecznie("desc", false, WriteText, text));
-    EXPECT_EQ(ReadWholeFile(dataFolder() + "/desc"), "nowy opis");
+    EXPECT_EQ(support::ReadWholeFile(dataFolder() + "/desc"), "nowy opis");
     EXPECT_EQ(Names(), std::vector<std::string>{"desc"});
 }
 
@@ -77,9 +77,9 @@ TEST_F(SafeWrite, FailuresLeaveTheOldFileAndNoTemporaryFile) {
         bool (*writer)(FILE*, void*);
     } cases[] = {{"writer_gives_up", GiveUpHalfway}, {"full_device", WriteToFullDevice}};
     for (const auto& c : cases) {
-        WriteWholeFile(dataFolder() + "/kontakty.txt", "stara lista");
+        support::WriteWholeFile(dataFolder() + "/kontakty.txt", "stara lista");
         EXPECT_FALSE(ZapiszPlikBezpiecznie("kontakty.txt", false, c.writer, nullptr)) << c.name;
-        EXPECT_EQ(ReadWholeFile(dataFolder() + "/kontakty.txt"), "stara lista") << c.name;
+        EXPECT_EQ(support::ReadWholeFile(dataFolder() + "/kontakty.txt"), "stara lista") << c.name;
         EXPECT_EQ(Names(), std::vector<std::string>{"kontakty.txt"}) << c.name;
     }
 }
@@ -96,7 +96,7 @@ TEST_F(SafeWrite, AFolderInThePlaceOfTheFileStays) {
 
 TEST_F(SafeWrite, NoDataFolderNoWrite) {
     std::string notAFolder = appData + "/plik";
-    WriteWholeFile(notAFolder, "x");
+    support::WriteWholeFile(notAFolder, "x");
     platform::testing::SetAppDataFolder(notAFolder.c_str());
     char text[] = "x";
     EXPECT_FALSE(ZapiszPlikBezpiecznie("config", true, WriteText, text));

@@ -98,7 +98,5 @@ private:
 uint16_t WolnyPort();
 // How many file descriptors the process holds: a fetch must not leave its socket open.
 int OtwarteDeskryptory();
-// Waits until the condition holds, polling, for at most the limit; true when it held.
-bool CzekajAz(const std::function<bool()>& warunek, std::chrono::milliseconds limit);
 
 }  // namespace testy

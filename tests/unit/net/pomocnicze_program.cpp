@@ -16,20 +16,16 @@
 #include "platform/testing.h"
 #include "pomocnicze.h"
 #include "resources/zasoby.h"
+#include "support/data_folder.h"
+#include "support/wait.h"
 
 namespace testy {
 
 FolderDanych::FolderDanych() {
-    std::string wzor = (std::filesystem::temp_directory_path() / "mobiczat-net-XXXXXX").string();
-    char* utworzony = mkdtemp(wzor.data());
-    sciezka_ = utworzony != nullptr ? utworzony : "";
-    platform::testing::SetAppDataFolder(sciezka_.c_str());
+    sciezka_ = support::NewAppDataFolder();
 }
 
-FolderDanych::~FolderDanych() {
-    std::error_code blad;
-    std::filesystem::remove_all(sciezka_, blad);
-}
+FolderDanych::~FolderDanych() { support::RemoveFolder(sciezka_); }
 
 std::string FolderDanych::KatalogProgramu() const {
     char* katalog = ZnajdzKatalogGlowny();
@@ -98,7 +94,7 @@ PrzegladarkaTestowa::PrzegladarkaTestowa(const FolderDanych& folder) : zapis_(fo
 
 std::string PrzegladarkaTestowa::CzekajNaZapis(size_t n) const {
     std::string tresc;
-    CzekajAz(
+    support::WaitUntil(
         [&] {
             std::ifstream plik(zapis_);
             tresc.assign(std::istreambuf_iterator<char>(plik), std::istreambuf_iterator<char>());

@@ -133,15 +133,4 @@ int OtwarteDeskryptory() {
     return ile;
 }
 
-bool CzekajAz(const std::function<bool()>& warunek, std::chrono::milliseconds limit) {
-    auto koniec = std::chrono::steady_clock::now() + limit;
-    while (!warunek()) {
-        if (std::chrono::steady_clock::now() >= koniec) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 }  // namespace testy

@@ -16,6 +16,7 @@
 #include "platform/testing.h"
 #include "pomoc.h"
 #include "protocol/protokol.h"
+#include "support/log_record.h"
 #include "support/surowy_klient.h"
 
 namespace testy {
@@ -26,29 +27,16 @@ const char kOstrzezenie[] =
     "Staraj się nie wysyłać tak długich wiadomości do tej osoby.";
 const char kPlik[] = "2026-05-01 12.00";  // the test clock's start, 1 May 2026 12:00
 
-std::mutex logBlokada;
-std::vector<std::pair<std::string, int32_t>> wpisy;  // every log entry, of any level
-void Obserwuj(PoziomLogu, const char* wiadomosc, const char*, int32_t liczba) {
-    std::lock_guard<std::mutex> b(logBlokada);
-    wpisy.push_back({wiadomosc, liczba});
-}
-int Zapisano(const std::string& tekst) {
-    std::lock_guard<std::mutex> b(logBlokada);
-    int ile = 0;
-    for (const auto& w : wpisy) ile += w.first == tekst;
-    return ile;
-}
-
 class Dostarczanie : public Srodowisko {
 protected:
     void Start(int32_t flagi = FlagaDzwiekWiadomosci) {
-        ObserwatorLogu = Obserwuj;
+        support::RecordLog();
         Uruchom({{1001, "Ala"}, {1002, "Bea"}, {1003, "Cela"}, {1004, "Dora"}}, flagi);
         c = Zaloguj();
     }
     void TearDown() override {
         Srodowisko::TearDown();
-        ObserwatorLogu = nullptr;
+        support::StopRecordingLog();
     }
     void Wiadomosc(uint32_t nadawca, const std::string& tekst) {
         ASSERT_TRUE(serwer->sendPacket(c, 10, Bajty().u32(nadawca).u32(1).u32(0).u32(8).tekst(tekst).u8(0).b));
@@ -108,7 +96,7 @@ TEST_F(Dostarczanie, AListedSenderGetsTheEnvelopeThePageAndTheArchiveLine) {
     EXPECT_EQ(Strona(1002, 0), "12:00>Cześć!\r\nCo słychać? %s %n");
     EXPECT_EQ(Strona(1002, 1), "");
     EXPECT_EQ(Numery(), porzadek);
-    EXPECT_EQ(Zapisano("GGPokazWiadomosc(): Ustawienie koperty, że oczekuje wiadomość"), 1);
+    EXPECT_EQ(support::LoggedCount("GGPokazWiadomosc(): Ustawienie koperty, że oczekuje wiadomość"), 1);
 
     // A second message: the page grows, the envelope is lit already.
     platform::testing::AdvanceClock(9 * 60 * 1000);
@@ -116,8 +104,8 @@ TEST_F(Dostarczanie, AListedSenderGetsTheEnvelopeThePageAndTheArchiveLine) {
     ASSERT_TRUE(CzekajNaArchiwum(1002, 3));
     EXPECT_EQ(Archiwum(1002), "12:00>Cześć!\r\nCo słychać? %s %n\r\n12:09>drugi\r\n");
     EXPECT_EQ(Strona(1002, 0), "12:00>Cześć!\r\nCo słychać? %s %n\r\n12:09>drugi");
-    EXPECT_EQ(Zapisano("GGPokazWiadomosc(): Ustawienie koperty, że oczekuje wiadomość"), 1);
-    EXPECT_EQ(Zapisano("GGPokazWiadomosc(): Włączenie wibracji"), 0);  // the sound option is on
+    EXPECT_EQ(support::LoggedCount("GGPokazWiadomosc(): Ustawienie koperty, że oczekuje wiadomość"), 1);
+    EXPECT_EQ(support::LoggedCount("GGPokazWiadomosc(): Włączenie wibracji"), 0);  // the sound option is on
     EXPECT_EQ(Koperta(1001), 0);
     EXPECT_TRUE(Ostrzezenia().empty());
     EXPECT_TRUE(BrakOkna());
@@ -195,7 +183,7 @@ TEST_F(Dostarczanie, TheEleventhShortMessageMovesThePagesDown) {
 }
 
 TEST_F(Dostarczanie, MessagesKeptWhileAwayArriveAtLoginInOrder) {
-    ObserwatorLogu = Obserwuj;
+    support::RecordLog();
     Uruchom({{1001, "Ala"}}, FlagaDzwiekWiadomosci);
     serwer->addAccount({.number = 6000, .password = "inne"});
     int gniazdo = support::ZalogujSurowo(serwer->port(), 6000, "inne");
@@ -216,16 +204,16 @@ TEST_F(Dostarczanie, WithoutTheSoundOptionTheReceiveThreadVibratesForASecond) {
     Wiadomosc(1001, "raz");
     Wiadomosc(1001, "dwa");
     ASSERT_TRUE(CzekajNaArchiwum(1001, 1));
-    ASSERT_TRUE(CzekajAz([] { return Zapisano("GGPokazWiadomosc(): Włączenie wibracji") == 1; }));
+    ASSERT_TRUE(CzekajAz([] { return support::LoggedCount("GGPokazWiadomosc(): Włączenie wibracji") == 1; }));
     // Held in the vibration: the second message waits until the clock moves a second on.
-    EXPECT_EQ(Zapisano("GGPokazWiadomosc(): Wyłączenie wibracji"), 0);
+    EXPECT_EQ(support::LoggedCount("GGPokazWiadomosc(): Wyłączenie wibracji"), 0);
     EXPECT_EQ(Archiwum(1001), "12:00>raz\r\n");
     ASSERT_TRUE(CzekajAz([] {
         platform::testing::AdvanceClock(100);
-        return Zapisano("GGPokazWiadomosc(): Wyłączenie wibracji") >= 2;
+        return support::LoggedCount("GGPokazWiadomosc(): Wyłączenie wibracji") >= 2;
     }));
     EXPECT_EQ(Archiwum(1001), "12:00>raz\r\n12:00>dwa\r\n");
-    EXPECT_EQ(Zapisano("GGPokazWiadomosc(): Odtworzenie dźwięku odebrania wiadomości"), 0);
+    EXPECT_EQ(support::LoggedCount("GGPokazWiadomosc(): Odtworzenie dźwięku odebrania wiadomości"), 0);
 }
 
 TEST_F(Dostarczanie, DeliveryAndTheUserInterfaceThreadArchiveToOneContactOneAfterTheOther) {

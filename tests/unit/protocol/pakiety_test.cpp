@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/unit/contacts/katalog_testu.h"
+#include "support/data_folder.h"
 #include "core/rdzen.h"
 #include "platform/system.h"
 #include "platform/testing.h"
@@ -95,13 +95,13 @@ TEST(Rekordy, LoginLayout) {
 class ZKatalogiem : public ::testing::Test {
 protected:
     void SetUp() override {
-        katalog = UstawNowyKatalogAplikacji();
+        katalog = support::NewAppDataFolder();
         platform::testing::ResetFaults();
     }
     void TearDown() override {
         platform::testing::ResetFaults();
         GGZamknijGniazdo();
-        UsunKatalogAplikacji(katalog);
+        support::RemoveAppDataFolder(katalog);
     }
     std::string katalog;
 };

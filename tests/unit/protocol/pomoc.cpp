@@ -18,6 +18,7 @@
 #include "platform/testing.h"
 #include "protocol/protokol.h"
 #include "resources/zasoby.h"
+#include "support/prepared_data.h"
 
 namespace testy {
 
@@ -99,13 +100,13 @@ Kontakt* Znajdz(int32_t numer) {
 }  // namespace
 
 void Srodowisko::Uruchom(const std::vector<Kontakty>& kontakty, int32_t flagi, const char* opis) {
-    char wzor[] = "/tmp/mobiczat-protokol-XXXXXX";
-    ASSERT_NE(mkdtemp(wzor), nullptr);
-    folder = wzor;
+    folder = support::MakeTempFolder();
+    ASSERT_FALSE(folder.empty());
     std::filesystem::create_directories(KatalogDanych());
     if (!kontakty.empty()) {
-        std::ofstream plik(KatalogDanych() + "/kontakty.txt", std::ios::binary);
-        for (const Kontakty& k : kontakty) plik << ";;;" << k.Nazwa << ";;;" << k.Numer << ";;0;;0;\n";
+        std::vector<support::Contact> lista;
+        for (const Kontakty& k : kontakty) lista.push_back({k.Nazwa, static_cast<int32_t>(k.Numer)});
+        support::WriteDataFile(folder, "kontakty.txt", support::ContactsFile(lista, "\n"));
     }
 
     SYSTEMTIME poczatek = {2026, 5, 5, 1, 12, 0, 0, 0};
@@ -150,7 +151,7 @@ void Srodowisko::TearDown() {
     if (serwer) serwer->stop();
     if (www) www->stop();
     platform::testing::UseRealClock();
-    if (!folder.empty()) std::filesystem::remove_all(folder);
+    support::RemoveFolder(folder);
 }
 
 std::future<bool> Srodowisko::Polacz() {
@@ -232,16 +233,11 @@ bool Srodowisko::OpisZaznaczony() {
 }
 
 std::string Srodowisko::KatalogDanych() const {
-    return folder + "/Mobiczat";
+    return support::DataFolder(folder);
 }
 
 bool Srodowisko::CzytajPlik(const std::string& nazwa, std::string* tresc) const {
-    std::ifstream plik(KatalogDanych() + "/" + nazwa, std::ios::binary);
-    if (!plik) return false;
-    std::ostringstream bufor;
-    bufor << plik.rdbuf();
-    *tresc = bufor.str();
-    return true;
+    return support::ReadDataFile(folder, nazwa, tresc);
 }
 
 std::vector<WpisLogu> Srodowisko::Log() const {

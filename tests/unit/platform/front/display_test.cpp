@@ -59,7 +59,7 @@ private:
 };
 
 template <typename F>
-bool WaitUntil(F condition) {
+bool WaitForRecord(F condition) {  // woken by the recording front end, not polled
     Record& r = Seen();
     std::unique_lock<std::mutex> lk(r.mu);
     return r.cv.wait_for(lk, std::chrono::seconds(2), [&] { return condition(r); });
@@ -67,7 +67,7 @@ bool WaitUntil(F condition) {
 
 TEST(DisplayThread, WaitsWithoutATimeLimitAndWakesForEveryChange) {
     ASSERT_TRUE(platform::display::Start([] { return std::make_unique<RecordingFrontEnd>(); }));
-    ASSERT_TRUE(WaitUntil([](Record& r) { return r.presents == 1 && !r.waits.empty(); }));
+    ASSERT_TRUE(WaitForRecord([](Record& r) { return r.presents == 1 && !r.waits.empty(); }));
 
     WNDCLASSW wc{};
     wc.lpfnWndProc = DefWindowProcW;
@@ -77,11 +77,11 @@ TEST(DisplayThread, WaitsWithoutATimeLimitAndWakesForEveryChange) {
                                   CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(window, nullptr);
     ShowWindow(window, SW_SHOW);
-    EXPECT_TRUE(WaitUntil([](Record& r) { return r.lastTitle.find(u"Pierwszy") == 0; }));
+    EXPECT_TRUE(WaitForRecord([](Record& r) { return r.lastTitle.find(u"Pierwszy") == 0; }));
     SetWindowTextW(window, u"Drugi");
-    EXPECT_TRUE(WaitUntil([](Record& r) { return r.lastTitle.find(u"Drugi") == 0; }));
+    EXPECT_TRUE(WaitForRecord([](Record& r) { return r.lastTitle.find(u"Drugi") == 0; }));
     platform::display::Bell();
-    EXPECT_TRUE(WaitUntil([](Record& r) { return r.bells == 1; }));
+    EXPECT_TRUE(WaitForRecord([](Record& r) { return r.bells == 1; }));
 
     platform::display::Stop();
     Record& r = Seen();

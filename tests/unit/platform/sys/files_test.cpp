@@ -12,19 +12,19 @@
 #include "platform/system.h"
 #include "platform/testing.h"
 #include "platform/unicode.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 class Files : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = "/tmp/mobiczat-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root = pattern;
+        root = support::MakeTempFolder();
+        ASSERT_FALSE(root.empty());
     }
     void TearDown() override {
         platform::testing::SetAppDataFolder(nullptr);
-        std::filesystem::remove_all(root);
+        support::RemoveFolder(root);
     }
     std::u16string W(const std::string& path) const { return platform::WideFromUtf8(path); }
     void Touch(const std::string& name, const std::string& content = "") const {

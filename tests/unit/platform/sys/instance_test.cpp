@@ -15,6 +15,7 @@
 #include "platform/instance.h"
 #include "platform/system.h"
 #include "platform/testing.h"
+#include "support/temp_folder.h"
 
 extern char** environ;
 
@@ -24,9 +25,9 @@ constexpr char kRoleVariable[] = "MOBICZAT_TEST_INSTANCE_ROLE";
 constexpr char kFolderVariable[] = "MOBICZAT_TEST_INSTANCE_FOLDER";
 
 std::string MakeFolder() {
-    std::string pattern = "/tmp/mobiczat-instance-XXXXXX";
-    EXPECT_NE(mkdtemp(pattern.data()), nullptr);
-    return pattern;
+    std::string folder = support::MakeTempFolder();
+    EXPECT_FALSE(folder.empty());
+    return folder;
 }
 
 // Runs this test program again as the other copy; its exit status (0 when it passed).

@@ -13,15 +13,15 @@
 
 #include "platform/system.h"
 #include "platform/window.h"
+#include "support/temp_folder.h"
 
 namespace {
 
 class Browser : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = "/tmp/mobiczat-browser-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        folder = support::MakeTempFolder();
+        ASSERT_FALSE(folder.empty());
         // A browser that writes its arguments down, one a line.
         std::ofstream(folder + "/przegladarka") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
                                                 << folder << "/args.part' && mv '" << folder << "/args.part' '"

@@ -11,23 +11,13 @@
 #include "platform/system.h"
 #include "platform/testing.h"
 #include "platform/winsock.h"
+#include "support/wait.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 namespace pt = platform::testing;
 using pt::Fault;
-
-// Waits, up to 10 s, until the condition holds.
-template <class F>
-bool Eventually(F condition) {
-    auto limit = std::chrono::steady_clock::now() + 10s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        std::this_thread::yield();
-    }
-    return true;
-}
 
 class Sockets : public ::testing::Test {
 protected:
@@ -91,7 +81,7 @@ TEST_F(Sockets, ClosingWakesAThreadBlockedInRecv) {
         char c;
         return recv(s, &c, 1, 0);
     });
-    ASSERT_TRUE(Eventually([&] { return tid != 0 && peer::ThreadIsBlocked(tid); }));
+    ASSERT_TRUE(support::WaitUntil([&] { return tid != 0 && peer::ThreadIsBlocked(tid); }));
     EXPECT_EQ(closesocket(s), 0);
     ASSERT_EQ(reader.wait_for(10s), std::future_status::ready);
     EXPECT_LE(reader.get(), 0);
@@ -171,7 +161,7 @@ TEST_F(Sockets, TimeoutsAndNonBlockingReads) {
     EXPECT_EQ(select(0, &readable, nullptr, nullptr, &limit), 1) << "the first argument is ignored";
     EXPECT_TRUE(FD_ISSET(s, &readable));
     ULONG waiting = 0;
-    ASSERT_TRUE(Eventually([&] { return ioctlsocket(s, FIONREAD, &waiting) == 0 && waiting == 2; }));
+    ASSERT_TRUE(support::WaitUntil([&] { return ioctlsocket(s, FIONREAD, &waiting) == 0 && waiting == 2; }));
     EXPECT_EQ(setsockopt(s, SOL_SOCKET, 0x7777, reinterpret_cast<const char*>(&ms), sizeof ms), SOCKET_ERROR);
     EXPECT_EQ(WSAGetLastError(), WSAENOPROTOOPT);
     closesocket(s);

@@ -16,6 +16,7 @@
 #include "platform/instance.h"
 #include "platform/system.h"
 #include "program.h"
+#include "support/temp_folder.h"
 
 namespace hl = platform::headless;
 
@@ -26,9 +27,8 @@ constexpr int kWait = 5000;
 class Driven : public ::testing::Test {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/mobiczat-window-XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        appData = folder;
+        appData = support::MakeTempFolder();
+        ASSERT_FALSE(appData.empty());
         hl::Options options;
         options.appDataFolder = appData;
         ASSERT_TRUE(hl::Start(program::Main, &program::kResources, options));

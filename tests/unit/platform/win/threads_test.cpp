@@ -16,6 +16,7 @@
 #include "platform/system.h"
 #include "platform/window.h"
 #include "platform/testing.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -223,9 +224,9 @@ TEST(FirstCopy, HoldsTheLockWithAWindow) {
 }
 
 TEST(Threads, TheFirstCopyInAnotherProcessIsFoundAndBroughtForward) {
-    char folder[] = "/tmp/mobiczat-window-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    platform::testing::SetAppDataFolder(folder);
+    std::string folder = support::MakeTempFolder();
+    ASSERT_FALSE(folder.empty());
+    platform::testing::SetAppDataFolder(folder.c_str());
     int toChild[2], fromChild[2];
     ASSERT_EQ(pipe2(toChild, O_CLOEXEC), 0);  // the child keeps only the ends it is given
     ASSERT_EQ(pipe2(fromChild, O_CLOEXEC), 0);
