@@ -241,7 +241,7 @@ TEST_F(Lista, CountAlwaysMatchesTheWalk) {
 
 // With a connection, a new contact and a removed one are announced to the server, one
 // packet each, the removal only for a number that was on the list.
-class ListaZSerwerem : public KontaktyTest {
+class ListWithServer : public KontaktyTest {
 protected:
     void SetUp() override {
         KontaktyTest::SetUp();
@@ -258,7 +258,7 @@ protected:
     ggserver::ConnectionId polaczenieSerwera = 0;
 };
 
-TEST_F(ListaZSerwerem, NewAndRemovedContactsAreAnnounced) {
+TEST_F(ListWithServer, NewAndRemovedContactsAreAnnounced) {
     ASSERT_TRUE(ListaDodajKontakt(1001, "Ala", 1));
     ASSERT_TRUE(ListaDodajKontakt(1002, "Ola", 0));  // loaded from the file: not announced
     EXPECT_FALSE(KontaktUsun(1003));

@@ -74,7 +74,7 @@ TEST(PoliczLinie, CountsBreaksAfter39ColumnsAndAtLineFeeds) {
     for (const Case& c : cases) EXPECT_EQ(PoliczLinie(c.text.c_str()), c.lines) << c.text.size();
 }
 
-TEST(LiniaRozmowy, StampHasTwoDigitsEachThenMarkAndText) {
+TEST(ConversationLine, StampHasTwoDigitsEachThenMarkAndText) {
     struct Case {
         WORD hour, minute;
         char mark;
@@ -93,7 +93,7 @@ TEST(LiniaRozmowy, StampHasTwoDigitsEachThenMarkAndText) {
     }
 }
 
-TEST(LiniaRozmowy, TextIsCopiedAsDataAndCutAtTheBuffer) {
+TEST(ConversationLine, TextIsCopiedAsDataAndCutAtTheBuffer) {
     SYSTEMTIME time{2006, 3, 2, 7, 9, 5, 0, 0};
     char line[ROZMIAR_LINII_ROZMOWY];
     EXPECT_TRUE(UtworzLinieRozmowy(line, sizeof line, time, '>', "%s%n%x\r\nb"));
@@ -106,7 +106,7 @@ TEST(LiniaRozmowy, TextIsCopiedAsDataAndCutAtTheBuffer) {
     EXPECT_EQ(std::string(line), "09:05<" + std::string(394, 'x'));
 }
 
-TEST(NazwaArchiwum, EightFormatsByMonthDayAndMinute) {
+TEST(ArchiveName, EightFormatsByMonthDayAndMinute) {
     struct Case {
         WORD year, month, day, hour, minute;
         const char* name;
@@ -221,7 +221,7 @@ TEST_F(Pamiec, ABoxAskedForUnderTheLockWaitsForItsRelease) {
     EXPECT_EQ(support::shownBoxes[0].text, u"Nie podano żadnego kontaktu");
 }
 
-class PoleRozmowy : public ::testing::Test {
+class ConversationBox : public ::testing::Test {
 protected:
     void SetUp() override {
         dialog = Parent();
@@ -253,7 +253,7 @@ std::string Lines(int n) {
     return text;
 }
 
-TEST_F(PoleRozmowy, AddLineFollowsItsTwoFlags) {
+TEST_F(ConversationBox, AddLineFollowsItsTwoFlags) {
     struct Case {
         std::string before;
         int32_t replace, separator;
@@ -276,7 +276,7 @@ TEST_F(PoleRozmowy, AddLineFollowsItsTwoFlags) {
     }
 }
 
-TEST_F(PoleRozmowy, AJoinOver800BytesDropsTheOldestTextAndKeepsTheLine) {
+TEST_F(ConversationBox, AJoinOver800BytesDropsTheOldestTextAndKeepsTheLine) {
     std::string old = std::string(500, 'a') + "\r\n" + std::string(290, 'b');
     Set(old);
     std::string line(30, 'L');
@@ -286,7 +286,7 @@ TEST_F(PoleRozmowy, AJoinOver800BytesDropsTheOldestTextAndKeepsTheLine) {
     EXPECT_EQ(now, old.substr(old.size() + 32 - 800) + "\r\n" + line);
 }
 
-TEST_F(PoleRozmowy, ReadingTakesTheFirst399Characters) {
+TEST_F(ConversationBox, ReadingTakesTheFirst399Characters) {
     Set(std::string(450, 'z'));
     WCHAR* text = PobierzTekst(dialog, KONTROLKA_ROZMOWY);
     ASSERT_NE(text, nullptr);

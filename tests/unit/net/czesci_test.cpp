@@ -47,7 +47,7 @@ const PrzypadekAdresu PrzypadkiAdresow[] = {
     {"", false, nullptr, 0, nullptr},
 };
 
-TEST(AdresURL, RozbieraAdresyNaHostPortISciezke) {
+TEST(AdresURL, SplitsAddressesIntoHostPortAndPath) {
     for (const PrzypadekAdresu& p : PrzypadkiAdresow) {
         SCOPED_TRACE(p.adres);
         AdresURL wynik = {};
@@ -60,7 +60,7 @@ TEST(AdresURL, RozbieraAdresyNaHostPortISciezke) {
     }
 }
 
-TEST(AdresURL, ZapytanieMaStalaPostacZSamymHostem) {
+TEST(AdresURL, RequestHasAFixedFormWithTheHostAlone) {
     AdresURL adres = {};
     ASSERT_TRUE(AdresURLRozbierz("http://host:8080/a/b?c=1", &adres));
     char bufor[ROZMIAR_ZAPYTANIA_HTTP];
@@ -76,7 +76,7 @@ TEST(AdresURL, ZapytanieMaStalaPostacZSamymHostem) {
     EXPECT_EQ(std::string(bufor).rfind("GET / HTTP/1.0\nHost: host\n", 0), 0u) << bufor;
 }
 
-TEST(AdresURL, ZaDlugieZapytanieJestOdrzucane) {
+TEST(AdresURL, TooLongRequestIsRefused) {
     // The fixed parts take 126 bytes beside the host and the path.
     AdresURL adres = {};
     const std::string przedrostek = "http://h/";
@@ -97,7 +97,7 @@ TEST(AdresURL, ZaDlugieZapytanieJestOdrzucane) {
     EXPECT_FALSE(AdresURLRozbierz((przedrostek + std::string(5000, 'p')).c_str(), &adres));
 }
 
-TEST(KodWersji, RozpoznajeKodPoPierwszejGwiazdce) {
+TEST(KodWersji, RecognisesTheCodeAfterTheFirstStar) {
     struct Przypadek {
         const char* odpowiedz;
         KodWersji kod;
@@ -128,7 +128,7 @@ TEST(KodWersji, RozpoznajeKodPoPierwszejGwiazdce) {
     }
 }
 
-TEST(OpisReklamy, DzieliNaObrazekILinkPrzyPierwszejMalpie) {
+TEST(AdvertisementDescription, SplitsIntoPictureAndLinkAtTheFirstAtSign) {
     struct Przypadek {
         const char* opis;
         const char* obrazek;
@@ -152,7 +152,7 @@ TEST(OpisReklamy, DzieliNaObrazekILinkPrzyPierwszejMalpie) {
     }
 }
 
-TEST(OdpowiedzObrazka, ZnajdujeCialoIDlugoscWPierwszych1000Bajtach) {
+TEST(PictureReply, FindsTheBodyAndTheLengthInTheFirst1000Bytes) {
     struct Przypadek {
         std::string odpowiedz;
         int32_t poczatek;
@@ -184,7 +184,7 @@ TEST(OdpowiedzObrazka, ZnajdujeCialoIDlugoscWPierwszych1000Bajtach) {
     }
 }
 
-TEST(OdpowiedzObrazka, LiczbaNieWychodziPozaOdpowiedz) {
+TEST(PictureReply, NumberIsNeverReadPastTheReply) {
     // The digits stop where the answer stops, even when more follow in memory.
     const char tekst[] = "Content-Length: 12345";
     int32_t dlugosc = 0;

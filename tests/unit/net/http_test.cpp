@@ -46,7 +46,7 @@ protected:
     testy::FolderDanych folder_;
 };
 
-TEST_F(OtworzURLTest, WysylaStaleZapytanieIZwracaCalaOdpowiedz) {
+TEST_F(OtworzURLTest, SendsTheFixedRequestAndReturnsTheWholeReply) {
     const std::string odpowiedz = std::string("HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nab\0cd!", 44);
     PeerWWW peer(PeerWWW::Tryb::Odpowiedz, odpowiedz);
     std::string wynik;
@@ -64,7 +64,7 @@ TEST_F(OtworzURLTest, WysylaStaleZapytanieIZwracaCalaOdpowiedz) {
     EXPECT_EQ(BajtyOdebrane, static_cast<int32_t>(odpowiedz.size()));
 }
 
-TEST_F(OtworzURLTest, DlugaOdpowiedzJestUcinanaDo51200Bajtow) {
+TEST_F(OtworzURLTest, LongReplyIsCutTo51200Bytes) {
     std::string odpowiedz(60000, 'x');
     for (size_t i = 0; i < odpowiedz.size(); i++) {
         odpowiedz[i] = static_cast<char>('a' + i % 26);
@@ -76,7 +76,7 @@ TEST_F(OtworzURLTest, DlugaOdpowiedzJestUcinanaDo51200Bajtow) {
     EXPECT_EQ(BajtyOdebrane, ROZMIAR_ODPOWIEDZI_HTTP);
 }
 
-TEST_F(OtworzURLTest, SerwerZamykajacyBezOdpowiedziDajePustyTekst) {
+TEST_F(OtworzURLTest, ServerClosingWithoutAReplyGivesAnEmptyText) {
     PeerWWW peer(PeerWWW::Tryb::Zamknij);
     std::string wynik = "nie";
     ASSERT_TRUE(Pobierz(Adres(peer.Port(), "x"), &wynik));
@@ -84,7 +84,7 @@ TEST_F(OtworzURLTest, SerwerZamykajacyBezOdpowiedziDajePustyTekst) {
     EXPECT_EQ(PakietyOdebrane, 1);
 }
 
-TEST_F(OtworzURLTest, SerwerMilczacyPrzekraczaLimitCzasu) {
+TEST_F(OtworzURLTest, SilentServerRunsOverTheTimeLimit) {
     LimitCzasuHTTP = 200;
     PeerWWW peer(PeerWWW::Tryb::Milcz);
     std::string wynik;
@@ -95,7 +95,7 @@ TEST_F(OtworzURLTest, SerwerMilczacyPrzekraczaLimitCzasu) {
     EXPECT_NE(folder_.Log().find("OtworzURL(): Brak odpowiedzi serwera"), std::string::npos) << folder_.Log();
 }
 
-TEST_F(OtworzURLTest, SerwerKapiacyBajtamiPrzekraczaJedenLimitCalosci) {
+TEST_F(OtworzURLTest, ServerTricklingBytesRunsOverTheOneOverallLimit) {
     // Each byte comes well within the limit; the whole answer does not.
     LimitCzasuHTTP = 300;
     PeerWWW peer(PeerWWW::Tryb::Kapie, "HTTP/1.0 200 OK\r\n\r\n*OK");
@@ -105,14 +105,14 @@ TEST_F(OtworzURLTest, SerwerKapiacyBajtamiPrzekraczaJedenLimitCalosci) {
     EXPECT_NE(folder_.Log().find("OtworzURL(): Brak odpowiedzi serwera"), std::string::npos) << folder_.Log();
 }
 
-TEST_F(OtworzURLTest, OdrzuconePolaczenieJestZapisaneWLogu) {
+TEST_F(OtworzURLTest, RefusedConnectionIsLogged) {
     std::string wynik;
     EXPECT_FALSE(Pobierz(Adres(testy::WolnyPort(), "x"), &wynik));
     EXPECT_NE(folder_.Log().find("OtworzURL(): Błąd połączenia ( 0 )"), std::string::npos) << folder_.Log();
     EXPECT_EQ(PakietyWyslane, 0);
 }
 
-TEST_F(OtworzURLTest, InnyAdresNieDajeRuchuWSieci) {
+TEST_F(OtworzURLTest, OtherAddressMakesNoNetworkTraffic) {
     PeerWWW peer(PeerWWW::Tryb::Odpowiedz, "HTTP/1.0 200 OK\r\n\r\n*OK");
     const std::string port = std::to_string(peer.Port());
     const std::string adresy[] = {
@@ -132,13 +132,13 @@ TEST_F(OtworzURLTest, InnyAdresNieDajeRuchuWSieci) {
     EXPECT_EQ(BajtyWyslane, 0);
 }
 
-TEST_F(OtworzURLTest, NieznanyHostDajeBrakOdpowiedzi) {
+TEST_F(OtworzURLTest, UnknownHostGivesNoReply) {
     std::string wynik;
     EXPECT_FALSE(Pobierz("http://nie-ma-takiego-hosta.invalid/x", &wynik));
     EXPECT_EQ(PakietyWyslane, 0);
 }
 
-TEST_F(OtworzURLTest, KazdePobranieZwracaGniazdo) {
+TEST_F(OtworzURLTest, EveryFetchGivesItsSocketBack) {
     LimitCzasuHTTP = 100;
     PeerWWW odpowiada(PeerWWW::Tryb::Odpowiedz, "HTTP/1.0 200 OK\r\n\r\n*OK");
     PeerWWW milczy(PeerWWW::Tryb::Milcz);
@@ -186,7 +186,7 @@ TEST_F(OtworzURLTest, BledyGniazdaKonczaPobranie) {
     }
 }
 
-TEST_F(OtworzURLTest, BrakPamieciNaOdpowiedzKonczyPobranie) {
+TEST_F(OtworzURLTest, NoMemoryForTheReplyEndsTheFetch) {
     PeerWWW peer(PeerWWW::Tryb::Odpowiedz, "HTTP/1.0 200 OK\r\n\r\n*OK");
     // The parts of the address, the request, then the answer.
     platform::testing::FailNth(platform::testing::Fault::Alloc, 3);

@@ -51,12 +51,12 @@ protected:
     testy::FolderDanych folder_;
 };
 
-TEST_F(PolaczenieTest, PrzedZadaniemPolaczeniaNieMaPolaczeniaINicNieJestLogowane) {
+TEST_F(PolaczenieTest, BeforeAConnectionIsAskedForThereIsNoneAndNothingIsLogged) {
     EXPECT_FALSE(InternetSprawdzPolaczenie());
     EXPECT_EQ(folder_.Log(), "");
 }
 
-TEST_F(PolaczenieTest, WybieraTheInternetIZamykaSiePoPolaczeniu) {
+TEST_F(PolaczenieTest, ChoosesTheInternetAndClosesOnceConnected) {
     Uruchom();
     OczekujOkna();
     int wybrany = -1;
@@ -71,13 +71,13 @@ TEST_F(PolaczenieTest, WybieraTheInternetIZamykaSiePoPolaczeniu) {
     EXPECT_EQ(folder_.Log().find("InternetSprawdzPolaczenie()"), std::string::npos) << folder_.Log();
 }
 
-TEST_F(PolaczenieTest, AutopolaczenieLaczySamo) {
+TEST_F(PolaczenieTest, AutoConnectConnectsByItself) {
     Autopolaczenie = 4;
     Uruchom();
     EXPECT_EQ(headless::WaitForExit(LimitMs), Pokazano + Polaczono);
 }
 
-TEST_F(PolaczenieTest, NieosiagalnySerwerZostawiaOknoZKomunikatem) {
+TEST_F(PolaczenieTest, UnreachableServerLeavesTheWindowWithAMessage) {
     // A name that never resolves: the Gadu-Gadu server cannot be reached.
     KopiujTekst(UstawieniaSerwerGG, sizeof UstawieniaSerwerGG, "nie-ma-takiego-serwera.invalid");
     Uruchom();

@@ -14,7 +14,7 @@ protected:
     testy::PrzegladarkaTestowa przegladarka_{folder_};
 };
 
-TEST_F(OtworzStroneWWWTest, TylkoAdresyWWWTrafiajaDoPrzegladarki) {
+TEST_F(OtworzStroneWWWTest, OnlyWebAddressesReachTheBrowser) {
     const char* odrzucone[] = {
         "file:///etc/passwd", "-x", "--help", "javascript:alert(1)", "/bin/sh", "ftp://host/", "mailto:a@b",
         "http:/jeden-ukosnik", "http://", "", "http://host/\nrm -rf /",

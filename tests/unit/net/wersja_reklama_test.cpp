@@ -67,9 +67,9 @@ struct PrzypadekOdpowiedzi {
 
 void PrintTo(const PrzypadekOdpowiedzi& p, std::ostream* os) { *os << p.nazwa; }
 
-class KodyOdpowiedzi : public SprawdzWersjeTest, public ::testing::WithParamInterface<PrzypadekOdpowiedzi> {};
+class ReplyCodes : public SprawdzWersjeTest, public ::testing::WithParamInterface<PrzypadekOdpowiedzi> {};
 
-TEST_P(KodyOdpowiedzi, KazdyKodKonczySieDalszaPraca) {
+TEST_P(ReplyCodes, EveryCodeIsFollowedByTheRestOfTheWork) {
     const PrzypadekOdpowiedzi& p = GetParam();
     serwer_.setVersionReply(p.odpowiedz);
     Uruchom();
@@ -93,7 +93,7 @@ TEST_P(KodyOdpowiedzi, KazdyKodKonczySieDalszaPraca) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Wersja, KodyOdpowiedzi,
+    Version, ReplyCodes,
     ::testing::Values(
         PrzypadekOdpowiedzi{"OK", "*OK", {}, nullptr}, PrzypadekOdpowiedzi{"OKX", "*OKX", {}, nullptr},
         PrzypadekOdpowiedzi{"OLD", "*OLD", {NowszaWersja}, nullptr},
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         PrzypadekOdpowiedzi{"BezGwiazdki", "OK", {}, "SprawdzWersje(): Błąd formatu danych z serwera"}),
     [](const ::testing::TestParamInfo<PrzypadekOdpowiedzi>& info) { return std::string(info.param.nazwa); });
 
-TEST_F(SprawdzWersjeTest, GwiazdkaWNaglowkuJestCzytanaStamtad) {
+TEST_F(SprawdzWersjeTest, StarInTheHeaderIsReadFromThere) {
     testy::PeerWWW peer(testy::PeerWWW::Tryb::Odpowiedz, "HTTP/1.0 200 OK\r\nX-Uwaga: *ERR\r\n\r\n*OK");
     UstawieniaPortWersji = peer.Port();
     Uruchom();
@@ -110,7 +110,7 @@ TEST_F(SprawdzWersjeTest, GwiazdkaWNaglowkuJestCzytanaStamtad) {
     EXPECT_NE(folder_.Log().find("SprawdzWersje(): Błąd po stronie serwera"), std::string::npos) << folder_.Log();
 }
 
-TEST_F(SprawdzWersjeTest, OdrzuconePolaczenieJestZgloszone) {
+TEST_F(SprawdzWersjeTest, RefusedConnectionIsReported) {
     // Nothing listens: the connection is refused.
     UstawieniaPortWersji = testy::WolnyPort();
     Uruchom();
@@ -121,9 +121,9 @@ TEST_F(SprawdzWersjeTest, OdrzuconePolaczenieJestZgloszone) {
 
 // A server that never answers, and one that answers a byte now and then (each in time, the
 // whole answer not): both are the failure the user is told of, within the one time limit.
-class WolnySerwer : public SprawdzWersjeTest, public ::testing::WithParamInterface<testy::PeerWWW::Tryb> {};
+class SlowServer : public SprawdzWersjeTest, public ::testing::WithParamInterface<testy::PeerWWW::Tryb> {};
 
-TEST_P(WolnySerwer, NieZatrzymujeLogowania) {
+TEST_P(SlowServer, DoesNotHoldUpTheLogin) {
     LimitCzasuHTTP = 300;
     testy::PeerWWW peer(GetParam(), "HTTP/1.0 200 OK\r\n\r\n*OK");
     UstawieniaPortWersji = peer.Port();
@@ -133,7 +133,7 @@ TEST_P(WolnySerwer, NieZatrzymujeLogowania) {
     EXPECT_EQ(peer.Polaczenia(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tryby, WolnySerwer,
+INSTANTIATE_TEST_SUITE_P(Modes, SlowServer,
                          ::testing::Values(testy::PeerWWW::Tryb::Milcz, testy::PeerWWW::Tryb::Kapie),
                          [](const ::testing::TestParamInfo<testy::PeerWWW::Tryb>& i) {
                              return std::string(i.param == testy::PeerWWW::Tryb::Milcz ? "milczy" : "kapie");
@@ -190,7 +190,7 @@ protected:
     testy::PrzegladarkaTestowa przegladarka_{folder_};
 };
 
-TEST_F(ReklamaTest, OKADVPokazujeObrazekAPolaczOtwieraLink) {
+TEST_F(ReklamaTest, OKADVShowsThePictureAndConnectOpensTheLink) {
     serwer_.setVersionReply(serwer_.advertisementReply());
     Uruchom();
     OczekujOknaReklamy();
@@ -205,7 +205,7 @@ TEST_F(ReklamaTest, OKADVPokazujeObrazekAPolaczOtwieraLink) {
     EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
 }
 
-TEST_F(ReklamaTest, OLDADVPowiadamiaAPotemPokazujeReklame) {
+TEST_F(ReklamaTest, OLDADVNotifiesThenShowsTheAdvertisement) {
     serwer_.setVersionReply(serwer_.advertisementReply(true));
     Uruchom();
     Odpowiedz(NowszaWersja);
@@ -214,7 +214,7 @@ TEST_F(ReklamaTest, OLDADVPowiadamiaAPotemPokazujeReklame) {
     EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
 }
 
-TEST_F(ReklamaTest, OpisBezMalpyJestObrazkiemILinkiem) {
+TEST_F(ReklamaTest, DescriptionWithoutAnAtSignIsPictureAndLink) {
     serwer_.setVersionReply("*OKADV" + serwer_.pictureUrl());
     Uruchom();
     OczekujOknaReklamy();
@@ -238,9 +238,9 @@ struct PrzypadekObrazka {
 
 void PrintTo(const PrzypadekObrazka& p, std::ostream* os) { *os << p.nazwa; }
 
-class BledyObrazka : public ReklamaTest, public ::testing::WithParamInterface<PrzypadekObrazka> {};
+class PictureFaults : public ReklamaTest, public ::testing::WithParamInterface<PrzypadekObrazka> {};
 
-TEST_P(BledyObrazka, ReklamaNieJestPokazanaALogowanieIdzieDalej) {
+TEST_P(PictureFaults, AdvertisementIsNotShownAndTheLoginGoesOn) {
     const PrzypadekObrazka& p = GetParam();
     std::unique_ptr<testy::PeerWWW> peer;
     std::string adres = serwer_.pictureUrl();
@@ -279,7 +279,7 @@ TEST_P(BledyObrazka, ReklamaNieJestPokazanaALogowanieIdzieDalej) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Reklama, BledyObrazka,
+    Advertisement, PictureFaults,
     ::testing::Values(
         // No length: nothing of the body is stored, and an empty file is no picture.
         PrzypadekObrazka{"BezContentLength", ZrodloObrazka::BezDlugosci, nullptr, {BladLadowania, BladZapisu},

@@ -15,7 +15,7 @@ namespace {
 
 class Logowanie : public Srodowisko {};
 
-TEST_F(Logowanie, UdaneWysylaLogowanieStatusIListeILiczyBajty) {
+TEST_F(Logowanie, SuccessSendsLoginStatusAndListAndCountsTheBytes) {
     Uruchom({{1001, "Ala"}, {1002, "Ola"}});
     // The version check that opens every login counts its own traffic; what one check
     // costs is measured first, then the counters start from 0.
@@ -71,9 +71,9 @@ struct PrzypadekStatusu {
 
 void PrintTo(const PrzypadekStatusu& p, std::ostream* os) { *os << p.nazwa; }
 
-class StatusPoczatkowy : public Srodowisko, public ::testing::WithParamInterface<PrzypadekStatusu> {};
+class InitialStatus : public Srodowisko, public ::testing::WithParamInterface<PrzypadekStatusu> {};
 
-TEST_P(StatusPoczatkowy, IdzieZLogowaniemIZaNim) {
+TEST_P(InitialStatus, GoesWithTheLoginAndAfterIt) {
     const PrzypadekStatusu& p = GetParam();
     Uruchom({{1001, "Ala"}}, p.flagi, p.opis);
     ggserver::ConnectionId c = Zaloguj();
@@ -92,7 +92,7 @@ TEST_P(StatusPoczatkowy, IdzieZLogowaniemIZaNim) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Warianty, StatusPoczatkowy,
+    Variants, InitialStatus,
     ::testing::Values(PrzypadekStatusu{"dostepny", 0, "", 2, 2, u"MC - Dostępny"},
                       PrzypadekStatusu{"dostepny_z_opisem", 0, "w pracy", 2, 4, u"MC - Dostępny"},
                       PrzypadekStatusu{"niewidoczny", FlagaNiewidoczny, "", 20, 20, u"MC - Niewidoczny"},
@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        u"MC - Niewidoczny"}),
     [](const ::testing::TestParamInfo<PrzypadekStatusu>& i) { return std::string(i.param.nazwa); });
 
-TEST_F(Logowanie, OdrzuconeHasloDajeKomunikatIZadnychWatkow) {
+TEST_F(Logowanie, RefusedPasswordGivesAMessageAndNoThreads) {
     Uruchom({{1001, "Ala"}});
     // A password with Polish letters: its hash differs from the account's.
     KopiujTekst(Haslo, ROZMIAR_HASLA, "złe-hasło");
@@ -137,9 +137,9 @@ struct ObcePowitanie {
 
 void PrintTo(const ObcePowitanie& o, std::ostream* os) { *os << o.nazwa; }
 
-class BezPowitania : public Srodowisko, public ::testing::WithParamInterface<ObcePowitanie> {};
+class WithoutWelcome : public Srodowisko, public ::testing::WithParamInterface<ObcePowitanie> {};
 
-TEST_P(BezPowitania, KonczyProbeBezKomunikatu) {
+TEST_P(WithoutWelcome, EndsTheAttemptWithoutAMessage) {
     Uruchom({{1001, "Ala"}});
     LimitCzasuLogowania = 200;
     SurowySerwer obcy(GetParam().bajty);
@@ -156,7 +156,7 @@ TEST_P(BezPowitania, KonczyProbeBezKomunikatu) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Serwery, BezPowitania,
+    Servers, WithoutWelcome,
     ::testing::Values(
         // A login-accepted header where the welcome belongs.
         ObcePowitanie{"pierwszy_pakiet_innego_typu", Bajty().u32(3).u32(4).u32(0x12345678).b},
@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         ObcePowitanie{"milczacy_serwer", {}}),
     [](const ::testing::TestParamInfo<ObcePowitanie>& i) { return std::string(i.param.nazwa); });
 
-TEST_F(Logowanie, DanePrzyjeciaLogowaniaNieMylaNastepnegoPakietu) {
+TEST_F(Logowanie, LoginAcceptanceDataDoesNotConfuseTheNextPacket) {
     Uruchom({{1001, "Ala"}});
     // The welcome, then an acceptance carrying 3 bytes, then a directory answer: the
     // receive thread must find the answer's header where it starts.
@@ -195,9 +195,9 @@ struct Podzial {
 
 void PrintTo(const Podzial& p, std::ostream* os) { *os << p.nazwa; }
 
-class PodzielonaSesja : public Srodowisko, public ::testing::WithParamInterface<Podzial> {};
+class SplitSession : public Srodowisko, public ::testing::WithParamInterface<Podzial> {};
 
-TEST_P(PodzielonaSesja, NieJestUtrataPolaczenia) {
+TEST_P(SplitSession, IsNoLossOfConnection) {
     Uruchom({{1001, "Ala"}});
     // The welcome, the acceptance, and a notice of 1001 with a description.
     Bajty sesja;
@@ -217,7 +217,7 @@ TEST_P(PodzielonaSesja, NieJestUtrataPolaczenia) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Podzialy, PodzielonaSesja,
+    Splits, SplitSession,
     ::testing::Values(
         // The notice's header as 3 bytes, a pause, 5 bytes with the payload.
         Podzial{"naglowek_w_dwoch_czesciach",
@@ -235,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(
                 }}),
     [](const ::testing::TestParamInfo<Podzial>& i) { return std::string(i.param.nazwa); });
 
-class PustaLista : public Srodowisko {
+class EmptyList : public Srodowisko {
 protected:
     // Logs in with an empty list up to the import question; the connection.
     ggserver::ConnectionId DoPytania(std::future<bool>* wynik) {
@@ -262,7 +262,7 @@ protected:
     }
 };
 
-TEST_F(PustaLista, OdmowaImportuZostawiaListePustaIPolaczenie) {
+TEST_F(EmptyList, RefusedImportLeavesTheListEmptyAndTheConnectionUp) {
     Uruchom();
     std::future<bool> wynik;
     ggserver::ConnectionId c = DoPytania(&wynik);
@@ -278,7 +278,7 @@ TEST_F(PustaLista, OdmowaImportuZostawiaListePustaIPolaczenie) {
     EXPECT_TRUE(info->loggedIn && info->open);
 }
 
-TEST_F(PustaLista, ImportCzesciamiTworzyJedenPlikWczytujeSortujeIWysylaRaz) {
+TEST_F(EmptyList, ImportInPartsMakesOneFileLoadsSortsAndSendsOnce) {
     const std::string lista = ggserver::contactListLine("Zosia", 3003) + ggserver::contactListLine("Adam", 3001) +
                               ggserver::contactListLine("Marek", 3002);
     // Three parts: 4, 4, then the last one, 6.

@@ -68,9 +68,9 @@ struct Zawiadomienie {
 
 void PrintTo(const Zawiadomienie& z, std::ostream* os) { *os << z.nazwa; }
 
-class Zawiadomienia : public Odbior, public ::testing::WithParamInterface<Zawiadomienie> {};
+class Notices : public Odbior, public ::testing::WithParamInterface<Zawiadomienie> {};
 
-TEST_P(Zawiadomienia, ZmieniajaStatusIOpisKontaktu) {
+TEST_P(Notices, ChangeTheContactsStatusAndDescription) {
     Wyslij(GetParam().typ, GetParam().dane);
     Znacznik();
     for (const auto& [numer, status, opis] : GetParam().potem) {
@@ -82,7 +82,7 @@ TEST_P(Zawiadomienia, ZmieniajaStatusIOpisKontaktu) {
 const std::string k100(100, 'd');
 
 INSTANTIATE_TEST_SUITE_P(
-    Rodzaje, Zawiadomienia,
+    Kinds, Notices,
     ::testing::Values(
         Zawiadomienie{"stary_z_opisem", 2, Bajty().u32(1001).u32(4).tekst("w pracy").b, {{1001, 4, "w pracy"}}},
         Zawiadomienie{"stary_krotszy_niz_pole_statusu", 2, Bajty().u32(1001).u8(21).u8(0).b, {{1001, 21, ""}}},
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         Zawiadomienie{"nieznany_typ", 0x63, Bajty().u32(1001).u8(2).zera(9).b, {{1001, 1, ""}}}),
     [](const ::testing::TestParamInfo<Zawiadomienie>& i) { return std::string(i.param.nazwa); });
 
-TEST_F(Odbior, KrotkiIObcyPakietSaOdrzucaneZWpisemWLogu) {
+TEST_F(Odbior, ShortAndForeignPacketsAreRefusedWithALogEntry) {
     Wyslij(15, Bajty().u32(1001).b);
     Wyslij(0x63, {});
     Znacznik();
@@ -128,7 +128,7 @@ TEST_F(Odbior, KrotkiIObcyPakietSaOdrzucaneZWpisemWLogu) {
     EXPECT_EQ(Polaczony.load(), 1);
 }
 
-TEST_F(Odbior, ZawiadomieniaPorzadkujaListe) {
+TEST_F(Odbior, NoticesReorderTheList) {
     // All at 1: by name.
     EXPECT_EQ(Numery(), (std::vector<int32_t>{1001, 1003, 1002, kZnacznik}));
     Wyslij(15, Bajty().u32(1002).u8(2).zera(9).b);
@@ -142,7 +142,7 @@ TEST_F(Odbior, ZawiadomieniaPorzadkujaListe) {
     EXPECT_EQ(Numery(), (std::vector<int32_t>{1003, 1001, 1002, kZnacznik}));
 }
 
-TEST_F(Odbior, NumerSpozaListyDostajeJednoUsunieciePowiadomienia) {
+TEST_F(Odbior, NumberOffTheListGetsOneNotifyRemoval) {
     size_t przed = Numery().size();
     Wyslij(15, Bajty().u32(4444).u8(2).zera(9).b);
     Znacznik();
@@ -156,7 +156,7 @@ TEST_F(Odbior, NumerSpozaListyDostajeJednoUsunieciePowiadomienia) {
     EXPECT_TRUE(CzekajNaLog("GGZmianaStanuKontaktu(): Odebrano status osoby z poza listy", 4444));
 }
 
-class Dzwiek : public Odbior {
+class Sound : public Odbior {
 protected:
     void SetUp() override {
         flagi = FlagaDzwiekDostepnosci;
@@ -164,7 +164,7 @@ protected:
     }
 };
 
-TEST_F(Dzwiek, GraTylkoGdyKontaktPrzychodziZNiedostepnych) {
+TEST_F(Sound, PlaysOnlyWhenAContactComesFromNotAvailable) {
     // No "dostepny.wav" in the data folder: the default sound, the bell, plays instead.
     int dzwonki = platform::headless::BellCount();
     struct Krok {
@@ -185,7 +185,7 @@ TEST_F(Dzwiek, GraTylkoGdyKontaktPrzychodziZNiedostepnych) {
     }
 }
 
-TEST_F(Odbior, BezOpcjiDzwiekuNicNieGra) {
+TEST_F(Odbior, WithoutTheSoundOptionNothingPlays) {
     int dzwonki = platform::headless::BellCount();
     Wyslij(15, Bajty().u32(1001).u8(2).zera(9).b);
     Znacznik();
@@ -193,14 +193,14 @@ TEST_F(Odbior, BezOpcjiDzwiekuNicNieGra) {
     EXPECT_EQ(platform::headless::BellCount(), dzwonki);
 }
 
-TEST_F(Odbior, DlugoscDokladnie102400JestPrzyjmowana) {
+TEST_F(Odbior, LengthOfExactly102400IsAccepted) {
     Wyslij(0x63, std::vector<uint8_t>(102400, 'x'));
     Znacznik();
     EXPECT_TRUE(CzekajNaLog("GGObslugaPolaczenia(): Odebrano nieznany pakiet", 0x63));
     EXPECT_EQ(Polaczony.load(), 1);
 }
 
-TEST_F(Odbior, Dlugosc102401KonczyPolaczenie) {
+TEST_F(Odbior, Length102401EndsTheConnection) {
     OdtwarzajPolaczenie = 0;
     ASSERT_TRUE(serwer->sendOversizedHeader(c, 10, 102401));
     EXPECT_TRUE(CzekajNaLog("GGObslugaPolaczenia(): Pakiet przekroczył dopuszczalny rozmiar 100kB. Nastąpi rozłączenie.",
@@ -209,7 +209,7 @@ TEST_F(Odbior, Dlugosc102401KonczyPolaczenie) {
     EXPECT_TRUE(serwer->waitForClose(c, 5s));
 }
 
-TEST_F(Odbior, DaneWTrzechKawalkachSaSkladaneWKolejnosci) {
+TEST_F(Odbior, DataInThreePiecesIsJoinedInOrder) {
     const std::string opis = "opis przychodzacy w trzech kawalkach, po kolei";
     serwer->splitNextPayload(c, 3, 20ms);
     Wyslij(15, Bajty().u32(1001).u8(4).zera(9).tekst(opis).b);
@@ -218,7 +218,7 @@ TEST_F(Odbior, DaneWTrzechKawalkachSaSkladaneWKolejnosci) {
     EXPECT_EQ(OpisKontaktu(1001), opis);
 }
 
-TEST_F(Odbior, SerwerZamykajacyWTrakcieDanychKonczyPolaczenie) {
+TEST_F(Odbior, ServerClosingMidDataEndsTheConnection) {
     OdtwarzajPolaczenie = 0;
     ASSERT_TRUE(serwer->sendTruncatedAndClose(c, 15, Bajty().u32(1001).u8(4).zera(9).tekst("opis").b, 5));
     EXPECT_TRUE(CzekajNaLog("GGObslugaPolaczenia(): Nie odebrano pakietu. Przerwanie połączenia w trakcie odbioru", 5));
@@ -226,7 +226,7 @@ TEST_F(Odbior, SerwerZamykajacyWTrakcieDanychKonczyPolaczenie) {
     EXPECT_EQ(IleRazyWLogu("GGBlad(): Rozłączono z serwerem"), 1);
 }
 
-TEST_F(Odbior, WiadomoscKlasy0JestPomijanaBezSlowa) {
+TEST_F(Odbior, MessageOfClass0IsSkippedSilently) {
     DzwiekWiadomosci = 1;  // no second of vibration after the delivery
     Wyslij(10, Bajty().u32(1001).zera(8).u32(0).tekst("cisza").u8(0).b);
     Wyslij(10, Bajty().u32(1002).zera(8).u32(8).tekst("halo").u8(0).b);
@@ -247,9 +247,9 @@ struct Katalog {
 
 void PrintTo(const Katalog& k, std::ostream* os) { *os << k.nazwa; }
 
-class OdpowiedzKatalogu : public Odbior, public ::testing::WithParamInterface<Katalog> {};
+class DirectoryReply : public Odbior, public ::testing::WithParamInterface<Katalog> {};
 
-TEST_P(OdpowiedzKatalogu, JestPokazywanaWierszami) {
+TEST_P(DirectoryReply, IsShownInRows) {
     Wyslij(14, GetParam().dane);
     std::optional<platform::headless::MessageBoxView> okno = CzekajNaOkno();
     ASSERT_TRUE(okno);
@@ -262,7 +262,7 @@ TEST_P(OdpowiedzKatalogu, JestPokazywanaWierszami) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Uklady, OdpowiedzKatalogu,
+    Layouts, DirectoryReply,
     ::testing::Values(
         Katalog{"klucz_wartosc_pusty", Bajty().u8(5).u32(77).tekst("FmNumber").u8(0).tekst("1234").u8(0).u8(0).b,
                 u"FmNumber\n1234"},
@@ -273,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
         Katalog{"pusty", Bajty().u8(5).u32(77).b, u""}),
     [](const ::testing::TestParamInfo<Katalog>& i) { return std::string(i.param.nazwa); });
 
-TEST_F(Odbior, KatalogPytaSerwerIPokazujeJegoOdpowiedz) {
+TEST_F(Odbior, DirectoryAsksTheServerAndShowsItsReply) {
     // Every field filled: an empty value would end the answer (it reads as the closing empty text).
     serwer->addAccount({.number = 1002, .password = "x", .nickname = "Olka", .firstName = "Aleksandra",
                         .city = "Gdynia", .birthYear = "1985"});
@@ -287,7 +287,7 @@ TEST_F(Odbior, KatalogPytaSerwerIPokazujeJegoOdpowiedz) {
     Odpowiedz(u"OK");
 }
 
-TEST_F(Odbior, KonkurencyjneLogowanieDajeKomunikatITytulBezOdtwarzania) {
+TEST_F(Odbior, CompetingLoginGivesAMessageAndTitleWithoutReconnecting) {
     ASSERT_TRUE(ZalogujInnaAplikacja(serwer->port(), kMojNumer, kMojeHaslo));
     std::optional<platform::headless::MessageBoxView> okno = CzekajNaOkno();
     ASSERT_TRUE(okno);
@@ -305,7 +305,7 @@ TEST_F(Odbior, KonkurencyjneLogowanieDajeKomunikatITytulBezOdtwarzania) {
     EXPECT_EQ(serwer->connections().size(), 2u);
 }
 
-TEST_F(Odbior, PotwierdzenieRozlaczeniaZmieniaTytul) {
+TEST_F(Odbior, DisconnectAcknowledgementChangesTheTitle) {
     ASSERT_EQ(Tytul(), u"MC - Dostępny");
     Wyslij(13, {});
     ASSERT_TRUE(CzekajAz([&] { return Tytul() == u"Mobiczat"; }));
@@ -313,7 +313,7 @@ TEST_F(Odbior, PotwierdzenieRozlaczeniaZmieniaTytul) {
     EXPECT_EQ(Polaczony.load(), 1) << "the server closes the connection itself";
 }
 
-TEST_F(Odbior, NiezamowionaListaJestOdrzucana) {
+TEST_F(Odbior, UnaskedListIsRefused) {
     std::string przed;
     ASSERT_TRUE(CzytajPlik("kontakty.txt", &przed));
     std::vector<int32_t> numery = Numery();
@@ -332,7 +332,7 @@ TEST_F(Odbior, NiezamowionaListaJestOdrzucana) {
     EXPECT_EQ(Pakiety(c, 16).size(), 1u) << "only the login's upload";
 }
 
-TEST_F(Odbior, OdpowiedzBezListyNaSerwerze) {
+TEST_F(Odbior, ReplyWithoutAListOnTheServer) {
     std::string przed;
     ASSERT_TRUE(CzytajPlik("kontakty.txt", &przed));
     ZamowImport();
@@ -349,7 +349,7 @@ TEST_F(Odbior, OdpowiedzBezListyNaSerwerze) {
     EXPECT_EQ(po, przed);
 }
 
-TEST_F(Odbior, ImportPrzerwanyUtrataPolaczeniaNieNiszczyPlikuKontaktow) {
+TEST_F(Odbior, ImportCutByALostConnectionKeepsTheContactsFile) {
     std::string przed;
     ASSERT_TRUE(CzytajPlik("kontakty.txt", &przed));
     ZamowImport();
@@ -363,7 +363,7 @@ TEST_F(Odbior, ImportPrzerwanyUtrataPolaczeniaNieNiszczyPlikuKontaktow) {
     EXPECT_EQ(po, przed) << "a part of an import replaced the contacts file";
 }
 
-TEST_F(Odbior, CzescNieznanegoRodzajuNicNieZapisuje) {
+TEST_F(Odbior, PartOfAnUnknownKindWritesNothing) {
     ZamowImport();
     Wyslij(16, Bajty().u8(4).tekst(ggserver::contactListLine("Pierwszy", 3001)).u8(0).b);
     Wyslij(16, Bajty().u8(5).tekst(ggserver::contactListLine("Obcy", 3002)).u8(0).b);

@@ -47,7 +47,7 @@ TEST(HashHasla, KnownValues) {
     }
 }
 
-TEST(KlasyStatusow, LowByteDecides) {
+TEST(StatusClasses, LowByteDecides) {
     struct {
         uint32_t status;
         bool dostepny, niedostepny;
@@ -63,7 +63,7 @@ TEST(KlasyStatusow, LowByteDecides) {
     }
 }
 
-TEST(Rekordy, LoginLayout) {
+TEST(PacketRecords, LoginLayout) {
     PakietLogowanie logowanie = polaczenie::PakietLogowania(1234, "", 0xA1B2C3D4, GGStatusNiewidoczny);
     std::vector<uint8_t> oczekiwane = {
         0xD2, 0x04, 0x00, 0x00,  // own number 1234
@@ -92,7 +92,7 @@ TEST(Rekordy, LoginLayout) {
 }
 
 // A data folder of its own for what the layer logs.
-class ZKatalogiem : public ::testing::Test {
+class WithDataFolder : public ::testing::Test {
 protected:
     void SetUp() override {
         katalog = support::NewAppDataFolder();
@@ -107,11 +107,11 @@ protected:
 };
 
 // A logged-in connection to the project's server for each test.
-class Wysylanie : public ZKatalogiem {
+class Sending : public WithDataFolder {
 protected:
     static constexpr int32_t Uin = 4321;
     void SetUp() override {
-        ZKatalogiem::SetUp();
+        WithDataFolder::SetUp();
         SYSTEMTIME czas{};
         czas.wYear = 2006;
         czas.wMonth = 5;
@@ -125,7 +125,7 @@ protected:
         CzasOstatniegoPakietu = 0;
     }
     void TearDown() override {
-        ZKatalogiem::TearDown();
+        WithDataFolder::TearDown();
         serwer.stop();
         platform::testing::UseRealClock();
     }
@@ -134,7 +134,7 @@ protected:
     ggserver::ConnectionId polaczenieSerwera = 0;
 };
 
-TEST_F(Wysylanie, LoginWasAccepted) {
+TEST_F(Sending, LoginWasAccepted) {
     // The login itself went through the layer: the header and the 31-byte payload.
     auto pakiety = serwer.received(polaczenieSerwera);
     ASSERT_FALSE(pakiety.empty());
@@ -142,7 +142,7 @@ TEST_F(Wysylanie, LoginWasAccepted) {
     EXPECT_EQ(pakiety[0].payload.size(), 31u);
 }
 
-TEST_F(Wysylanie, PacketsAndCounters) {
+TEST_F(Sending, PacketsAndCounters) {
     const char tekst[] = "abcde";
     PakietWiadomosc wiadomosc;
     ZapiszLe32(wiadomosc.Odbiorca, 1234);
@@ -189,7 +189,7 @@ TEST_F(Wysylanie, PacketsAndCounters) {
     EXPECT_EQ(CzasOstatniegoPakietu, (1000500u + 10000u) / 1000u);
 }
 
-TEST_F(Wysylanie, NotificationsAddAndRemove) {
+TEST_F(Sending, NotificationsAddAndRemove) {
     ASSERT_TRUE(GGDodajKontakt(1001));
     ASSERT_TRUE(GGUsunKontakt(-2));
     auto pakiety = Otrzymane(2);
@@ -203,7 +203,7 @@ TEST_F(Wysylanie, NotificationsAddAndRemove) {
 // A write that fails or goes out short, whichever of the packet's writes it is, ends the
 // connection: the socket is closed, the counters keep only the writes that went out and
 // the time of the last packet stays. Every later send fails at once.
-TEST_F(Wysylanie, FailedOrShortWriteClosesTheSocket) {
+TEST_F(Sending, FailedOrShortWriteClosesTheSocket) {
     PakietWiadomosc wiadomosc{};
     const char tekst[] = "tekst";
     struct {
@@ -237,7 +237,7 @@ TEST_F(Wysylanie, FailedOrShortWriteClosesTheSocket) {
 }
 
 // A call whose lengths do not match what it hands over sends nothing and keeps the connection.
-TEST_F(Wysylanie, MismatchedLengthsAreRefused) {
+TEST_F(Sending, MismatchedLengthsAreRefused) {
     char bezZera[4] = {'a', 'b', 'c', 'd'};
     PakietZmianaStatusu status{};
     EXPECT_FALSE(GGWyslijPakiet(GGWysylanyStatus, &status, -1, nullptr, 0));
@@ -251,7 +251,7 @@ TEST_F(Wysylanie, MismatchedLengthsAreRefused) {
 }
 
 // Threads send at the same time; the send lock keeps every packet whole on the wire.
-TEST_F(Wysylanie, ConcurrentPacketsNeverInterleave) {
+TEST_F(Sending, ConcurrentPacketsNeverInterleave) {
     constexpr int Watki = 3, Pakietow = 150;
     std::vector<std::thread> watki;
     std::atomic<int> udane{0};
@@ -281,9 +281,9 @@ TEST_F(Wysylanie, ConcurrentPacketsNeverInterleave) {
     EXPECT_EQ(PakietyWyslane, Watki * Pakietow * 3);
 }
 
-class BezPolaczenia : public ZKatalogiem {};
+class WithoutConnection : public WithDataFolder {};
 
-TEST_F(BezPolaczenia, EverySendFailsQuietly) {
+TEST_F(WithoutConnection, EverySendFailsQuietly) {
     GGZamknijGniazdo();
     GGZamknijGniazdo();  // once only, however often it is asked
     PakietyWyslane = 0;

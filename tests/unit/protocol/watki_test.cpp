@@ -70,7 +70,7 @@ protected:
     ggserver::ConnectionId c = 0;
 };
 
-TEST_F(Watki, PingWychodziW1061SekundzieANieW1060) {
+TEST_F(Watki, PingGoesOutInSecond1061NotIn1060) {
     ASSERT_EQ(CzasOstatniegoPakietu.load(), 1000u);
     Przesun(60);
     EXPECT_TRUE(Pakiety(c, 8).empty());
@@ -85,7 +85,7 @@ TEST_F(Watki, PingWychodziW1061SekundzieANieW1060) {
     EXPECT_TRUE(PingWSekundzie(1122));
 }
 
-TEST_F(Watki, WiadomoscW1050PrzesuwaPingNa1111) {
+TEST_F(Watki, MessageIn1050MovesThePingTo1111) {
     Przesun(50);
     NaWatkuOkna([] { EXPECT_TRUE(GGWyslijWiadomosc(1001, "hej")); });
     ASSERT_EQ(CzasOstatniegoPakietu.load(), 1050u);
@@ -98,7 +98,7 @@ TEST_F(Watki, WiadomoscW1050PrzesuwaPingNa1111) {
     EXPECT_EQ(Pakiety(c, 8).size(), 1u);
 }
 
-TEST_F(Watki, PiecNieudanychProbIObaKomunikatyPoKolei) {
+TEST_F(Watki, FiveFailedAttemptsAndBothMessagesInTurn) {
     serwer->stop();  // the connection ends, and no login can succeed
     for (int32_t pozostalo = 5; pozostalo >= 1; --pozostalo) {
         ASSERT_TRUE(CzekajNaLog(kBladProby, pozostalo));
@@ -112,7 +112,7 @@ TEST_F(Watki, PiecNieudanychProbIObaKomunikatyPoKolei) {
     EXPECT_EQ(Tytul(), u"Mobiczat");
 }
 
-class WatkiAutopolaczenie : public Watki {
+class ThreadsWithAutoConnect : public Watki {
 protected:
     void SetUp() override {
         flagi = FlagaAutopolaczenie;
@@ -120,7 +120,7 @@ protected:
     }
 };
 
-TEST_F(WatkiAutopolaczenie, BezInternetuKazdaProbaOtwieraOknoPolaczenia) {
+TEST_F(ThreadsWithAutoConnect, WithoutInternetEveryAttemptOpensTheConnectionWindow) {
     Internet(false);
     Przesun(61);  // the ping is due, and there is no Internet connection
     ASSERT_TRUE(CzekajNaLog("GGPing(): Brak połączenia z Internetem. Nastąpi rozłączenie z serwerem", 61));
@@ -139,7 +139,7 @@ TEST_F(WatkiAutopolaczenie, BezInternetuKazdaProbaOtwieraOknoPolaczenia) {
     EXPECT_EQ(serwer->connections().size(), 1u);
 }
 
-TEST_F(Watki, OdtworzenieUdaneZaTrzeciRazemBezKomunikatu) {
+TEST_F(Watki, ReconnectingSucceedsTheThirdTimeWithoutAMessage) {
     uint32_t starePokolenie = GGPokolenie;
     serwer->stop();
     ASSERT_TRUE(CzekajNaLog(kBladProby, 5));
@@ -173,7 +173,7 @@ TEST_F(Watki, OdtworzenieUdaneZaTrzeciRazemBezKomunikatu) {
     EXPECT_TRUE(info->loggedIn && info->open);
 }
 
-TEST_F(Watki, StatusWybranyWTrakcieProbJestPrzywracany) {
+TEST_F(Watki, StatusChosenDuringTheAttemptsIsRestored) {
     serwer->stop();
     ASSERT_TRUE(CzekajNaLog(kBladProby, 5));
     NaWatkuOkna([] { GGZmienStatus(20); });  // while disconnected: the send fails
@@ -188,7 +188,7 @@ TEST_F(Watki, StatusWybranyWTrakcieProbJestPrzywracany) {
     EXPECT_EQ(Tytul(), u"MC - Niewidoczny");
 }
 
-TEST_F(Watki, NiedostepnyNaZyczenieKonczySieBezOdtwarzaniaIKomunikatu) {
+TEST_F(Watki, NotAvailableOnRequestEndsWithoutReconnectingOrAMessage) {
     NaWatkuOkna([] { GGZmienStatus(1); });
     EXPECT_EQ(OdtwarzajPolaczenie.load(), 0);
     // The server acknowledges with packet 13 and closes the connection.
@@ -203,7 +203,7 @@ TEST_F(Watki, NiedostepnyNaZyczenieKonczySieBezOdtwarzaniaIKomunikatu) {
     EXPECT_EQ(Status(1001), 0);
 }
 
-TEST_F(Watki, NieudaneSprawdzenieWersjiPrzyOdtwarzaniuJestTylkoWLogu) {
+TEST_F(Watki, FailedVersionCheckWhileReconnectingIsOnlyLogged) {
     www->stop();
     serwer->disconnect(c);
     std::optional<ggserver::ConnectionId> nowe = serwer->waitForConnection(10s, c);
@@ -227,9 +227,9 @@ struct Przywrocenie {
 
 void PrintTo(const Przywrocenie& p, std::ostream* os) { *os << p.nazwa; }
 
-class OdtworzenieStatusu : public Srodowisko, public ::testing::WithParamInterface<Przywrocenie> {};
+class StatusRestore : public Srodowisko, public ::testing::WithParamInterface<Przywrocenie> {};
 
-TEST_P(OdtworzenieStatusu, PrzywracaWybranyStatusIOpis) {
+TEST_P(StatusRestore, RestoresTheChosenStatusAndDescription) {
     Uruchom({{1001, "Ala"}}, 0, GetParam().opis);
     ggserver::ConnectionId c = Zaloguj();
     int32_t wybrany = GetParam().wybrany;
@@ -251,7 +251,7 @@ TEST_P(OdtworzenieStatusu, PrzywracaWybranyStatusIOpis) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Statusy, OdtworzenieStatusu,
+    Statuses, StatusRestore,
     ::testing::Values(
         Przywrocenie{"zaraz_wracam", 3, "", 2, Bajty().u32(3).b, u"MC - Zaraz wracam"},
         Przywrocenie{"niewidoczny", 20, "", 20, Bajty().u32(20).b, u"MC - Niewidoczny"},
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                      u"MC - Niewidoczny"}),
     [](const ::testing::TestParamInfo<Przywrocenie>& i) { return std::string(i.param.nazwa); });
 
-TEST_F(Watki, UtrataZnalezionaPrzezObaWatkiJestObslugiwanaRaz) {
+TEST_F(Watki, LossFoundByBothThreadsIsHandledOnce) {
     OdtwarzajPolaczenie = 0;
     Internet(false);
     // The keep-alive finds no Internet connection and drops the connection; the receive
@@ -276,7 +276,7 @@ TEST_F(Watki, UtrataZnalezionaPrzezObaWatkiJestObslugiwanaRaz) {
     EXPECT_FALSE(platform::testing::WaitForSleeper(0));
 }
 
-TEST_F(Watki, WyjscieKonczyWatkiBezPakietuKomunikatuIOdtwarzania) {
+TEST_F(Watki, ExitEndsTheThreadsWithoutAPacketAMessageOrReconnecting) {
     size_t przed = serwer->received(c).size();
     GGZakonczPolaczenie();
     EXPECT_TRUE(serwer->waitForClose(c, 5s));

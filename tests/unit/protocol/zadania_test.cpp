@@ -22,7 +22,7 @@ void PrintTo(const ZmianaStatusu& z, std::ostream* os) { *os << z.nazwa; }
 
 class Status : public Srodowisko, public ::testing::WithParamInterface<ZmianaStatusu> {};
 
-TEST_P(Status, WysylaWariantZOpisemUstawiaTytulIZnacznik) {
+TEST_P(Status, SendsTheDescriptionVariantSetsTheTitleAndTheMark) {
     const ZmianaStatusu& z = GetParam();
     konfiguracja.disconnectAck = false;  // going not available keeps the connection here
     Uruchom({{1001, "Ala"}}, 0, z.opis);
@@ -39,7 +39,7 @@ TEST_P(Status, WysylaWariantZOpisemUstawiaTytulIZnacznik) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Warianty, Status,
+    Variants, Status,
     ::testing::Values(ZmianaStatusu{"dostepny", "", 2, 2, u"MC - Dostępny", true},
                       ZmianaStatusu{"zaraz_wracam", "", 3, 3, u"MC - Zaraz wracam", true},
                       ZmianaStatusu{"niewidoczny", "", 20, 20, u"MC - Niewidoczny", true},
@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 class Zadania : public Srodowisko {};
 
-TEST_F(Zadania, WiadomoscNiesieNumerKlaseITekstZZerem) {
+TEST_F(Zadania, MessageCarriesNumberClassAndTextWithItsZero) {
     Uruchom({{1001, "Ala"}});
     ggserver::ConnectionId c = Zaloguj();
     NaWatkuOkna([] {
@@ -77,7 +77,7 @@ TEST_F(Zadania, WiadomoscNiesieNumerKlaseITekstZZerem) {
     EXPECT_EQ(Le32(wiadomosci[1].payload, 8), 8u);
 }
 
-TEST_F(Zadania, KatalogPytaONumerWZapisieDziesietnym) {
+TEST_F(Zadania, DirectoryAsksForTheNumberInDecimal) {
     Uruchom({{1001, "Ala"}});
     ggserver::ConnectionId c = Zaloguj();
     NaWatkuOkna([] {
@@ -100,7 +100,7 @@ TEST_F(Zadania, KatalogPytaONumerWZapisieDziesietnym) {
     }
 }
 
-TEST_F(Zadania, BezPolaczeniaZwracajaFalszBezKomunikatu) {
+TEST_F(Zadania, WithoutAConnectionReturnFalseWithoutAMessage) {
     Uruchom({{1001, "Ala"}});
     NaWatkuOkna([] {
         EXPECT_FALSE(GGZmienStatus(3));

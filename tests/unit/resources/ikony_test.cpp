@@ -29,7 +29,7 @@ long JedenZnak(const char* s) {
     return p[dlugosc] == 0 ? znak : -1;
 }
 
-TEST(Ikony, KazdaIkonaToJednaKomorka) {
+TEST(Ikony, EveryIconIsOneCell) {
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     for (size_t i = 0; i < ZasobyMobiczata.iconCount; ++i) {
         const IconResource& ikona = ZasobyMobiczata.icons[i];
@@ -43,7 +43,7 @@ TEST(Ikony, KazdaIkonaToJednaKomorka) {
     }
 }
 
-TEST(Ikony, StatusyRozroznialneBezKoloru) {
+TEST(Ikony, StatusesAreToldApartWithoutColour) {
     std::set<std::pair<std::string, bool>> znaki;
     std::set<std::pair<char, bool>> ascii;
     for (WORD id : WidokKontaktow) {
@@ -57,7 +57,7 @@ TEST(Ikony, StatusyRozroznialneBezKoloru) {
 }
 
 // A status with description looks like the same status plus the badge.
-TEST(Ikony, WariantyZOpisemToTeSameStatusyZZnaczkiem) {
+TEST(Ikony, DescriptionVariantsAreTheSameStatusesWithAMark) {
     const std::pair<WORD, WORD> pary[] = {{IDI_DOSTEPNY, IDI_DOSTEPNY_OPIS},
                                           {IDI_ZARAZ_WRACAM, IDI_ZARAZ_WRACAM_OPIS},
                                           {IDI_NIEDOSTEPNY, IDI_NIEDOSTEPNY_OPIS}};

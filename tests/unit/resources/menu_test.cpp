@@ -59,7 +59,7 @@ std::string Utf8(const std::u16string& s) {
 
 void PrintTo(const Pozycja& p, std::ostream* os) { *os << Utf8(p.sciezka) << " -> " << p.polecenie; }
 
-TEST(MenuGlowne, PozycjeWKolejnosciZPoleceniami) {
+TEST(MainMenu, ItemsInOrderWithTheirCommands) {
     const MenuResource* menu = SzukajMenu(IDM_GLOWNE);
     ASSERT_NE(menu, nullptr);
     std::vector<Pozycja> pozycje;
@@ -94,7 +94,7 @@ TEST(MenuGlowne, PozycjeWKolejnosciZPoleceniami) {
 
 // Every command of the menu is sent by one item only, and the main window's soft keys send
 // commands of their own (they reach the same window procedure as WM_COMMAND).
-TEST(MenuGlowne, PoleceniaSieNiePowtarzaja) {
+TEST(MainMenu, CommandsDoNotRepeat) {
     const MenuResource* menu = SzukajMenu(IDM_GLOWNE);
     ASSERT_NE(menu, nullptr);
     std::vector<Pozycja> pozycje;

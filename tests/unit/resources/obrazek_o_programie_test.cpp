@@ -13,7 +13,7 @@ namespace {
 uint32_t Czytaj32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint16_t Czytaj16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 
-TEST(Obrazek, OProgramieToBmp51Na45) {
+TEST(AboutPicture, AboutPictureIsA51By45Bitmap) {
     const BitmapResource* obraz = SzukajObrazu(IDB_O_PROGRAMIE);
     ASSERT_NE(obraz, nullptr);
     const unsigned char* d = obraz->data;

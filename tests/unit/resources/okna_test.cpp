@@ -14,7 +14,7 @@ bool NachodzaNaSiebie(const DLGITEMTEMPLATEW& a, const DLGITEMTEMPLATEW& b) {
     return a.x < b.x + b.cx && b.x < a.x + a.cx && a.y < b.y + b.cy && b.y < a.y + a.cy;
 }
 
-TEST(Okna, KontrolkiLezaWOknieINieNachodzaNaSiebie) {
+TEST(Okna, ControlsLieInsideTheDialogAndDoNotOverlap) {
     const std::set<std::u16string> klasy = {u"STATIC", u"EDIT", u"BUTTON", u"LISTBOX", UPDOWN_CLASSW, WC_LISTVIEWW};
     for (size_t i = 0; i < ZasobyMobiczata.dialogCount; ++i) {
         const DLGTEMPLATEW& okno = *ZasobyMobiczata.dialogs[i];
@@ -40,7 +40,7 @@ TEST(Okna, KontrolkiLezaWOknieINieNachodzaNaSiebie) {
 }
 
 // The larger layout of a window is the one for the larger screen.
-TEST(Okna, DuzyUkladJestWiekszyOdMalego) {
+TEST(Okna, LargeLayoutIsLargerThanTheSmallOne) {
     const std::pair<WORD, WORD> pary[] = {{IDD_ROZMOWA, IDD_ROZMOWA_DUZE},
                                           {IDD_WYBOR_ARCHIWUM, IDD_WYBOR_ARCHIWUM_DUZE},
                                           {IDD_ARCHIWUM, IDD_ARCHIWUM_DUZE},
@@ -55,7 +55,7 @@ TEST(Okna, DuzyUkladJestWiekszyOdMalego) {
 }
 
 // The first control that takes the focus when the dialog opens.
-TEST(Okna, FokusZaczynaNaWlasciwejKontrolce) {
+TEST(Okna, FocusStartsOnTheRightControl) {
     const std::pair<WORD, WORD> pierwsze[] = {
         {IDD_POLACZENIE, IDC_LISTA_POLACZEN},      {IDD_ROZMOWA, IDC_WIADOMOSC},
         {IDD_ROZMOWA_DUZE, IDC_WIADOMOSC},         {IDD_KONFIGURACJA, IDC_NUMER},
@@ -74,7 +74,7 @@ TEST(Okna, FokusZaczynaNaWlasciwejKontrolce) {
 }
 
 // The up-down control of the connection dialog works the control before it.
-TEST(Okna, PrzewijanieStoiZaListaPolaczen) {
+TEST(Okna, ScrollerComesAfterTheConnectionList) {
     const DLGTEMPLATEW* okno = SzukajOkna(IDD_POLACZENIE);
     ASSERT_NE(okno, nullptr);
     for (WORD n = 0; n < okno->itemCount; ++n) {
@@ -87,7 +87,7 @@ TEST(Okna, PrzewijanieStoiZaListaPolaczen) {
     FAIL() << "no up-down control";
 }
 
-TEST(Okna, StylePolEdycji) {
+TEST(Okna, EditFieldStyles) {
     struct Styl {
         WORD okno, kontrolka;
         DWORD wymagane, zabronione;

@@ -16,7 +16,7 @@ void OczekujNiepowtarzalnych(const char* tabela, const T* wpisy, size_t ilosc, I
         EXPECT_TRUE(widziane.insert(wpisy[i].*pole).second) << tabela << ": number " << wpisy[i].*pole << " twice";
 }
 
-TEST(Spojnosc, KazdyNumerWystepujeRazWSwojejTabeli) {
+TEST(ResourceConsistency, EveryNumberIsOnceInItsTable) {
     const ModuleResources& z = ZasobyMobiczata;
     OczekujNiepowtarzalnych("strings", z.strings, z.stringCount, &StringResource::id);
     OczekujNiepowtarzalnych("soft-key bars", z.softKeyBars, z.softKeyBarCount, &SoftKeyBarResource::id);
@@ -42,7 +42,7 @@ struct PotrzebneOkno {
     std::vector<std::pair<WORD, std::u16string>> kontrolki;
 };
 
-TEST(Spojnosc, JestWszystkoCzegoKodSzuka) {
+TEST(ResourceConsistency, HasEverythingTheCodeLooksFor) {
     const std::u16string STATIC = u"STATIC", EDIT = u"EDIT", BUTTON = u"BUTTON", LISTBOX = u"LISTBOX";
     const std::vector<PotrzebneOkno> okna = {
         {IDD_POLACZENIE,
@@ -91,7 +91,7 @@ TEST(Spojnosc, JestWszystkoCzegoKodSzuka) {
 }
 
 // The main window's title is loaded into a buffer of 30 characters.
-TEST(Spojnosc, TytulOknaGlownegoMiesciSieWBuforze) {
+TEST(ResourceConsistency, MainWindowTitleFitsItsBuffer) {
     const StringResource* tytul = SzukajTekstu(IDS_NAZWA_PROGRAMU);
     ASSERT_NE(tytul, nullptr);
     EXPECT_EQ(Tekst(tytul->text), u"Mobiczat");
@@ -100,7 +100,7 @@ TEST(Spojnosc, TytulOknaGlownegoMiesciSieWBuforze) {
 
 // A soft key's label comes from the string table; a key that opens a popup names one of its
 // bar's menu, and that entry is a popup.
-TEST(Spojnosc, KlawiszePaskowProwadzaDoTekstowIMenu) {
+TEST(ResourceConsistency, BarKeysLeadToTextsAndMenus) {
     for (size_t i = 0; i < ZasobyMobiczata.softKeyBarCount; ++i) {
         const SoftKeyBarResource& pasek = ZasobyMobiczata.softKeyBars[i];
         SCOPED_TRACE(testing::Message() << "soft-key bar " << pasek.id);
@@ -128,7 +128,7 @@ TEST(Spojnosc, KlawiszePaskowProwadzaDoTekstowIMenu) {
 }
 
 // The soft keys of the dialogs say what the dialogs' code expects them to send.
-TEST(Spojnosc, PaskiDialogowMajaSwojeKlawisze) {
+TEST(ResourceConsistency, DialogBarsHaveTheirOwnKeys) {
     struct Klawisze {
         WORD pasek;
         std::vector<std::pair<WORD, std::u16string>> klawisze;  // left to right: command, label
@@ -154,7 +154,7 @@ TEST(Spojnosc, PaskiDialogowMajaSwojeKlawisze) {
 }
 
 // Pictures inside dialogs name a bitmap or icon that exists; other controls name none.
-TEST(Spojnosc, ObrazkiWOknachIstnieja) {
+TEST(ResourceConsistency, PicturesInDialogsExist) {
     for (size_t i = 0; i < ZasobyMobiczata.dialogCount; ++i) {
         const DLGTEMPLATEW* okno = ZasobyMobiczata.dialogs[i];
         for (WORD n = 0; n < okno->itemCount; ++n) {
