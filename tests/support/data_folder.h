@@ -11,8 +11,11 @@
 
 namespace support {
 
-// A new, empty folder made the platform's application-data folder; fails the test (and gives
-// an empty path) when none could be made.
+// A new, empty application-data folder for a program started with it in its options
+// (StartProgram): the platform is not told.
+inline std::string NewAppData() { return MakeTempFolder(); }
+// A new, empty folder made the platform's application-data folder, for code called directly;
+// fails the test (and gives an empty path) when none could be made.
 std::string NewAppDataFolder();
 // Undoes NewAppDataFolder: the platform forgets the folder, and it is removed.
 void RemoveAppDataFolder(const std::string& appData);

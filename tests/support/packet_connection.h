@@ -13,18 +13,18 @@
 #include "platform/winsock.h"
 #include "protocol/protokol.h"
 
-namespace polaczenie {
+namespace support::packets {
 
 using namespace std::chrono_literals;
 
 // A server on a free loopback port with one account.
-inline void Uruchom(ggserver::Server& serwer, uint32_t uin, const char* haslo) {
+inline void StartServer(ggserver::Server& serwer, uint32_t uin, const char* haslo) {
     serwer.addAccount({.number = uin, .password = haslo});
     serwer.start();
 }
 
 // Receives exactly dlugosc bytes; false when the connection ends first.
-inline bool Odbierz(SOCKET gniazdo, void* bufor, int dlugosc) {
+inline bool Receive(SOCKET gniazdo, void* bufor, int dlugosc) {
     int razem = 0;
     while (razem < dlugosc) {
         int n = recv(gniazdo, (char*)bufor + razem, dlugosc - razem, 0);
@@ -35,7 +35,7 @@ inline bool Odbierz(SOCKET gniazdo, void* bufor, int dlugosc) {
 }
 
 // The login packet for the number, the password hashed with the seed, and a status.
-inline PakietLogowanie PakietLogowania(int32_t uin, const char* haslo, uint32_t ziarno, uint32_t status) {
+inline PakietLogowanie LoginPacket(int32_t uin, const char* haslo, uint32_t ziarno, uint32_t status) {
     PakietLogowanie logowanie{};
     ZapiszLe32(logowanie.Numer, (uint32_t)uin);
     ZapiszLe32(logowanie.Hash, GGHashHasla(haslo, ziarno));
@@ -47,7 +47,7 @@ inline PakietLogowanie PakietLogowania(int32_t uin, const char* haslo, uint32_t 
 
 // Opens Gniazdo to the server and logs in; the reply's type (3 when accepted), or 0 when
 // the connection failed.
-inline uint32_t Zaloguj(ggserver::Server& serwer, int32_t uin, const char* haslo) {
+inline uint32_t LogIn(ggserver::Server& serwer, int32_t uin, const char* haslo) {
     SOCKET gniazdo = GGNoweGniazdo();
     if (gniazdo == INVALID_SOCKET) return 0;
     sockaddr_in adres{};
@@ -57,41 +57,41 @@ inline uint32_t Zaloguj(ggserver::Server& serwer, int32_t uin, const char* haslo
     if (connect(gniazdo, (const sockaddr*)&adres, sizeof adres) != 0) return 0;
     NaglowekPakietu naglowek;
     PakietPowitanie powitanie;
-    if (!Odbierz(gniazdo, &naglowek, sizeof naglowek) || CzytajLe32(naglowek.Typ) != GGOdbieranePowitanie ||
-        !Odbierz(gniazdo, &powitanie, sizeof powitanie))
+    if (!Receive(gniazdo, &naglowek, sizeof naglowek) || CzytajLe32(naglowek.Typ) != GGOdbieranePowitanie ||
+        !Receive(gniazdo, &powitanie, sizeof powitanie))
         return 0;
-    PakietLogowanie logowanie = PakietLogowania(uin, haslo, CzytajLe32(powitanie.Ziarno), GGStatusDostepny);
+    PakietLogowanie logowanie = LoginPacket(uin, haslo, CzytajLe32(powitanie.Ziarno), GGStatusDostepny);
     if (!GGWyslijPakiet(GGWysylaneLogowanie, &logowanie, sizeof logowanie, nullptr, 0)) return 0;
-    if (!Odbierz(gniazdo, &naglowek, sizeof naglowek)) return 0;
+    if (!Receive(gniazdo, &naglowek, sizeof naglowek)) return 0;
     return CzytajLe32(naglowek.Typ);
 }
 
 // Starts the server with the account and logs Gniazdo in to it; the server's side of the
 // connection, or nothing when the login failed.
-inline std::optional<ggserver::ConnectionId> UruchomIZaloguj(ggserver::Server& serwer, int32_t uin, const char* haslo) {
-    Uruchom(serwer, (uint32_t)uin, haslo);
-    if (Zaloguj(serwer, uin, haslo) != GGOdbieraneZalogowano) return std::nullopt;
+inline std::optional<ggserver::ConnectionId> StartAndLogIn(ggserver::Server& serwer, int32_t uin, const char* haslo) {
+    StartServer(serwer, (uint32_t)uin, haslo);
+    if (LogIn(serwer, uin, haslo) != GGOdbieraneZalogowano) return std::nullopt;
     return serwer.waitForLogin((uint32_t)uin, 5s);
 }
 
 // The packets of a connection after its login packet.
-inline std::vector<ggserver::Packet> PoLogowaniu(ggserver::Server& serwer, ggserver::ConnectionId id) {
+inline std::vector<ggserver::Packet> AfterLogin(ggserver::Server& serwer, ggserver::ConnectionId id) {
     std::vector<ggserver::Packet> pakiety = serwer.received(id);
     if (!pakiety.empty()) pakiety.erase(pakiety.begin());
     return pakiety;
 }
 
 // Waits (up to 5 s) until the server has at least `ile` packets after the login; returns them.
-inline std::vector<ggserver::Packet> Otrzymane(ggserver::Server& serwer, ggserver::ConnectionId id, size_t ile) {
-    serwer.waitUntil([&] { return PoLogowaniu(serwer, id).size() >= ile; }, 5s);
-    return PoLogowaniu(serwer, id);
+inline std::vector<ggserver::Packet> Received(ggserver::Server& serwer, ggserver::ConnectionId id, size_t ile) {
+    serwer.waitUntil([&] { return AfterLogin(serwer, id).size() >= ile; }, 5s);
+    return AfterLogin(serwer, id);
 }
 
 // Bytes of a packed record.
 template <typename Rekord>
-std::vector<uint8_t> Bajty(const Rekord& rekord) {
+std::vector<uint8_t> RecordBytes(const Rekord& rekord) {
     const uint8_t* p = (const uint8_t*)&rekord;
     return std::vector<uint8_t>(p, p + sizeof rekord);
 }
 
-}  // namespace polaczenie
+}  // namespace support::packets

@@ -15,9 +15,6 @@
 
 namespace support {
 
-// A new, empty application-data folder; the program's data folder is "<it>/Mobiczat".
-inline std::string NewAppData() { return MakeTempFolder(); }
-
 // Starts Mobiczat with the headless front end on the given application-data folder.
 inline bool StartProgram(const std::string& appData) {
     platform::headless::Options options;

@@ -19,7 +19,7 @@
 #include "platform/testing.h"
 #include "server_program.h"
 #include "support/prepared_data.h"
-#include "support/surowy_klient.h"
+#include "support/raw_user.h"
 
 namespace {
 
@@ -80,13 +80,13 @@ TEST_F(TerminalMessage, TheSendersRowShowsTheEnvelopeAndTheArchiveHoldsTheLine) 
         << Dump(screen) << harness::ReadFile(serverLog);
 
     // Ola logs in from elsewhere and writes.
-    int ola = support::ZalogujSurowo(static_cast<uint16_t>(std::stoi(gg)), 1002, "ola456");
+    int ola = support::LogInRaw(static_cast<uint16_t>(std::stoi(gg)), 1002, "ola456");
     ASSERT_GE(ola, 0) << harness::ReadFile(serverLog);
     ASSERT_TRUE(tmux_.WaitForScreen([](const std::vector<std::string>& s) { return RowShows(s, AvailableGlyph(), "Ola"); },
                                     &screen, std::chrono::seconds(20)))
         << Dump(screen);
     const std::string text = "Cześć, tu Ola";  // Windows-1250 bytes, as they travel
-    ASSERT_TRUE(support::WyslijWiadomoscSurowo(ola, 1001, text));
+    ASSERT_TRUE(support::SendMessageRaw(ola, 1001, text));
     EXPECT_TRUE(tmux_.WaitForScreen([](const std::vector<std::string>& s) { return RowShows(s, EnvelopeGlyph(), "Ola"); },
                                     &screen, std::chrono::seconds(20)))
         << Dump(screen);
@@ -105,7 +105,7 @@ TEST_F(TerminalMessage, TheSendersRowShowsTheEnvelopeAndTheArchiveHoldsTheLine) 
     EXPECT_TRUE(std::regex_match(files[0].filename().string(),
                                  std::regex("20[0-9][0-9]-[01][0-9]-[0-3][0-9] [12]?[0-9]\\.[0-5][0-9]")))
         << files[0];
-    support::ZamknijSurowo(ola);
+    support::CloseRaw(ola);
 }
 
 }  // namespace

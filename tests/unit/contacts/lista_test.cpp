@@ -245,7 +245,7 @@ class ListWithServer : public KontaktyTest {
 protected:
     void SetUp() override {
         KontaktyTest::SetUp();
-        auto id = polaczenie::UruchomIZaloguj(serwer, 4321, "haslo");
+        auto id = support::packets::StartAndLogIn(serwer, 4321, "haslo");
         ASSERT_TRUE(id.has_value());
         polaczenieSerwera = *id;
     }
@@ -263,7 +263,7 @@ TEST_F(ListWithServer, NewAndRemovedContactsAreAnnounced) {
     ASSERT_TRUE(ListaDodajKontakt(1002, "Ola", 0));  // loaded from the file: not announced
     EXPECT_FALSE(KontaktUsun(1003));
     ASSERT_TRUE(KontaktUsun(1001));
-    auto pakiety = polaczenie::Otrzymane(serwer, polaczenieSerwera, 2);
+    auto pakiety = support::packets::Received(serwer, polaczenieSerwera, 2);
     ASSERT_EQ(pakiety.size(), 2u);
     EXPECT_EQ(pakiety[0].type, GGWysylaneDodaniePowiadomienia);
     EXPECT_EQ(pakiety[0].payload, (std::vector<uint8_t>{0xE9, 0x03, 0x00, 0x00, 0x03}));

@@ -17,7 +17,7 @@
 #include "pomoc.h"
 #include "protocol/protokol.h"
 #include "support/log_record.h"
-#include "support/surowy_klient.h"
+#include "support/raw_user.h"
 
 namespace testy {
 namespace {
@@ -186,17 +186,17 @@ TEST_F(Dostarczanie, MessagesKeptWhileAwayArriveAtLoginInOrder) {
     support::RecordLog();
     Uruchom({{1001, "Ala"}}, FlagaDzwiekWiadomosci);
     serwer->addAccount({.number = 6000, .password = "inne"});
-    int gniazdo = support::ZalogujSurowo(serwer->port(), 6000, "inne");
+    int gniazdo = support::LogInRaw(serwer->port(), 6000, "inne");
     ASSERT_GE(gniazdo, 0);
     for (const char* tekst : {"pierwsza", "druga", "trzecia"}) {
-        ASSERT_TRUE(support::WyslijWiadomoscSurowo(gniazdo, kMojNumer, tekst));
+        ASSERT_TRUE(support::SendMessageRaw(gniazdo, kMojNumer, tekst));
     }
     ASSERT_TRUE(CzekajAz([&] { return serwer->queuedMessages(kMojNumer) == 3; }));
     c = Zaloguj();
     ASSERT_TRUE(CzekajNaArchiwum(6000, 3));
     EXPECT_EQ(Archiwum(6000), "12:00>pierwsza\r\n12:00>druga\r\n12:00>trzecia\r\n");
     EXPECT_EQ(Strona(6000, 0), "12:00>pierwsza\r\n12:00>druga\r\n12:00>trzecia");
-    support::ZamknijSurowo(gniazdo);
+    support::CloseRaw(gniazdo);
 }
 
 TEST_F(Dostarczanie, WithoutTheSoundOptionTheReceiveThreadVibratesForASecond) {

@@ -64,7 +64,7 @@ TEST(StatusClasses, LowByteDecides) {
 }
 
 TEST(PacketRecords, LoginLayout) {
-    PakietLogowanie logowanie = polaczenie::PakietLogowania(1234, "", 0xA1B2C3D4, GGStatusNiewidoczny);
+    PakietLogowanie logowanie = support::packets::LoginPacket(1234, "", 0xA1B2C3D4, GGStatusNiewidoczny);
     std::vector<uint8_t> oczekiwane = {
         0xD2, 0x04, 0x00, 0x00,  // own number 1234
         0xD4, 0xC3, 0xB2, 0xA1,  // the hash: of an empty password, the seed
@@ -77,12 +77,12 @@ TEST(PacketRecords, LoginLayout) {
         0x00, 0x00,              // external port
         0x00, 0xBE,
     };
-    EXPECT_EQ(polaczenie::Bajty(logowanie), oczekiwane);
+    EXPECT_EQ(support::packets::RecordBytes(logowanie), oczekiwane);
 
     WpisKontaktu wpis;
     ZapiszLe32(wpis.Numer, 1001);
     wpis.Rodzaj = GGRodzajUzytkownika;
-    EXPECT_EQ(polaczenie::Bajty(wpis), (std::vector<uint8_t>{0xE9, 0x03, 0x00, 0x00, 0x03}));
+    EXPECT_EQ(support::packets::RecordBytes(wpis), (std::vector<uint8_t>{0xE9, 0x03, 0x00, 0x00, 0x03}));
 
     // Received records are read in place, at any alignment.
     const uint8_t notka[] = {0xFF, 0x39, 0x30, 0x00, 0xAB, 0x15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -117,7 +117,7 @@ protected:
         czas.wMonth = 5;
         czas.wDay = 1;
         platform::testing::UseTestClock(1000500, czas);
-        auto id = polaczenie::UruchomIZaloguj(serwer, Uin, "Zażółć");  // the hash of Polish letters is accepted
+        auto id = support::packets::StartAndLogIn(serwer, Uin, "Zażółć");  // the hash of Polish letters is accepted
         ASSERT_TRUE(id.has_value());
         polaczenieSerwera = *id;
         PakietyWyslane = 0;
@@ -129,7 +129,7 @@ protected:
         serwer.stop();
         platform::testing::UseRealClock();
     }
-    std::vector<ggserver::Packet> Otrzymane(size_t ile) { return polaczenie::Otrzymane(serwer, polaczenieSerwera, ile); }
+    std::vector<ggserver::Packet> Otrzymane(size_t ile) { return support::packets::Received(serwer, polaczenieSerwera, ile); }
     ggserver::Server serwer{{.port = 0, .recordPackets = true}};
     ggserver::ConnectionId polaczenieSerwera = 0;
 };
@@ -217,7 +217,7 @@ TEST_F(Sending, FailedOrShortWriteClosesTheSocket) {
     for (const auto& p : przypadki) {
         SCOPED_TRACE(p.ktory);
         if (Gniazdo == INVALID_SOCKET) {
-            ASSERT_EQ(polaczenie::Zaloguj(serwer, Uin, "Zażółć"), GGOdbieraneZalogowano);
+            ASSERT_EQ(support::packets::LogIn(serwer, Uin, "Zażółć"), GGOdbieraneZalogowano);
         }
         PakietyWyslane = 0;
         BajtyWyslane = 0;

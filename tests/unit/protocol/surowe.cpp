@@ -14,13 +14,13 @@
 #include <thread>
 
 #include "pomoc.h"
-#include "support/surowy_klient.h"
+#include "support/raw_user.h"
 
 namespace testy {
 
 bool ZalogujInnaAplikacja(uint16_t port, uint32_t numer, const std::string& haslo) {
     // The socket stays open for the rest of the test: this copy stays logged in.
-    return support::ZalogujSurowo(port, numer, haslo, kLimitMs) >= 0;
+    return support::LogInRaw(port, numer, haslo, kLimitMs) >= 0;
 }
 
 struct SurowySerwer::Stan {

@@ -1,5 +1,5 @@
-// The raw user of surowy_klient.h, over POSIX sockets.
-#include "support/surowy_klient.h"
+// The raw user of raw_user.h, over POSIX sockets.
+#include "support/raw_user.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -37,7 +37,7 @@ bool WyslijPakietSurowo(int gniazdo, uint32_t typ, const std::vector<uint8_t>& d
 
 }  // namespace
 
-int ZalogujSurowo(uint16_t port, uint32_t numer, const std::string& haslo, int limitMs) {
+int LogInRaw(uint16_t port, uint32_t numer, const std::string& haslo, int limitMs) {
     int gniazdo = ::socket(AF_INET, SOCK_STREAM, 0);
     if (gniazdo < 0) return -1;
     sockaddr_in adres = {};
@@ -69,7 +69,7 @@ int ZalogujSurowo(uint16_t port, uint32_t numer, const std::string& haslo, int l
     return gniazdo;
 }
 
-bool WyslijWiadomoscSurowo(int gniazdo, uint32_t odbiorca, const std::string& tekst) {
+bool SendMessageRaw(int gniazdo, uint32_t odbiorca, const std::string& tekst) {
     std::vector<uint8_t> dane;
     DopiszLe32(&dane, odbiorca);
     DopiszLe32(&dane, 1);
@@ -79,7 +79,7 @@ bool WyslijWiadomoscSurowo(int gniazdo, uint32_t odbiorca, const std::string& te
     return WyslijPakietSurowo(gniazdo, 11, dane);
 }
 
-void ZamknijSurowo(int gniazdo) {
+void CloseRaw(int gniazdo) {
     ::close(gniazdo);
 }
 
