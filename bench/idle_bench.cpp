@@ -33,8 +33,8 @@
 #include <netinet/in.h>
 
 #include "core/ustawienia.h"
-#include "tests/terminal/harness.h"
-#include "tests/terminal/server_program.h"
+#include "tests/e2e/terminal/harness.h"
+#include "tests/e2e/terminal/server_program.h"
 
 void PrepareIdleDataFolder(const std::string& folder);  // idle_data.cpp
 

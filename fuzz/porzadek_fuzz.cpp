@@ -11,7 +11,7 @@
 #include "katalog_fuzz.h"
 #include "platform/platforma.h"
 #include "protocol/protokol.h"
-#include "tests/contacts/wzorzec.h"
+#include "tests/unit/contacts/wzorzec.h"
 
 namespace {
 

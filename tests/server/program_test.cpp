@@ -2,6 +2,7 @@
 // login, echoes a message, answers the version check, logs on standard error without the
 // passwords and ends cleanly on SIGTERM and SIGINT.
 #include "raw_client.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,8 @@ protected:
     std::uint16_t ggPort = 0, webPort = 0;
 
     void start(const std::vector<std::string>& extra = {}) {
-        char dir[] = "/tmp/mobiczat-server-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(dir), nullptr);
+        std::string dir = support::MakeTempFolder();
+        ASSERT_FALSE(dir.empty());
         accountsPath = std::string(dir) + "/accounts.txt";
         std::ofstream(accountsPath) << "1001;tajne-haslo;Ala;Alicja;Kraków;1990\n1000;;Echo;;;;echo\n";
 

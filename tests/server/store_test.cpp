@@ -2,6 +2,7 @@
 // through a restart and is handed over exactly once; the accounts come back from it; and the
 // mailbox limit counts what the file holds.
 #include "server_fixture.h"
+#include "support/temp_folder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,9 +14,8 @@ class Store : public ServerTest {
 protected:
     std::filesystem::path dir;
     void SetUp() override {
-        char name[] = "/tmp/mobiczat-store-test-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        dir = name;
+        dir = support::MakeTempFolder();
+        ASSERT_FALSE(dir.empty());
         config.storePath = (dir / "server.db").string();
         startServer();
     }

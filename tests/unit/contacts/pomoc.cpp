@@ -1,0 +1,91 @@
+#include "pomoc.h"
+
+#include <sys/stat.h>
+
+#include "core/rdzen.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "platform/testing.h"
+#include "support/data_folder.h"
+
+namespace {
+HWND OknoTestu = nullptr;
+
+// The contact view inside a window of its own, on the test's thread.
+HWND UtworzWidok() {
+    static bool zarejestrowana = false;
+    if (!zarejestrowana) {
+        WNDCLASSW klasa{};
+        klasa.lpfnWndProc = DefWindowProcW;
+        klasa.lpszClassName = u"TestKontaktow";
+        zarejestrowana = RegisterClassW(&klasa) != 0;
+    }
+    OknoTestu = CreateWindowExW(0, u"TestKontaktow", u"", WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    return CreateWindowExW(0, WC_LISTVIEWW, u"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_NOCOLUMNHEADER,
+                           0, 0, 240, 300, OknoTestu, (HMENU)2000, nullptr, nullptr);
+}
+}  // namespace
+
+int WierszeWidoku() {
+    return (int)SendMessageW(OknoListy, LVM_GETITEMCOUNT, 0, 0);
+}
+
+void UstawWierszeWidoku(int wiersze) {
+    SendMessageW(OknoListy, LVM_SETITEMCOUNT, (WPARAM)wiersze, 0);
+}
+
+void KontaktyTest::SetUp() {
+    katalogAplikacji = support::NewAppDataFolder();
+    katalogDanych = support::DataFolder(katalogAplikacji);
+    ASSERT_EQ(mkdir(katalogDanych.c_str(), 0700), 0);
+    platform::testing::ResetFaults();
+    support::shownBoxes.clear();
+    OknoListy = UtworzWidok();
+    ASSERT_NE(OknoListy, nullptr);
+    KontaktInicjacjaListy();
+}
+
+void KontaktyTest::TearDown() {
+    platform::testing::ResetFaults();
+    OproznijListe();  // so that tests run in one process stay clean
+    DestroyWindow(OknoTestu);
+    OknoListy = nullptr;
+    support::RemoveAppDataFolder(katalogAplikacji);
+}
+
+void OproznijListe() {
+    while (Kontakt* k = ListaWyjmijPierwszy(&ListaKontaktow)) {
+        for (int i = 0; i < ILOSC_STRON_ROZMOWY; ++i) LocalFree(k->BuforRozmowy[i]);
+        LocalFree(k->NiewyslanaWiadomosc);
+        LocalFree(k->Nazwa);
+        LocalFree(k);
+    }
+    IloscKontaktow = 0;
+}
+
+std::string KontaktyTest::CzytajPlik(const char* nazwa) const { return support::ReadWholeFile(Sciezka(nazwa)); }
+
+void KontaktyTest::ZapiszPlik(const char* nazwa, const std::string& tresc) const {
+    support::WriteWholeFile(Sciezka(nazwa), tresc);
+}
+
+std::vector<Kontakt*> RekordyListy() {
+    std::vector<Kontakt*> rekordy;
+    for (Kontakt* k = ListaKontaktow.Pierwszy; KontaktJestRekordem(k); k = k->Nastepny) {
+        EXPECT_EQ(k->Nastepny->Poprzedni, k) << "broken back link";
+        rekordy.push_back(k);
+    }
+    EXPECT_EQ((size_t)IloscKontaktow, rekordy.size());
+    return rekordy;
+}
+
+Wpisy ListaJakoWpisy() {
+    Wpisy wpisy;
+    for (Kontakt* k : RekordyListy()) wpisy.push_back({int32_t(k->Uin), std::string(k->Nazwa)});
+    return wpisy;
+}
+
+void DodajWpisy(const Wpisy& wpisy) {
+    for (const auto& [uin, nazwa] : wpisy) ASSERT_TRUE(ListaDodajKontakt(uin, nazwa.c_str(), 0));
+}

@@ -1,0 +1,169 @@
+// The advertisement end to end: it comes as a reply of the version check, and the program
+// shows its window, saves its picture and opens its link, or reports what went wrong.
+#include "sprawdzenie_wersji.h"
+
+namespace {
+
+using testy::Komunikat;
+using testy::LimitMs;
+using testy::NowszaWersja;
+using testy::PoSprawdzeniu;
+using testy::SprawdzWersjeTest;
+
+const Komunikat BladLadowania = {u"Błąd", u"WczytajReklame(): Błąd ładowania pliku", MB_ICONERROR};
+const Komunikat BladZapisu = {u"Błąd", u"Błąd zapisu do pliku", MB_ICONERROR};
+
+class ReklamaTest : public SprawdzWersjeTest {
+protected:
+    // Waits for the advertisement window and checks what it shows: its title, its keys,
+    // and the picture drawn in its top-left corner (176 x 200 pixels: 30 columns, 13 rows).
+    static void OczekujOknaReklamy() {
+        EXPECT_TRUE(headless::WaitFor(
+            [] {
+                return headless::TopWindowTitle() == u"Reklama" && headless::SoftKeyLabel(2) == u"Połącz" &&
+                       ObszarObrazkaZapelniony();
+            },
+            LimitMs))
+            << ScreenUtf8();
+        EXPECT_EQ(headless::TopWindowTitle(), u"Reklama");
+        EXPECT_EQ(headless::SoftKeyLabel(1), u"Powrót");
+        EXPECT_EQ(headless::SoftKeyLabel(2), u"Połącz");
+    }
+    static bool ObszarObrazkaZapelniony() {
+        std::u16string ekran = headless::ScreenText();
+        int zapelnione = 0;
+        for (int wiersz = 1; wiersz <= 12; wiersz++) {
+            for (int kolumna = 0; kolumna < 29; kolumna++) {
+                size_t i = static_cast<size_t>(wiersz) * 41 + static_cast<size_t>(kolumna);
+                if (i < ekran.size() && ekran[i] != u' ') {
+                    zapelnione++;
+                }
+            }
+        }
+        return zapelnione > 12 * 29 / 2;
+    }
+    static std::string ScreenUtf8() {
+        std::u16string ekran = headless::ScreenText();
+        std::string wynik;
+        for (char16_t z : ekran) {
+            wynik += z < 0x80 ? static_cast<char>(z) : '#';
+        }
+        return wynik;
+    }
+    std::string Temp() {
+        std::string tresc;
+        return folder_.CzytajPlik("temp", &tresc) ? tresc : "<brak>";
+    }
+
+    testy::PrzegladarkaTestowa przegladarka_{folder_};
+};
+
+TEST_F(ReklamaTest, OKADVShowsThePictureAndConnectOpensTheLink) {
+    serwer_.setVersionReply(serwer_.advertisementReply());
+    Uruchom();
+    OczekujOknaReklamy();
+    const std::vector<uint8_t> obrazek = ggserver::advertisementPicture();
+    EXPECT_EQ(Temp(), std::string(obrazek.begin(), obrazek.end()));
+
+    headless::PressSoftKey(2);
+    EXPECT_EQ(przegladarka_.CzekajNaZapis(1), serwer_.linkUrl() + "\n");
+    EXPECT_EQ(headless::TopWindowTitle(), u"Reklama");  // the window stays
+
+    headless::PressSoftKey(1);
+    EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
+}
+
+TEST_F(ReklamaTest, OLDADVNotifiesThenShowsTheAdvertisement) {
+    serwer_.setVersionReply(serwer_.advertisementReply(true));
+    Uruchom();
+    Odpowiedz(NowszaWersja);
+    OczekujOknaReklamy();
+    headless::PressKey(VK_TBACK);
+    EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
+}
+
+TEST_F(ReklamaTest, DescriptionWithoutAnAtSignIsPictureAndLink) {
+    serwer_.setVersionReply("*OKADV" + serwer_.pictureUrl());
+    Uruchom();
+    OczekujOknaReklamy();
+    headless::PressSoftKey(2);
+    EXPECT_EQ(przegladarka_.CzekajNaZapis(1), serwer_.pictureUrl() + "\n");
+    headless::PressSoftKey(1);
+    EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
+}
+
+// How a picture fails to arrive.
+enum class ZrodloObrazka { BezDlugosci, DlugiNaglowek, Surowa, Niedostepny, TempFolderem };
+
+struct PrzypadekObrazka {
+    const char* nazwa;
+    ZrodloObrazka zrodlo;
+    const char* surowa;  // the raw picture answer, for ZrodloObrazka::Surowa
+    std::vector<Komunikat> komunikaty;
+    const char* log;
+    const char* temp;  // what "temp" then holds ("<brak>" when it was never written); null: not read
+};
+
+void PrintTo(const PrzypadekObrazka& p, std::ostream* os) { *os << p.nazwa; }
+
+class PictureFaults : public ReklamaTest, public ::testing::WithParamInterface<PrzypadekObrazka> {};
+
+TEST_P(PictureFaults, AdvertisementIsNotShownAndTheLoginGoesOn) {
+    const PrzypadekObrazka& p = GetParam();
+    std::unique_ptr<testy::PeerWWW> peer;
+    std::string adres = serwer_.pictureUrl();
+    switch (p.zrodlo) {
+    case ZrodloObrazka::BezDlugosci:
+        serwer_.setPictureHeader(ggserver::PictureHeader::noContentLength);
+        break;
+    case ZrodloObrazka::DlugiNaglowek:
+        serwer_.setPictureHeader(ggserver::PictureHeader::longHeader);
+        break;
+    case ZrodloObrazka::Surowa:
+        peer = std::make_unique<testy::PeerWWW>(testy::PeerWWW::Tryb::Odpowiedz, p.surowa);
+        adres = "http://127.0.0.1:" + std::to_string(peer->Port()) + "/p.png";
+        break;
+    case ZrodloObrazka::Niedostepny:
+        adres = "http://127.0.0.1:" + std::to_string(testy::WolnyPort()) + "/p.png";
+        break;
+    case ZrodloObrazka::TempFolderem:
+        // A folder where the file should be: it cannot be opened for writing.
+        std::filesystem::create_directories(folder_.KatalogProgramu() + "/temp");
+        break;
+    }
+    serwer_.setVersionReply("*OKADV" + adres + "@http://link.example/");
+    Uruchom();
+    for (const Komunikat& k : p.komunikaty) {
+        Odpowiedz(k);
+    }
+    EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
+    if (p.temp != nullptr) {
+        EXPECT_EQ(Temp(), p.temp);
+    }
+    const std::string log = folder_.Log();
+    EXPECT_NE(log.find(p.log), std::string::npos) << log;
+    EXPECT_NE(log.find("SprawdzWersje(): Błąd zapisu do pliku ( -1 )"), std::string::npos) << log;
+    EXPECT_EQ(std::string(AdresReklamy), "http://link.example/");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Advertisement, PictureFaults,
+    ::testing::Values(
+        // No length: nothing of the body is stored, and an empty file is no picture.
+        PrzypadekObrazka{"BezContentLength", ZrodloObrazka::BezDlugosci, nullptr, {BladLadowania, BladZapisu},
+                         "WczytajReklame(): Nie można załadować pliku ( 0 )", ""},
+        PrzypadekObrazka{"NaglowekPonad1000Bajtow", ZrodloObrazka::DlugiNaglowek, nullptr, {BladZapisu},
+                         "WczytajReklame(): Nie znalazł szukanych danych ( 1000 )", ""},
+        // A body announced longer than it came: only what came is written.
+        PrzypadekObrazka{"NiepelneCialo", ZrodloObrazka::Surowa,
+                         "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", {BladZapisu},
+                         "WczytajReklame(): Błąd zapisu do pliku ( 10 )", "0123456789"},
+        PrzypadekObrazka{"NieObrazek", ZrodloObrazka::Surowa, "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello!!",
+                         {BladLadowania, BladZapisu}, "WczytajReklame(): Nie można załadować pliku ( 0 )", "hello"},
+        PrzypadekObrazka{"SerwerObrazkaNiedostepny", ZrodloObrazka::Niedostepny, nullptr, {BladZapisu},
+                         "OtworzURL(): Błąd połączenia ( 0 )", "<brak>"},
+        PrzypadekObrazka{"TempJestFolderem", ZrodloObrazka::TempFolderem, nullptr, {BladZapisu},
+                         "WczytajReklame(): Błąd zapisu do pliku ( 0 )", nullptr}),
+    [](const ::testing::TestParamInfo<PrzypadekObrazka>& info) { return std::string(info.param.nazwa); });
+
+}  // namespace
