@@ -195,6 +195,7 @@ static void Zatwierdz(HWND okno) {
     } else {
         ZastosujZmiane(numer, nazwa);
     }
+    // The second of the edit's three refreshes (docs/architecture.md, Odd on purpose).
     ListaOdswierz(IloscKontaktow);
     ZwolnijStaraNazwe();
     LocalFree(nazwa);
@@ -204,7 +205,7 @@ static void Zatwierdz(HWND okno) {
 INT_PTR OknoEdycjiKontaktuObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
     OknoDialogu = okno;
     switch (wiadomosc) {
-    case WM_INITDIALOG: {
+    case WM_INITDIALOG: {  // lParam (the opener's number) is unused on purpose: see docs/architecture.md
         if (!InicjacjaOkna(okno, IDM_WROC_OK, u"Edycja kontaktu")) {
             ZapiszLog(PoziomBlad, "OknoEdycjiKontaktuObsluga(): Błąd tworzenia dialogu", 0);
             EndDialog(okno, -1);

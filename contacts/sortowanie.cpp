@@ -33,7 +33,7 @@
 #include "contacts/porzadek.h"
 #include "core/rdzen.h"
 #include "platform/platforma.h"
-#include "protocol/protokol.h"
+#include "core/statusy.h"
 
 namespace {
 

@@ -44,10 +44,6 @@ bool GGOdbierzCalosc(SOCKET gniazdo, void* bufor, uint32_t dlugosc);
 // The login hash of the password (zero-terminated 8-bit text) with the welcome seed.
 uint32_t GGHashHasla(const char* haslo, uint32_t ziarno);
 
-// Status classes; both look at the low byte of the status only.
-bool CzyDostepny(uint32_t status);     // 2, 3, 4, 5
-bool CzyNiedostepny(uint32_t status);  // 0, 1, 21, 153
-
 // ---- Outgoing requests ----
 // Each builds one packet and returns GGWyslijPakiet's result: false, with no message,
 // while there is no connection.
