@@ -99,6 +99,9 @@ Kontakt* KontaktZnajdzPozycje(int32_t pozycja);  // 0-based; null outside 0..Ilo
 // next sort, so this search does not hand it out: a stream of lookups (every received
 // message makes some) keeps the order's index valid however many contacts there are.
 Kontakt* KontaktZnajdzUinDoOdczytu(int32_t uin);
+// The search by position for the same kind of caller (the contact view's painting): drawing a
+// row must not change what the next sort does.
+Kontakt* KontaktZnajdzPozycjeDoOdczytu(int32_t pozycja);
 
 // ---- Contact operations ----
 

@@ -120,6 +120,17 @@ Kontakt* KontaktZnajdzNazwe(const char* nazwa) {
     });
 }
 
+namespace {
+// The record at the position by the links; null past the end. The caller holds the lock.
+Kontakt* RekordNaPozycji(int32_t pozycja) {
+    int32_t i = 0;
+    for (Kontakt* rekord = ListaKontaktow.Pierwszy; KontaktJestRekordem(rekord); rekord = rekord->Nastepny) {
+        if (i++ == pozycja) return rekord;
+    }
+    return nullptr;
+}
+}  // namespace
+
 Kontakt* KontaktZnajdzPozycje(int32_t pozycja) {
     std::lock_guard<std::recursive_mutex> blokada(BlokadaListy);
     if (pozycja < 0 || pozycja >= IloscKontaktow) return nullptr;
@@ -128,9 +139,12 @@ Kontakt* KontaktZnajdzPozycje(int32_t pozycja) {
         PorzadekWydano(rekord, pozycja);
         return rekord;
     }
-    int32_t i = 0;
-    for (Kontakt* rekord = ListaKontaktow.Pierwszy; KontaktJestRekordem(rekord); rekord = rekord->Nastepny) {
-        if (i++ == pozycja) return rekord;
-    }
-    return nullptr;
+    return RekordNaPozycji(pozycja);
+}
+
+Kontakt* KontaktZnajdzPozycjeDoOdczytu(int32_t pozycja) {
+    std::lock_guard<std::recursive_mutex> blokada(BlokadaListy);
+    if (pozycja < 0 || pozycja >= IloscKontaktow) return nullptr;
+    if (PorzadekAktualny()) return PorzadekRekord(pozycja);
+    return RekordNaPozycji(pozycja);
 }
