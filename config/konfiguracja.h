@@ -55,11 +55,3 @@ void OknoKonfiguracji();
 INT_PTR OknoKonfiguracjiObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam);
 void OknoEdycjiOpisu();
 INT_PTR OknoEdycjiOpisuObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam);
-
-// The Back key of both dialogs (WM_HOTKEY): handed to the focused field, where it erases;
-// non-zero when it was the Back key.
-INT_PTR KonfiguracjaKlawiszPowrotu(UINT wiadomosc, WPARAM wParam, LPARAM lParam);
-
-// Reads a whole edit field of a dialog as 8-bit text: a new buffer for LocalFree, or null
-// when memory runs out (nothing is reported).
-char* KonfiguracjaCzytajPole(HWND okno, int pole);

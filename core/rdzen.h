@@ -100,6 +100,12 @@ unsigned char ZnakMaly(unsigned char znak);
 // Bounded copy: copies at most rozmiar-1 bytes and always ends the result with a zero.
 void KopiujTekst(char* cel, size_t rozmiar, const char* zrodlo);
 
+// A signed decimal number at the start of the dlugosc bytes of tekst, as "%d" reads it:
+// leading white space, a sign, digits; what follows the digits is left alone. False, with
+// *wynik unchanged, when no digit comes or the number does not fit in 32 bits. *przeczytano
+// (when not null) gets the count of bytes read up to the last digit.
+bool CzytajLiczbe(const char* tekst, size_t dlugosc, int32_t* wynik, size_t* przeczytano);
+
 // The common error report: log line at level 0, then the "Błąd" box without owner.
 void ZglosBlad(const char* log, const WCHAR* komunikat, int32_t liczba);
 
@@ -114,6 +120,16 @@ constexpr INT_PTR WynikWroc = 1002;
 // initialisation value: the dialog's result, or -1 when the template is missing or the
 // dialog could not be made.
 INT_PTR PokazDialog(WORD szablon, HWND wlasciciel, DLGPROC obsluga, LPARAM dane);
+
+// Reads a whole edit field of a dialog as 8-bit text: a new buffer for LocalFree, or null
+// when memory runs out. *zgloszono (when not null) tells whether that failure was already
+// reported (the conversion reports its own). The field may hold the password, so no copy of
+// it stays behind in freed memory.
+char* DialogCzytajPole(HWND okno, int pole, bool* zgloszono);
+
+// The Back key of a dialog (WM_HOTKEY with VK_TBACK) goes to the focused field, where it
+// erases. True when it was the Back key.
+bool DialogKlawiszPowrotu(UINT wiadomosc, WPARAM wParam, LPARAM lParam);
 
 // Creates the soft-key bar of a window from its menu-bar resource (36-byte record, flags 0,
 // no bitmap). The bar's window, or null when it could not be made (nothing is reported).
