@@ -15,7 +15,9 @@ constexpr uint8_t KlasaZadna = 2;
 constexpr uint8_t ZnacznikZmieniony = 3;  // a changed record, about to move
 constexpr uint8_t ZnacznikPrzenoszony = 4;  // a record of neither class whose anchor moves
 
-// Tables built once (by PrzygotujTablice, contacts/sortowanie.cpp): the fold of every byte
+// ---- contacts/sortowanie.cpp: the tables ----
+
+// Tables built once (by PrzygotujTablice): the fold of every byte
 // (the same as stricmp's) and the class of every status byte.
 extern unsigned char TablicaMalych[256];
 extern uint8_t TablicaKlas[256];
@@ -48,7 +50,9 @@ inline bool Poprzedza(const Kontakt* nowy, uint8_t klasaNowego, const Kontakt* i
     return PorownajNazwy(NazwaRekordu(nowy), NazwaRekordu(inny), 0) < 0;
 }
 
-// The incremental sort of ListaKontaktow (contacts/sortowanie_przyrostowe.cpp): re-sorts the
+// ---- contacts/sortowanie_przyrostowe.cpp ----
+
+// The incremental sort of ListaKontaktow: re-sorts the
 // records handed out since the last sort into the snapshot's order. False when the snapshot
 // cannot be used (the caller then sorts the whole list); the list is untouched in that case.
 bool SortujPrzyrostowo();
