@@ -32,20 +32,15 @@ uint8_t KluczHasla(int32_t uin) {
 
 // One header field: a signed decimal number as "%d" reads it, then ";".
 bool CzytajPole(const unsigned char* dane, size_t dlugosc, size_t* pozycja, int32_t* wartosc) {
-    size_t i = *pozycja;
-    while (i < dlugosc && isspace(dane[i])) ++i;
-    bool ujemna = false;
-    if (i < dlugosc && (dane[i] == '-' || dane[i] == '+')) ujemna = dane[i++] == '-';
-    if (i >= dlugosc || !isdigit(dane[i])) return false;
-    int64_t liczba = 0;
-    for (; i < dlugosc && isdigit(dane[i]); ++i) {
-        liczba = liczba * 10 + (dane[i] - '0');
-        if (liczba > (int64_t)INT32_MAX + 1) return false;
+    if (*pozycja > dlugosc) return false;
+    int32_t liczba = 0;
+    size_t przeczytano = 0;
+    if (!CzytajLiczbe(reinterpret_cast<const char*>(dane) + *pozycja, dlugosc - *pozycja, &liczba, &przeczytano)) {
+        return false;
     }
-    if (ujemna) liczba = -liczba;
-    if (liczba > INT32_MAX || liczba < INT32_MIN) return false;
+    size_t i = *pozycja + przeczytano;
     if (i >= dlugosc || dane[i] != ';') return false;
-    *wartosc = (int32_t)liczba;
+    *wartosc = liczba;
     *pozycja = i + 1;
     return true;
 }

@@ -24,6 +24,8 @@ constexpr int32_t FlagaAutopolaczenie = 0x04;
 constexpr int32_t FlagaOpisyObokNazw = 0x08;
 constexpr int32_t FlagaNiewidoczny = 0x10;
 
+// ---- config/konfiguracja.cpp: the files ----
+
 // Loads both files into MojUin, Flagi, Haslo and Opis. 0 when both were read; -1 when
 // either cannot be opened or "config" is malformed (then no value changes).
 int32_t WczytajKonfiguracje();
@@ -51,15 +53,13 @@ bool KonfiguracjaCzytajOpis(const unsigned char* dane, size_t dlugosc, char* opi
 // The settings dialog (number, password, the five options) and the own-description dialog.
 // Each is modal, owned by the main window; on OK it has changed the values in memory and
 // its opener writes both files. Both return when the dialog has closed, with OtwarteOkno 0.
+
+// ---- config/okno_konfiguracji.cpp ----
+
 void OknoKonfiguracji();
 INT_PTR OknoKonfiguracjiObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam);
+
+// ---- config/okno_opisu.cpp ----
+
 void OknoEdycjiOpisu();
 INT_PTR OknoEdycjiOpisuObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam);
-
-// The Back key of both dialogs (WM_HOTKEY): handed to the focused field, where it erases;
-// non-zero when it was the Back key.
-INT_PTR KonfiguracjaKlawiszPowrotu(UINT wiadomosc, WPARAM wParam, LPARAM lParam);
-
-// Reads a whole edit field of a dialog as 8-bit text: a new buffer for LocalFree, or null
-// when memory runs out (nothing is reported).
-char* KonfiguracjaCzytajPole(HWND okno, int pole);

@@ -2,10 +2,7 @@
 // The dialog fills its fields from MojUin, Haslo and Flagi when it opens and writes them
 // back only on "OK"; its opener then saves both configuration files. "Wróć" changes
 // nothing. The password is shown hidden and never reaches the log.
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "config/konfiguracja.h"
@@ -25,45 +22,6 @@ static const PudelkoOpcji PudelkaOpcji[] = {
 
 // Room for "-2147483648" and its zero.
 #define ROZMIAR_NUMERU 12
-
-INT_PTR KonfiguracjaKlawiszPowrotu(UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
-    if (HIWORD(lParam) != VK_TBACK) {
-        return 0;
-    }
-    SHSendBackToFocusWindow(wiadomosc, wParam, lParam);
-    return 1;
-}
-
-char* KonfiguracjaCzytajPole(HWND okno, int pole) {
-    int dlugosc = GetWindowTextLengthW(GetDlgItem(okno, pole));
-    if (dlugosc < 0) {
-        dlugosc = 0;
-    }
-    WCHAR* tekst = static_cast<WCHAR*>(LocalAlloc(LPTR, (static_cast<size_t>(dlugosc) + 1) * sizeof(WCHAR)));
-    if (tekst == nullptr) {
-        return nullptr;
-    }
-    GetDlgItemTextW(okno, pole, tekst, dlugosc + 1);
-    char* wynik = ZamienNaANSI(tekst);
-    // The field may hold the password: no copy of it stays behind in freed memory.
-    memset(tekst, 0, (static_cast<size_t>(dlugosc) + 1) * sizeof(WCHAR));
-    LocalFree(tekst);
-    return wynik;
-}
-
-// The number at the start of the text, as "%d" reads it (leading blanks skipped, a sign
-// allowed). False when the text does not begin with a number or the number does not fit
-// in 32 bits; the caller then keeps its value.
-static bool CzytajNumer(const char* tekst, int32_t* numer) {
-    errno = 0;
-    char* koniec = nullptr;
-    long long wartosc = strtoll(tekst, &koniec, 10);
-    if (koniec == tekst || errno == ERANGE || wartosc < INT32_MIN || wartosc > INT32_MAX) {
-        return false;
-    }
-    *numer = static_cast<int32_t>(wartosc);
-    return true;
-}
 
 // Fills the dialog from the current values.
 static void KonfiguracjaWypelnij(HWND okno) {
@@ -103,15 +61,15 @@ static void KonfiguracjaWypelnij(HWND okno) {
 // "OK": takes the password and the number, ends the dialog, rebuilds Flagi from the boxes.
 // Both fields are read before either value changes, so a failure changes neither.
 static void KonfiguracjaZatwierdz(HWND okno) {
-    char* haslo = KonfiguracjaCzytajPole(okno, IDC_HASLO);
-    char* numer = haslo != nullptr ? KonfiguracjaCzytajPole(okno, IDC_NUMER) : nullptr;
+    char* haslo = DialogCzytajPole(okno, IDC_HASLO, nullptr);
+    char* numer = haslo != nullptr ? DialogCzytajPole(okno, IDC_NUMER, nullptr) : nullptr;
     if (haslo == nullptr || numer == nullptr) {
         ZapiszLog(PoziomBlad, "OknoKonfiguracjiObsluga(): Błąd alokacji pamięci", 0);
         MessageBoxW(okno, u"Blad alokacji pamieci", u"Blad", MB_ICONERROR);
         EndDialog(okno, -1);
     } else {
         KopiujTekst(Haslo, ROZMIAR_HASLA, haslo);
-        CzytajNumer(numer, &MojUin);
+        CzytajLiczbe(numer, strlen(numer), &MojUin, nullptr);  // a text that is no number keeps MojUin
         ZapiszLog(PoziomSzczegoly, "OknoKonfiguracjiObsluga(): Zapisano konfiguracje dla Uin:", MojUin);
         EndDialog(okno, IDOK);
     }
@@ -171,7 +129,7 @@ INT_PTR OknoKonfiguracjiObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM
             return 0;
         }
     case WM_HOTKEY:
-        return KonfiguracjaKlawiszPowrotu(wiadomosc, wParam, lParam);
+        return DialogKlawiszPowrotu(wiadomosc, wParam, lParam) ? 1 : 0;
     default:
         return 0;
     }

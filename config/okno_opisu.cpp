@@ -44,7 +44,7 @@ static int OpisJednymWierszem(char* opis) {
 // "OK": refuses a description of 70 or more characters (counted as it will be saved, a line
 // break as its one space), otherwise takes it and ends the dialog.
 static void OpisZatwierdz(HWND okno) {
-    char* opis = KonfiguracjaCzytajPole(okno, IDC_OPIS);
+    char* opis = DialogCzytajPole(okno, IDC_OPIS, nullptr);
     if (opis == nullptr) {
         ZapiszLog(PoziomBlad, "OknoEdycjiOpisuObsluga(): Błąd alokacji pamięci", 0);
         MessageBoxW(okno, u"OknoEdycjiOpisuObsluga(): Błąd alokacji pamieci", u"Błąd", MB_ICONERROR);
@@ -110,7 +110,7 @@ INT_PTR OknoEdycjiOpisuObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM 
             return 0;
         }
     case WM_HOTKEY:
-        return KonfiguracjaKlawiszPowrotu(wiadomosc, wParam, lParam);
+        return DialogKlawiszPowrotu(wiadomosc, wParam, lParam) ? 1 : 0;
     default:
         return 0;
     }

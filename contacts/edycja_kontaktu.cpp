@@ -10,8 +10,6 @@
 //
 // The dialog changes records only under the list's lock, from the search to the ListaSortuj
 // that follows; its message boxes and the server notices come after the lock is released.
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "contacts/kontakty.h"
@@ -35,41 +33,6 @@ static void ZwolnijStaraNazwe() {
 
 static void PokazBrakKontaktu() {
     MessageBoxW(nullptr, u"OknoEdycjiKontaktuObsluga(): Nie można znaleźć kontaktu", u"Błąd", MB_ICONERROR);
-}
-
-// Reads the number as a signed decimal at the start of the text (as "%d" does: leading
-// blanks and trailing characters are allowed). False when the text does not begin with a
-// number or the number does not fit in 32 bits: such a contact must not get an arbitrary
-// number.
-static bool OdczytajNumer(const char* tekst, int32_t* numer) {
-    char* koniec = nullptr;
-    errno = 0;
-    long wartosc = strtol(tekst, &koniec, 10);
-    if (koniec == tekst || errno == ERANGE || wartosc < INT32_MIN || wartosc > INT32_MAX) {
-        return false;
-    }
-    *numer = static_cast<int32_t>(wartosc);
-    return true;
-}
-
-// The text of one field as a new 8-bit buffer (the caller frees it), or null when memory ran
-// out; *zgloszono tells whether the failure was already reported to the user.
-static char* OdczytajPole(HWND okno, int pole, bool* zgloszono) {
-    *zgloszono = false;
-    HWND kontrolka = GetDlgItem(okno, pole);
-    int dlugosc = kontrolka != nullptr ? GetWindowTextLengthW(kontrolka) : 0;
-    if (dlugosc < 0) {
-        dlugosc = 0;
-    }
-    WCHAR* tekstW = static_cast<WCHAR*>(LocalAlloc(LPTR, (static_cast<size_t>(dlugosc) + 1) * sizeof(WCHAR)));
-    if (tekstW == nullptr) {
-        return nullptr;
-    }
-    GetDlgItemTextW(okno, pole, tekstW, dlugosc + 1);
-    char* tekst = ZamienNaANSI(tekstW);
-    LocalFree(tekstW);
-    *zgloszono = tekst == nullptr;  // the conversion reports its own failure
-    return tekst;
 }
 
 // Fills the fields with the edited contact. False (after its message) when the contact is
@@ -163,8 +126,8 @@ static void ZastosujZmiane(int32_t numer, const char* nazwa) {
 // number is not a number: then the user is told and may correct it.
 static void Zatwierdz(HWND okno) {
     bool zgloszono = false;
-    char* numerTekst = OdczytajPole(okno, IDC_NUMER, &zgloszono);
-    char* nazwa = numerTekst != nullptr ? OdczytajPole(okno, IDC_NAZWA, &zgloszono) : nullptr;
+    char* numerTekst = DialogCzytajPole(okno, IDC_NUMER, &zgloszono);
+    char* nazwa = numerTekst != nullptr ? DialogCzytajPole(okno, IDC_NAZWA, &zgloszono) : nullptr;
     if (numerTekst == nullptr || nazwa == nullptr) {
         if (!zgloszono) {
             ZapiszLog(PoziomBlad, "OknoEdycjiKontaktuObsluga(): Błąd alokacji pamięci", 0);
@@ -178,7 +141,8 @@ static void Zatwierdz(HWND okno) {
         return;
     }
     int32_t numer = 0;
-    bool poprawny = OdczytajNumer(numerTekst, &numer);
+    // A number that does not fit in 32 bits is refused: such a contact must not get an arbitrary number.
+    bool poprawny = CzytajLiczbe(numerTekst, strlen(numerTekst), &numer, nullptr);
     LocalFree(numerTekst);
     if (!poprawny) {
         LocalFree(nazwa);
@@ -195,6 +159,7 @@ static void Zatwierdz(HWND okno) {
     } else {
         ZastosujZmiane(numer, nazwa);
     }
+    // The second of the edit's three refreshes (docs/architecture.md, Odd on purpose).
     ListaOdswierz(IloscKontaktow);
     ZwolnijStaraNazwe();
     LocalFree(nazwa);
@@ -204,7 +169,7 @@ static void Zatwierdz(HWND okno) {
 INT_PTR OknoEdycjiKontaktuObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
     OknoDialogu = okno;
     switch (wiadomosc) {
-    case WM_INITDIALOG: {
+    case WM_INITDIALOG: {  // lParam (the opener's number) is unused on purpose: see docs/architecture.md
         if (!InicjacjaOkna(okno, IDM_WROC_OK, u"Edycja kontaktu")) {
             ZapiszLog(PoziomBlad, "OknoEdycjiKontaktuObsluga(): Błąd tworzenia dialogu", 0);
             EndDialog(okno, -1);
@@ -237,9 +202,7 @@ INT_PTR OknoEdycjiKontaktuObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPAR
             return 0;
         }
     case WM_HOTKEY:
-        if (HIWORD(lParam) == VK_TBACK) {
-            SHSendBackToFocusWindow(wiadomosc, wParam, lParam);
-        }
+        DialogKlawiszPowrotu(wiadomosc, wParam, lParam);
         return 1;
     default:
         return 0;

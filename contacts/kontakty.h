@@ -68,6 +68,8 @@ struct __attribute__((may_alias)) ListaNaglowek {
     Kontakt* Ostatni;      // last record; for an empty list the address of the header
 };
 
+// ---- contacts/lista.cpp: the list, its count, its lock and its primitives ----
+
 // The contact list in display order, and the number of its records (also the contact
 // view's row count). Set up by KontaktInicjacjaListy.
 extern ListaNaglowek ListaKontaktow;
@@ -82,14 +84,14 @@ inline bool KontaktJestRekordem(const Kontakt* wpis) {
     return wpis->Nastepny != nullptr;
 }
 
-// ---- List primitives, on any header of the form above ----
+// List primitives, on any header of the form above.
 void ListaNowa(ListaNaglowek* lista);                         // makes the list empty
 void ListaDodajNaKoniec(ListaNaglowek* lista, Kontakt* rekord);  // links the record last
 void ListaWyjmij(Kontakt* rekord);                            // unlinks the record
 Kontakt* ListaWyjmijPierwszy(ListaNaglowek* lista);           // unlinks the first record; null when empty
 void ListaWstawPrzed(Kontakt* rekord, Kontakt* nastepny);     // links rekord in front of nastepny
 
-// ---- Searches on ListaKontaktow, from the front; the first match or null ----
+// ---- contacts/kontakt_znajdz.cpp: searches on ListaKontaktow, from the front; the first match or null ----
 Kontakt* KontaktZnajdzUin(int32_t uin);
 Kontakt* KontaktZnajdzNazwe(const char* nazwa);  // byte for byte, case counts
 Kontakt* KontaktZnajdzPozycje(int32_t pozycja);  // 0-based; null outside 0..IloscKontaktow-1
@@ -99,8 +101,11 @@ Kontakt* KontaktZnajdzPozycje(int32_t pozycja);  // 0-based; null outside 0..Ilo
 // next sort, so this search does not hand it out: a stream of lookups (every received
 // message makes some) keeps the order's index valid however many contacts there are.
 Kontakt* KontaktZnajdzUinDoOdczytu(int32_t uin);
+// The search by position for the same kind of caller (the contact view's painting): drawing a
+// row must not change what the next sort does.
+Kontakt* KontaktZnajdzPozycjeDoOdczytu(int32_t pozycja);
 
-// ---- Contact operations ----
+// ---- contacts/kontakt.cpp: contact operations ----
 
 // Makes a record for the number with the name (its first 32 bytes) and appends it to the
 // list. Does not look for the number first: a number can be on the list twice. Returns the
@@ -124,7 +129,7 @@ void KontaktInicjacjaListy();
 void ListaWyczyscStatusy();
 void ListaUstawNiedostepni();
 
-// ---- Display order ----
+// ---- contacts/sortowanie.cpp: display order ----
 
 // Puts the list in display order in place: available contacts first, then those not
 // available, each group by name without regard to case; equal names keep their order; a
@@ -139,7 +144,7 @@ void ListaWstawPosortowany(ListaNaglowek* lista, Kontakt* rekord);
 // changed, so that the next search and ListaSortuj take it into account.
 void ListaKontaktZmieniony(Kontakt* rekord);
 
-// ---- Contacts file "kontakty.txt" ----
+// ---- contacts/lista_plik.cpp: the contacts file "kontakty.txt" ----
 
 // Writes the whole list to the file (replacing it safely). False, reported, when the file
 // cannot be written; the old file then stays as it was.
@@ -152,13 +157,13 @@ void ListaWczytaj();
 // The loader over an open stream (the file, or bytes from elsewhere): reads it to its end.
 void ListaWczytajZeStrumienia(FILE* plik);
 
-// ---- The contact view ----
+// ---- contacts/odswiezanie.cpp: the contact view ----
 
 // Tells the contact view its new row count (callers pass IloscKontaktow); unless a dialog is
 // open or nothing was selected yet, WybranyKontakt then follows the row shown selected.
 void ListaOdswierz(int32_t ilosc);
 
-// ---- The contact edit dialog (dialog 115) ----
+// ---- contacts/edycja_kontaktu.cpp: the contact edit dialog (dialog 115) ----
 
 // The dialog's procedure: adds a contact while TrybDodawania is 1, edits WybranyKontakt while
 // it is 0. Results: 1 after OK (the caller saves the list), 1002 after "Wróć" or when the

@@ -1,12 +1,7 @@
-// The contact list itself: the global header and count, the lock, the list primitives and
-// the searches.
+// The contact list itself: the global header and count, the lock and the list primitives.
 //
 // The primitives work on any header (the sort also uses them on headers of its own) and
-// take no lock: their callers hold it. The searches take it themselves. While the order
-// snapshot of the last sort is valid, a search goes through it instead of following the
-// links (the same records in the same order, without a chain of dependent reads), and
-// every record a search hands out is noted for the next sort.
-#include <cstring>
+// take no lock: their callers hold it. The searches are in kontakt_znajdz.cpp.
 #include <mutex>
 
 #include "contacts/kontakty.h"
@@ -67,70 +62,4 @@ void ListaWstawPrzed(Kontakt* rekord, Kontakt* nastepny) {
     poprzedni->Nastepny = rekord;
     nastepny->Poprzedni = rekord;
     ListaZmianyPolaczen.fetch_add(1, std::memory_order_relaxed);
-}
-
-namespace {
-// The first record from the front (position counted from 0) for which pasuje holds.
-template <typename Warunek>
-Kontakt* ZnajdzPierwszy(Warunek pasuje) {
-    std::lock_guard<std::recursive_mutex> blokada(BlokadaListy);
-    if (PorzadekAktualny()) {
-        int32_t ilosc = IloscKontaktow;
-        for (int32_t pozycja = 0; pozycja < ilosc; ++pozycja) {
-            Kontakt* rekord = PorzadekRekord(pozycja);
-            if (pasuje(rekord)) {
-                PorzadekWydano(rekord, pozycja);
-                return rekord;
-            }
-        }
-        return nullptr;
-    }
-    for (Kontakt* rekord = ListaKontaktow.Pierwszy; KontaktJestRekordem(rekord); rekord = rekord->Nastepny) {
-        if (pasuje(rekord)) return rekord;
-    }
-    return nullptr;
-}
-}  // namespace
-
-Kontakt* KontaktZnajdzUin(int32_t uin) {
-    std::lock_guard<std::recursive_mutex> blokada(BlokadaListy);
-    if (PorzadekAktualny()) {
-        int32_t pozycja = PorzadekZnajdzUin(uin);
-        if (pozycja < 0) return nullptr;
-        Kontakt* rekord = PorzadekRekord(pozycja);
-        PorzadekWydano(rekord, pozycja);
-        return rekord;
-    }
-    return ZnajdzPierwszy([uin](const Kontakt* rekord) { return rekord->Uin == uin; });
-}
-
-Kontakt* KontaktZnajdzUinDoOdczytu(int32_t uin) {
-    std::lock_guard<std::recursive_mutex> blokada(BlokadaListy);
-    if (PorzadekAktualny()) {
-        int32_t pozycja = PorzadekZnajdzUin(uin);
-        return pozycja < 0 ? nullptr : PorzadekRekord(pozycja);
-    }
-    return ZnajdzPierwszy([uin](const Kontakt* rekord) { return rekord->Uin == uin; });
-}
-
-Kontakt* KontaktZnajdzNazwe(const char* nazwa) {
-    if (nazwa == nullptr) return nullptr;
-    return ZnajdzPierwszy([nazwa](const Kontakt* rekord) {
-        return rekord->Nazwa != nullptr && strcmp(rekord->Nazwa, nazwa) == 0;
-    });
-}
-
-Kontakt* KontaktZnajdzPozycje(int32_t pozycja) {
-    std::lock_guard<std::recursive_mutex> blokada(BlokadaListy);
-    if (pozycja < 0 || pozycja >= IloscKontaktow) return nullptr;
-    if (PorzadekAktualny()) {
-        Kontakt* rekord = PorzadekRekord(pozycja);
-        PorzadekWydano(rekord, pozycja);
-        return rekord;
-    }
-    int32_t i = 0;
-    for (Kontakt* rekord = ListaKontaktow.Pierwszy; KontaktJestRekordem(rekord); rekord = rekord->Nastepny) {
-        if (i++ == pozycja) return rekord;
-    }
-    return nullptr;
 }

@@ -4,6 +4,7 @@
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
 
+// Here, not in ui/: protocol/ and conversations/ refresh the view too (docs/architecture.md, Odd on purpose).
 void ListaOdswierz(int32_t ilosc) {
     SendMessageW(OknoListy, LVM_SETITEMCOUNT, static_cast<WPARAM>(ilosc), 0);
     // While a dialog is open, or before anything was selected, only the count changes.

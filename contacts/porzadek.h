@@ -13,8 +13,12 @@
 
 #include "contacts/kontakty.h"
 
+// ---- contacts/lista.cpp ----
+
 // Bumped by every list primitive.
 extern std::atomic<uint32_t> ListaZmianyPolaczen;
+
+// ---- contacts/porzadek.cpp: the lookups ----
 
 // True while the snapshot matches ListaKontaktow.
 bool PorzadekAktualny();
@@ -26,3 +30,35 @@ int32_t PorzadekZnajdzUin(int32_t uin);
 void PorzadekWydano(Kontakt* rekord, int32_t pozycja);
 // Forgets the snapshot: the next sort examines every record.
 void PorzadekUniewaznij();
+
+// ---- contacts/porzadek.cpp: the snapshot's own state, for the two sorts ----
+
+// The snapshot of ListaKontaktow's order: by position, the record, its class as sorted and
+// its number (kept current for the records handed out, which may change it).
+extern Kontakt** Porzadek;
+extern uint8_t* KlasyPorzadku;
+extern int32_t* UinyPorzadku;
+extern Kontakt** PorzadekRoboczy;  // scratch space of the incremental sort
+extern uint8_t* KlasyRobocze;
+extern int32_t* UinyRobocze;
+extern int32_t PojemnoscPorzadku;
+extern int32_t RozmiarPorzadku;
+extern int32_t IloscZadnych;  // snapshot records of neither class
+extern uint32_t StempelPorzadku;
+extern bool PorzadekWazny;
+
+// Records handed out by the searches since the last sort, with their names as they were
+// sorted (their class is in the snapshot).
+constexpr int32_t MaksWydanych = 64;
+struct WydanyRekord {
+    Kontakt* Rekord;
+    int32_t Pozycja;
+    unsigned char Nazwa[ROZMIAR_NAZWY];
+};
+extern WydanyRekord Wydane[MaksWydanych];
+extern int32_t IloscWydanych;
+
+// Makes room in the snapshot's arrays for ilosc records; false when memory runs out.
+bool PorzadekZapewnijPojemnosc(int32_t ilosc);
+// The snapshot now matches ListaKontaktow: valid, stamped, nothing handed out yet.
+void PorzadekZapisz();

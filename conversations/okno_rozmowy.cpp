@@ -379,7 +379,7 @@ INT_PTR OknoRozmowyObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lPar
             }
             break;
         case VK_TBACK:
-            SHSendBackToFocusWindow(wiadomosc, wParam, lParam);
+            DialogKlawiszPowrotu(wiadomosc, wParam, lParam);
             break;
         case VK_TVOLUMEDOWN:
             if (lParam & KLAWISZ_ZWOLNIONY) {

@@ -156,9 +156,7 @@ INT_PTR OknoWyboruArchiwumObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPAR
         return 1;
     case WM_HOTKEY:
         // Enter and the volume keys are ignored: a file is chosen only with "OK".
-        if (HIWORD(lParam) == VK_TBACK) {
-            SHSendBackToFocusWindow(wiadomosc, wParam, lParam);
-        }
+        DialogKlawiszPowrotu(wiadomosc, wParam, lParam);
         return 1;
     default:
         return 0;
@@ -317,9 +315,7 @@ INT_PTR OknoArchiwumObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lPa
         }
         return 1;
     case WM_HOTKEY:
-        if (HIWORD(lParam) == VK_TBACK) {
-            SHSendBackToFocusWindow(wiadomosc, wParam, lParam);
-        }
+        DialogKlawiszPowrotu(wiadomosc, wParam, lParam);
         return 1;
     default:
         return 0;

@@ -58,7 +58,7 @@
 #define KIERUNEK_ODEBRANA '>'
 #define KIERUNEK_WYSLANA '<'
 
-// ---- Conversation memory ----
+// ---- conversations/pamiec.cpp: conversation memory ----
 
 // Gives the contact its five empty pages if it has none. 1 when it allocated them now; 0
 // when there is no record (reported), the pages were already there (nothing changes), or
@@ -78,6 +78,8 @@ void WiadomoscKopiuj(Kontakt* kontakt);
 // columns. A null text counts as empty.
 int32_t PoliczLinie(const char* tekst);
 
+// ---- conversations/pola.cpp: the text boxes ----
+
 // The text of the control (a text box) of the window, at most its first 399 characters,
 // in a new UTF-16 block of 1601 characters that the caller frees with LocalFree. Null when
 // the block cannot be allocated (reported, with the box owned by the window).
@@ -91,13 +93,15 @@ WCHAR* PobierzTekst(HWND okno, int kontrolka);
 // keeps its text (reported).
 void DodajLinie(HWND okno, int kontrolka, const char* linia, int32_t zastap, int32_t separator);
 
+// ---- conversations/linia.cpp ----
+
 // Makes the conversation line of the text at the time with the direction mark into cel
 // (rozmiar bytes, ROZMIAR_LINII_ROZMOWY for a page's line): "HH:MM" with two digits each,
 // the mark, the text unchanged. The result always ends with a zero; true when the whole
 // text fit, false when it was cut at the end of cel (or cel is too small for the stamp).
 bool UtworzLinieRozmowy(char* cel, size_t rozmiar, const SYSTEMTIME& czas, char kierunek, const char* tekst);
 
-// ---- The conversation lock ----
+// ---- conversations/blokada.cpp: the conversation lock ----
 
 // One recursive lock for the changes to the contacts' pages, the chat window's
 // conversation box and the archive appends (see the rules at the top).
@@ -113,7 +117,7 @@ void RozmowaOdblokuj();
 void RozmowaZglosBlad(HWND wlasciciel, const char* log, int32_t liczba, const WCHAR* komunikat,
                       const WCHAR* tytul);
 
-// ---- The archive ----
+// ---- conversations/archiwum.cpp: the archive ----
 
 // The archive file's name for a first line at that time: year, month, day, hour (no
 // leading zero), minute, as "2006-03-07 9.05". True when it fit in rozmiar bytes.
@@ -130,7 +134,7 @@ bool UtworzNazwePlikuArchiwum(char* cel, size_t rozmiar, const SYSTEMTIME& czas)
 // itself (two threads' appends to one file come one after the other).
 void ZapiszArchiwum(int32_t uin, const char* linia);
 
-// ---- Delivery ----
+// ---- conversations/dostarczanie.cpp: delivery ----
 
 // Delivers one received message (called by the receive thread, which sets
 // OdbieranieWiadomosci around it): the sound, or the one-second vibration at the end; an
@@ -146,7 +150,7 @@ void GGPokazWiadomosc(int32_t nadawca, const char* tekst);
 //
 // All of them run on the user-interface thread as modal dialogs owned by the main window.
 
-// ---- Chat window (dialogs 107 / 126) ----
+// ---- conversations/okno_rozmowy.cpp: the chat window (dialogs 107 / 126) ----
 
 // Shows the chat window for the contact of that number (callers pass WybranyKontakt) and
 // returns when it has closed; clears the contact's envelope first. A number not on the
@@ -169,7 +173,7 @@ void UstawCzcionkeRozmowy(HWND okno, int kontrolka);
 // else the end). False when there is none.
 bool ZnajdzAdresWWW(const char* tekst, size_t od, size_t* poczatek, size_t* dlugosc);
 
-// ---- Archive browser (dialogs 118 / 127, then 125 / 128) ----
+// ---- conversations/przegladarka_archiwum.cpp: the archive browser (dialogs 118 / 127, then 125 / 128) ----
 
 // Most of an archive file that the view reads; a longer file is shown up to this size and
 // its label says so.

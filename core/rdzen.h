@@ -23,6 +23,8 @@ typedef int32_t PoziomLogu;
 #define ROZMIAR_SCIEZKI 261  // paths of at most 260 bytes
 #define ROZMIAR_LOGU_MAX 204800
 
+// ---- core/stan.cpp ----
+
 // Application-wide state. The variables that several threads read and write are atomic,
 // so that a write is seen by the other threads at once.
 extern HINSTANCE Instancja;
@@ -58,6 +60,8 @@ extern char* const AdresReklamy;  // 128 bytes
 // counted from 1; 0 while nothing is chosen.
 extern int32_t WybranyPlik;
 
+// ---- core/log.cpp ----
+
 // Log: one line per entry in "log.txt"; only level-0 entries are written. The message
 // and the detail are arguments of the line's format, never the format itself.
 extern const int32_t LogWlaczony;          // 1: the log is on
@@ -68,6 +72,11 @@ extern void (*ObserwatorLogu)(PoziomLogu poziom, const char* wiadomosc, const ch
 void ZapiszLog(PoziomLogu poziom, const char* wiadomosc, int32_t liczba);
 void ZapiszLog(PoziomLogu poziom, const char* wiadomosc, const char* szczegol, int32_t liczba);
 
+// The common error report: log line at level 0, then the "Błąd" box without owner.
+void ZglosBlad(const char* log, const WCHAR* komunikat, int32_t liczba);
+
+// ---- core/pliki.cpp ----
+
 // Data folder and files. Returned texts are new buffers that the caller frees with
 // LocalFree; null on failure (already reported to the user).
 char* ZnajdzKatalogGlowny();
@@ -76,6 +85,8 @@ void UsunPlik(const char* nazwa);
 void OdtworzDzwiek(const char* nazwa);
 // Opens a full 8-bit path (at most 260 bytes) with an fopen mode; null when it cannot.
 FILE* OtworzSciezke(const char* sciezka, const char* tryb);
+
+// ---- core/zapis.cpp ----
 
 // Writes a file of the data folder safely: the content goes to a temporary file in the
 // same folder, is flushed and renamed over the old one. The writer gets the open
@@ -86,6 +97,8 @@ bool ZapiszPlikBezpiecznie(const char* nazwa, bool tylkoWlasciciel, bool (*pisar
 // Removes the temporary files that a save killed halfway left in the data folder. Called at
 // start by the copy that holds the data folder, before anything is saved.
 void UsunPozostalosciZapisu();
+
+// ---- core/tekst.cpp ----
 
 // Text conversion; the caller frees the result with LocalFree.
 char* ZamienNaANSI(const WCHAR* tekst);
@@ -100,13 +113,27 @@ unsigned char ZnakMaly(unsigned char znak);
 // Bounded copy: copies at most rozmiar-1 bytes and always ends the result with a zero.
 void KopiujTekst(char* cel, size_t rozmiar, const char* zrodlo);
 
-// The common error report: log line at level 0, then the "Błąd" box without owner.
-void ZglosBlad(const char* log, const WCHAR* komunikat, int32_t liczba);
+// A signed decimal number at the start of the dlugosc bytes of tekst, as "%d" reads it:
+// leading white space, a sign, digits; what follows the digits is left alone. False, with
+// *wynik unchanged, when no digit comes or the number does not fit in 32 bits. *przeczytano
+// (when not null) gets the count of bytes read up to the last digit.
+bool CzytajLiczbe(const char* tekst, size_t dlugosc, int32_t* wynik, size_t* przeczytano);
+
+// ---- core/start.cpp ----
 
 // Start-up (the entry point and its steps).
 int WinMain(HINSTANCE instancja, HINSTANCE poprzednia, LPWSTR wierszPolecen, int pokaz);
 HRESULT PrzywrocPoprzedniaSesje(const WCHAR* klasa, const WCHAR* tytul, int32_t* przywrocono);
 int32_t SprawdzSystem();
+// Creates the soft-key bar of a window from its menu-bar resource (36-byte record, flags 0,
+// no bitmap). The bar's window, or null when it could not be made (nothing is reported).
+HWND UtworzPasekKlawiszy(HWND okno, UINT menu);
+// The set-up of every dialog: full screen, soft-key bar, title, keys reported to the
+// dialog. 1 on success, 0 on failure (logged).
+int InicjacjaOkna(HWND okno, UINT menu, const WCHAR* tytul);
+
+// ---- core/dialogi.cpp ----
+
 // The result of a dialog left with "Wróć" (1 is OK, -1 a dialog that could not be made).
 constexpr INT_PTR WynikWroc = 1002;
 
@@ -115,9 +142,12 @@ constexpr INT_PTR WynikWroc = 1002;
 // dialog could not be made.
 INT_PTR PokazDialog(WORD szablon, HWND wlasciciel, DLGPROC obsluga, LPARAM dane);
 
-// Creates the soft-key bar of a window from its menu-bar resource (36-byte record, flags 0,
-// no bitmap). The bar's window, or null when it could not be made (nothing is reported).
-HWND UtworzPasekKlawiszy(HWND okno, UINT menu);
-// The set-up of every dialog: full screen, soft-key bar, title, keys reported to the
-// dialog. 1 on success, 0 on failure (logged).
-int InicjacjaOkna(HWND okno, UINT menu, const WCHAR* tytul);
+// Reads a whole edit field of a dialog as 8-bit text: a new buffer for LocalFree, or null
+// when memory runs out. *zgloszono (when not null) tells whether that failure was already
+// reported (the conversion reports its own). The field may hold the password, so no copy of
+// it stays behind in freed memory.
+char* DialogCzytajPole(HWND okno, int pole, bool* zgloszono);
+
+// The Back key of a dialog (WM_HOTKEY with VK_TBACK) goes to the focused field, where it
+// erases. True when it was the Back key.
+bool DialogKlawiszPowrotu(UINT wiadomosc, WPARAM wParam, LPARAM lParam);

@@ -1,6 +1,8 @@
 // Text helpers of the whole program: conversion between the 8-bit code page (Windows-1250)
 // and the UTF-16 of windows, the case-insensitive comparison that orders contact names,
-// and the bounded copy into fixed-size buffers.
+// the bounded copy into fixed-size buffers and the reader of decimal numbers.
+#include <cctype>
+
 #include "core/rdzen.h"
 
 char* ZamienNaANSI(const WCHAR* tekst) {
@@ -64,4 +66,22 @@ void KopiujTekst(char* cel, size_t rozmiar, const char* zrodlo) {
         for (; i + 1 < rozmiar && zrodlo[i]; ++i) cel[i] = zrodlo[i];
     }
     cel[i] = 0;
+}
+
+bool CzytajLiczbe(const char* tekst, size_t dlugosc, int32_t* wynik, size_t* przeczytano) {
+    size_t i = 0;
+    while (i < dlugosc && isspace(static_cast<unsigned char>(tekst[i]))) ++i;
+    bool ujemna = false;
+    if (i < dlugosc && (tekst[i] == '-' || tekst[i] == '+')) ujemna = tekst[i++] == '-';
+    if (i >= dlugosc || !isdigit(static_cast<unsigned char>(tekst[i]))) return false;
+    int64_t wartosc = 0;
+    for (; i < dlugosc && isdigit(static_cast<unsigned char>(tekst[i])); ++i) {
+        wartosc = wartosc * 10 + (tekst[i] - '0');
+        if (wartosc > static_cast<int64_t>(INT32_MAX) + 1) return false;  // no overflow, however long
+    }
+    if (ujemna) wartosc = -wartosc;
+    if (wartosc > INT32_MAX || wartosc < INT32_MIN) return false;
+    *wynik = static_cast<int32_t>(wartosc);
+    if (przeczytano != nullptr) *przeczytano = i;
+    return true;
 }

@@ -11,8 +11,7 @@
 
 #include "core/rdzen.h"
 
-// ---------------------------------------------------------------------------------------
-// Connection manager and its dialog.
+// ---- net/polaczenie.cpp: the connection manager and its dialog ----
 
 // The connection obtained from the connection manager; 0 while there is none. Written by
 // InternetNawiazPolaczenie, cleared when the dialog releases that connection.
@@ -40,14 +39,14 @@ bool InicjacjaOknaPolaczenia(HWND okno, UINT menu);
 // connection manager is shown to the user with its code).
 HRESULT InternetNawiazPolaczenie(HWND okno, DaneOknaPolaczenia* dane);
 
+// ---- net/przegladarka.cpp ----
+
 // Opens a web address in the browser. Only "http://" and "https://" addresses are handed
 // on: the address comes from the web service or from another user, so anything else is
 // refused and logged. True when the platform accepted the request.
 bool OtworzStroneWWW(const char* adres);
 
-
-// ---------------------------------------------------------------------------------------
-// HTTP fetch.
+// ---- net/http.cpp: the HTTP fetch ----
 
 #define ROZMIAR_ZAPYTANIA_HTTP 2048    // the request, with its terminating zero
 #define ROZMIAR_ODPOWIEDZI_HTTP 51200  // the most answer bytes kept
@@ -66,17 +65,18 @@ extern std::atomic<int32_t> LimitCzasuHTTP;
 // it gets the number of answer bytes (the body may hold zero bytes of its own).
 char* OtworzURL(const char* adres, int32_t* odebrano = nullptr);
 
-// ---------------------------------------------------------------------------------------
-// Version check and advertisement.
-
-// The picture loaded from "temp", shown by the advertisement window; null when none.
-extern HBITMAP ObrazReklamy;
+// ---- net/wersja.cpp: the version check ----
 
 // Asks the version-check service about this version and tells the user what it found;
 // shows the advertisement when asked to. The caller goes on whatever happened. With
 // pokazBledy false (a check nobody waits at, such as the automatic reconnection's) a failed
 // check is only logged, so that no message box holds up what follows.
 void SprawdzWersje(bool pokazBledy = true);
+// ---- net/reklama.cpp: the advertisement ----
+
+// The picture loaded from "temp", shown by the advertisement window; null when none.
+extern HBITMAP ObrazReklamy;
+
 // Fetches the advertisement picture named by the description into "temp" of the data
 // folder and loads it into ObrazReklamy; the link goes to AdresReklamy. True when loaded.
 bool WczytajReklame(char* opis);
@@ -84,9 +84,9 @@ bool WczytajReklame(char* opis);
 void OknoReklamy();
 INT_PTR OknoReklamaObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam);
 
-// ---------------------------------------------------------------------------------------
-// Reading the answers of web servers and the addresses they name: pure functions that
-// touch neither the network nor files nor windows.
+// ---- net/odpowiedzi.cpp: reading the answers of web servers and the addresses they name ----
+//
+// Pure functions that touch neither the network nor files nor windows.
 
 // An address split into its parts. Host and path are bounded by the request they must fit.
 struct AdresURL {

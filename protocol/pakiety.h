@@ -1,5 +1,5 @@
 // The Gadu-Gadu packet dictionary: every packet type the client sends or understands, one
-// packed record per payload layout, the status numbers and the protocol's constants.
+// packed record per payload layout and the protocol's constants.
 //
 // A packet is an 8-byte header (type, payload length) followed by the payload. On the wire
 // every integer is unsigned little-endian and nothing is padded, so every field of the
@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "core/statusy.h"
 
 // Little-endian integers of the wire.
 struct Le16 {
@@ -208,18 +210,8 @@ constexpr uint16_t GGPortSerwera = 8074;
 constexpr int32_t GGMaksymalnyOpis = 70;         // longest description in a packet
 constexpr uint32_t GGMaskaNumeru = 0x00FFFFFF;   // the number in a status notice
 
-// Status numbers: own status (types 2 and 21) and contacts' statuses (types 2, 15, 17),
-// kept in the Status field of a contact record. Classes: CzyDostepny, CzyNiedostepny.
-constexpr uint8_t GGStatusNieznany = 0x00;           // nothing known; not available
-constexpr uint8_t GGStatusNiedostepny = 0x01;        // not available
-constexpr uint8_t GGStatusDostepny = 0x02;           // available
-constexpr uint8_t GGStatusZajety = 0x03;             // busy, shown as be right back
-constexpr uint8_t GGStatusDostepnyOpis = 0x04;       // available, with description
-constexpr uint8_t GGStatusZajetyOpis = 0x05;         // busy, with description
-constexpr uint8_t GGStatusNiewidoczny = 0x14;        // invisible; neither class
-constexpr uint8_t GGStatusNiedostepnyOpis = 0x15;    // not available, with description
-constexpr uint8_t GGStatusNiewidocznyOpis = 0x16;    // invisible, with description; neither class
-constexpr uint8_t GGStatusNiedostepnyInny = 0x99;    // counted as not available; never sent
+// The status numbers of the own status (types 2 and 21) and of contacts' statuses (types 2,
+// 15, 17) are in core/statusy.h: the contact list keeps and orders by them too.
 
 // Byte order of the wire, in one place.
 inline void ZapiszLe32(Le32& pole, uint32_t wartosc) {

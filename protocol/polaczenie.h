@@ -19,6 +19,8 @@
 
 #include "platform/types.h"
 
+// ---- protocol/watki.cpp: connection generations ----
+
 // The generation of the current connection, or of the login attempt under way.
 extern std::atomic<uint32_t> GGPokolenie;
 
@@ -47,6 +49,8 @@ inline uint32_t GGPokolenieWatku(LPVOID parametr) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(parametr));
 }
 
+// ---- protocol/logowanie.cpp ----
+
 // How long the login's handshake waits for the connection and for each piece of the
 // server's answer; LIMIT_CZASU_LOGOWANIA_MS unless a test lowers it.
 #define LIMIT_CZASU_LOGOWANIA_MS 15000
@@ -58,10 +62,18 @@ extern std::atomic<int32_t> LimitCzasuLogowania;
 // the number of entries sent, 0 for an empty list, -1 on failure.
 int32_t GGWyslijKontakty(bool pustaTez);
 
+// The automatic reconnection's login: as GGPolacz, but announces the status given (the login
+// packet itself says invisible for 20, else available) and only logs a failed version check.
+bool GGPolaczPonownie(int32_t numer, const char* haslo, int32_t status);
+
+// ---- protocol/odbior_obsluga.cpp ----
+
 // Hands one received payload to the handler of its type. dane holds dlugosc bytes and a zero
 // byte after them; a handler may change the bytes. An unknown type, or a payload too short
 // for the fields its type reads, is logged and dropped.
 void GGObsluzPakiet(uint32_t typ, uint8_t* dane, uint32_t dlugosc);
+
+// ---- protocol/odbior_lista.cpp: the import of the server's contact list ----
 
 // One part of the server's contact list (type 16, at least 1 byte; a reply shorter than 2
 // bytes means the server holds none). Taken only while an import asked for by ListaImportuj
@@ -81,11 +93,9 @@ void GGPorzucImport();
 // first part of an import and after its end.
 extern FILE* PlikImportu;
 
+// ---- protocol/zadania.cpp ----
+
 // The own status the user last asked for (1, 2, 3 or 20; GGZmienStatus keeps it): the
 // automatic reconnection announces it again, and after going not available (1) the end of
 // the connection is no error.
 extern std::atomic<int32_t> WybranyStatus;
-
-// The automatic reconnection's login: as GGPolacz, but announces the status given (the login
-// packet itself says invisible for 20, else available) and only logs a failed version check.
-bool GGPolaczPonownie(int32_t numer, const char* haslo, int32_t status);

@@ -6,6 +6,14 @@
 // the last send, and closes the socket on any failed or short write, so that every later
 // send fails at once until a new login opens a new socket. The packet layouts are in
 // protocol/pakiety.h.
+//
+// A login makes a connection; its receive thread and its keep-alive thread work for that
+// connection only and end when it ends (protocol/polaczenie.h has the model). Message boxes of
+// these operations are shown on the thread that runs them, the connection threads included.
+// The status numbers and classes are in core/statusy.h (through protocol/pakiety.h).
+//
+// One section per file of this folder. The outgoing requests each build one packet and
+// return GGWyslijPakiet's result: false, with no message, while there is no connection.
 #pragma once
 
 #include <atomic>
@@ -14,7 +22,7 @@
 #include "platform/winsock.h"
 #include "protocol/pakiety.h"
 
-// ---- Packet layer ----
+// ---- protocol/pakiety.cpp: the packet layer ----
 
 // The connection to the server; INVALID_SOCKET (-1) when there is none.
 extern std::atomic<SOCKET> Gniazdo;
@@ -41,37 +49,19 @@ void GGZamknijGniazdo();
 // what follows is taken). False when the connection ends, fails or times out first.
 bool GGOdbierzCalosc(SOCKET gniazdo, void* bufor, uint32_t dlugosc);
 
+// ---- protocol/haslo.cpp ----
+
 // The login hash of the password (zero-terminated 8-bit text) with the welcome seed.
 uint32_t GGHashHasla(const char* haslo, uint32_t ziarno);
 
-// Status classes; both look at the low byte of the status only.
-bool CzyDostepny(uint32_t status);     // 2, 3, 4, 5
-bool CzyNiedostepny(uint32_t status);  // 0, 1, 21, 153
-
-// ---- Outgoing requests ----
-// Each builds one packet and returns GGWyslijPakiet's result: false, with no message,
-// while there is no connection.
+// ---- protocol/powiadomienia.cpp: asking for status notices of a number ----
 
 // Asks the server to report the number's status (packet type 13).
 bool GGDodajKontakt(int32_t numer);
 // Asks the server to stop reporting the number's status (packet type 14).
 bool GGUsunKontakt(int32_t numer);
 
-// The own status change, messages, the directory query and the contact-list request join
-// here with the outgoing requests; the login, the receive thread with its dispatch, the
-// status notices and the keep-alive thread with the connection-loss handling join with
-// their own parts of this subsystem.
-
-// =========================================================================================
-// Login, receive thread, status notices, requests, keep-alive and connection loss
-// =========================================================================================
-//
-// A login makes a connection; its receive thread and its keep-alive thread work for that
-// connection only and end when it ends (protocol/polaczenie.h has the model). Message
-// boxes of these operations are shown on the thread that runs them, the connection
-// threads included.
-
-// ---- Login ----
+// ---- protocol/logowanie.cpp: the login ----
 
 // Logs in with the number and the password (zero-terminated 8-bit text): the version
 // check, the connection, the welcome and its seed, the login packet, the two threads, every
@@ -82,7 +72,7 @@ bool GGUsunKontakt(int32_t numer);
 // password is never logged or shown; only its hash leaves the device.
 bool GGPolacz(int32_t numer, const char* haslo);
 
-// ---- Receive thread ----
+// ---- protocol/odbior.cpp: the receive thread ----
 
 // Thread entry of the receive thread (started by StworzWatki; the parameter is private to
 // it). Reads every packet of the connection, bounds it at 102400 bytes, reads the payload
@@ -90,7 +80,7 @@ bool GGPolacz(int32_t numer, const char* haslo);
 // when the connection has already ended. Exit code 0.
 DWORD GGObslugaPolaczenia(LPVOID parametr);
 
-// ---- Status notices ----
+// ---- protocol/stan_kontaktow.cpp: status notices ----
 
 // Applies one status notice to the contact of that number: the availability sound, the
 // status, the description (statuses 4, 5 and 21 only; at most 70 bytes of it), the order and
@@ -98,9 +88,7 @@ DWORD GGObslugaPolaczenia(LPVOID parametr);
 // on the list is answered with a remove notification and changes nothing.
 void GGZmianaStanuKontaktu(int32_t numer, uint8_t status, const uint8_t* opis, uint8_t dlugoscOpisu);
 
-// ---- Outgoing requests ----
-// Each builds one packet and returns GGWyslijPakiet's result: false, with no message,
-// while there is no connection.
+// ---- protocol/zadania.cpp: outgoing requests ----
 
 // The own status, 1, 2, 3 or 20; sent as 21, 4, 5 or 22 with the description when `Opis` is
 // not empty, which also puts the check mark on the "Opis" menu item. The main window's title
@@ -114,7 +102,7 @@ void GGKatalog(int32_t numer);
 // Asks the server for the contact list it keeps; the answer comes to the receive thread.
 bool ListaImportuj();
 
-// ---- Threads, keep-alive and connection loss ----
+// ---- protocol/watki.cpp: threads, keep-alive and connection loss ----
 
 // Starts the receive thread (normal priority) and the keep-alive thread (idle priority) for
 // the connection of that generation, just logged in (see protocol/polaczenie.h). A thread

@@ -9,15 +9,6 @@
 #include "core/rdzen.h"
 #include "protocol/protokol.h"
 
-namespace {
-
-// Only these statuses carry a description.
-bool StatusZOpisem(uint8_t status) {
-    return status == GGStatusDostepnyOpis || status == GGStatusZajetyOpis || status == GGStatusNiedostepnyOpis;
-}
-
-}  // namespace
-
 void GGZmianaStanuKontaktu(int32_t numer, uint8_t status, const uint8_t* opis, uint8_t dlugoscOpisu) {
     ZapiszLog(PoziomSzczegoly, "GGZmianaStanuKontaktu(): Odebrano status osoby", numer);
 

@@ -27,8 +27,7 @@ static void PokazOpisKontaktu() {
     Kontakt* kontakt = KontaktZnajdzUin(wybrany);
     if (kontakt != nullptr) {
         jest = true;
-        uint8_t status = kontakt->Status;
-        if (status == 4 || status == 5 || status == 21) {
+        if (StatusZOpisem(kontakt->Status)) {
             snprintf(tekst, ROZMIAR_TEKSTU_OPISU, "%s (%d):\r\n%s", kontakt->Nazwa, static_cast<int>(wybrany),
                      kontakt->OpisKontaktu);
         } else {
@@ -60,8 +59,10 @@ static void UsunWybranyKontakt() {
 // The contact edit dialog for the number (0 to add a new contact); TrybDodawania is set by
 // the command. After OK the list is saved; the view is refreshed whatever the result.
 static void OknoEdycjiKontaktu(int32_t numer) {
+    // The number passed is never read: the dialog reads WybranyKontakt (docs/architecture.md, Odd on purpose).
     INT_PTR wynik = PokazDialog(IDD_EDYCJA_KONTAKTU, OknoGlowne, OknoEdycjiKontaktuObsluga, static_cast<LPARAM>(numer));
     if (wynik == IDOK) {
+        // The second save and (below) the third refresh of an edit (docs/architecture.md, Odd on purpose).
         ListaZapisz();
     } else if (wynik == -1) {
         MessageBoxW(nullptr, u"Błąd tworzenia dialogu", u"Błąd", MB_ICONERROR);

@@ -5,6 +5,7 @@
 
 #include "contacts/kontakty.h"
 #include "conversations/rozmowy.h"
+#include "core/statusy.h"
 #include "resources/zasoby.h"
 #include "ui/widok.h"
 
@@ -25,7 +26,7 @@ static LRESULT BladTworzenia(HWND okno, const char* log, const WCHAR* komunikat)
 }
 
 LRESULT TworzenieOknaProgramu(HWND okno, LPARAM daneTworzenia) {
-    (void)daneTworzenia;
+    (void)daneTworzenia;  // the creation data is unused on purpose (docs/architecture.md, Odd on purpose)
     MenuGlowne = UtworzPasekKlawiszy(okno, IDM_GLOWNE);
     if (MenuGlowne == nullptr) {
         return BladTworzenia(okno, "TworzenieOknaProgramu(): Błąd tworzenia menu",
@@ -95,17 +96,17 @@ static int IkonaKontaktu(const Kontakt* kontakt) {
         return IKONA_KOPERTA;
     }
     switch (kontakt->Status) {
-    case 2:
+    case GGStatusDostepny:
         return 0;
-    case 1:
+    case GGStatusNiedostepny:
         return 1;
-    case 3:
+    case GGStatusZajety:
         return 2;
-    case 4:
+    case GGStatusDostepnyOpis:
         return 5;
-    case 5:
+    case GGStatusZajetyOpis:
         return 6;
-    case 21:
+    case GGStatusNiedostepnyOpis:
         return 7;
     default:
         return 4;
@@ -115,8 +116,7 @@ static int IkonaKontaktu(const Kontakt* kontakt) {
 // A row's text: the name, or with OpisyObokNazw set and a status with description,
 // "name (description)".
 static void TekstWiersza(const Kontakt* kontakt, char* tekst, size_t rozmiar) {
-    uint8_t status = kontakt->Status;
-    if (OpisyObokNazw != 0 && (status == 4 || status == 5 || status == 21)) {
+    if (OpisyObokNazw != 0 && StatusZOpisem(kontakt->Status)) {
         snprintf(tekst, rozmiar, "%s (%s)", kontakt->Nazwa, kontakt->OpisKontaktu);
     } else {
         KopiujTekst(tekst, rozmiar, kontakt->Nazwa);
@@ -135,18 +135,22 @@ static void KopiujDoBufora(LPWSTR cel, int rozmiar, const WCHAR* zrodlo) {
     cel[i] = 0;
 }
 
+// One row request: the row's record is looked up once, read only (painting must not feed the
+// next sort), for both its text and its icon.
 static void WierszWidoku(LVITEMW* wiersz) {
-    if (wiersz->mask & LVIF_TEXT) {
-        char tekst[ROZMIAR_TEKSTU_WIERSZA];
-        bool jest = false;
-        ListaZablokuj();
-        Kontakt* kontakt = KontaktZnajdzPozycje(wiersz->iItem);
-        if (kontakt != nullptr) {
+    char tekst[ROZMIAR_TEKSTU_WIERSZA];
+    int ikona = -1;
+    ListaZablokuj();
+    Kontakt* kontakt = KontaktZnajdzPozycjeDoOdczytu(wiersz->iItem);
+    if (kontakt != nullptr) {
+        if (wiersz->mask & LVIF_TEXT) {
             TekstWiersza(kontakt, tekst, sizeof tekst);
-            jest = true;
         }
-        ListaOdblokuj();
-        if (!jest) {
+        ikona = IkonaKontaktu(kontakt);
+    }
+    ListaOdblokuj();
+    if (wiersz->mask & LVIF_TEXT) {
+        if (kontakt == nullptr) {
             ZapiszLog(PoziomBlad,
                       "ObslugaOknaKontaktow().LVN_GETDISPINFO: Błąd krytyczny!!! Nie znaleziono kontaktu do "
                       "wyświetlenia. Zamykam aplikacje. Pozycja nr.",
@@ -160,13 +164,6 @@ static void WierszWidoku(LVITEMW* wiersz) {
         }
     }
     if (wiersz->mask & LVIF_IMAGE) {
-        int ikona = -1;
-        ListaZablokuj();
-        Kontakt* kontakt = KontaktZnajdzPozycje(wiersz->iItem);
-        if (kontakt != nullptr) {
-            ikona = IkonaKontaktu(kontakt);
-        }
-        ListaOdblokuj();
         if (ikona < 0) {
             ZapiszLog(PoziomBlad, "ObslugaOknaKontaktow(): Nie znaleziono kontaktu", 0);
         } else {

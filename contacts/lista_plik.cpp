@@ -32,24 +32,6 @@ bool ZapiszWiersze(FILE* plik, void*) {
     return dobrze;
 }
 
-// A signed decimal number as "%d" reads it (leading white space, a sign, digits). False
-// when there are no digits or the number does not fit in 32 bits.
-bool CzytajLiczbe(const char* tekst, int32_t* wynik) {
-    while (isspace((unsigned char)*tekst)) ++tekst;
-    bool ujemna = *tekst == '-';
-    if (*tekst == '-' || *tekst == '+') ++tekst;
-    if (!isdigit((unsigned char)*tekst)) return false;
-    int64_t wartosc = 0;
-    for (; isdigit((unsigned char)*tekst); ++tekst) {
-        wartosc = wartosc * 10 + (*tekst - '0');
-        if (wartosc > (int64_t)INT32_MAX + 1) return false;
-    }
-    if (ujemna) wartosc = -wartosc;
-    if (wartosc > INT32_MAX || wartosc < INT32_MIN) return false;
-    *wynik = (int32_t)wartosc;
-    return true;
-}
-
 // One piece of a line. The name buffer is carried over from the previous line: it changes
 // only when a line has a third separator.
 void CzytajWiersz(const char* wiersz, char* nazwa) {
@@ -73,7 +55,7 @@ void CzytajWiersz(const char* wiersz, char* nazwa) {
             nazwa[kopiowane] = '\0';
             znak = pole + dlugosc - 1;
         } else if (separatory == 6) {
-            if (znak[1] != ';' && !CzytajLiczbe(znak + 1, &numer)) numer = 0;
+            if (znak[1] != ';' && !CzytajLiczbe(znak + 1, strlen(znak + 1), &numer, nullptr)) numer = 0;
         }
     }
     if (nazwa[0] == '\0') ZapiszLog(PoziomBlad, "ListaWczytaj(): Nieprawidłowy format pliku kontaktów", separatory);
