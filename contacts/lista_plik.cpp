@@ -8,7 +8,6 @@
 // line end cannot overrun anything. The writer replaces the file safely: the new content
 // goes to a temporary file that is renamed over the old one, so a failed write leaves the
 // previous list as it was.
-#include <cctype>
 #include <cstring>
 
 #include "contacts/kontakty.h"
