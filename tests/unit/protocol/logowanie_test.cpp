@@ -204,7 +204,9 @@ TEST_P(SplitSession, IsNoLossOfConnection) {
     sesja.u32(1).u32(4).u32(0x01020304);
     sesja.u32(3).u32(0);
     sesja.u32(15).u32(14 + 7).u32(1001).u8(4).zera(9).tekst("w pracy");
-    SurowySerwer inny(GetParam().czesci(sesja.b), 2ms);
+    // The notice comes once the client has set every contact to not available, as a server
+    // answers the contact list that follows; earlier, that reset would overwrite it.
+    SurowySerwer inny(GetParam().czesci(sesja.b), 2ms, 20);
     UstawieniaPortGG = inny.Port();
     std::future<bool> wynik = Polacz();
 

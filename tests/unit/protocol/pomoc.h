@@ -129,7 +129,11 @@ bool ZalogujInnaAplikacja(uint16_t port, uint32_t numer, const std::string& hasl
 class SurowySerwer {
 public:
     explicit SurowySerwer(std::vector<uint8_t> powitanie);
-    SurowySerwer(std::vector<std::vector<uint8_t>> czesci, std::chrono::milliseconds przerwa);
+    // Sends the pieces one by one with the pause between them. The pieces that start at byte
+    // poStatusie of the session or later wait until the client has announced its own status
+    // (a type 2 packet), which it does only after it set every contact to not available.
+    SurowySerwer(std::vector<std::vector<uint8_t>> czesci, std::chrono::milliseconds przerwa,
+                 size_t poStatusie = SIZE_MAX);
     ~SurowySerwer();
     uint16_t Port() const { return port_; }
     // Waits until a connection was accepted and then closed by the client.

@@ -36,7 +36,27 @@ struct SurowySerwer::Stan {
 SurowySerwer::SurowySerwer(std::vector<uint8_t> powitanie)
     : SurowySerwer(std::vector<std::vector<uint8_t>>{std::move(powitanie)}, std::chrono::milliseconds(0)) {}
 
-SurowySerwer::SurowySerwer(std::vector<std::vector<uint8_t>> czesci, std::chrono::milliseconds przerwa)
+namespace {
+
+// True when the client's bytes hold a whole packet of the type.
+bool JestPakiet(const std::vector<uint8_t>& bajty, uint32_t typ) {
+    auto le32 = [&](size_t i) {
+        return uint32_t(bajty[i]) | uint32_t(bajty[i + 1]) << 8 | uint32_t(bajty[i + 2]) << 16 |
+               uint32_t(bajty[i + 3]) << 24;
+    };
+    for (size_t i = 0; i + 8 <= bajty.size();) {
+        size_t koniec = i + 8 + le32(i + 4);
+        if (koniec > bajty.size()) return false;
+        if (le32(i) == typ) return true;
+        i = koniec;
+    }
+    return false;
+}
+
+}  // namespace
+
+SurowySerwer::SurowySerwer(std::vector<std::vector<uint8_t>> czesci, std::chrono::milliseconds przerwa,
+                           size_t poStatusie)
     : stan_(std::make_shared<Stan>()) {
     stan_->nasluch = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in adres = {};
@@ -50,7 +70,7 @@ SurowySerwer::SurowySerwer(std::vector<std::vector<uint8_t>> czesci, std::chrono
     }
     port_ = ntohs(adres.sin_port);
     std::shared_ptr<Stan> stan = stan_;
-    stan_->watek = std::thread([stan, czesci, przerwa] {
+    stan_->watek = std::thread([stan, czesci, przerwa, poStatusie] {
         int gniazdo = -1;
         while (!stan->koniec && gniazdo < 0) {
             pollfd czekaj = {stan->nasluch, POLLIN, 0};
@@ -59,23 +79,36 @@ SurowySerwer::SurowySerwer(std::vector<std::vector<uint8_t>> czesci, std::chrono
         if (gniazdo < 0) return;
         int bezOpoznien = 1;  // each piece goes out as a segment of its own
         setsockopt(gniazdo, IPPROTO_TCP, TCP_NODELAY, &bezOpoznien, sizeof bezOpoznien);
-        for (size_t i = 0; i < czesci.size() && !stan->koniec; ++i) {
-            if (i > 0) std::this_thread::sleep_for(przerwa);
-            ::send(gniazdo, czesci[i].data(), czesci[i].size(), MSG_NOSIGNAL);
-        }
-        while (!stan->koniec) {
+        // Takes what the client sent within 20 ms; false once it closed.
+        auto odbierz = [&] {
             pollfd czekaj = {gniazdo, POLLIN, 0};
-            if (::poll(&czekaj, 1, 20) <= 0) continue;
+            if (::poll(&czekaj, 1, 20) <= 0) return true;
             uint8_t bufor[256];
             ssize_t n = ::recv(gniazdo, bufor, sizeof bufor, 0);
             std::lock_guard<std::mutex> b(stan->blokada);
             if (n <= 0) {
                 stan->zamkniete = true;
                 stan->zmiana.notify_all();
-                break;
+                return false;
             }
             stan->odebrane.insert(stan->odebrane.end(), bufor, bufor + n);
+            return true;
+        };
+        auto poStatusieKlienta = [&] {
+            std::lock_guard<std::mutex> b(stan->blokada);
+            return JestPakiet(stan->odebrane, 2);
+        };
+        bool otwarte = true;
+        size_t wyslane = 0;
+        for (size_t i = 0; i < czesci.size() && !stan->koniec && otwarte; ++i) {
+            if (i > 0) std::this_thread::sleep_for(przerwa);
+            if (wyslane >= poStatusie) {
+                while (!stan->koniec && otwarte && !poStatusieKlienta()) otwarte = odbierz();
+            }
+            ::send(gniazdo, czesci[i].data(), czesci[i].size(), MSG_NOSIGNAL);
+            wyslane += czesci[i].size();
         }
+        while (!stan->koniec && otwarte) otwarte = odbierz();
         ::close(gniazdo);
     });
 }
