@@ -22,7 +22,7 @@ protected:
     void TearDown() override {
         ServerTest::TearDown();
         server.reset();
-        std::filesystem::remove_all(dir);
+        support::RemoveFolder(dir);
     }
     // A new server on the same file, with no accounts added: they come from the store.
     void restart() {

@@ -147,7 +147,7 @@ protected:
         if (server_) server_->stop();
         if (web_) web_->stop();
         platform::testing::UseRealClock();
-        if (!appData_.empty()) std::filesystem::remove_all(appData_);
+        support::RemoveFolder(appData_);
     }
 
     void OpenChat() {

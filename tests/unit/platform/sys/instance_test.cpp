@@ -80,7 +80,7 @@ protected:
     void TearDown() override {
         platform::instance::SetBringForwardHandler(nullptr);
         platform::testing::SetAppDataFolder(nullptr);
-        std::filesystem::remove_all(folder);
+        support::RemoveFolder(folder);
     }
     std::string folder;
 };
@@ -109,7 +109,7 @@ TEST_F(Instance, SecondCopyFindsTheFirstAndBringsItForward) {
     // Another data folder belongs to another user.
     std::string otherFolder = MakeFolder();
     EXPECT_EQ(RunOtherCopy("first", otherFolder), 0);
-    std::filesystem::remove_all(otherFolder);
+    support::RemoveFolder(otherFolder);
 
     EXPECT_TRUE(CloseHandle(first));
     EXPECT_NE(stat((folder + "/Mobiczat/Mobiczat.sock").c_str(), &st), 0) << "the socket goes with the lock";

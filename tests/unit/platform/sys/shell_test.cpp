@@ -33,7 +33,7 @@ protected:
     }
     void TearDown() override {
         if (hadBrowser) setenv("BROWSER", saved.c_str(), 1); else unsetenv("BROWSER");
-        std::filesystem::remove_all(folder);
+        support::RemoveFolder(folder);
     }
     BOOL Open(const char16_t* address, const char16_t* verb = u"open") {
         SHELLEXECUTEINFOW info{};

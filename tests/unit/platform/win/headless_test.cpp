@@ -36,8 +36,7 @@ protected:
         ASSERT_EQ(hl::TopWindowTitle(), u"Główne");
     }
     void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(appData, ignored);
+        support::RemoveFolder(appData);
     }
     void OpenDialog(bool keysOverridden) {
         ASSERT_TRUE(hl::ChooseMenu({u"Kontakty", keysOverridden ? u"Dialog" : u"Dialog bez klawiszy"}));

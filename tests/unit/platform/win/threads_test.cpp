@@ -271,8 +271,7 @@ TEST(Threads, TheFirstCopyInAnotherProcessIsFoundAndBroughtForward) {
     EXPECT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<uintptr_t>(local) | 1)));
     DestroyWindow(local);
     platform::testing::SetAppDataFolder(nullptr);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    support::RemoveFolder(folder);
 }
 
 }  // namespace
