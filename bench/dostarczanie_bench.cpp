@@ -42,7 +42,8 @@ constexpr int kWierszeWidoku = 18;
 std::atomic<int> Dostarczone{0};
 
 void Licz(PoziomLogu, const char* wiadomosc, const char*, int32_t) {
-    if (strcmp(wiadomosc, "GGPokazWiadomosc(): Wiadomość wpisana do pamięci kontaktu bo nie jest otwarte okno rozmowy") == 0) {
+    if (strcmp(wiadomosc,
+               "GGPokazWiadomosc(): Wiadomość wpisana do pamięci kontaktu bo nie jest otwarte okno rozmowy") == 0) {
         Dostarczone.fetch_add(1, std::memory_order_relaxed);
     }
 }
@@ -180,4 +181,10 @@ void Zalew(benchmark::State& stan) {
 
 }  // namespace
 
-BENCHMARK(Zalew)->ArgName("contacts")->Arg(10)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(Zalew)
+    ->ArgName("contacts")
+    ->Arg(10)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

@@ -38,7 +38,6 @@
 
 void PrepareIdleDataFolder(const std::string& folder);  // idle_data.cpp
 
-
 namespace {
 
 constexpr int kIdleSeconds = 60;
@@ -46,7 +45,9 @@ constexpr int kIdleSeconds = 60;
 // login's last packet) falls inside it.
 constexpr int kSettleSeconds = 30;
 
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
 
 bool WriteAll(int fd, const std::string& text) {
     size_t done = 0;
@@ -81,7 +82,7 @@ bool PrivateNetwork() {
 
 struct Sample {
     double cpuSeconds = 0;                  // from /proc/<pid>/stat, in clock ticks
-    std::map<std::string, long> switches;  // per thread: "tid name"
+    std::map<std::string, long> switches;   // per thread: "tid name"
     std::map<std::string, double> runtime;  // per thread, seconds on a CPU (schedstat, in ns)
 };
 
@@ -143,7 +144,8 @@ std::string IdleRun() {
     std::string gg = std::string(UstawieniaSerwerGG) + ":" + std::to_string(UstawieniaPortGG);
     std::string web = std::string(UstawieniaSerwerWersji) + ":" + std::to_string(UstawieniaPortWersji);
     harness::ServerProgram server;
-    if (!server.Start(folder.File("accounts.txt"), folder.File("server.log"), gg, web)) return "error mobiczat-server did not start: " + harness::ReadFile(folder.File("server.log"));
+    if (!server.Start(folder.File("accounts.txt"), folder.File("server.log"), gg, web))
+        return "error mobiczat-server did not start: " + harness::ReadFile(folder.File("server.log"));
 
     PrepareIdleDataFolder(data.Path());
 

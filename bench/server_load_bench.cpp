@@ -21,28 +21,28 @@
 
 #include "gg_server.h"
 
-#include <algorithm>
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/epoll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <queue>
 #include <sstream>
 #include <string>
-#include <sys/epoll.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #ifdef MOBICZAT_SERVER_BIN
@@ -97,8 +97,7 @@ struct ServerProcess {
         if (!::mkdtemp(name)) throw std::runtime_error("mkdtemp");
         dir = name;
         std::ofstream accounts(dir / "accounts.txt");
-        for (int i = 0; i < clients; ++i)
-            accounts << kFirstNumber + i << ";p" << i << ";U" << i << ";;;\n";
+        for (int i = 0; i < clients; ++i) accounts << kFirstNumber + i << ";p" << i << ";U" << i << ";;;\n";
         accounts.close();
         pid = ::fork();
         if (pid == 0) {
@@ -233,7 +232,8 @@ public:
         std::uint64_t spread = static_cast<std::uint64_t>(clients_);
         for (int i = 0; i < clients_; ++i) {
             auto statusPhase = std::chrono::duration_cast<Clock::duration>(kStatusEvery) * i / spread;
-            auto messagePhase = std::chrono::duration_cast<Clock::duration>(kMessageEvery) * ((i * 7919) % clients_) / spread;
+            auto messagePhase =
+                std::chrono::duration_cast<Clock::duration>(kMessageEvery) * ((i * 7919) % clients_) / spread;
             events_.push({start + statusPhase, i, 0});
             events_.push({start + messagePhase, i, 1});
         }
@@ -388,55 +388,52 @@ private:
     void handle(Client& c, std::uint32_t type, const std::string& payload) {
         std::int64_t now = nowMicros(origin);
         switch (type) {
-        case 1: {  // welcome: log in, available
-            std::string login;
-            put32(login, c.number);
-            put32(login, ggserver::loginHash("p" + std::to_string(c.index), get32(payload, 0)));
-            put32(login, 2);
-            put32(login, 0x20);
-            login.append(15, '\0');
-            login.back() = static_cast<char>(0xBE);
-            send(c, packet(21, login));
-            break;
-        }
-        case 3: {  // logged in: the notify list
-            c.loggedIn = true;
-            ++loggedIn_;
-            std::string list;
-            for (int k = 1; k <= kWatched; ++k) {
-                put32(list, kFirstNumber + static_cast<std::uint32_t>((c.index + k) % clients_));
-                list.push_back(3);
+            case 1: {  // welcome: log in, available
+                std::string login;
+                put32(login, c.number);
+                put32(login, ggserver::loginHash("p" + std::to_string(c.index), get32(payload, 0)));
+                put32(login, 2);
+                put32(login, 0x20);
+                login.append(15, '\0');
+                login.back() = static_cast<char>(0xBE);
+                send(c, packet(21, login));
+                break;
             }
-            send(c, packet(16, list));
-            break;
-        }
-        case 17:
-            if (!c.listed) ++listed_;
-            c.listed = true;
-            break;
-        case 15: {  // a notice: description "t<phase>:<micros>" after the 14-byte part
-            if (payload.size() > 17 && payload[14] == 't') {
-                int phase = payload[15] - '0';
-                std::int64_t sent = std::stoll(payload.substr(17));
-                if (phase == 0 || phase == 1) {
-                    ++figures[phase].noticesReceived;
-                    figures[phase].latencies.push_back(now - sent);
+            case 3: {  // logged in: the notify list
+                c.loggedIn = true;
+                ++loggedIn_;
+                std::string list;
+                for (int k = 1; k <= kWatched; ++k) {
+                    put32(list, kFirstNumber + static_cast<std::uint32_t>((c.index + k) % clients_));
+                    list.push_back(3);
                 }
+                send(c, packet(16, list));
+                break;
             }
-            break;
-        }
-        case 10: {  // a message: text "m<phase>:<micros>"
-            if (payload.size() > 19 && payload[16] == 'm') {
-                int phase = payload[17] - '0';
-                if (phase == 0 || phase == 1) ++figures[phase].messagesReceived;
+            case 17:
+                if (!c.listed) ++listed_;
+                c.listed = true;
+                break;
+            case 15: {  // a notice: description "t<phase>:<micros>" after the 14-byte part
+                if (payload.size() > 17 && payload[14] == 't') {
+                    int phase = payload[15] - '0';
+                    std::int64_t sent = std::stoll(payload.substr(17));
+                    if (phase == 0 || phase == 1) {
+                        ++figures[phase].noticesReceived;
+                        figures[phase].latencies.push_back(now - sent);
+                    }
+                }
+                break;
             }
-            break;
-        }
-        case 9:
-            ++failed_;
-            break;
-        default:
-            break;
+            case 10: {  // a message: text "m<phase>:<micros>"
+                if (payload.size() > 19 && payload[16] == 'm') {
+                    int phase = payload[17] - '0';
+                    if (phase == 0 || phase == 1) ++figures[phase].messagesReceived;
+                }
+                break;
+            }
+            case 9: ++failed_; break;
+            default: break;
         }
     }
 
@@ -523,14 +520,17 @@ void BM_ServerUnderLanLoad(benchmark::State& state) {
             "    notice latency p50 %.3f ms, p99 %.3f ms, max %.3f ms; server CPU %.3f cores\n"
             "  connections held at the end: %d of %d (the slow reader not counted)\n"
             "  server RSS %.1f MB (peak %.1f MB), threads %ld at the start of the load, %ld at the end\n\n",
-            clients, kWatched, static_cast<long long>(kStatusEvery.count()), static_cast<long long>(kMessageEvery.count()),
-            load.loggedIn(), clients, loginSeconds, load.loggedIn() / loginSeconds, steady.seconds,
-            static_cast<unsigned long long>(steady.noticesReceived), static_cast<unsigned long long>(steady.noticesExpected),
-            static_cast<unsigned long long>(steady.messagesReceived), static_cast<unsigned long long>(steady.messagesExpected),
-            p50, p99, mx, steady.cpu / steady.seconds, slow.seconds, kFlooders, kFloodText,
+            clients, kWatched, static_cast<long long>(kStatusEvery.count()),
+            static_cast<long long>(kMessageEvery.count()), load.loggedIn(), clients, loginSeconds,
+            load.loggedIn() / loginSeconds, steady.seconds, static_cast<unsigned long long>(steady.noticesReceived),
+            static_cast<unsigned long long>(steady.noticesExpected),
+            static_cast<unsigned long long>(steady.messagesReceived),
+            static_cast<unsigned long long>(steady.messagesExpected), p50, p99, mx, steady.cpu / steady.seconds,
+            slow.seconds, kFlooders, kFloodText,
             static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(kFloodEvery).count()),
             load.slowReaderCut() ? "yes" : "NO", static_cast<unsigned long long>(slow.noticesReceived),
-            static_cast<unsigned long long>(slow.noticesExpected), static_cast<unsigned long long>(slow.messagesReceived),
+            static_cast<unsigned long long>(slow.noticesExpected),
+            static_cast<unsigned long long>(slow.messagesReceived),
             static_cast<unsigned long long>(slow.messagesExpected), sp50, sp99, smx, slow.cpu / slow.seconds, held,
             clients - 1, static_cast<double>(rss) / 1024.0, static_cast<double>(peak) / 1024.0, threadsAtStart,
             threadsAtEnd);

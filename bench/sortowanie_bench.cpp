@@ -43,7 +43,8 @@ void WstawWzorcowo(ListaNaglowek* lista, Kontakt* rekord) {
     Kontakt* r = lista->Pierwszy;
     for (; KontaktJestRekordem(r); r = r->Nastepny) {
         if (CzyDostepny(rekord->Status) && CzyNiedostepny(r->Status)) break;
-        if (CzyDostepny(rekord->Status) && CzyDostepny(r->Status) && PorownajKopiami(rekord->Nazwa, r->Nazwa) < 0) break;
+        if (CzyDostepny(rekord->Status) && CzyDostepny(r->Status) && PorownajKopiami(rekord->Nazwa, r->Nazwa) < 0)
+            break;
         if (CzyNiedostepny(rekord->Status) && CzyNiedostepny(r->Status) && PorownajKopiami(rekord->Nazwa, r->Nazwa) < 0)
             break;
     }
@@ -67,8 +68,8 @@ const uint8_t StatusyZgloszen[] = {2, 2, 2, 4, 4, 3, 5, 1, 1, 21};  // what the 
 std::mt19937 Los(20060501);
 
 std::string LosowaNazwa() {
-    static const char* const Litery[] = {"a", "b", "c", "d", "e", "k", "l", "m", "n", "o", "r", "s", "t", "w", "z",
-                                         "A", "B", "K", "M", "T", "Z", "ł", "ó", "ż", "Ł", "Ś"};
+    static const char* const Litery[] = {"a", "b", "c", "d", "e", "k", "l", "m", "n", "o", "r", "s", "t",
+                                         "w", "z", "A", "B", "K", "M", "T", "Z", "ł", "ó", "ż", "Ł", "Ś"};
     std::string nazwa;
     for (size_t i = 3 + Los() % 10; i > 0; --i) nazwa += Litery[Los() % std::size(Litery)];
     return nazwa;
@@ -131,13 +132,29 @@ void Logowanie(benchmark::State& stan, Sortowanie sortuj, bool poNumerze) {
 
 }  // namespace
 
-BENCHMARK_CAPTURE(JednaZmiana, ListaSortuj, ListaSortuj)->Arg(1000)->Arg(5000)->Arg(7000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(JednaZmiana, ListaSortuj, ListaSortuj)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(7000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Logowanie, ListaSortuj_po_numerze, ListaSortuj, true)
-    ->Arg(1000)->Arg(5000)->Arg(7000)->Arg(10000)->Unit(benchmark::kMillisecond);
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(7000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Logowanie, ListaSortuj_po_pozycji, ListaSortuj, false)
-    ->Arg(1000)->Arg(5000)->Arg(7000)->Arg(10000)->Unit(benchmark::kMillisecond);
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(7000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(JednaZmiana, wzorzec, SortujWzorcowo)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Logowanie, wzorzec_po_numerze, SortujWzorcowo, true)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Logowanie, wzorzec_po_numerze, SortujWzorcowo, true)
+    ->Arg(1000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     // The log and the files go to a folder of the benchmark's own.

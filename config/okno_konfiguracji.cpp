@@ -15,8 +15,10 @@ struct PudelkoOpcji {
     int32_t flaga;
 };
 static const PudelkoOpcji PudelkaOpcji[] = {
-    {IDC_DZWIEK_DOSTEPNOSCI, FlagaDzwiekDostepnosci}, {IDC_DZWIEK_WIADOMOSCI, FlagaDzwiekWiadomosci},
-    {IDC_AUTOPOLACZENIE, FlagaAutopolaczenie},        {IDC_OPISY_OBOK_NAZW, FlagaOpisyObokNazw},
+    {IDC_DZWIEK_DOSTEPNOSCI, FlagaDzwiekDostepnosci},
+    {IDC_DZWIEK_WIADOMOSCI, FlagaDzwiekWiadomosci},
+    {IDC_AUTOPOLACZENIE, FlagaAutopolaczenie},
+    {IDC_OPISY_OBOK_NAZW, FlagaOpisyObokNazw},
     {IDC_NIEWIDOCZNY, FlagaNiewidoczny},
 };
 
@@ -105,32 +107,27 @@ void OknoKonfiguracji() {
 INT_PTR OknoKonfiguracjiObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
     OknoDialogu = okno;
     switch (wiadomosc) {
-    case WM_INITDIALOG:
-        if (!InicjacjaOkna(okno, IDM_WROC_OK, u"Konfiguracja")) {
-            ZapiszLog(PoziomBlad, "OknoKonfiguracjiObsluga(): Błąd tworzenia dialogu", 0);
-            EndDialog(okno, -1);
+        case WM_INITDIALOG:
+            if (!InicjacjaOkna(okno, IDM_WROC_OK, u"Konfiguracja")) {
+                ZapiszLog(PoziomBlad, "OknoKonfiguracjiObsluga(): Błąd tworzenia dialogu", 0);
+                EndDialog(okno, -1);
+                return 1;
+            }
+            OtwarteOkno = -1;
+            ZapiszLog(PoziomSzczegoly, "OknoKonfiguracjiObsluga(): otwarto okno dla Uin:", MojUin);
+            KonfiguracjaWypelnij(okno);
             return 1;
-        }
-        OtwarteOkno = -1;
-        ZapiszLog(PoziomSzczegoly, "OknoKonfiguracjiObsluga(): otwarto okno dla Uin:", MojUin);
-        KonfiguracjaWypelnij(okno);
-        return 1;
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case ID_WROC:
-            ZapiszLog(PoziomSzczegoly, "OknoKonfiguracjiObsluga(): Powrót z okna bez zapisania", 0);
-            OtwarteOkno = 0;
-            EndDialog(okno, WynikWroc);
-            return 1;
-        case ID_ZATWIERDZ:
-            KonfiguracjaZatwierdz(okno);
-            return 1;
-        default:
-            return 0;
-        }
-    case WM_HOTKEY:
-        return DialogKlawiszPowrotu(wiadomosc, wParam, lParam) ? 1 : 0;
-    default:
-        return 0;
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case ID_WROC:
+                    ZapiszLog(PoziomSzczegoly, "OknoKonfiguracjiObsluga(): Powrót z okna bez zapisania", 0);
+                    OtwarteOkno = 0;
+                    EndDialog(okno, WynikWroc);
+                    return 1;
+                case ID_ZATWIERDZ: KonfiguracjaZatwierdz(okno); return 1;
+                default: return 0;
+            }
+        case WM_HOTKEY: return DialogKlawiszPowrotu(wiadomosc, wParam, lParam) ? 1 : 0;
+        default: return 0;
     }
 }

@@ -80,38 +80,31 @@ void OknoEdycjiOpisu() {
 INT_PTR OknoEdycjiOpisuObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
     OknoDialogu = okno;
     switch (wiadomosc) {
-    case WM_INITDIALOG: {
-        if (!InicjacjaOkna(okno, IDM_WROC_OK, u"Edycja opisu")) {
-            ZapiszLog(PoziomBlad, "OknoEdycjiOpisuObsluga(): Błąd tworzenia dialogu", 0);
-            EndDialog(okno, -1);
+        case WM_INITDIALOG: {
+            if (!InicjacjaOkna(okno, IDM_WROC_OK, u"Edycja opisu")) {
+                ZapiszLog(PoziomBlad, "OknoEdycjiOpisuObsluga(): Błąd tworzenia dialogu", 0);
+                EndDialog(okno, -1);
+                return 1;
+            }
+            OtwarteOkno = -1;
+            ZapiszLog(PoziomSzczegoly, "OknoEdycjiOpisuObsluga(): otwarto okno", 0);
+            if (Opis[0] == 0) {
+                OpisDomyslny();
+            }
+            WCHAR* tekst = ZamienZANSI(Opis);
+            if (tekst != nullptr) {
+                SetDlgItemTextW(okno, IDC_OPIS, tekst);
+                LocalFree(tekst);
+            }
             return 1;
         }
-        OtwarteOkno = -1;
-        ZapiszLog(PoziomSzczegoly, "OknoEdycjiOpisuObsluga(): otwarto okno", 0);
-        if (Opis[0] == 0) {
-            OpisDomyslny();
-        }
-        WCHAR* tekst = ZamienZANSI(Opis);
-        if (tekst != nullptr) {
-            SetDlgItemTextW(okno, IDC_OPIS, tekst);
-            LocalFree(tekst);
-        }
-        return 1;
-    }
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case ID_WROC:
-            EndDialog(okno, WynikWroc);
-            return 1;
-        case ID_ZATWIERDZ:
-            OpisZatwierdz(okno);
-            return 1;
-        default:
-            return 0;
-        }
-    case WM_HOTKEY:
-        return DialogKlawiszPowrotu(wiadomosc, wParam, lParam) ? 1 : 0;
-    default:
-        return 0;
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case ID_WROC: EndDialog(okno, WynikWroc); return 1;
+                case ID_ZATWIERDZ: OpisZatwierdz(okno); return 1;
+                default: return 0;
+            }
+        case WM_HOTKEY: return DialogKlawiszPowrotu(wiadomosc, wParam, lParam) ? 1 : 0;
+        default: return 0;
     }
 }

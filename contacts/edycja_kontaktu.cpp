@@ -85,8 +85,9 @@ static void ZastosujZmiane(int32_t numer, const char* nazwa) {
         // loses nothing.
         if (ListaDodajKontakt(numer, nazwa, 1)) {
             KontaktUsun(wybrany);
-            ZapiszLog(PoziomSzczegoly, "OknoEdycjiKontaktuObsluga(): Zmienił się numer Uin i nazwa, więc dodano nowy kontakt",
-                      nazwa, numer);
+            ZapiszLog(PoziomSzczegoly,
+                      "OknoEdycjiKontaktuObsluga(): Zmienił się numer Uin i nazwa, więc dodano nowy kontakt", nazwa,
+                      numer);
         }
         return;
     }
@@ -169,42 +170,36 @@ static void Zatwierdz(HWND okno) {
 INT_PTR OknoEdycjiKontaktuObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
     OknoDialogu = okno;
     switch (wiadomosc) {
-    case WM_INITDIALOG: {  // lParam (the opener's number) is unused on purpose: see docs/architecture.md
-        if (!InicjacjaOkna(okno, IDM_WROC_OK, u"Edycja kontaktu")) {
-            ZapiszLog(PoziomBlad, "OknoEdycjiKontaktuObsluga(): Błąd tworzenia dialogu", 0);
-            EndDialog(okno, -1);
-            return 1;
-        }
-        OtwarteOkno = -1;
-        ZapiszLog(PoziomSzczegoly, "OknoEdycjiKontaktu(): otwarto okno edycji", 0);
-        ZwolnijStaraNazwe();  // never left over, but a second one must not leak
-        if (TrybDodawania == 0) {
-            INT_PTR wynik = 0;
-            if (!WpiszKontakt(okno, &wynik)) {
-                EndDialog(okno, wynik);
+        case WM_INITDIALOG: {  // lParam (the opener's number) is unused on purpose: see docs/architecture.md
+            if (!InicjacjaOkna(okno, IDM_WROC_OK, u"Edycja kontaktu")) {
+                ZapiszLog(PoziomBlad, "OknoEdycjiKontaktuObsluga(): Błąd tworzenia dialogu", 0);
+                EndDialog(okno, -1);
                 return 1;
             }
-        }
-        SendDlgItemMessageW(okno, IDC_NUMER, EM_SETINPUTMODE, 0, IM_NUMBERS);
-        return 1;
-    }
-    case WM_COMMAND:
-        switch (LOWORD(wParam)) {
-        case ID_ZATWIERDZ:
-            Zatwierdz(okno);
+            OtwarteOkno = -1;
+            ZapiszLog(PoziomSzczegoly, "OknoEdycjiKontaktu(): otwarto okno edycji", 0);
+            ZwolnijStaraNazwe();  // never left over, but a second one must not leak
+            if (TrybDodawania == 0) {
+                INT_PTR wynik = 0;
+                if (!WpiszKontakt(okno, &wynik)) {
+                    EndDialog(okno, wynik);
+                    return 1;
+                }
+            }
+            SendDlgItemMessageW(okno, IDC_NUMER, EM_SETINPUTMODE, 0, IM_NUMBERS);
             return 1;
-        case ID_WROC:
-            ZwolnijStaraNazwe();
-            ZapiszLog(PoziomSzczegoly, "OknoEdycjiKontaktuObsluga(): Wyjście z okna bez zapisania", 0);
-            EndDialog(okno, WynikWroc);
-            return 1;
-        default:
-            return 0;
         }
-    case WM_HOTKEY:
-        DialogKlawiszPowrotu(wiadomosc, wParam, lParam);
-        return 1;
-    default:
-        return 0;
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case ID_ZATWIERDZ: Zatwierdz(okno); return 1;
+                case ID_WROC:
+                    ZwolnijStaraNazwe();
+                    ZapiszLog(PoziomSzczegoly, "OknoEdycjiKontaktuObsluga(): Wyjście z okna bez zapisania", 0);
+                    EndDialog(okno, WynikWroc);
+                    return 1;
+                default: return 0;
+            }
+        case WM_HOTKEY: DialogKlawiszPowrotu(wiadomosc, wParam, lParam); return 1;
+        default: return 0;
     }
 }

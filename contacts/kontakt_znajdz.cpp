@@ -74,9 +74,8 @@ Kontakt* KontaktZnajdzUinDoOdczytu(int32_t uin) {
 Kontakt* KontaktZnajdzNazwe(const char* nazwa) {
     if (nazwa == nullptr) return nullptr;
     ListaZablokuj();
-    Kontakt* rekord = ZnajdzPierwszy([nazwa](const Kontakt* wpis) {
-        return wpis->Nazwa != nullptr && strcmp(wpis->Nazwa, nazwa) == 0;
-    });
+    Kontakt* rekord = ZnajdzPierwszy(
+        [nazwa](const Kontakt* wpis) { return wpis->Nazwa != nullptr && strcmp(wpis->Nazwa, nazwa) == 0; });
     ListaOdblokuj();
     return rekord;
 }

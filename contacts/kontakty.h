@@ -34,12 +34,12 @@
 
 #include "platform/platforma.h"
 
-#define ROZMIAR_NAZWY 33             // name buffer: 32 bytes of text and a zero
-#define DLUGOSC_NAZWY 32
-#define ROZMIAR_OPISU_KONTAKTU 71    // description: 70 bytes of text and a zero
-#define ROZMIAR_PLIKU_ARCHIWUM 261   // archive file name: a path of at most 260 bytes
-#define ILOSC_STRON_ROZMOWY 5        // conversation pages per contact, newest first
-#define ROZMIAR_STRONY_ROZMOWY 401   // one page: 400 bytes of text and a zero
+#define ROZMIAR_NAZWY          33  // name buffer: 32 bytes of text and a zero
+#define DLUGOSC_NAZWY          32
+#define ROZMIAR_OPISU_KONTAKTU 71   // description: 70 bytes of text and a zero
+#define ROZMIAR_PLIKU_ARCHIWUM 261  // archive file name: a path of at most 260 bytes
+#define ILOSC_STRON_ROZMOWY    5    // conversation pages per contact, newest first
+#define ROZMIAR_STRONY_ROZMOWY 401  // one page: 400 bytes of text and a zero
 #define DLUGOSC_STRONY_ROZMOWY 400
 
 // The contact record: one allocation, zero-filled when made, its fields in this order. The
@@ -48,17 +48,17 @@
 // and that C++ cannot bind to a reference. The list header is read through this type (see
 // above), so the type may alias any memory.
 struct __attribute__((may_alias)) Kontakt {
-    Kontakt* Nastepny;                           // next entry (a record, or the list's end marker)
-    Kontakt* Poprzedni;                          // previous entry (a record, or the list header)
-    int32_t Uin;                                 // the contact's Gadu-Gadu number
-    char* Nazwa;                                 // display name, own buffer of ROZMIAR_NAZWY bytes
-    uint8_t Status;                              // low byte of the last known status; 0 nothing known
-    int32_t Koperta;                             // 1 while a message from the contact waits unread
-    char PlikArchiwum[ROZMIAR_PLIKU_ARCHIWUM];   // this run's archive file; empty until first used
-    char* BuforRozmowy[ILOSC_STRON_ROZMOWY];     // conversation pages, newest first; null until needed
-    char* NiewyslanaWiadomosc;                   // text left unsent in the chat window, or null
-    int32_t StronaHistorii;                      // page 0 to 4 the chat window shows
-    char OpisKontaktu[ROZMIAR_OPISU_KONTAKTU];   // the contact's status description
+    Kontakt* Nastepny;                          // next entry (a record, or the list's end marker)
+    Kontakt* Poprzedni;                         // previous entry (a record, or the list header)
+    int32_t Uin;                                // the contact's Gadu-Gadu number
+    char* Nazwa;                                // display name, own buffer of ROZMIAR_NAZWY bytes
+    uint8_t Status;                             // low byte of the last known status; 0 nothing known
+    int32_t Koperta;                            // 1 while a message from the contact waits unread
+    char PlikArchiwum[ROZMIAR_PLIKU_ARCHIWUM];  // this run's archive file; empty until first used
+    char* BuforRozmowy[ILOSC_STRON_ROZMOWY];    // conversation pages, newest first; null until needed
+    char* NiewyslanaWiadomosc;                  // text left unsent in the chat window, or null
+    int32_t StronaHistorii;                     // page 0 to 4 the chat window shows
+    char OpisKontaktu[ROZMIAR_OPISU_KONTAKTU];  // the contact's status description
 };
 
 // A list header of three pointer-wide words.
@@ -85,11 +85,11 @@ inline bool KontaktJestRekordem(const Kontakt* wpis) {
 }
 
 // List primitives, on any header of the form above.
-void ListaNowa(ListaNaglowek* lista);                         // makes the list empty
+void ListaNowa(ListaNaglowek* lista);                            // makes the list empty
 void ListaDodajNaKoniec(ListaNaglowek* lista, Kontakt* rekord);  // links the record last
-void ListaWyjmij(Kontakt* rekord);                            // unlinks the record
-Kontakt* ListaWyjmijPierwszy(ListaNaglowek* lista);           // unlinks the first record; null when empty
-void ListaWstawPrzed(Kontakt* rekord, Kontakt* nastepny);     // links rekord in front of nastepny
+void ListaWyjmij(Kontakt* rekord);                               // unlinks the record
+Kontakt* ListaWyjmijPierwszy(ListaNaglowek* lista);              // unlinks the first record; null when empty
+void ListaWstawPrzed(Kontakt* rekord, Kontakt* nastepny);        // links rekord in front of nastepny
 
 // ---- contacts/kontakt_znajdz.cpp: searches on ListaKontaktow, from the front; the first match or null ----
 Kontakt* KontaktZnajdzUin(int32_t uin);

@@ -43,7 +43,7 @@ void PrzygotujTablice() {
     if (TabliceGotowe) return;
     for (int i = 0; i < 256; ++i) {
         TablicaMalych[i] = ZnakMaly((unsigned char)i);
-        TablicaKlas[i] = CzyDostepny((uint32_t)i) ? KlasaDostepny
+        TablicaKlas[i] = CzyDostepny((uint32_t)i)      ? KlasaDostepny
                          : CzyNiedostepny((uint32_t)i) ? KlasaNiedostepny
                                                        : KlasaZadna;
     }
@@ -57,7 +57,7 @@ namespace {
 struct ElementSortu {
     uint64_t Prefiks;  // the first 8 folded bytes, most significant first
     Kontakt* Rekord;
-    int32_t Indeks;    // position in the old order
+    int32_t Indeks;  // position in the old order
     uint8_t Klasa;
 };
 

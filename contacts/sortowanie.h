@@ -12,7 +12,7 @@ constexpr uint8_t KlasaDostepny = 0;
 constexpr uint8_t KlasaNiedostepny = 1;
 constexpr uint8_t KlasaZadna = 2;
 // Marks in the snapshot's class array during an incremental sort.
-constexpr uint8_t ZnacznikZmieniony = 3;  // a changed record, about to move
+constexpr uint8_t ZnacznikZmieniony = 3;    // a changed record, about to move
 constexpr uint8_t ZnacznikPrzenoszony = 4;  // a record of neither class whose anchor moves
 
 // ---- contacts/sortowanie.cpp: the tables ----

@@ -211,12 +211,10 @@ bool SortujPrzyrostowo() {
     IloscZmienionych = 0;
     for (int32_t w = 0; w < IloscWydanych; ++w) {
         const WydanyRekord& wydany = Wydane[w];
-        if (wydany.Pozycja < 0 || wydany.Pozycja >= ilosc || Porzadek[wydany.Pozycja] != wydany.Rekord)
-            return false;
+        if (wydany.Pozycja < 0 || wydany.Pozycja >= ilosc || Porzadek[wydany.Pozycja] != wydany.Rekord) return false;
         UinyPorzadku[wydany.Pozycja] = wydany.Rekord->Uin;
         uint8_t klasa = KlasaRekordu(wydany.Rekord);
-        if (klasa == KlasyPorzadku[wydany.Pozycja] &&
-            PorownajNazwy(wydany.Nazwa, NazwaRekordu(wydany.Rekord), 0) == 0)
+        if (klasa == KlasyPorzadku[wydany.Pozycja] && PorownajNazwy(wydany.Nazwa, NazwaRekordu(wydany.Rekord), 0) == 0)
             continue;
         if (IloscZmienionych == MaksZmienionych) return false;
         Zmienione[IloscZmienionych++] = {wydany.Rekord, wydany.Pozycja, klasa, 0};
@@ -259,14 +257,14 @@ bool SortujPrzyrostowo() {
     // class record.
     int32_t najlepszy = -1;  // index of the highest changed class record so far
     int32_t zPrzesuniete = 0;
-    int32_t stojacy = -1, granica = 0;  // last unchanged class record before `granica`
+    int32_t stojacy = -1, granica = 0;                // last unchanged class record before `granica`
     auto kotwica = [&](int32_t pozycja) -> int32_t {  // a changed record's index, or -1
         for (; zPrzesuniete < IloscZmienionych && Zmienione[zPrzesuniete].Pozycja < pozycja; ++zPrzesuniete) {
             const Zmieniony& c = Zmienione[zPrzesuniete];
             if (c.Klasa == KlasaZadna) continue;
-            if (najlepszy < 0 || KluczPrzed({Zmienione[najlepszy].Klasa, Zmienione[najlepszy].Rekord,
-                                             Zmienione[najlepszy].Pozycja},
-                                            {c.Klasa, c.Rekord, c.Pozycja}))
+            if (najlepszy < 0 ||
+                KluczPrzed({Zmienione[najlepszy].Klasa, Zmienione[najlepszy].Rekord, Zmienione[najlepszy].Pozycja},
+                           {c.Klasa, c.Rekord, c.Pozycja}))
                 najlepszy = zPrzesuniete;
         }
         if (najlepszy < 0) return -1;
@@ -278,7 +276,8 @@ bool SortujPrzyrostowo() {
         }
         granica = pozycja;
         const Zmieniony& c = Zmienione[najlepszy];
-        if (stojacy >= 0 && !KluczPrzed({KlasyPorzadku[stojacy], Porzadek[stojacy], stojacy}, {c.Klasa, c.Rekord, c.Pozycja}))
+        if (stojacy >= 0 &&
+            !KluczPrzed({KlasyPorzadku[stojacy], Porzadek[stojacy], stojacy}, {c.Klasa, c.Rekord, c.Pozycja}))
             return -1;
         return najlepszy;
     };
@@ -287,7 +286,8 @@ bool SortujPrzyrostowo() {
     int32_t zZadnych = 0;  // the next changed record to look at for one of neither class
     for (;;) {
         if (nastepnyStojacy < ilosc) {
-            const void* znalezione = memchr(KlasyPorzadku + nastepnyStojacy, KlasaZadna, (size_t)(ilosc - nastepnyStojacy));
+            const void* znalezione =
+                memchr(KlasyPorzadku + nastepnyStojacy, KlasaZadna, (size_t)(ilosc - nastepnyStojacy));
             nastepnyStojacy = znalezione ? (int32_t)((const uint8_t*)znalezione - KlasyPorzadku) : ilosc;
         }
         while (zZadnych < IloscZmienionych && Zmienione[zZadnych].Klasa != KlasaZadna) ++zZadnych;
@@ -302,7 +302,8 @@ bool SortujPrzyrostowo() {
         } else {
             const Zmieniony& zmieniony = Zmienione[zZadnych++];
             int32_t z = kotwica(zmieniony.Pozycja);
-            if (!DodajPrzenoszony({zmieniony.Rekord, zmieniony.Pozycja, KlasaZadna, z >= 0 ? Zmienione[z].Punkt : -1, z, false}))
+            if (!DodajPrzenoszony(
+                    {zmieniony.Rekord, zmieniony.Pozycja, KlasaZadna, z >= 0 ? Zmienione[z].Punkt : -1, z, false}))
                 return false;
         }
         if (Przeszukane > MaksPrzeszukanych) return false;

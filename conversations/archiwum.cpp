@@ -53,8 +53,8 @@ WynikDopisania DopiszLinie(const char* sciezka, const char* linia) {
 }  // namespace
 
 bool UtworzNazwePlikuArchiwum(char* cel, size_t rozmiar, const SYSTEMTIME& czas) {
-    int dlugosc = snprintf(cel, rozmiar, "%d-%02d-%02d %d.%02d", czas.wYear, czas.wMonth, czas.wDay, czas.wHour,
-                           czas.wMinute);
+    int dlugosc =
+        snprintf(cel, rozmiar, "%d-%02d-%02d %d.%02d", czas.wYear, czas.wMonth, czas.wDay, czas.wHour, czas.wMinute);
     return dlugosc > 0 && static_cast<size_t>(dlugosc) < rozmiar;
 }
 

@@ -45,8 +45,7 @@ void RozmowaOdblokuj() {
     }
 }
 
-void RozmowaZglosBlad(HWND wlasciciel, const char* log, int32_t liczba, const WCHAR* komunikat,
-                      const WCHAR* tytul) {
+void RozmowaZglosBlad(HWND wlasciciel, const char* log, int32_t liczba, const WCHAR* komunikat, const WCHAR* tytul) {
     ZapiszLog(PoziomBlad, log, liczba);
     if (tytul == nullptr) tytul = u"Błąd";
     if (GlebokoscBlokady == 0) {

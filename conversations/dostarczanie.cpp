@@ -36,8 +36,8 @@ Kontakt* ZnajdzNadawce(int32_t nadawca) {
     ListaDodajKontakt(nadawca, nazwa, 1);
     kontakt = KontaktZnajdzUinDoOdczytu(nadawca);
     if (kontakt == nullptr) {
-        ZglosBlad("GGPokazWiadomosc(): Błąd dodawania nowego kontaktu", u"GGPokazWiadomosc(): Błąd dodania nowego kontaktu",
-                  nadawca);
+        ZglosBlad("GGPokazWiadomosc(): Błąd dodawania nowego kontaktu",
+                  u"GGPokazWiadomosc(): Błąd dodania nowego kontaktu", nadawca);
     }
     return kontakt;
 }
@@ -73,7 +73,8 @@ void WpiszDoOkna(Kontakt* kontakt, const char* linia) {
 // The chat window is not open: the line goes into page 0, or starts a new page 0 when page 0
 // is a screenful already. Under the lock.
 void WpiszDoPamieci(Kontakt* kontakt, const char* linia, bool zaDluga) {
-    ZapiszLog(PoziomSzczegoly, "GGPokazWiadomosc(): Wiadomość wpisana do pamięci kontaktu bo nie jest otwarte okno rozmowy",
+    ZapiszLog(PoziomSzczegoly,
+              "GGPokazWiadomosc(): Wiadomość wpisana do pamięci kontaktu bo nie jest otwarte okno rozmowy",
               kontakt->Uin);
     char* strona = kontakt->BuforRozmowy[0];
     if (strona == nullptr) return;  // the pages could not be allocated (reported)

@@ -22,10 +22,10 @@
 #include "resources/zasoby.h"
 
 #define DLUGOSC_WIADOMOSCI_MAX 800  // characters the input box takes
-#define WYNIK_NIE_WYSLANO (-2)
+#define WYNIK_NIE_WYSLANO      (-2)
 #define WYSOKOSC_DUZEGO_EKRANU 320
-#define CZEKANIE_NA_ODBIOR_MS 200
-#define KLAWISZ_ZWOLNIONY 0x1000
+#define CZEKANIE_NA_ODBIOR_MS  200
+#define KLAWISZ_ZWOLNIONY      0x1000
 
 // Overwrites text before it is released; volatile so that the writes stay.
 static void RozmowaWyczysc(char* tekst) {
@@ -73,7 +73,8 @@ static void RozmowaBladPamieci(HWND okno, const char* log, int32_t liczba) {
 // The contact of the window is not on the list (any more).
 static void RozmowaBrakKontaktu() {
     ZglosBlad("OknoRozmowyObsluga(): Próba rozpoczęcia rozmowy z kontaktem, którego nie ma na liście",
-              u"OknoRozmowyObsluga(): Próba rozpoczęcia rozmowy z kontaktem, którego nie ma na liście.", WybranyKontakt);
+              u"OknoRozmowyObsluga(): Próba rozpoczęcia rozmowy z kontaktem, którego nie ma na liście.",
+              WybranyKontakt);
 }
 
 // The whole text of the input box (up to 800 characters) as 8-bit text in a new buffer
@@ -359,44 +360,38 @@ static void RozmowaWroc(HWND okno) {
 INT_PTR OknoRozmowyObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
     OknoDialogu = okno;
     switch (wiadomosc) {
-    case WM_INITDIALOG:
-        RozmowaInicjuj(okno);
-        return 1;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == ID_WYSLIJ) {
-            RozmowaWyslij(okno);
-        } else if (LOWORD(wParam) == ID_WROC) {
-            RozmowaWroc(okno);
-        }
-        return 1;
-    case WM_HOTKEY:
-        switch (HIWORD(lParam)) {
-        case VK_TACTION:
-            // Once per key stroke, on its press: were the release to send the command too,
-            // it would find the input just emptied and start the address search.
-            if ((lParam & KLAWISZ_ZWOLNIONY) == 0) {
-                SendMessageW(okno, WM_COMMAND, ID_WYSLIJ, 0);
+        case WM_INITDIALOG: RozmowaInicjuj(okno); return 1;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == ID_WYSLIJ) {
+                RozmowaWyslij(okno);
+            } else if (LOWORD(wParam) == ID_WROC) {
+                RozmowaWroc(okno);
             }
-            break;
-        case VK_TBACK:
-            DialogKlawiszPowrotu(wiadomosc, wParam, lParam);
-            break;
-        case VK_TVOLUMEDOWN:
-            if (lParam & KLAWISZ_ZWOLNIONY) {
-                RozmowaPrzegladaj(okno, -1);
+            return 1;
+        case WM_HOTKEY:
+            switch (HIWORD(lParam)) {
+                case VK_TACTION:
+                    // Once per key stroke, on its press: were the release to send the command too,
+                    // it would find the input just emptied and start the address search.
+                    if ((lParam & KLAWISZ_ZWOLNIONY) == 0) {
+                        SendMessageW(okno, WM_COMMAND, ID_WYSLIJ, 0);
+                    }
+                    break;
+                case VK_TBACK: DialogKlawiszPowrotu(wiadomosc, wParam, lParam); break;
+                case VK_TVOLUMEDOWN:
+                    if (lParam & KLAWISZ_ZWOLNIONY) {
+                        RozmowaPrzegladaj(okno, -1);
+                    }
+                    break;
+                case VK_TVOLUMEUP:
+                    if (lParam & KLAWISZ_ZWOLNIONY) {
+                        RozmowaPrzegladaj(okno, 1);
+                    }
+                    break;
+                default: break;
             }
-            break;
-        case VK_TVOLUMEUP:
-            if (lParam & KLAWISZ_ZWOLNIONY) {
-                RozmowaPrzegladaj(okno, 1);
-            }
-            break;
-        default:
-            break;
-        }
-        return 1;
-    default:
-        return 0;
+            return 1;
+        default: return 0;
     }
 }
 

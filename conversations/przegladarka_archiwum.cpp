@@ -115,8 +115,8 @@ static void WyborArchiwumInicjuj(HWND okno) {
     int i = 0;
     do {
         char* nazwa = ZamienNaANSI(wpis.cFileName);
-        ZapiszLog(PoziomSzczegoly, "OknoWyboruArchiwumObsluga(): Znaleziono plik archiwum", nazwa != nullptr ? nazwa : "",
-                  i + 1);
+        ZapiszLog(PoziomSzczegoly, "OknoWyboruArchiwumObsluga(): Znaleziono plik archiwum",
+                  nazwa != nullptr ? nazwa : "", i + 1);
         LocalFree(nazwa);
         SendMessageW(pole, LB_INSERTSTRING, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(wpis.cFileName));
         i++;
@@ -144,22 +144,19 @@ static void WyborArchiwumZatwierdz(HWND okno) {
 INT_PTR OknoWyboruArchiwumObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
     OknoDialogu = okno;
     switch (wiadomosc) {
-    case WM_INITDIALOG:
-        WyborArchiwumInicjuj(okno);
-        return 1;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == ID_WROC) {
-            EndDialog(okno, WynikWroc);
-        } else if (LOWORD(wParam) == ID_ZATWIERDZ) {
-            WyborArchiwumZatwierdz(okno);
-        }
-        return 1;
-    case WM_HOTKEY:
-        // Enter and the volume keys are ignored: a file is chosen only with "OK".
-        DialogKlawiszPowrotu(wiadomosc, wParam, lParam);
-        return 1;
-    default:
-        return 0;
+        case WM_INITDIALOG: WyborArchiwumInicjuj(okno); return 1;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == ID_WROC) {
+                EndDialog(okno, WynikWroc);
+            } else if (LOWORD(wParam) == ID_ZATWIERDZ) {
+                WyborArchiwumZatwierdz(okno);
+            }
+            return 1;
+        case WM_HOTKEY:
+            // Enter and the volume keys are ignored: a file is chosen only with "OK".
+            DialogKlawiszPowrotu(wiadomosc, wParam, lParam);
+            return 1;
+        default: return 0;
     }
 }
 
@@ -306,19 +303,14 @@ static void ArchiwumInicjuj(HWND okno) {
 INT_PTR OknoArchiwumObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
     OknoDialogu = okno;
     switch (wiadomosc) {
-    case WM_INITDIALOG:
-        ArchiwumInicjuj(okno);
-        return 1;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == ID_ZAMKNIJ) {
-            EndDialog(okno, WynikWroc);
-        }
-        return 1;
-    case WM_HOTKEY:
-        DialogKlawiszPowrotu(wiadomosc, wParam, lParam);
-        return 1;
-    default:
-        return 0;
+        case WM_INITDIALOG: ArchiwumInicjuj(okno); return 1;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == ID_ZAMKNIJ) {
+                EndDialog(okno, WynikWroc);
+            }
+            return 1;
+        case WM_HOTKEY: DialogKlawiszPowrotu(wiadomosc, wParam, lParam); return 1;
+        default: return 0;
     }
 }
 

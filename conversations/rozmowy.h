@@ -38,25 +38,25 @@
 #include "platform/platforma.h"
 
 // ---- Limits ----
-#define SZEROKOSC_LINII_EKRANU 39      // display columns of the conversation box
-#define LINIE_STRONY 10                // display lines of one page (one screenful)
-#define LIMIT_ODCZYTU_POLA 399         // PobierzTekst reads at most this many characters
-#define LIMIT_LACZENIA_LINII 800       // DodajLinie joins into room for this many bytes
-#define LIMIT_TEKSTU_EKRANU 394        // a longer received text is larger than the screen
-#define LIMIT_LACZENIA_STRONY 390      // page 0 plus a line longer than this starts a new page
-#define KONTROLKA_ROZMOWY 1001         // the chat window's conversation box
+#define SZEROKOSC_LINII_EKRANU 39    // display columns of the conversation box
+#define LINIE_STRONY           10    // display lines of one page (one screenful)
+#define LIMIT_ODCZYTU_POLA     399   // PobierzTekst reads at most this many characters
+#define LIMIT_LACZENIA_LINII   800   // DodajLinie joins into room for this many bytes
+#define LIMIT_TEKSTU_EKRANU    394   // a longer received text is larger than the screen
+#define LIMIT_LACZENIA_STRONY  390   // page 0 plus a line longer than this starts a new page
+#define KONTROLKA_ROZMOWY      1001  // the chat window's conversation box
 
 // The conversation line buffer: 400 bytes and a zero, one page's worth. A line is the
 // time stamp "HH:MM", the direction mark and the text; the stamp and mark take 6 bytes, so
 // a line holds at most 394 bytes of text: a received text larger than the screen keeps its
 // first 394 bytes in the line (its sender is warned). An outgoing text (up to 800 characters typed) is sent
 // whole; its line, shown, kept in page 0 and archived, holds its first 394 bytes.
-#define ROZMIAR_LINII_ROZMOWY 401
-#define DLUGOSC_ZNACZNIKA_LINII 6      // "HH:MM>" or "HH:MM<"
+#define ROZMIAR_LINII_ROZMOWY   401
+#define DLUGOSC_ZNACZNIKA_LINII 6  // "HH:MM>" or "HH:MM<"
 
 // Direction marks of a conversation line.
 #define KIERUNEK_ODEBRANA '>'
-#define KIERUNEK_WYSLANA '<'
+#define KIERUNEK_WYSLANA  '<'
 
 // ---- conversations/pamiec.cpp: conversation memory ----
 
@@ -114,8 +114,7 @@ void RozmowaOdblokuj();
 // shown later. While this thread holds the conversation lock the box is kept and
 // shown when its outermost hold is released (a few boxes at most; later ones are only
 // logged).
-void RozmowaZglosBlad(HWND wlasciciel, const char* log, int32_t liczba, const WCHAR* komunikat,
-                      const WCHAR* tytul);
+void RozmowaZglosBlad(HWND wlasciciel, const char* log, int32_t liczba, const WCHAR* komunikat, const WCHAR* tytul);
 
 // ---- conversations/archiwum.cpp: the archive ----
 

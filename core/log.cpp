@@ -48,9 +48,9 @@ void ZapiszWpis(PoziomLogu poziom, const char* wiadomosc, const char* szczegol, 
                             czas.wDay, czas.wHour, czas.wMinute, czas.wSecond, takty, tekst, szczegol, liczba,
                             static_cast<int>(blad));
         } else {
-            wynik = fprintf(plik, "%d,%d-%d-%d %d:%d:%d:%d: %s ( %d ) :%d\r\n", poziom, czas.wYear, czas.wMonth,
-                            czas.wDay, czas.wHour, czas.wMinute, czas.wSecond, takty, tekst, liczba,
-                            static_cast<int>(blad));
+            wynik =
+                fprintf(plik, "%d,%d-%d-%d %d:%d:%d:%d: %s ( %d ) :%d\r\n", poziom, czas.wYear, czas.wMonth, czas.wDay,
+                        czas.wHour, czas.wMinute, czas.wSecond, takty, tekst, liczba, static_cast<int>(blad));
         }
         zapisano = wynik >= 0 && fflush(plik) == 0;
         if (fclose(plik) != 0) zapisano = false;

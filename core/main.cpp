@@ -3,4 +3,6 @@
 #include "platform/entry.h"
 #include "resources/zasoby.h"
 
-int main() { return RunWithTerminal(WinMain, &ZasobyMobiczata); }
+int main() {
+    return RunWithTerminal(WinMain, &ZasobyMobiczata);
+}

@@ -11,17 +11,17 @@
 
 // Log levels.
 typedef int32_t PoziomLogu;
-#define PoziomBlad 0
+#define PoziomBlad       0
 #define PoziomInformacja 1
-#define PoziomSzczegoly 2
+#define PoziomSzczegoly  2
 
 // Sizes of the fixed text buffers.
-#define ROZMIAR_HASLA 64
-#define ROZMIAR_OPISU 70
-#define ROZMIAR_ADRESU_REKLAMY 128
+#define ROZMIAR_HASLA           64
+#define ROZMIAR_OPISU           70
+#define ROZMIAR_ADRESU_REKLAMY  128
 #define ROZMIAR_TYTULU_KONTAKTU 128
-#define ROZMIAR_SCIEZKI 261  // paths of at most 260 bytes
-#define ROZMIAR_LOGU_MAX 204800
+#define ROZMIAR_SCIEZKI         261  // paths of at most 260 bytes
+#define ROZMIAR_LOGU_MAX        204800
 
 // ---- core/stan.cpp ----
 
@@ -39,8 +39,8 @@ extern std::atomic<int32_t> WybranyKontakt;
 extern char* const TytulKontaktu;  // 128 bytes
 extern uint8_t TrybDodawania;
 extern int32_t MojUin;
-extern char* const Haslo;         // 64 bytes
-extern char* const Opis;          // 70 bytes
+extern char* const Haslo;  // 64 bytes
+extern char* const Opis;   // 70 bytes
 extern int32_t Flagi;
 extern int32_t DzwiekDostepnosci;
 extern int32_t DzwiekWiadomosci;
@@ -92,8 +92,7 @@ FILE* OtworzSciezke(const char* sciezka, const char* tryb);
 // same folder, is flushed and renamed over the old one. The writer gets the open
 // temporary stream and returns false to abandon the write (the old file stays). Returns
 // true when the new file is in place.
-bool ZapiszPlikBezpiecznie(const char* nazwa, bool tylkoWlasciciel, bool (*pisarz)(FILE* plik, void* dane),
-                           void* dane);
+bool ZapiszPlikBezpiecznie(const char* nazwa, bool tylkoWlasciciel, bool (*pisarz)(FILE* plik, void* dane), void* dane);
 // Removes the temporary files that a save killed halfway left in the data folder. Called at
 // start by the copy that holds the data folder, before anything is saved.
 void UsunPozostalosciZapisu();

@@ -63,20 +63,17 @@ int32_t SprawdzSystem() {
              static_cast<int>(wersja.dwMinorVersion));
     ZapiszLog(PoziomSzczegoly, "SprawdzSystem(): Windows Mobile", tekst, static_cast<int32_t>(wersja.dwBuildNumber));
     switch (wersja.dwMajorVersion) {
-    case 3:
-        return 1;
-    case 4:
-        if (wersja.dwMinorVersion == 20) {
-            return 2;
-        }
-        if (wersja.dwMinorVersion == 21) {
-            return 3;
-        }
-        return -1;
-    case 5:
-        return 4;
-    default:
-        return -1;
+        case 3: return 1;
+        case 4:
+            if (wersja.dwMinorVersion == 20) {
+                return 2;
+            }
+            if (wersja.dwMinorVersion == 21) {
+                return 3;
+            }
+            return -1;
+        case 5: return 4;
+        default: return -1;
     }
 }
 

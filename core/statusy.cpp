@@ -8,10 +8,8 @@ bool CzyDostepny(uint32_t status) {
         case GGStatusDostepny:
         case GGStatusZajety:
         case GGStatusDostepnyOpis:
-        case GGStatusZajetyOpis:
-            return true;
-        default:
-            return false;
+        case GGStatusZajetyOpis: return true;
+        default: return false;
     }
 }
 
@@ -20,9 +18,7 @@ bool CzyNiedostepny(uint32_t status) {
         case GGStatusNieznany:
         case GGStatusNiedostepny:
         case GGStatusNiedostepnyOpis:
-        case GGStatusNiedostepnyInny:
-            return true;
-        default:
-            return false;
+        case GGStatusNiedostepnyInny: return true;
+        default: return false;
     }
 }

@@ -15,10 +15,10 @@ inline void PrzygotujKatalogFuzz() {
     platform::testing::SetAppDataFolder(katalog.c_str());
 }
 
-#define WYMAGAJ(warunek)                                                        \
-    do {                                                                        \
-        if (!(warunek)) {                                                       \
+#define WYMAGAJ(warunek)                                                          \
+    do {                                                                          \
+        if (!(warunek)) {                                                         \
             fprintf(stderr, "%s:%d: broken: %s\n", __FILE__, __LINE__, #warunek); \
-            abort();                                                            \
-        }                                                                       \
+            abort();                                                              \
+        }                                                                         \
     } while (0)

@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dane, size_t dlugosc) {
         if (poprzedni != nullptr) {
             bool klasyWKolejnosci = CzyDostepny(poprzedni->Status) || CzyNiedostepny(k->Status);
             WYMAGAJ(klasyWKolejnosci);
-            if (CzyDostepny(poprzedni->Status) == CzyDostepny(k->Status)) WYMAGAJ(stricmp(poprzedni->Nazwa, k->Nazwa) <= 0);
+            if (CzyDostepny(poprzedni->Status) == CzyDostepny(k->Status))
+                WYMAGAJ(stricmp(poprzedni->Nazwa, k->Nazwa) <= 0);
         }
         poprzedni = k;
     }

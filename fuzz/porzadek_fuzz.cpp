@@ -22,8 +22,21 @@ std::vector<Kontakt*> Rekordy() {
     return rekordy;
 }
 
-const char* const Nazwy[] = {"", "a", "A", "ala", "Ala", "ALA", "alan", "\xa3\xf3\x64\x9f", "\xb3\xf3\x64\x9f",
-                             "Ola", "ola", "zenek", "Aleksandra", "aleksander", "ALEKSANDRA Nowak"};
+const char* const Nazwy[] = {"",
+                             "a",
+                             "A",
+                             "ala",
+                             "Ala",
+                             "ALA",
+                             "alan",
+                             "\xa3\xf3\x64\x9f",
+                             "\xb3\xf3\x64\x9f",
+                             "Ola",
+                             "ola",
+                             "zenek",
+                             "Aleksandra",
+                             "aleksander",
+                             "ALEKSANDRA Nowak"};
 const uint8_t Statusy[] = {0, 1, 2, 3, 4, 5, 21, 153, 20, 22, 6};
 
 struct Wejscie {
@@ -82,13 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dane, size_t dlugosc) {
                 if (Kontakt* k = Wyszukany(we)) k->Status = Statusy[we.Bajt() % std::size(Statusy)];
                 break;
             case 3:
-                if (Kontakt* k = Wyszukany(we)) KopiujTekst(k->Nazwa, ROZMIAR_NAZWY, Nazwy[we.Bajt() % std::size(Nazwy)]);
+                if (Kontakt* k = Wyszukany(we))
+                    KopiujTekst(k->Nazwa, ROZMIAR_NAZWY, Nazwy[we.Bajt() % std::size(Nazwy)]);
                 break;
             case 4:
                 if (Kontakt* k = Wyszukany(we)) k->Uin = we.Bajt() % 20;
                 break;
             case 5:
-                for (int i = we.Bajt() % 80; i > 0 && IloscKontaktow > 0; --i) KontaktZnajdzPozycje(we.Bajt() % IloscKontaktow);
+                for (int i = we.Bajt() % 80; i > 0 && IloscKontaktow > 0; --i)
+                    KontaktZnajdzPozycje(we.Bajt() % IloscKontaktow);
                 break;
             case 6:
                 if (krok & 0x80) {
@@ -100,9 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dane, size_t dlugosc) {
                     LocalFree(k);
                 }
                 break;
-            default:
-                Sprawdz(we);
-                break;
+            default: Sprawdz(we); break;
         }
     }
     Sprawdz(we);

@@ -28,8 +28,8 @@ static bool CzekajNaGniazdo(SOCKET gniazdo, bool czytanie, DWORD koniec) {
     timeval czas = {};
     czas.tv_sec = limit / 1000;
     czas.tv_usec = (limit % 1000) * 1000;
-    int gotowe = select(static_cast<int>(gniazdo) + 1, czytanie ? &zbior : nullptr, czytanie ? nullptr : &zbior,
-                        nullptr, &czas);
+    int gotowe =
+        select(static_cast<int>(gniazdo) + 1, czytanie ? &zbior : nullptr, czytanie ? nullptr : &zbior, nullptr, &czas);
     return gotowe > 0;
 }
 

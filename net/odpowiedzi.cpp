@@ -36,7 +36,7 @@ static const char ZapytanieReszta[] =
     "\nAccept: */*\n\n";
 
 #define DLUGOSC_PRZEDROSTKA_HTTP 7  // "http://"
-#define PORT_HTTP 80
+#define PORT_HTTP                80
 
 // The port is the low 16 bits of the number at the start of its text; none, or 0, is 80.
 static uint16_t PortZTekstu(const char* tekst, const char* koniec) {

@@ -187,18 +187,13 @@ static void OknoPolaczeniaStatus(HWND okno, DaneOknaPolaczenia* dane, DWORD stat
         SetDlgItemTextW(okno, IDC_STAN_POLACZENIA, opis.Tekst);
     }
     switch (opis.Dzialanie) {
-    case DzialanieZamknij:
-        EndDialog(okno, 0);
-        break;
-    case DzialanieRozlaczono:
-        MessageBoxW(nullptr, u"Rozłączono z dostawcą internetu", u"Informacja", MB_ICONINFORMATION);
-        EndDialog(okno, 0);
-        break;
-    case DzialanieZwolnij:
-        PolaczenieZwolnij(dane);
-        break;
-    case DzialanieBrak:
-        break;
+        case DzialanieZamknij: EndDialog(okno, 0); break;
+        case DzialanieRozlaczono:
+            MessageBoxW(nullptr, u"Rozłączono z dostawcą internetu", u"Informacja", MB_ICONINFORMATION);
+            EndDialog(okno, 0);
+            break;
+        case DzialanieZwolnij: PolaczenieZwolnij(dane); break;
+        case DzialanieBrak: break;
     }
 }
 

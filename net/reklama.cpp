@@ -15,7 +15,7 @@ HBITMAP ObrazReklamy = nullptr;
 static HDC PamiecReklamy = nullptr;
 
 #define SZEROKOSC_REKLAMY 176
-#define WYSOKOSC_REKLAMY 200
+#define WYSOKOSC_REKLAMY  200
 
 // Stores the body of a picture answer in "temp". Only bytes that were received are
 // written: a body announced longer than the answer is an incomplete picture and fails.
@@ -118,45 +118,44 @@ static void OknoReklamyZwolnij() {
 INT_PTR OknoReklamaObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
     OknoDialogu = okno;
     switch (wiadomosc) {
-    case WM_INITDIALOG:
-        PamiecReklamy = CreateCompatibleDC(nullptr);
-        if (!InicjacjaOkna(okno, IDM_POWROT_POLACZ, u"Reklama")) {
-            ZapiszLog(PoziomBlad, "OknoReklamaObsluga(): nieudana inicjalizacja okna", 0);
-            EndDialog(okno, -1);
+        case WM_INITDIALOG:
+            PamiecReklamy = CreateCompatibleDC(nullptr);
+            if (!InicjacjaOkna(okno, IDM_POWROT_POLACZ, u"Reklama")) {
+                ZapiszLog(PoziomBlad, "OknoReklamaObsluga(): nieudana inicjalizacja okna", 0);
+                EndDialog(okno, -1);
+                return TRUE;
+            }
+            OtwarteOkno = -1;
+            ZapiszLog(PoziomSzczegoly, "OknoReklamaObsluga(): udana inicjalizacja okna", 0);
+            return TRUE;
+        case WM_PAINT: {
+            PAINTSTRUCT malowanie = {};
+            HDC ekran = BeginPaint(okno, &malowanie);
+            HANDLE poprzedni = SelectObject(PamiecReklamy, ObrazReklamy);
+            BitBlt(ekran, 0, 0, SZEROKOSC_REKLAMY, WYSOKOSC_REKLAMY, PamiecReklamy, 0, 0, SRCCOPY);
+            SelectObject(PamiecReklamy, poprzedni);
+            EndPaint(okno, &malowanie);
             return TRUE;
         }
-        OtwarteOkno = -1;
-        ZapiszLog(PoziomSzczegoly, "OknoReklamaObsluga(): udana inicjalizacja okna", 0);
-        return TRUE;
-    case WM_PAINT: {
-        PAINTSTRUCT malowanie = {};
-        HDC ekran = BeginPaint(okno, &malowanie);
-        HANDLE poprzedni = SelectObject(PamiecReklamy, ObrazReklamy);
-        BitBlt(ekran, 0, 0, SZEROKOSC_REKLAMY, WYSOKOSC_REKLAMY, PamiecReklamy, 0, 0, SRCCOPY);
-        SelectObject(PamiecReklamy, poprzedni);
-        EndPaint(okno, &malowanie);
-        return TRUE;
-    }
-    case WM_COMMAND:
-        if (LOWORD(wParam) == ID_POWROT) {
-            ZapiszLog(PoziomSzczegoly, "OknoReklamaObsluga(): wyjście z okna", ID_ZAMKNIJ);
-            EndDialog(okno, 1);
-        } else if (LOWORD(wParam) == ID_POLACZ) {
-            OtworzStroneWWW(AdresReklamy);
-        }
-        return TRUE;
-    case WM_HOTKEY:
-        // Back closes the window on its first report, press or release.
-        if (HIWORD(lParam) == VK_TBACK) {
-            EndDialog(okno, 1);
-        }
-        return TRUE;
-    case WM_DESTROY:
-        // Every way out of the window ends here (EndDialog destroys it without closing it
-        // first), so the context and the picture are released once, whichever way it went.
-        OknoReklamyZwolnij();
-        return TRUE;
-    default:
-        return FALSE;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == ID_POWROT) {
+                ZapiszLog(PoziomSzczegoly, "OknoReklamaObsluga(): wyjście z okna", ID_ZAMKNIJ);
+                EndDialog(okno, 1);
+            } else if (LOWORD(wParam) == ID_POLACZ) {
+                OtworzStroneWWW(AdresReklamy);
+            }
+            return TRUE;
+        case WM_HOTKEY:
+            // Back closes the window on its first report, press or release.
+            if (HIWORD(lParam) == VK_TBACK) {
+                EndDialog(okno, 1);
+            }
+            return TRUE;
+        case WM_DESTROY:
+            // Every way out of the window ends here (EndDialog destroys it without closing it
+            // first), so the context and the picture are released once, whichever way it went.
+            OknoReklamyZwolnij();
+            return TRUE;
+        default: return FALSE;
     }
 }

@@ -48,7 +48,7 @@ bool OtworzStroneWWW(const char* adres);
 
 // ---- net/http.cpp: the HTTP fetch ----
 
-#define ROZMIAR_ZAPYTANIA_HTTP 2048    // the request, with its terminating zero
+#define ROZMIAR_ZAPYTANIA_HTTP  2048   // the request, with its terminating zero
 #define ROZMIAR_ODPOWIEDZI_HTTP 51200  // the most answer bytes kept
 // How long a whole fetch may take, from the connect to the answer's last byte, so that a
 // server that never answers, or answers a byte now and then, cannot hold a login for ever.

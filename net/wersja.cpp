@@ -35,7 +35,8 @@ static const ReakcjaNaKod ReakcjeNaKody[] = {
 // Tells the user that the product's web site has a newer version.
 static void PowiadomONowszejWersji() {
     char tekst[ROZMIAR_POWIADOMIENIA];
-    snprintf(tekst, sizeof tekst, "Masz starą wersję Mobiczat.\nZe strony %s można już pobrać najnowszą wersję Mobiczat",
+    snprintf(tekst, sizeof tekst,
+             "Masz starą wersję Mobiczat.\nZe strony %s można już pobrać najnowszą wersję Mobiczat",
              UstawieniaStronaWWW);
     WCHAR* szeroki = ZamienZANSI(tekst);
     if (szeroki != nullptr) {

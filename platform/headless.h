@@ -34,9 +34,9 @@ void Stop();
 
 // Input, as a person gives it. Keys are queued in order; they reach the program through
 // the display thread like keys of the keyboard.
-void PressSoftKey(int which);                   // 1 = left (F1), 2 = right (F2)
-void PressKey(int vk, bool shift = false);       // a press and its release
-void Type(const std::u16string& text);           // one character after another
+void PressSoftKey(int which);               // 1 = left (F1), 2 = right (F2)
+void PressKey(int vk, bool shift = false);  // a press and its release
+void Type(const std::u16string& text);      // one character after another
 // Presses the soft key labelled path[0], then picks each further label in the open popup
 // (moving with Down, choosing with Enter). False when a label did not appear in time.
 bool ChooseMenu(std::initializer_list<std::u16string> path, int timeoutMs = 5000);
@@ -44,16 +44,16 @@ bool ChooseMenu(std::initializer_list<std::u16string> path, int timeoutMs = 5000
 bool AnswerMessageBox(const std::u16string& button, int timeoutMs = 5000);
 
 // What a person sees.
-std::u16string TopWindowTitle();             // the title of the top window under any message box
-std::u16string ControlText(int id);          // a control of that window, as shown (passwords as '*')
-bool ControlChecked(int id);                 // a check box of that window
-int FocusedControl();                        // the identifier of the focused control, or 0
+std::u16string TopWindowTitle();     // the title of the top window under any message box
+std::u16string ControlText(int id);  // a control of that window, as shown (passwords as '*')
+bool ControlChecked(int id);         // a check box of that window
+int FocusedControl();                // the identifier of the focused control, or 0
 struct ListRow {
     int iconId = 0;  // the icon resource shown, 0 when none
     std::u16string text;
     bool selected = false;
 };
-std::vector<ListRow> ListRows();             // the rows of the list view on screen
+std::vector<ListRow> ListRows();  // the rows of the list view on screen
 std::vector<std::u16string> ListBoxItems(int id, int* selected = nullptr);
 struct MessageBoxView {
     std::u16string caption;
@@ -62,13 +62,13 @@ struct MessageBoxView {
     std::vector<std::u16string> buttons;
 };
 std::optional<MessageBoxView> TopMessageBox();
-std::u16string SoftKeyLabel(int which);       // 1 = left, 2 = right, as on the soft-key row
-std::vector<std::u16string> PopupItems();    // the innermost open popup; separators as ""
-int PopupSelection();                        // its selected item, -1 when none is open
-bool InBackground();                         // the "running in the background" notice is shown
-std::u16string ScreenText();                 // 20 lines of 40 columns, joined by '\n'
-std::vector<PicturePlacement> Pictures();    // the pictures on the screen, in cells
-int BellCount();  // the default sound, and the ring of a copy asked to come forward
+std::u16string SoftKeyLabel(int which);    // 1 = left, 2 = right, as on the soft-key row
+std::vector<std::u16string> PopupItems();  // the innermost open popup; separators as ""
+int PopupSelection();                      // its selected item, -1 when none is open
+bool InBackground();                       // the "running in the background" notice is shown
+std::u16string ScreenText();               // 20 lines of 40 columns, joined by '\n'
+std::vector<PicturePlacement> Pictures();  // the pictures on the screen, in cells
+int BellCount();                           // the default sound, and the ring of a copy asked to come forward
 bool Flashing();
 
 // Waits.

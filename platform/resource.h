@@ -31,15 +31,15 @@ typedef const DLGTEMPLATEW* LPCDLGTEMPLATEW;
 
 // A popup menu item: a command, a separator or a sub-popup.
 struct MenuItemResource {
-    DWORD flags;        // MF_STRING, MF_SEPARATOR, MF_POPUP, MF_CHECKED
-    WORD command;       // the command sent with WM_COMMAND; 0 for separators and sub-popups
-    LPCWSTR text;       // label; null for a separator
+    DWORD flags;                       // MF_STRING, MF_SEPARATOR, MF_POPUP, MF_CHECKED
+    WORD command;                      // the command sent with WM_COMMAND; 0 for separators and sub-popups
+    LPCWSTR text;                      // label; null for a separator
     const struct MenuResource* popup;  // the sub-popup for MF_POPUP
 };
 
 // A menu: a list of popups (menu 102 has two: "Kontakty" and "Menu") or a popup's items.
 struct MenuResource {
-    WORD id;            // resource number (0 for nested popups)
+    WORD id;  // resource number (0 for nested popups)
     WORD itemCount;
     const MenuItemResource* items;
 };
@@ -53,9 +53,9 @@ struct SoftKeyResource {
 
 // A soft-key bar (the handheld's menu-bar resource).
 struct SoftKeyBarResource {
-    WORD id;             // the number passed as nToolBarId
-    WORD menuId;         // the menu whose popups the keys open, or 0
-    WORD keyCount;       // 1 or 2
+    WORD id;        // the number passed as nToolBarId
+    WORD menuId;    // the menu whose popups the keys open, or 0
+    WORD keyCount;  // 1 or 2
     SoftKeyResource keys[2];
 };
 
@@ -81,7 +81,7 @@ struct IconResource {
     const char* glyphUtf8;  // e.g. "☀"
     char asciiGlyph;        // e.g. 'o'
     IconColour colour;
-    bool withDescription;   // drawn with a marker beside it
+    bool withDescription;     // drawn with a marker beside it
     const char* description;  // what it shows, for people and tests: "yellow sun"
 };
 

@@ -17,11 +17,11 @@
 #ifndef ERROR_INVALID_HANDLE
 #define ERROR_INVALID_HANDLE 6
 #endif
-#define ERROR_GEN_FAILURE 31
-#define ERROR_DISK_FULL 112
-#define ERROR_DIR_NOT_EMPTY 145
+#define ERROR_GEN_FAILURE          31
+#define ERROR_DISK_FULL            112
+#define ERROR_DIR_NOT_EMPTY        145
 #define ERROR_FILENAME_EXCED_RANGE 206
-#define ERROR_NOT_OWNER 288
+#define ERROR_NOT_OWNER            288
 
 // ---- sys/clock.cpp ----
 
@@ -31,13 +31,13 @@ void Sleep(DWORD milliseconds);
 
 // ---- sys/threads.cpp ----
 
-HANDLE CreateThread(void* security, DWORD stackSize, LPTHREAD_START_ROUTINE start, LPVOID param,
-                    DWORD flags, DWORD* threadId);
+HANDLE CreateThread(void* security, DWORD stackSize, LPTHREAD_START_ROUTINE start, LPVOID param, DWORD flags,
+                    DWORD* threadId);
 BOOL SetThreadPriority(HANDLE thread, int priority);
-int GetThreadPriority(HANDLE thread);  // THREAD_PRIORITY_ERROR_RETURN for a bad handle
+int GetThreadPriority(HANDLE thread);                    // THREAD_PRIORITY_ERROR_RETURN for a bad handle
 BOOL GetExitCodeThread(HANDLE thread, DWORD* exitCode);  // STILL_ACTIVE while it runs
 DWORD GetCurrentThreadId();
-#define STILL_ACTIVE 259
+#define STILL_ACTIVE                 259
 #define THREAD_PRIORITY_ERROR_RETURN 0x7FFFFFFF
 
 // ---- sys/handles.cpp: what works on any kernel object's handle ----
@@ -45,8 +45,8 @@ DWORD GetCurrentThreadId();
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL CloseHandle(HANDLE handle);
 #define WAIT_OBJECT_0 0
-#define WAIT_TIMEOUT 258
-#define WAIT_FAILED 0xFFFFFFFF
+#define WAIT_TIMEOUT  258
+#define WAIT_FAILED   0xFFFFFFFF
 
 // ---- sys/instance.cpp: mutexes ----
 
@@ -75,7 +75,7 @@ void GlobalMemoryStatus(MEMORYSTATUS* status);
 // that tests can make the Nth one fail.
 HANDLE LocalAlloc(UINT flags, size_t bytes);
 HANDLE LocalFree(HANDLE memory);  // null on success; the block itself when it is not one of ours
-size_t LocalSize(HANDLE memory);   // the size asked for when the block was allocated
+size_t LocalSize(HANDLE memory);  // the size asked for when the block was allocated
 
 // ---- sys/files.cpp: folders and files ----
 
@@ -85,7 +85,7 @@ size_t LocalSize(HANDLE memory);   // the size asked for when the block was allo
 BOOL SHGetSpecialFolderPath(HWND owner, LPWSTR path, int folder, BOOL create);
 BOOL CreateDirectoryW(LPCWSTR path, void* security);  // ERROR_ALREADY_EXISTS when it is there
 BOOL DeleteFileW(LPCWSTR path);
-BOOL MoveFileW(LPCWSTR from, LPCWSTR to);  // replaces an existing target
+BOOL MoveFileW(LPCWSTR from, LPCWSTR to);                        // replaces an existing target
 HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data);  // listing sorted by name
 BOOL FindNextFileW(HANDLE find, WIN32_FIND_DATAW* data);
 BOOL FindClose(HANDLE find);
@@ -103,8 +103,8 @@ BOOL FlushFileToDisk(FILE* file);
 
 // CP_ACP is Windows-1250.
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR src, int srcLen, LPWSTR dst, int dstLen);
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPSTR dst, int dstLen,
-                        LPCSTR defaultChar, BOOL* usedDefault);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPSTR dst, int dstLen, LPCSTR defaultChar,
+                        BOOL* usedDefault);
 
 // ---- sys/sound.cpp ----
 

@@ -18,9 +18,9 @@
 
 // The handheld's input-mode message for edit boxes: IM_NUMBERS switches a box to digits.
 #define EM_SETINPUTMODE 0x00DE
-#define IM_SPELL 0
-#define IM_AMBIG 1
-#define IM_NUMBERS 2
+#define IM_SPELL        0
+#define IM_AMBIG        1
+#define IM_NUMBERS      2
 
 // ---- win/msg.cpp: messages and the loop ----
 
@@ -34,7 +34,7 @@ LRESULT DispatchMessageW(const MSG* msg);
 void PostQuitMessage(int exitCode);
 LRESULT DefWindowProcW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 #define PM_NOREMOVE 0
-#define PM_REMOVE 1
+#define PM_REMOVE   1
 
 // ---- win/window_api.cpp: windows ----
 
@@ -51,8 +51,8 @@ struct CREATESTRUCTW {
     DWORD dwExStyle;
 };
 WORD RegisterClassW(const WNDCLASSW* wc);
-HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parent, HMENU menu, HINSTANCE instance, LPVOID param);
 BOOL DestroyWindow(HWND hWnd);
 BOOL IsWindow(HWND hWnd);
 BOOL ShowWindow(HWND hWnd, int cmdShow);
@@ -73,11 +73,11 @@ BOOL GetWindowRect(HWND hWnd, RECT* rect);
 BOOL MoveWindow(HWND hWnd, int x, int y, int width, int height, BOOL repaint);
 LONG GetWindowLongW(HWND hWnd, int index);
 LONG SetWindowLongW(HWND hWnd, int index, LONG value);
-LPARAM GetWindowUserData(HWND hWnd);             // the window's pointer-sized user data
+LPARAM GetWindowUserData(HWND hWnd);               // the window's pointer-sized user data
 LPARAM SetWindowUserData(HWND hWnd, LPARAM data);  // returns the previous value
 DWORD GetWindowThreadProcessId(HWND hWnd, DWORD* processId);
-#define GWL_STYLE (-16)
-#define GWL_ID (-12)
+#define GWL_STYLE    (-16)
+#define GWL_ID       (-12)
 #define GWL_USERDATA (-21)
 UINT RegisterWindowMessageW(LPCWSTR name);
 void InitCommonControls();  // the controls are always there
@@ -90,8 +90,7 @@ LPVOID LockResource(HGLOBAL data);
 
 // ---- win/dialog.cpp: dialogs ----
 
-INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW tmpl, HWND owner, DLGPROC proc,
-                                LPARAM initParam);
+INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW tmpl, HWND owner, DLGPROC proc, LPARAM initParam);
 BOOL EndDialog(HWND dlg, INT_PTR result);
 HWND GetDlgItem(HWND dlg, int id);
 int GetDlgCtrlID(HWND hWnd);

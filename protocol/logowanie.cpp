@@ -89,8 +89,8 @@ int32_t GGWyslijKontakty(bool pustaTez) {
     }
     bool wyslano;
     if (zapisane > 0) {
-        wyslano = GGWyslijPakiet(GGWysylanaListaKontaktow, wpisy,
-                                 static_cast<int32_t>(sizeof(WpisKontaktu)) * zapisane, nullptr, 0);
+        wyslano = GGWyslijPakiet(GGWysylanaListaKontaktow, wpisy, static_cast<int32_t>(sizeof(WpisKontaktu)) * zapisane,
+                                 nullptr, 0);
     } else if (pustaTez) {
         wyslano = GGWyslijPakiet(GGWysylanaPustaLista, nullptr, 0, nullptr, 0);
     } else {
@@ -117,7 +117,7 @@ bool Zaloguj(int32_t numer, const char* haslo, int32_t status, bool automatyczni
     ZapiszLog(PoziomInformacja, "GGPolacz(): Łączenie z serwerem", 0);
     uint32_t pokolenie = GGNowePokolenie();
     if (pokolenie == 0) return false;
-    GGPorzucImport();  // an earlier connection's reply never comes on this one
+    GGPorzucImport();                  // an earlier connection's reply never comes on this one
     SOCKET gniazdo = GGNoweGniazdo();  // closes the socket of an earlier connection
     if (gniazdo == INVALID_SOCKET) return false;
     UstawLimitCzasu(gniazdo, LimitCzasuLogowania);

@@ -32,7 +32,8 @@ bool OdbierzDane(SOCKET gniazdo, uint8_t* bufor, uint32_t dlugosc) {
         int wynik = recv(gniazdo, reinterpret_cast<char*>(bufor + odebrano), static_cast<int>(dlugosc - odebrano), 0);
         ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Odebrano", wynik);
         if (wynik <= 0) {
-            ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Nie odebrano pakietu. Przerwanie połączenia w trakcie odbioru",
+            ZapiszLog(PoziomBlad,
+                      "GGObslugaPolaczenia(): Nie odebrano pakietu. Przerwanie połączenia w trakcie odbioru",
                       static_cast<int32_t>(odebrano) + wynik);
             return false;
         }
@@ -66,7 +67,8 @@ DWORD GGObslugaPolaczenia(LPVOID parametr) {
         ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Przychodzi pakiet", static_cast<int32_t>(dlugosc));
 
         if (dlugosc > GGMaksymalnyPakiet) {
-            ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Pakiet przekroczył dopuszczalny rozmiar 100kB. Nastąpi rozłączenie.",
+            ZapiszLog(PoziomBlad,
+                      "GGObslugaPolaczenia(): Pakiet przekroczył dopuszczalny rozmiar 100kB. Nastąpi rozłączenie.",
                       static_cast<int32_t>(dlugosc));
             GGBlad(pokolenie);
             return 0;

@@ -83,7 +83,8 @@ bool ZapiszCzesc(const uint8_t* dane, uint32_t dlugosc, bool* ostatnia) {
     if (PlikImportu == nullptr) {
         ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): otwieranie pliku kontaktow", 0);
         PlikImportu = OtworzPlikImportu();
-        if (PlikImportu == nullptr) ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Nie można otworzyć pliku kontaktów", 0);
+        if (PlikImportu == nullptr)
+            ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Nie można otworzyć pliku kontaktów", 0);
         ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Otwarto plik kontaktów", 0);
     }
     uint8_t rodzaj = dane[0];

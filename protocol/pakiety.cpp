@@ -62,8 +62,7 @@ SOCKET GGNoweGniazdo() {
     return nowe;
 }
 
-bool GGWyslijPakiet(uint32_t typ, const void* dane, int32_t dlugoscDanych, const char* tekst,
-                    int32_t dlugoscTekstu) {
+bool GGWyslijPakiet(uint32_t typ, const void* dane, int32_t dlugoscDanych, const char* tekst, int32_t dlugoscTekstu) {
     ZapiszLog(PoziomSzczegoly, "GGWyslijPakiet(): Wysyłanie pakietu", (int32_t)typ);
 
     if (!CzyPoprawnePola(dane, dlugoscDanych, tekst, dlugoscTekstu)) {

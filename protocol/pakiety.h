@@ -98,9 +98,9 @@ struct PakietPowitanie {
 
 // Type 2: status notice, old form. The description follows at offset 8 (payload length - 8).
 struct PakietStatusStary {
-    Le32 Numer;          // low 24 bits: the contact's number; the top 8 bits are ignored
-    uint8_t Status;      // status (low byte of a 4-byte field)
-    uint8_t Reszta[3];   // rest of the status field, ignored
+    Le32 Numer;         // low 24 bits: the contact's number; the top 8 bits are ignored
+    uint8_t Status;     // status (low byte of a 4-byte field)
+    uint8_t Reszta[3];  // rest of the status field, ignored
 };
 
 // Type 5: message acknowledgement.
@@ -146,10 +146,10 @@ struct PakietOdpowiedzListy {
 // the payload. For statuses 4, 5, 21 and 22 a record is this header, a length byte and
 // that many description bytes (15 + n); for every other status only the first 14 bytes.
 struct RekordStatusu {
-    Le32 Numer;           // low 24 bits: number
-    uint8_t Status;       // status
-    uint8_t Pomijane[9];  // not read
-    uint8_t DlugoscOpisu; // description length n (statuses 4, 5, 21 and 22 only)
+    Le32 Numer;            // low 24 bits: number
+    uint8_t Status;        // status
+    uint8_t Pomijane[9];   // not read
+    uint8_t DlugoscOpisu;  // description length n (statuses 4, 5, 21 and 22 only)
 };
 constexpr size_t GGRozmiarRekorduStatusu = 14;  // a record of a status without description
 
@@ -207,8 +207,8 @@ constexpr uint8_t GGCzescListyNastepne = 4;
 constexpr uint8_t GGCzescListyOstatnia = 6;
 constexpr uint32_t GGMaksymalnyPakiet = 102400;  // longest payload accepted from the server
 constexpr uint16_t GGPortSerwera = 8074;
-constexpr int32_t GGMaksymalnyOpis = 70;         // longest description in a packet
-constexpr uint32_t GGMaskaNumeru = 0x00FFFFFF;   // the number in a status notice
+constexpr int32_t GGMaksymalnyOpis = 70;        // longest description in a packet
+constexpr uint32_t GGMaskaNumeru = 0x00FFFFFF;  // the number in a status notice
 
 // The status numbers of the own status (types 2 and 21) and of contacts' statuses (types 2,
 // 15, 17) are in core/statusy.h: the contact list keeps and orders by them too.

@@ -32,8 +32,7 @@ extern std::atomic<SOCKET> Gniazdo;
 // (tekst[dlugoscTekstu] must be that zero). True when every byte went out. On a failed or
 // short write the socket is closed and Gniazdo becomes INVALID_SOCKET; nothing is shown.
 // Safe from any thread.
-bool GGWyslijPakiet(uint32_t typ, const void* dane, int32_t dlugoscDanych, const char* tekst,
-                    int32_t dlugoscTekstu);
+bool GGWyslijPakiet(uint32_t typ, const void* dane, int32_t dlugoscDanych, const char* tekst, int32_t dlugoscTekstu);
 
 // Creates a new TCP socket and makes it Gniazdo, closing the previous one. Done under the
 // send lock, so that a send still running on the old socket can never write into the new

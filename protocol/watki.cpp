@@ -29,7 +29,7 @@
 // Keep-alive: a ping goes out once more than this many whole seconds have passed.
 #define CZAS_DO_PINGU 60
 // Reconnection: the number of tries and the pause after each of them.
-#define PROBY_ODTWORZENIA 5
+#define PROBY_ODTWORZENIA      5
 #define PRZERWA_ODTWORZENIA_MS 10000
 // How long the exit waits for the connection threads to end.
 #define CZEKANIE_NA_WATKI_MS 1000
@@ -170,8 +170,7 @@ DWORD GGPing(LPVOID parametr) {
         }
         ZapiszLog(PoziomSzczegoly, "GGPing(): PING", 0);
         if (!GGWyslijPakiet(GGWysylanyPing, nullptr, 0, nullptr, 0)) {
-            ZapiszLog(PoziomBlad, "GGPing(): Nie można wysłać pakietu PING",
-                      static_cast<int32_t>(czasBezczynnosci));
+            ZapiszLog(PoziomBlad, "GGPing(): Nie można wysłać pakietu PING", static_cast<int32_t>(czasBezczynnosci));
             if (GGPolaczenieTrwa(pokolenie)) GGBlad(pokolenie);
             return 0;
         }
@@ -203,8 +202,7 @@ void GGBlad(uint32_t pokolenie) {
             int32_t pozostalo = PROBY_ODTWORZENIA - proba;
             ZapiszLog(PoziomBlad, "GGBlad(): Próba odtworzenia połaczenia z serwerem. Pozostało prób", pozostalo);
             if (!InternetSprawdzPolaczenie() && Autopolaczenie) {
-                ZapiszLog(PoziomBlad, "GGBlad(): Próba odtworzenia połaczenia z Internetem. Pozostało prób",
-                          pozostalo);
+                ZapiszLog(PoziomBlad, "GGBlad(): Próba odtworzenia połaczenia z Internetem. Pozostało prób", pozostalo);
                 InternetOtworzPolaczenie();
             }
             if (InternetSprawdzPolaczenie()) {
@@ -241,5 +239,6 @@ void GGZakonczPolaczenie() {
     platform::clock::Notify();
     GGZamknijGniazdo();  // a receive thread blocked on the socket wakes
     std::unique_lock<std::mutex> blokada(Watki().Blokada);
-    Watki().Zmiana.wait_for(blokada, std::chrono::milliseconds(CZEKANIE_NA_WATKI_MS), [] { return Watki().Ilosc == 0; });
+    Watki().Zmiana.wait_for(blokada, std::chrono::milliseconds(CZEKANIE_NA_WATKI_MS),
+                            [] { return Watki().Ilosc == 0; });
 }

@@ -17,7 +17,7 @@
 
 // The buffers of the directory query: its text and the number's digits.
 #define ROZMIAR_ZAPYTANIA_KATALOGU 32
-#define ROZMIAR_CYFR_NUMERU 16
+#define ROZMIAR_CYFR_NUMERU        16
 
 namespace {
 

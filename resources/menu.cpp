@@ -8,12 +8,9 @@
 #include "resources/zasoby.h"
 
 static constexpr MenuItemResource PozycjeKontaktow[] = {
-    {MF_STRING, ID_OPIS_KONTAKTU, u"Opis", nullptr},
-    {MF_STRING, ID_ROZMOWA, u"Rozmowa", nullptr},
-    {MF_STRING, ID_DODAJ, u"Dodaj", nullptr},
-    {MF_STRING, ID_USUN, u"Usuń", nullptr},
-    {MF_STRING, ID_EDYTUJ, u"Edytuj", nullptr},
-    {MF_STRING, ID_ARCHIWUM, u"Archiwum", nullptr},
+    {MF_STRING, ID_OPIS_KONTAKTU, u"Opis", nullptr}, {MF_STRING, ID_ROZMOWA, u"Rozmowa", nullptr},
+    {MF_STRING, ID_DODAJ, u"Dodaj", nullptr},        {MF_STRING, ID_USUN, u"Usuń", nullptr},
+    {MF_STRING, ID_EDYTUJ, u"Edytuj", nullptr},      {MF_STRING, ID_ARCHIWUM, u"Archiwum", nullptr},
     {MF_STRING, ID_KATALOG, u"Katalog", nullptr},
 };
 static constexpr MenuResource PopupKontaktow = {0, sizeof PozycjeKontaktow / sizeof PozycjeKontaktow[0],
@@ -22,10 +19,8 @@ static constexpr MenuResource PopupKontaktow = {0, sizeof PozycjeKontaktow / siz
 // The statuses as the user picks them; "Opis" gets its check mark once a description is
 // announced with a status.
 static constexpr MenuItemResource PozycjeStatusu[] = {
-    {MF_STRING, ID_DOSTEPNY, u"Dostępny", nullptr},
-    {MF_STRING, ID_ZARAZ_WRACAM, u"Zaraz wracam", nullptr},
-    {MF_STRING, ID_NIEWIDOCZNY, u"Niewidoczny", nullptr},
-    {MF_STRING, ID_NIEDOSTEPNY, u"Niedostepny", nullptr},
+    {MF_STRING, ID_DOSTEPNY, u"Dostępny", nullptr},       {MF_STRING, ID_ZARAZ_WRACAM, u"Zaraz wracam", nullptr},
+    {MF_STRING, ID_NIEWIDOCZNY, u"Niewidoczny", nullptr}, {MF_STRING, ID_NIEDOSTEPNY, u"Niedostepny", nullptr},
     {MF_STRING, ID_OPIS_WLASNY, u"Opis", nullptr},
 };
 static constexpr MenuResource PopupStatusu = {0, sizeof PozycjeStatusu / sizeof PozycjeStatusu[0], PozycjeStatusu};

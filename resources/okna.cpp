@@ -8,9 +8,9 @@
 #include "resources/tabele.h"
 #include "resources/zasoby.h"
 
-#define STATIC_KLASA u"STATIC"
-#define EDIT_KLASA u"EDIT"
-#define BUTTON_KLASA u"BUTTON"
+#define STATIC_KLASA  u"STATIC"
+#define EDIT_KLASA    u"EDIT"
+#define BUTTON_KLASA  u"BUTTON"
 #define LISTBOX_KLASA u"LISTBOX"
 
 static constexpr DWORD StylOkna = WS_POPUP | WS_VISIBLE;
@@ -34,28 +34,29 @@ static constexpr DWORD Lista = Dziecko | WS_BORDER | WS_TABSTOP | WS_VSCROLL | L
 static constexpr DLGITEMTEMPLATEW KontrolkiPolaczenia[] = {
     {STATIC_KLASA, u"Połącz z siecią:", IDC_STATIC, Etykieta, 2, 2, 98, 10, 0},
     {LISTBOX_KLASA, nullptr, IDC_LISTA_POLACZEN, Lista, 2, 14, 86, 36, 0},
-    {UPDOWN_CLASSW, nullptr, IDC_WYBOR_POLACZENIA, Dziecko | UDS_AUTOBUDDY | UDS_ARROWKEYS | UDS_WRAP, 88, 14, 12,
-     36, 0},
+    {UPDOWN_CLASSW, nullptr, IDC_WYBOR_POLACZENIA, Dziecko | UDS_AUTOBUDDY | UDS_ARROWKEYS | UDS_WRAP, 88, 14, 12, 36,
+     0},
     {STATIC_KLASA, u"Wybierz połączenie", IDC_STAN_POLACZENIA, Etykieta, 2, 54, 98, 16, 0},
     {STATIC_KLASA, u"Wybierz sieć i naciśnij Połącz", IDC_INFORMACJA_POLACZENIA, Etykieta, 2, 72, 98, 12, 0},
 };
-static constexpr DLGTEMPLATEW OknoPolaczenia = {StylOkna, 0, 0, 102, 86, u"Wymagane połączenie", Czcionka,
-                                               RozmiarCzcionki, ILOSC(KontrolkiPolaczenia), KontrolkiPolaczenia};
+static constexpr DLGTEMPLATEW OknoPolaczenia = {
+    StylOkna,           0, 0, 102, 86, u"Wymagane połączenie", Czcionka, RozmiarCzcionki, ILOSC(KontrolkiPolaczenia),
+    KontrolkiPolaczenia};
 
 // Chat window: the input box first (it takes the focus), the conversation page above it.
 static constexpr DLGITEMTEMPLATEW KontrolkiRozmowy[] = {
     {EDIT_KLASA, nullptr, IDC_WIADOMOSC, PoleTekstu, 1, 61, 100, 24, 0},
     {EDIT_KLASA, nullptr, IDC_ROZMOWA, PoleDoOdczytu, 1, 1, 100, 59, 0},
 };
-static constexpr DLGTEMPLATEW OknoRozmowyMale = {StylOkna, 0, 0, 102, 98, nullptr, Czcionka, RozmiarCzcionki,
-                                                ILOSC(KontrolkiRozmowy), KontrolkiRozmowy};
+static constexpr DLGTEMPLATEW OknoRozmowyMale = {
+    StylOkna, 0, 0, 102, 98, nullptr, Czcionka, RozmiarCzcionki, ILOSC(KontrolkiRozmowy), KontrolkiRozmowy};
 
 static constexpr DLGITEMTEMPLATEW KontrolkiRozmowyDuze[] = {
     {EDIT_KLASA, nullptr, IDC_WIADOMOSC, PoleTekstu, 1, 73, 117, 24, 0},
     {EDIT_KLASA, nullptr, IDC_ROZMOWA, PoleDoOdczytu, 1, 1, 116, 67, 0},
 };
-static constexpr DLGTEMPLATEW OknoRozmowyDuze = {StylOkna, 0, 0, 122, 110, nullptr, Czcionka, RozmiarCzcionki,
-                                                ILOSC(KontrolkiRozmowyDuze), KontrolkiRozmowyDuze};
+static constexpr DLGTEMPLATEW OknoRozmowyDuze = {
+    StylOkna, 0, 0, 122, 110, nullptr, Czcionka, RozmiarCzcionki, ILOSC(KontrolkiRozmowyDuze), KontrolkiRozmowyDuze};
 
 // Settings: number, password and the five options in the order of their bits in Flagi.
 static constexpr DLGITEMTEMPLATEW KontrolkiKonfiguracji[] = {
@@ -69,9 +70,16 @@ static constexpr DLGITEMTEMPLATEW KontrolkiKonfiguracji[] = {
     {BUTTON_KLASA, u"Opisy obok nazw", IDC_OPISY_OBOK_NAZW, Pudelko, 5, 64, 83, 8, 0},
     {BUTTON_KLASA, u"Niewidoczny", IDC_NIEWIDOCZNY, Pudelko, 5, 73, 79, 8, 0},
 };
-static constexpr DLGTEMPLATEW OknoKonfiguracjiZasob = {StylOkna, 0, 0, 103, 99, u"Konfiguracja", Czcionka,
-                                                      RozmiarCzcionki, ILOSC(KontrolkiKonfiguracji),
-                                                      KontrolkiKonfiguracji};
+static constexpr DLGTEMPLATEW OknoKonfiguracjiZasob = {StylOkna,
+                                                       0,
+                                                       0,
+                                                       103,
+                                                       99,
+                                                       u"Konfiguracja",
+                                                       Czcionka,
+                                                       RozmiarCzcionki,
+                                                       ILOSC(KontrolkiKonfiguracji),
+                                                       KontrolkiKonfiguracji};
 
 // Contact editor: the number first, as in the settings.
 static constexpr DLGITEMTEMPLATEW KontrolkiEdycjiKontaktu[] = {
@@ -80,9 +88,16 @@ static constexpr DLGITEMTEMPLATEW KontrolkiEdycjiKontaktu[] = {
     {STATIC_KLASA, u"ksywa", IDC_STATIC, Etykieta, 4, 22, 23, 9, 0},
     {EDIT_KLASA, nullptr, IDC_NAZWA, Pole, 35, 20, 59, 12, 0},
 };
-static constexpr DLGTEMPLATEW OknoEdycjiKontaktuZasob = {StylOkna, 0, 0, 103, 99, u"Edycja kontaktu", Czcionka,
-                                                        RozmiarCzcionki, ILOSC(KontrolkiEdycjiKontaktu),
-                                                        KontrolkiEdycjiKontaktu};
+static constexpr DLGTEMPLATEW OknoEdycjiKontaktuZasob = {StylOkna,
+                                                         0,
+                                                         0,
+                                                         103,
+                                                         99,
+                                                         u"Edycja kontaktu",
+                                                         Czcionka,
+                                                         RozmiarCzcionki,
+                                                         ILOSC(KontrolkiEdycjiKontaktu),
+                                                         KontrolkiEdycjiKontaktu};
 
 // About: the picture, the name, the version (the code writes Wersja over "0.0beta") and the
 // platform (written by the code).
@@ -94,20 +109,28 @@ static constexpr DLGITEMTEMPLATEW KontrolkiInformacji[] = {
     {STATIC_KLASA, u"System", IDC_STATIC, Etykieta, 5, 72, 25, 8, 0},
     {STATIC_KLASA, u"", IDC_SYSTEM, Etykieta, 34, 72, 68, 9, 0},
 };
-static constexpr DLGTEMPLATEW OknoInformacji = {StylOkna, 0, 0, 103, 99, u"O programie", Czcionka, RozmiarCzcionki,
-                                               ILOSC(KontrolkiInformacji), KontrolkiInformacji};
+static constexpr DLGTEMPLATEW OknoInformacji = {
+    StylOkna,           0, 0, 103, 99, u"O programie", Czcionka, RozmiarCzcionki, ILOSC(KontrolkiInformacji),
+    KontrolkiInformacji};
 
 // Own description: at most 69 characters, Enter starts a new line.
 static constexpr DLGITEMTEMPLATEW KontrolkiEdycjiOpisu[] = {
     {STATIC_KLASA, u"Opis:", IDC_STATIC, Etykieta, 5, 6, 23, 9, 0},
-    {EDIT_KLASA, nullptr, IDC_OPIS, Dziecko | WS_BORDER | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
-     4, 16, 94, 36, 0},
-    {STATIC_KLASA, u"Aby opis się zmienił należy po naciśnięciu OK zmienić na wybrany przez siebie status.",
-     IDC_STATIC, Etykieta, 5, 54, 88, 34, 0},
+    {EDIT_KLASA, nullptr, IDC_OPIS, Dziecko | WS_BORDER | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, 4,
+     16, 94, 36, 0},
+    {STATIC_KLASA, u"Aby opis się zmienił należy po naciśnięciu OK zmienić na wybrany przez siebie status.", IDC_STATIC,
+     Etykieta, 5, 54, 88, 34, 0},
 };
-static constexpr DLGTEMPLATEW OknoEdycjiOpisuZasob = {StylOkna, 0, 0, 103, 99, u"Edycja opisu", Czcionka,
-                                                     RozmiarCzcionki, ILOSC(KontrolkiEdycjiOpisu),
-                                                     KontrolkiEdycjiOpisu};
+static constexpr DLGTEMPLATEW OknoEdycjiOpisuZasob = {StylOkna,
+                                                      0,
+                                                      0,
+                                                      103,
+                                                      99,
+                                                      u"Edycja opisu",
+                                                      Czcionka,
+                                                      RozmiarCzcionki,
+                                                      ILOSC(KontrolkiEdycjiOpisu),
+                                                      KontrolkiEdycjiOpisu};
 
 // Archive browser, choice of a file: the list box is filled by the code at explicit
 // positions, in the folder listing's order, so it does not sort.
@@ -115,17 +138,31 @@ static constexpr DLGITEMTEMPLATEW KontrolkiWyboruArchiwum[] = {
     {STATIC_KLASA, u"Wybierz rozmowę", IDC_STATIC, Etykieta, 1, 1, 94, 8, 0},
     {LISTBOX_KLASA, nullptr, IDC_LISTA_ARCHIWUM, Lista, 1, 9, 100, 80, 0},
 };
-static constexpr DLGTEMPLATEW OknoWyboruArchiwumMale = {StylOkna, 0, 0, 102, 98, nullptr, Czcionka,
-                                                       RozmiarCzcionki, ILOSC(KontrolkiWyboruArchiwum),
-                                                       KontrolkiWyboruArchiwum};
+static constexpr DLGTEMPLATEW OknoWyboruArchiwumMale = {StylOkna,
+                                                        0,
+                                                        0,
+                                                        102,
+                                                        98,
+                                                        nullptr,
+                                                        Czcionka,
+                                                        RozmiarCzcionki,
+                                                        ILOSC(KontrolkiWyboruArchiwum),
+                                                        KontrolkiWyboruArchiwum};
 
 static constexpr DLGITEMTEMPLATEW KontrolkiWyboruArchiwumDuze[] = {
     {STATIC_KLASA, u"Wybierz rozmowę", IDC_STATIC, Etykieta, 1, 1, 94, 8, 0},
     {LISTBOX_KLASA, nullptr, IDC_LISTA_ARCHIWUM, Lista, 1, 9, 118, 86, 0},
 };
-static constexpr DLGTEMPLATEW OknoWyboruArchiwumDuze = {StylOkna, 0, 0, 122, 110, nullptr, Czcionka,
-                                                       RozmiarCzcionki, ILOSC(KontrolkiWyboruArchiwumDuze),
-                                                       KontrolkiWyboruArchiwumDuze};
+static constexpr DLGTEMPLATEW OknoWyboruArchiwumDuze = {StylOkna,
+                                                        0,
+                                                        0,
+                                                        122,
+                                                        110,
+                                                        nullptr,
+                                                        Czcionka,
+                                                        RozmiarCzcionki,
+                                                        ILOSC(KontrolkiWyboruArchiwumDuze),
+                                                        KontrolkiWyboruArchiwumDuze};
 
 // Archive browser, view of a file: its name above its text. File names are shown as they
 // are, "&" included.
@@ -133,52 +170,33 @@ static constexpr DLGITEMTEMPLATEW KontrolkiArchiwum[] = {
     {STATIC_KLASA, u"", IDC_NAZWA_PLIKU, Etykieta | SS_NOPREFIX, 1, 2, 94, 8, 0},
     {EDIT_KLASA, nullptr, IDC_TRESC_ARCHIWUM, PoleDoOdczytu, 1, 11, 100, 74, 0},
 };
-static constexpr DLGTEMPLATEW OknoArchiwumMale = {StylOkna, 0, 0, 102, 98, nullptr, Czcionka, RozmiarCzcionki,
-                                                 ILOSC(KontrolkiArchiwum), KontrolkiArchiwum};
+static constexpr DLGTEMPLATEW OknoArchiwumMale = {
+    StylOkna, 0, 0, 102, 98, nullptr, Czcionka, RozmiarCzcionki, ILOSC(KontrolkiArchiwum), KontrolkiArchiwum};
 
 static constexpr DLGITEMTEMPLATEW KontrolkiArchiwumDuze[] = {
     {STATIC_KLASA, u"", IDC_NAZWA_PLIKU, Etykieta | SS_NOPREFIX, 1, 2, 94, 8, 0},
     {EDIT_KLASA, nullptr, IDC_TRESC_ARCHIWUM, PoleDoOdczytu, 1, 11, 119, 87, 0},
 };
-static constexpr DLGTEMPLATEW OknoArchiwumDuze = {StylOkna, 0, 0, 122, 110, nullptr, Czcionka, RozmiarCzcionki,
-                                                 ILOSC(KontrolkiArchiwumDuze), KontrolkiArchiwumDuze};
+static constexpr DLGTEMPLATEW OknoArchiwumDuze = {
+    StylOkna, 0, 0, 122, 110, nullptr, Czcionka, RozmiarCzcionki, ILOSC(KontrolkiArchiwumDuze), KontrolkiArchiwumDuze};
 
 // Advertisement: no controls, the window paints the picture itself.
-static constexpr DLGTEMPLATEW OknoReklamyMale = {StylOkna, 0, 0, 103, 99, u"Reklama", Czcionka, RozmiarCzcionki, 0,
-                                                nullptr};
-static constexpr DLGTEMPLATEW OknoReklamyDuze = {StylOkna, 0, 0, 122, 110, u"Reklama", Czcionka, RozmiarCzcionki, 0,
-                                                nullptr};
+static constexpr DLGTEMPLATEW OknoReklamyMale = {StylOkna,        0, 0,      103, 99, u"Reklama", Czcionka,
+                                                 RozmiarCzcionki, 0, nullptr};
+static constexpr DLGTEMPLATEW OknoReklamyDuze = {StylOkna,        0, 0,      122, 110, u"Reklama", Czcionka,
+                                                 RozmiarCzcionki, 0, nullptr};
 
 // Entry i of NumeryOkien is the number of template i.
 constexpr const DLGTEMPLATEW* TabelaOkien[] = {
-    &OknoPolaczenia,
-    &OknoRozmowyMale,
-    &OknoRozmowyDuze,
-    &OknoKonfiguracjiZasob,
-    &OknoEdycjiKontaktuZasob,
-    &OknoInformacji,
-    &OknoEdycjiOpisuZasob,
-    &OknoWyboruArchiwumMale,
-    &OknoWyboruArchiwumDuze,
-    &OknoArchiwumMale,
-    &OknoArchiwumDuze,
-    &OknoReklamyMale,
+    &OknoPolaczenia,          &OknoRozmowyMale,  &OknoRozmowyDuze,      &OknoKonfiguracjiZasob,
+    &OknoEdycjiKontaktuZasob, &OknoInformacji,   &OknoEdycjiOpisuZasob, &OknoWyboruArchiwumMale,
+    &OknoWyboruArchiwumDuze,  &OknoArchiwumMale, &OknoArchiwumDuze,     &OknoReklamyMale,
     &OknoReklamyDuze,
 };
 constexpr WORD NumeryOkien[] = {
-    IDD_POLACZENIE,
-    IDD_ROZMOWA,
-    IDD_ROZMOWA_DUZE,
-    IDD_KONFIGURACJA,
-    IDD_EDYCJA_KONTAKTU,
-    IDD_O_PROGRAMIE,
-    IDD_EDYCJA_OPISU,
-    IDD_WYBOR_ARCHIWUM,
-    IDD_WYBOR_ARCHIWUM_DUZE,
-    IDD_ARCHIWUM,
-    IDD_ARCHIWUM_DUZE,
-    IDD_REKLAMA,
-    IDD_REKLAMA_DUZE,
+    IDD_POLACZENIE,    IDD_ROZMOWA,      IDD_ROZMOWA_DUZE,   IDD_KONFIGURACJA,        IDD_EDYCJA_KONTAKTU,
+    IDD_O_PROGRAMIE,   IDD_EDYCJA_OPISU, IDD_WYBOR_ARCHIWUM, IDD_WYBOR_ARCHIWUM_DUZE, IDD_ARCHIWUM,
+    IDD_ARCHIWUM_DUZE, IDD_REKLAMA,      IDD_REKLAMA_DUZE,
 };
 static_assert(Wypelniony(TabelaOkien[ILOSC_OKIEN - 1]) && NumeryOkien[ILOSC_OKIEN - 1] != 0,
               "dialog table shorter than declared");

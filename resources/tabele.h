@@ -9,14 +9,16 @@
 #include "platform/resource.h"
 
 #define ILOSC_TEKSTOW 11
-#define ILOSC_OKIEN 13
-#define ILOSC_MENU 1
-#define ILOSC_PASKOW 5
-#define ILOSC_IKON 9
+#define ILOSC_OKIEN   13
+#define ILOSC_MENU    1
+#define ILOSC_PASKOW  5
+#define ILOSC_IKON    9
 #define ILOSC_OBRAZOW 1
 
 // For those asserts: whether an entry holding a pointer is filled.
-constexpr bool Wypelniony(const void* wskaznik) { return wskaznik != nullptr; }
+constexpr bool Wypelniony(const void* wskaznik) {
+    return wskaznik != nullptr;
+}
 
 extern const StringResource TabelaTekstow[ILOSC_TEKSTOW];
 extern const DLGTEMPLATEW* const TabelaOkien[ILOSC_OKIEN];

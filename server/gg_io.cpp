@@ -44,8 +44,9 @@ void Server::Impl::accept() {
         if (ec) {
             // Out of descriptors or memory: the waiting peer stays in the backlog. Say so once
             // and try again after a pause instead of failing at full speed.
-            if (!acceptFailing) log("accept failed: " + ec.message() + "; retrying every " +
-                                    std::to_string(config.acceptRetryPause.count()) + " ms");
+            if (!acceptFailing)
+                log("accept failed: " + ec.message() + "; retrying every " +
+                    std::to_string(config.acceptRetryPause.count()) + " ms");
             acceptFailing = true;
             acceptPause.expires_after(config.acceptRetryPause);
             acceptPause.async_wait([this](const std::error_code& e) {
@@ -121,14 +122,15 @@ void Server::Impl::readHeader(const ConnectionPtr& c) {
         c->readingPayload = true;
         c->readDeadline = Clock::now() + std::min(config.packetTimeout, config.idleTimeout);
         armReadTimer(c);
-        asio::async_read(c->socket, asio::buffer(c->incoming.payload), [this, c](const std::error_code& e, std::size_t) {
-            if (e) {
-                close(c, "connection ended inside a packet");
-                return;
-            }
-            c->readingPayload = false;
-            onPacket(c);
-        });
+        asio::async_read(c->socket, asio::buffer(c->incoming.payload),
+                         [this, c](const std::error_code& e, std::size_t) {
+                             if (e) {
+                                 close(c, "connection ended inside a packet");
+                                 return;
+                             }
+                             c->readingPayload = false;
+                             onPacket(c);
+                         });
     });
 }
 
@@ -311,10 +313,12 @@ void Server::Impl::armDrainTimer(const ConnectionPtr& c) {
             stuck = !c->queue.empty() && Clock::now() - c->nonEmptySince >= config.sendDrainTimeout;
         }
         if (stuck)
-            close(c, "its queue was not drained for " + std::to_string(config.sendDrainTimeout.count()) +
-                         " ms (the peer does not read); disconnecting",
+            close(c,
+                  "its queue was not drained for " + std::to_string(config.sendDrainTimeout.count()) +
+                      " ms (the peer does not read); disconnecting",
                   true);
-        else armDrainTimer(c);
+        else
+            armDrainTimer(c);
     });
 }
 
@@ -329,10 +333,11 @@ void Server::Impl::close(const ConnectionPtr& c, const std::string& why, bool re
     // Bytes left unread would make the close a reset, which can overtake what was sent last
     // (a disconnect notice, a truncated packet); take them first.
     char sink[4096];
-    while (::recv(c->socket.native_handle(), sink, sizeof sink, MSG_DONTWAIT) > 0) {
-    }
-    if (reset) c->socket.set_option(asio::socket_base::linger(true, 0), ec);
-    else c->socket.shutdown(asio::socket_base::shutdown_both, ec);
+    while (::recv(c->socket.native_handle(), sink, sizeof sink, MSG_DONTWAIT) > 0) {}
+    if (reset)
+        c->socket.set_option(asio::socket_base::linger(true, 0), ec);
+    else
+        c->socket.shutdown(asio::socket_base::shutdown_both, ec);
     c->socket.close(ec);
     std::vector<std::shared_ptr<std::promise<bool>>> dropped;
     {

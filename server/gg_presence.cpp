@@ -49,8 +49,7 @@ std::optional<UserState> Server::Impl::effectiveStateLocked(std::uint32_t number
     return std::nullopt;
 }
 
-wire::Bytes Server::Impl::noticePayload(std::uint32_t number, const UserState& state,
-                                        std::uint32_t& type) const {
+wire::Bytes Server::Impl::noticePayload(std::uint32_t number, const UserState& state, std::uint32_t& type) const {
     UserState v = visibleState(state);
     wire::ByteWriter w;
     if (config.oldFormNotices) {

@@ -18,7 +18,9 @@ Server::Server(Config config) : impl_(std::make_unique<Impl>(std::move(config)))
     impl_->owner = this;
 }
 
-Server::~Server() { stop(); }
+Server::~Server() {
+    stop();
+}
 
 void Server::start() {
     if (impl_->loop.joinable()) return;
@@ -44,7 +46,9 @@ void Server::stop() {
     impl_->loop = std::thread();
 }
 
-std::uint16_t Server::port() const { return impl_->boundPort; }
+std::uint16_t Server::port() const {
+    return impl_->boundPort;
+}
 
 // --- the world ---
 
@@ -157,51 +161,59 @@ bool Server::waitUntil(const std::function<bool()>& condition, std::chrono::mill
 
 std::optional<ConnectionId> Server::waitForConnection(std::chrono::milliseconds timeout, ConnectionId after) {
     std::optional<ConnectionId> found;
-    waitUntil([&] {
-        std::lock_guard lock(impl_->mutex);
-        auto it = impl_->connections.upper_bound(after);
-        if (it != impl_->connections.end()) found = it->first;
-        return found.has_value();
-    }, timeout);
+    waitUntil(
+        [&] {
+            std::lock_guard lock(impl_->mutex);
+            auto it = impl_->connections.upper_bound(after);
+            if (it != impl_->connections.end()) found = it->first;
+            return found.has_value();
+        },
+        timeout);
     return found;
 }
 
 std::optional<ConnectionId> Server::waitForLogin(std::uint32_t number, std::chrono::milliseconds timeout) {
     std::optional<ConnectionId> found;
-    waitUntil([&] {
-        std::lock_guard lock(impl_->mutex);
-        auto it = impl_->online.find(number);
-        if (it != impl_->online.end()) found = it->second->id;
-        return found.has_value();
-    }, timeout);
+    waitUntil(
+        [&] {
+            std::lock_guard lock(impl_->mutex);
+            auto it = impl_->online.find(number);
+            if (it != impl_->online.end()) found = it->second->id;
+            return found.has_value();
+        },
+        timeout);
     return found;
 }
 
-std::optional<Packet> Server::waitForPacket(ConnectionId id, std::uint32_t type,
-                                            std::chrono::milliseconds timeout, std::size_t from) {
+std::optional<Packet> Server::waitForPacket(ConnectionId id, std::uint32_t type, std::chrono::milliseconds timeout,
+                                            std::size_t from) {
     std::optional<Packet> found;
-    waitUntil([&] {
-        std::lock_guard lock(impl_->mutex);
-        auto c = impl_->findLocked(id);
-        if (!c) return false;
-        for (std::size_t i = from; i < c->received.size(); ++i) {
-            if (c->received[i].type == type) {
-                found = c->received[i];
-                return true;
+    waitUntil(
+        [&] {
+            std::lock_guard lock(impl_->mutex);
+            auto c = impl_->findLocked(id);
+            if (!c) return false;
+            for (std::size_t i = from; i < c->received.size(); ++i) {
+                if (c->received[i].type == type) {
+                    found = c->received[i];
+                    return true;
+                }
             }
-        }
-        return false;
-    }, timeout);
+            return false;
+        },
+        timeout);
     return found;
 }
 
 bool Server::waitForClose(ConnectionId id, std::chrono::milliseconds timeout) {
-    return waitUntil([&] {
-        std::lock_guard lock(impl_->mutex);
-        auto c = impl_->findLocked(id);
-        // Without the record a closed connection is forgotten: an id handed out and gone is closed.
-        return c ? !c->open : id > 0 && id < impl_->nextId;
-    }, timeout);
+    return waitUntil(
+        [&] {
+            std::lock_guard lock(impl_->mutex);
+            auto c = impl_->findLocked(id);
+            // Without the record a closed connection is forgotten: an id handed out and gone is closed.
+            return c ? !c->open : id > 0 && id < impl_->nextId;
+        },
+        timeout);
 }
 
 // --- faults ---

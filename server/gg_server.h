@@ -222,14 +222,13 @@ public:
     // Config::recordPackets is on; empty otherwise.
     std::vector<Packet> received(ConnectionId id) const;
     // Waits for a connection whose id is above `after`; returns the first such.
-    std::optional<ConnectionId> waitForConnection(std::chrono::milliseconds timeout,
-                                                  ConnectionId after = 0);
+    std::optional<ConnectionId> waitForConnection(std::chrono::milliseconds timeout, ConnectionId after = 0);
     // Waits until `number` is logged in; returns that live connection.
     std::optional<ConnectionId> waitForLogin(std::uint32_t number, std::chrono::milliseconds timeout);
     // Waits for a packet of `type` from the connection, looking at received packets from index
     // `from` on (0 = the first packet ever received on it). Returns it, or nothing on timeout.
-    std::optional<Packet> waitForPacket(ConnectionId id, std::uint32_t type,
-                                        std::chrono::milliseconds timeout, std::size_t from = 0);
+    std::optional<Packet> waitForPacket(ConnectionId id, std::uint32_t type, std::chrono::milliseconds timeout,
+                                        std::size_t from = 0);
     // Waits until the connection's socket is closed.
     bool waitForClose(ConnectionId id, std::chrono::milliseconds timeout);
     // Waits until `condition` holds; it is evaluated again after every change the server
@@ -257,14 +256,13 @@ public:
     void splitNextPayload(ConnectionId id, int pieces, std::chrono::milliseconds pause);
     // Sends a header announcing the whole payload, then only its first `sentBytes` bytes, then
     // closes the connection.
-    bool sendTruncatedAndClose(ConnectionId id, std::uint32_t type,
-                               const std::vector<std::uint8_t>& payload, std::size_t sentBytes);
+    bool sendTruncatedAndClose(ConnectionId id, std::uint32_t type, const std::vector<std::uint8_t>& payload,
+                               std::size_t sentBytes);
     // Sends a lone header of `type` whose length field is `length` (above the client's 100 kB
     // limit by default); no payload follows.
     bool sendOversizedHeader(ConnectionId id, std::uint32_t type = 10, std::uint32_t length = 102401);
     // Sends a packet of a type the client does not know (empty payload unless given).
-    bool sendUnknownType(ConnectionId id, std::uint32_t type = 0x63,
-                         const std::vector<std::uint8_t>& payload = {});
+    bool sendUnknownType(ConnectionId id, std::uint32_t type = 0x63, const std::vector<std::uint8_t>& payload = {});
     // Closes the connection now, without any notice.
     void disconnect(ConnectionId id);
 

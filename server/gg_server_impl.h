@@ -48,9 +48,9 @@ struct UserState {
 // Bytes waiting to be written to one connection.
 struct Chunk {
     wire::Bytes bytes;
-    std::chrono::milliseconds pauseBefore{0};  // a scripted split waits before this piece
-    std::int64_t storedId = 0;                 // a waiting message: deleted from the store once written
-    bool closeAfter = false;                   // close the connection once this is written
+    std::chrono::milliseconds pauseBefore{0};     // a scripted split waits before this piece
+    std::int64_t storedId = 0;                    // a waiting message: deleted from the store once written
+    bool closeAfter = false;                      // close the connection once this is written
     std::shared_ptr<std::promise<bool>> written;  // told when written (or dropped: false)
 };
 

@@ -29,8 +29,8 @@ std::uint32_t nowSeconds() {
     return static_cast<std::uint32_t>(std::time(nullptr));
 }
 
-wire::Bytes messagePayload(std::uint32_t sender, std::uint32_t sequence, std::uint32_t time,
-                           std::uint32_t messageClass, const std::string& text) {
+wire::Bytes messagePayload(std::uint32_t sender, std::uint32_t sequence, std::uint32_t time, std::uint32_t messageClass,
+                           const std::string& text) {
     return wire::ByteWriter().u32(sender).u32(sequence).u32(time).u32(messageClass).text(text).take();
 }
 
@@ -42,8 +42,7 @@ Next handleStatusChange(Server::Impl& s, const ConnectionPtr& c, const Packet& p
     if (description.size() > wire::kMaxDescription) description.resize(wire::kMaxDescription);
 
     bool goingAway = newStatus == status::kNotAvailable || newStatus == status::kNotAvailableDescr;
-    s.log(logName(*c) + ": status " + std::to_string(newStatus) +
-          (description.empty() ? "" : " with a description"));
+    s.log(logName(*c) + ": status " + std::to_string(newStatus) + (description.empty() ? "" : " with a description"));
     std::lock_guard lock(s.mutex);
     c->state.status = newStatus;
     c->state.description = status::hasDescription(newStatus) ? description : std::string();
@@ -79,13 +78,15 @@ Next handleMessage(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
         auto account = s.accounts.find(recipient);
         bool echo = account != s.accounts.end() && account->second.echo;
         if (auto it = s.online.find(recipient); it != s.online.end()) {
-            s.queuePacketLocked(it->second, wire::out::kMessage, messagePayload(c->number, sequence, time, messageClass, text));
+            s.queuePacketLocked(it->second, wire::out::kMessage,
+                                messagePayload(c->number, sequence, time, messageClass, text));
             outcome = "delivered";
         } else if (echo) {
             outcome = "echoed";
         } else if (account != s.accounts.end() || s.presence.count(recipient)) {
             std::size_t waiting = s.store.countMessages(recipient);
-            if (auto f = s.inFlight.find(recipient); f != s.inFlight.end()) waiting -= std::min(waiting, f->second.size());
+            if (auto f = s.inFlight.find(recipient); f != s.inFlight.end())
+                waiting -= std::min(waiting, f->second.size());
             if (waiting >= s.config.mailboxLimit) {
                 ackStatus = wire::kAckMailboxFull;
                 outcome = "refused, mailbox full";
@@ -106,7 +107,8 @@ Next handleMessage(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
         }
         s.queuePacketLocked(c, wire::out::kMessageAck,
                             wire::ByteWriter().u32(ackStatus).u32(recipient).u32(sequence).take());
-        if (echo) s.queuePacketLocked(c, wire::out::kMessage, messagePayload(recipient, s.rng(), time, messageClass, text));
+        if (echo)
+            s.queuePacketLocked(c, wire::out::kMessage, messagePayload(recipient, s.rng(), time, messageClass, text));
         s.bumpLocked();
     }
     s.log(logName(*c) + ": message to " + std::to_string(recipient) + ", " + outcome);
@@ -156,8 +158,7 @@ Next handleNotifyList(Server::Impl& s, const ConnectionPtr& c, const Packet& p) 
         std::lock_guard lock(s.mutex);
         for (std::uint32_t n : numbers) {
             auto state = s.effectiveStateLocked(n);
-            if (!state || state->status == status::kInvisible || state->status == status::kInvisibleDescr)
-                continue;
+            if (!state || state->status == status::kInvisible || state->status == status::kInvisibleDescr) continue;
             appendStatusRecord(records, n, *state);
             ++listed;
         }
@@ -351,8 +352,10 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const Packet& p) {
         } else {
             auto it = accounts.find(number);
             accepted = it != accounts.end() && !it->second.echo && loginHash(it->second.password, c->seed) == hash;
-            if (accepted) throttle.succeeded(number, c->peerAddress);
-            else throttle.failed(number, c->peerAddress, Clock::now());
+            if (accepted)
+                throttle.succeeded(number, c->peerAddress);
+            else
+                throttle.failed(number, c->peerAddress, Clock::now());
         }
         if (accepted) {
             if (auto it = online.find(number); it != online.end()) {

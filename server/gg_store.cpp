@@ -83,7 +83,9 @@ Store::~Store() {
     sqlite3_close(db_);
 }
 
-void Store::fail(const std::string& what) { throw StoreError(what + ": " + sqlite3_errmsg(db_)); }
+void Store::fail(const std::string& what) {
+    throw StoreError(what + ": " + sqlite3_errmsg(db_));
+}
 
 void Store::exec(const char* sql) {
     char* error = nullptr;
@@ -169,7 +171,8 @@ void Store::putContactList(std::uint32_t number, const std::string& text) {
     Reset r{putList_};
     sqlite3_bind_int64(putList_, 1, number);
     bindText(putList_, 2, text);
-    if (sqlite3_step(putList_) != SQLITE_DONE) fail("store: cannot write the contact list of " + std::to_string(number));
+    if (sqlite3_step(putList_) != SQLITE_DONE)
+        fail("store: cannot write the contact list of " + std::to_string(number));
 }
 
 std::int64_t Store::addMessage(const StoredMessage& m) {

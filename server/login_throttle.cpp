@@ -54,14 +54,18 @@ void LoginThrottle::succeeded(std::uint32_t number, std::uint32_t address) {
 
 void LoginThrottle::prune(Clock::time_point now) {
     for (auto it = entries_.begin(); it != entries_.end();) {
-        if (stale(it->second, now)) it = entries_.erase(it);
-        else ++it;
+        if (stale(it->second, now))
+            it = entries_.erase(it);
+        else
+            ++it;
     }
     // A flood from very many addresses: keep the numbers' entries, drop the rest.
     if (entries_.size() >= kMaxEntries) {
         for (auto it = entries_.begin(); it != entries_.end();) {
-            if (it->first >> 32) it = entries_.erase(it);
-            else ++it;
+            if (it->first >> 32)
+                it = entries_.erase(it);
+            else
+                ++it;
         }
     }
 }

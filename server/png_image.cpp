@@ -102,7 +102,8 @@ std::vector<std::uint8_t> advertisementPicture() {
     constexpr std::uint32_t w = 176, h = 200;
     // 0..15: a blue-to-teal gradient; 16 white; 17 orange; 18 dark navy.
     Bytes palette;
-    for (int i = 0; i < 16; ++i) palette.insert(palette.end(), {std::uint8_t(20 + 4 * i), std::uint8_t(60 + 9 * i), std::uint8_t(170 - 3 * i)});
+    for (int i = 0; i < 16; ++i)
+        palette.insert(palette.end(), {std::uint8_t(20 + 4 * i), std::uint8_t(60 + 9 * i), std::uint8_t(170 - 3 * i)});
     palette.insert(palette.end(), {255, 255, 255, 250, 140, 20, 10, 20, 60});
 
     Bytes pixels(w * h);
@@ -114,9 +115,12 @@ std::vector<std::uint8_t> advertisementPicture() {
             bool sun = dx * dx + dy * dy < 40 * 40;
             bool ring = !sun && dx * dx + dy * dy < 46 * 46;
             bool band = y >= 150 && y < 175 && x >= 20 && x < w - 20;
-            if (frame) c = 18;
-            else if (sun) c = 17;
-            else if (ring || band) c = 16;
+            if (frame)
+                c = 18;
+            else if (sun)
+                c = 17;
+            else if (ring || band)
+                c = 16;
             pixels[y * w + x] = c;
         }
     }

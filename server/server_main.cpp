@@ -6,13 +6,13 @@
 #include "tcp_service.h"
 #include "web_server.h"
 
+#include <pthread.h>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 
 namespace {
 
@@ -84,17 +84,28 @@ Options parseOptions(int argc, char** argv) {
             if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
             return argv[++i];
         };
-        if (arg == "--accounts") o.accountsFile = value();
-        else if (arg == "--store") o.storeFile = value();
-        else if (arg == "--gg") o.gg = ggserver::net::parseEndpoint(value());
-        else if (arg == "--web") o.web = ggserver::net::parseEndpoint(value());
-        else if (arg == "--version-reply") o.versionReply = value();
-        else if (arg == "--advertise") o.advertise = true;
-        else if (arg == "--old-notices") o.config.oldFormNotices = true;
-        else if (arg == "--no-disconnect-ack") o.config.disconnectAck = false;
-        else if (arg == "--idle") o.config.idleTimeout = std::chrono::seconds(parseCount(arg, value()));
-        else if (arg == "--max-packet") o.config.maxPacketLength = parseCount(arg, value());
-        else if (arg == "--list-part") o.config.contactListPartSize = std::max(1ul, parseCount(arg, value()));
+        if (arg == "--accounts")
+            o.accountsFile = value();
+        else if (arg == "--store")
+            o.storeFile = value();
+        else if (arg == "--gg")
+            o.gg = ggserver::net::parseEndpoint(value());
+        else if (arg == "--web")
+            o.web = ggserver::net::parseEndpoint(value());
+        else if (arg == "--version-reply")
+            o.versionReply = value();
+        else if (arg == "--advertise")
+            o.advertise = true;
+        else if (arg == "--old-notices")
+            o.config.oldFormNotices = true;
+        else if (arg == "--no-disconnect-ack")
+            o.config.disconnectAck = false;
+        else if (arg == "--idle")
+            o.config.idleTimeout = std::chrono::seconds(parseCount(arg, value()));
+        else if (arg == "--max-packet")
+            o.config.maxPacketLength = parseCount(arg, value());
+        else if (arg == "--list-part")
+            o.config.contactListPartSize = std::max(1ul, parseCount(arg, value()));
         else if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             std::exit(0);

@@ -4,9 +4,9 @@
 
 #include "tcp_service.h"
 
+#include <sys/socket.h>
 #include <condition_variable>
 #include <mutex>
-#include <sys/socket.h>
 
 namespace ggserver {
 
@@ -112,13 +112,11 @@ void WebServer::Impl::serve(int fd) {
             head.append(buffer, static_cast<std::size_t>(n));
         }
         auto request = parseRequest(head);
-        std::string reply = request ? respond(*request)
-                                    : answer("400 Bad Request", "text/plain", "bad request\n");
+        std::string reply = request ? respond(*request) : answer("400 Bad Request", "text/plain", "bad request\n");
         net::writeAll(fd, reply.data(), reply.size());
         ::shutdown(fd, SHUT_WR);
         // Let the client read the answer to its end before the socket goes.
-        while (net::readSome(fd, buffer, sizeof buffer, std::chrono::seconds(2)) > 0) {
-        }
+        while (net::readSome(fd, buffer, sizeof buffer, std::chrono::seconds(2)) > 0) {}
     } catch (const std::exception& e) {
         log(std::string("web: request ended by an error: ") + e.what());
     }
@@ -137,7 +135,8 @@ std::string WebServer::Impl::respond(const WebRequest& r) {
         versionBody = config.versionReply;
         mode = pictureHeader;
         if (r.path.starts_with(kPicturePrefix))
-            if (auto it = pictures.find(r.path.substr(kPicturePrefix.size())); it != pictures.end()) picture = it->second;
+            if (auto it = pictures.find(r.path.substr(kPicturePrefix.size())); it != pictures.end())
+                picture = it->second;
     }
     log("web: " + r.requestLine);
     if (r.method != "GET") return answer("405 Method Not Allowed", "text/plain", "only GET\n");
@@ -158,17 +157,24 @@ WebServer::WebServer(WebConfig config) : impl_(std::make_unique<Impl>(std::move(
     impl_->pictures["reklama.png"] = advertisementPicture();
 }
 
-WebServer::~WebServer() { stop(); }
+WebServer::~WebServer() {
+    stop();
+}
 
 void WebServer::start() {
-    impl_->service.start(impl_->config.address, impl_->config.port, [this](int fd) { impl_->serve(fd); },
-                         [this](const std::string& line) { impl_->log(line); });
+    impl_->service.start(
+        impl_->config.address, impl_->config.port, [this](int fd) { impl_->serve(fd); },
+        [this](const std::string& line) { impl_->log(line); });
     impl_->log("web server listening on " + impl_->config.address + ":" + std::to_string(port()));
 }
 
-void WebServer::stop() { impl_->service.stop(); }
+void WebServer::stop() {
+    impl_->service.stop();
+}
 
-std::uint16_t WebServer::port() const { return impl_->service.port(); }
+std::uint16_t WebServer::port() const {
+    return impl_->service.port();
+}
 
 void WebServer::setVersionReply(std::string body) {
     std::lock_guard lock(impl_->mutex);
@@ -189,7 +195,9 @@ std::string WebServer::pictureUrl(const std::string& name) const {
     return impl_->baseUrl() + std::string(kPicturePrefix) + name;
 }
 
-std::string WebServer::linkUrl() const { return impl_->baseUrl() + std::string(kLinkPath); }
+std::string WebServer::linkUrl() const {
+    return impl_->baseUrl() + std::string(kLinkPath);
+}
 
 std::string WebServer::advertisementReply(bool old, const std::string& pictureName) const {
     return std::string(old ? "*OLDADV" : "*OKADV") + pictureUrl(pictureName) + "@" + linkUrl();

@@ -50,8 +50,8 @@ struct WebConfig {
 struct WebRequest {
     std::string requestLine;  // without its line end, e.g. "GET /mobiczat.php?uin=1 HTTP/1.0"
     std::string method;
-    std::string path;   // the target up to "?"
-    std::string query;  // the text after "?", empty when none
+    std::string path;                           // the target up to "?"
+    std::string query;                          // the text after "?", empty when none
     std::map<std::string, std::string> params;  // the query's key=value pairs, undecoded
     std::vector<std::string> headerLines;       // every line after the request line
 };
@@ -95,8 +95,7 @@ private:
 // A PNG file of an 8-bit palette image: `palette` holds RGB triples (at most 256), `pixels`
 // one palette index per pixel, row by row. The picture data is stored uncompressed (deflate
 // stored blocks), with the CRC and Adler checksums the format asks for.
-std::vector<std::uint8_t> encodePng(std::uint32_t width, std::uint32_t height,
-                                    const std::vector<std::uint8_t>& palette,
+std::vector<std::uint8_t> encodePng(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& palette,
                                     const std::vector<std::uint8_t>& pixels);
 
 // The built-in advertisement picture: 176 x 200 pixels, small enough (well under 50 kB with

@@ -40,22 +40,22 @@ constexpr std::uint32_t kStatusRecords = 17;     // status records back to back
 
 // Packets the server receives.
 namespace in {
-constexpr std::uint32_t kStatusChange = 2;       // status (uint32), description 0..70
-constexpr std::uint32_t kPing = 8;               // empty
-constexpr std::uint32_t kMessage = 11;           // recipient, sequence, class, text + zero
-constexpr std::uint32_t kNotifyAdd = 13;         // number, user kind
-constexpr std::uint32_t kNotifyRemove = 14;      // number, user kind
-constexpr std::uint32_t kNotifyList = 16;        // 5-byte entries: number, user kind
-constexpr std::uint32_t kNotifyListEmpty = 18;   // empty
-constexpr std::uint32_t kDirectoryRequest = 20;  // kind 3, sequence, key/value texts
-constexpr std::uint32_t kLogin = 21;             // 31 bytes, then an optional description
-constexpr std::uint32_t kContactListRequest = 22;// kind (2 = get), one more byte
+constexpr std::uint32_t kStatusChange = 2;         // status (uint32), description 0..70
+constexpr std::uint32_t kPing = 8;                 // empty
+constexpr std::uint32_t kMessage = 11;             // recipient, sequence, class, text + zero
+constexpr std::uint32_t kNotifyAdd = 13;           // number, user kind
+constexpr std::uint32_t kNotifyRemove = 14;        // number, user kind
+constexpr std::uint32_t kNotifyList = 16;          // 5-byte entries: number, user kind
+constexpr std::uint32_t kNotifyListEmpty = 18;     // empty
+constexpr std::uint32_t kDirectoryRequest = 20;    // kind 3, sequence, key/value texts
+constexpr std::uint32_t kLogin = 21;               // 31 bytes, then an optional description
+constexpr std::uint32_t kContactListRequest = 22;  // kind (2 = get), one more byte
 }  // namespace in
 
 // Fixed sizes of the layouts.
 constexpr std::size_t kLoginSize = 31;
 constexpr std::size_t kNotifyEntrySize = 5;
-constexpr std::size_t kStatusPartSize = 14;   // record / new-form notice without description
+constexpr std::size_t kStatusPartSize = 14;  // record / new-form notice without description
 constexpr std::size_t kMaxDescription = 70;
 
 // Message acknowledgement statuses.
@@ -75,17 +75,29 @@ constexpr std::uint8_t kDirectoryResult = 5;
 // Appends little-endian fields and raw bytes to a growing payload.
 class ByteWriter {
 public:
-    ByteWriter& u8(std::uint8_t v) { bytes_.push_back(v); return *this; }
+    ByteWriter& u8(std::uint8_t v) {
+        bytes_.push_back(v);
+        return *this;
+    }
     ByteWriter& u16(std::uint16_t v) { return u8(v & 0xFF).u8(v >> 8); }
     ByteWriter& u32(std::uint32_t v) {
         for (int i = 0; i < 4; ++i) u8(static_cast<std::uint8_t>(v >> (8 * i)));
         return *this;
     }
-    ByteWriter& raw(std::string_view s) { bytes_.insert(bytes_.end(), s.begin(), s.end()); return *this; }
-    ByteWriter& raw(const Bytes& b) { bytes_.insert(bytes_.end(), b.begin(), b.end()); return *this; }
+    ByteWriter& raw(std::string_view s) {
+        bytes_.insert(bytes_.end(), s.begin(), s.end());
+        return *this;
+    }
+    ByteWriter& raw(const Bytes& b) {
+        bytes_.insert(bytes_.end(), b.begin(), b.end());
+        return *this;
+    }
     // A text followed by its terminating zero.
     ByteWriter& text(std::string_view s) { return raw(s).u8(0); }
-    ByteWriter& zeros(std::size_t n) { bytes_.insert(bytes_.end(), n, 0); return *this; }
+    ByteWriter& zeros(std::size_t n) {
+        bytes_.insert(bytes_.end(), n, 0);
+        return *this;
+    }
 
     std::size_t size() const { return bytes_.size(); }
     Bytes take() { return std::move(bytes_); }
@@ -104,8 +116,16 @@ class ByteReader {
 public:
     explicit ByteReader(const Bytes& b) : data_(b.data()), size_(b.size()) {}
 
-    std::uint8_t u8() { need(1); return data_[pos_++]; }
-    std::uint16_t u16() { need(2); std::uint16_t v = data_[pos_] | (data_[pos_ + 1] << 8); pos_ += 2; return v; }
+    std::uint8_t u8() {
+        need(1);
+        return data_[pos_++];
+    }
+    std::uint16_t u16() {
+        need(2);
+        std::uint16_t v = data_[pos_] | (data_[pos_ + 1] << 8);
+        pos_ += 2;
+        return v;
+    }
     std::uint32_t u32() {
         need(4);
         std::uint32_t v = 0;
@@ -113,7 +133,10 @@ public:
         pos_ += 4;
         return v;
     }
-    void skip(std::size_t n) { need(n); pos_ += n; }
+    void skip(std::size_t n) {
+        need(n);
+        pos_ += n;
+    }
     // Bytes up to the next zero (consumed) or to the end of the payload.
     std::string text() {
         std::string s;
@@ -129,7 +152,9 @@ public:
     std::size_t remaining() const { return size_ - pos_; }
 
 private:
-    void need(std::size_t n) const { if (size_ - pos_ < n) throw ShortPayload(); }
+    void need(std::size_t n) const {
+        if (size_ - pos_ < n) throw ShortPayload();
+    }
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t pos_ = 0;

@@ -6,18 +6,12 @@
 // The platform's name for the About window, by the code SprawdzSystem found.
 static const WCHAR* NazwaSystemu(int32_t kod) {
     switch (kod) {
-    case 1:
-        return u"Smartphone 2002";
-    case 2:
-        return u"WM 2003";
-    case 3:
-        return u"WM 2003SE";
-    case 4:
-        return u"WM 5.0";
-    case -1:
-        return u"nieznany";
-    default:
-        return nullptr;
+        case 1: return u"Smartphone 2002";
+        case 2: return u"WM 2003";
+        case 3: return u"WM 2003SE";
+        case 4: return u"WM 5.0";
+        case -1: return u"nieznany";
+        default: return nullptr;
     }
 }
 
@@ -33,37 +27,36 @@ void OknoInformacje() {
 INT_PTR OknoInformacjeObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
     OknoDialogu = okno;
     switch (wiadomosc) {
-    case WM_INITDIALOG: {
-        if (!InicjacjaOkna(okno, IDM_OK, u"O programie")) {
-            ZapiszLog(PoziomBlad, "OknoInformacjeObsluga(): nieudana inicjalizacja okna", 0);
-            EndDialog(okno, -1);
+        case WM_INITDIALOG: {
+            if (!InicjacjaOkna(okno, IDM_OK, u"O programie")) {
+                ZapiszLog(PoziomBlad, "OknoInformacjeObsluga(): nieudana inicjalizacja okna", 0);
+                EndDialog(okno, -1);
+            }
+            OtwarteOkno = -1;
+            ZapiszLog(PoziomSzczegoly, "OknoInformacjeObsluga(): udana inicjalizacja okna", 0);
+            WCHAR* wersja = ZamienZANSI(Wersja);
+            if (wersja != nullptr) {
+                SetDlgItemTextW(okno, IDC_WERSJA, wersja);
+                LocalFree(wersja);
+            }
+            const WCHAR* system = NazwaSystemu(WersjaSystemu);
+            if (system != nullptr) {
+                SetDlgItemTextW(okno, IDC_SYSTEM, system);
+            }
+            return 1;
         }
-        OtwarteOkno = -1;
-        ZapiszLog(PoziomSzczegoly, "OknoInformacjeObsluga(): udana inicjalizacja okna", 0);
-        WCHAR* wersja = ZamienZANSI(Wersja);
-        if (wersja != nullptr) {
-            SetDlgItemTextW(okno, IDC_WERSJA, wersja);
-            LocalFree(wersja);
-        }
-        const WCHAR* system = NazwaSystemu(WersjaSystemu);
-        if (system != nullptr) {
-            SetDlgItemTextW(okno, IDC_SYSTEM, system);
-        }
-        return 1;
-    }
-    case WM_COMMAND:
-        if (LOWORD(wParam) == ID_ZAMKNIJ) {
-            ZapiszLog(PoziomSzczegoly, "OknoInformacjeObsluga(): wyjście z okna", ID_ZAMKNIJ);
-            EndDialog(okno, IDOK);
-        }
-        return 1;
-    case WM_HOTKEY:
-        // Back closes the window on its first report, press or release.
-        if (HIWORD(lParam) == VK_TBACK) {
-            EndDialog(okno, IDOK);
-        }
-        return 1;
-    default:
-        return 0;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == ID_ZAMKNIJ) {
+                ZapiszLog(PoziomSzczegoly, "OknoInformacjeObsluga(): wyjście z okna", ID_ZAMKNIJ);
+                EndDialog(okno, IDOK);
+            }
+            return 1;
+        case WM_HOTKEY:
+            // Back closes the window on its first report, press or release.
+            if (HIWORD(lParam) == VK_TBACK) {
+                EndDialog(okno, IDOK);
+            }
+            return 1;
+        default: return 0;
     }
 }

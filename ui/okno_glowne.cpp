@@ -65,49 +65,40 @@ static void PowrotDoPoprzedniejAplikacji(LPARAM lParam) {
 // Carries out one menu command; false for a command this window does not know.
 static bool WykonajPolecenie(WORD polecenie) {
     switch (polecenie) {
-    case ID_STATYSTYKI:
-        PokazStatystyki();
-        return true;
-    case ID_O_PROGRAMIE:
-        ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Otwarcie okna O programie", 0);
-        OknoInformacje();
-        return true;
-    case ID_WYJSCIE:
-        ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Wyjście z aplikacji", 0);
-        DestroyWindow(OknoGlowne);
-        return true;
-    default:
-        return WykonajPolecenieKontaktu(polecenie) || WykonajPolecenieMenu(polecenie);
+        case ID_STATYSTYKI: PokazStatystyki(); return true;
+        case ID_O_PROGRAMIE:
+            ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Otwarcie okna O programie", 0);
+            OknoInformacje();
+            return true;
+        case ID_WYJSCIE:
+            ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Wyjście z aplikacji", 0);
+            DestroyWindow(OknoGlowne);
+            return true;
+        default: return WykonajPolecenieKontaktu(polecenie) || WykonajPolecenieMenu(polecenie);
     }
 }
 
 LRESULT ObslugaGlownegoOkna(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
     switch (wiadomosc) {
-    case WM_CREATE:
-        return TworzenieOknaProgramu(okno, lParam);
-    case WM_DESTROY:
-    case WM_CLOSE:
-        PostQuitMessage(static_cast<int>(wParam));
-        return 0;
-    case WM_ACTIVATE:
-        if (LOWORD(wParam) != WA_INACTIVE) {
-            SetFocus(OknoListy);
-        }
-        return 0;
-    case WM_NOTIFY:
-        if (wParam == IDC_LISTA_KONTAKTOW) {
-            return ObslugaOknaKontaktow(okno, lParam);
-        }
-        return DefWindowProcW(okno, wiadomosc, wParam, lParam);
-    case WM_COMMAND:
-        if (WykonajPolecenie(LOWORD(wParam))) {
+        case WM_CREATE: return TworzenieOknaProgramu(okno, lParam);
+        case WM_DESTROY:
+        case WM_CLOSE: PostQuitMessage(static_cast<int>(wParam)); return 0;
+        case WM_ACTIVATE:
+            if (LOWORD(wParam) != WA_INACTIVE) {
+                SetFocus(OknoListy);
+            }
             return 0;
-        }
-        return DefWindowProcW(okno, wiadomosc, wParam, lParam);
-    case WM_HOTKEY:
-        PowrotDoPoprzedniejAplikacji(lParam);
-        return 0;
-    default:
-        return DefWindowProcW(okno, wiadomosc, wParam, lParam);
+        case WM_NOTIFY:
+            if (wParam == IDC_LISTA_KONTAKTOW) {
+                return ObslugaOknaKontaktow(okno, lParam);
+            }
+            return DefWindowProcW(okno, wiadomosc, wParam, lParam);
+        case WM_COMMAND:
+            if (WykonajPolecenie(LOWORD(wParam))) {
+                return 0;
+            }
+            return DefWindowProcW(okno, wiadomosc, wParam, lParam);
+        case WM_HOTKEY: PowrotDoPoprzedniejAplikacji(lParam); return 0;
+        default: return DefWindowProcW(okno, wiadomosc, wParam, lParam);
     }
 }

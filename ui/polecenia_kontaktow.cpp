@@ -73,35 +73,30 @@ static void OknoEdycjiKontaktu(int32_t numer) {
 
 bool WykonajPolecenieKontaktu(WORD polecenie) {
     switch (polecenie) {
-    case ID_OPIS_KONTAKTU:
-        PokazOpisKontaktu();
-        return true;
-    case ID_ROZMOWA:
-        ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Otwarcie okna rozmowy", WybranyKontakt);
-        OknoRozmowy(WybranyKontakt);
-        return true;
-    case ID_ARCHIWUM:
-        ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Otwarcie okna archwium", WybranyKontakt);
-        OknoWyboruArchiwum(WybranyKontakt);
-        return true;
-    case ID_DODAJ:
-        ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Dodanie nowego kontaktu", 0);
-        TrybDodawania = 1;
-        OknoEdycjiKontaktu(0);
-        return true;
-    case ID_EDYTUJ:
-        ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Edycja kontaktu", WybranyKontakt);
-        TrybDodawania = 0;
-        OknoEdycjiKontaktu(WybranyKontakt);
-        return true;
-    case ID_USUN:
-        UsunWybranyKontakt();
-        return true;
-    case ID_KATALOG:
-        ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Wysyłanie zapytania do katalogu", WybranyKontakt);
-        GGKatalog(WybranyKontakt);
-        return true;
-    default:
-        return false;
+        case ID_OPIS_KONTAKTU: PokazOpisKontaktu(); return true;
+        case ID_ROZMOWA:
+            ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Otwarcie okna rozmowy", WybranyKontakt);
+            OknoRozmowy(WybranyKontakt);
+            return true;
+        case ID_ARCHIWUM:
+            ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Otwarcie okna archwium", WybranyKontakt);
+            OknoWyboruArchiwum(WybranyKontakt);
+            return true;
+        case ID_DODAJ:
+            ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Dodanie nowego kontaktu", 0);
+            TrybDodawania = 1;
+            OknoEdycjiKontaktu(0);
+            return true;
+        case ID_EDYTUJ:
+            ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Edycja kontaktu", WybranyKontakt);
+            TrybDodawania = 0;
+            OknoEdycjiKontaktu(WybranyKontakt);
+            return true;
+        case ID_USUN: UsunWybranyKontakt(); return true;
+        case ID_KATALOG:
+            ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Wysyłanie zapytania do katalogu", WybranyKontakt);
+            GGKatalog(WybranyKontakt);
+            return true;
+        default: return false;
     }
 }

@@ -41,23 +41,20 @@ static const PolecenieStatusu PoleceniaStatusu[] = {
 
 bool WykonajPolecenieMenu(WORD polecenie) {
     switch (polecenie) {
-    case ID_POLACZ_INTERNET:
-        ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Otwarcie okna połączenia z internetem", 0);
-        InternetOtworzPolaczenie();
-        return true;
-    case ID_POLACZ_GG:
-        PolaczZSerwerem();
-        return true;
-    case ID_OPIS_WLASNY:
-        ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Otwarcie okna z edycją opisu", 0);
-        OknoEdycjiOpisu();
-        return true;
-    case ID_KONFIGURACJA:
-        ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Otwarcie okna konfiguracji", 0);
-        OknoKonfiguracji();
-        return true;
-    default:
-        break;
+        case ID_POLACZ_INTERNET:
+            ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Otwarcie okna połączenia z internetem", 0);
+            InternetOtworzPolaczenie();
+            return true;
+        case ID_POLACZ_GG: PolaczZSerwerem(); return true;
+        case ID_OPIS_WLASNY:
+            ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Otwarcie okna z edycją opisu", 0);
+            OknoEdycjiOpisu();
+            return true;
+        case ID_KONFIGURACJA:
+            ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Otwarcie okna konfiguracji", 0);
+            OknoKonfiguracji();
+            return true;
+        default: break;
     }
     for (const PolecenieStatusu& p : PoleceniaStatusu) {
         if (p.polecenie == polecenie) {

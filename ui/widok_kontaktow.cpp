@@ -10,10 +10,9 @@
 #include "ui/widok.h"
 
 // The icons of the view's image list, in index order.
-static const WORD IkonyWidoku[] = {IDI_DOSTEPNY,      IDI_NIEDOSTEPNY,       IDI_ZARAZ_WRACAM,
-                                   IDI_KOPERTA,       IDI_NIEZNANY,          IDI_DOSTEPNY_OPIS,
-                                   IDI_ZARAZ_WRACAM_OPIS, IDI_NIEDOSTEPNY_OPIS};
-#define IKONA_KOPERTA 3
+static const WORD IkonyWidoku[] = {IDI_DOSTEPNY, IDI_NIEDOSTEPNY,   IDI_ZARAZ_WRACAM,      IDI_KOPERTA,
+                                   IDI_NIEZNANY, IDI_DOSTEPNY_OPIS, IDI_ZARAZ_WRACAM_OPIS, IDI_NIEDOSTEPNY_OPIS};
+#define IKONA_KOPERTA          3
 #define ROZMIAR_TEKSTU_WIERSZA 128
 
 // Reports a failure of the window's creation: log line, box owned by the window, -1.
@@ -38,11 +37,10 @@ LRESULT TworzenieOknaProgramu(HWND okno, LPARAM daneTworzenia) {
 
     RECT obszar = {};
     GetClientRect(okno, &obszar);
-    OknoListy = CreateWindowExW(0, WC_LISTVIEWW, nullptr,
-                                WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_NOCOLUMNHEADER, obszar.left,
-                                obszar.top, obszar.right - obszar.left, obszar.bottom - obszar.top, okno,
-                                reinterpret_cast<HMENU>(static_cast<uintptr_t>(IDC_LISTA_KONTAKTOW)), Instancja,
-                                nullptr);
+    OknoListy = CreateWindowExW(
+        0, WC_LISTVIEWW, nullptr, WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_NOCOLUMNHEADER, obszar.left,
+        obszar.top, obszar.right - obszar.left, obszar.bottom - obszar.top, okno,
+        reinterpret_cast<HMENU>(static_cast<uintptr_t>(IDC_LISTA_KONTAKTOW)), Instancja, nullptr);
     if (OknoListy == nullptr) {
         return BladTworzenia(okno, "TworzenieOknaProgramu(): Błąd tworzenia listy",
                              u"TworzenieOknaProgramu(): Błąd tworzenia listy");
@@ -96,20 +94,13 @@ static int IkonaKontaktu(const Kontakt* kontakt) {
         return IKONA_KOPERTA;
     }
     switch (kontakt->Status) {
-    case GGStatusDostepny:
-        return 0;
-    case GGStatusNiedostepny:
-        return 1;
-    case GGStatusZajety:
-        return 2;
-    case GGStatusDostepnyOpis:
-        return 5;
-    case GGStatusZajetyOpis:
-        return 6;
-    case GGStatusNiedostepnyOpis:
-        return 7;
-    default:
-        return 4;
+        case GGStatusDostepny: return 0;
+        case GGStatusNiedostepny: return 1;
+        case GGStatusZajety: return 2;
+        case GGStatusDostepnyOpis: return 5;
+        case GGStatusZajetyOpis: return 6;
+        case GGStatusNiedostepnyOpis: return 7;
+        default: return 4;
     }
 }
 
@@ -200,18 +191,13 @@ LRESULT ObslugaOknaKontaktow(HWND okno, LPARAM powiadomienie) {
     (void)okno;
     const NMHDR* naglowek = reinterpret_cast<const NMHDR*>(powiadomienie);
     switch (naglowek->code) {
-    case LVN_GETDISPINFOW:
-        WierszWidoku(&reinterpret_cast<NMLVDISPINFOW*>(powiadomienie)->item);
-        break;
-    case LVN_ITEMACTIVATE:
-        ZapiszLog(PoziomInformacja, "ObslugaOknaKontaktow(): Otwarcie okna rozmowy", 0);
-        OknoRozmowy(WybranyKontakt);
-        break;
-    case LVN_ITEMCHANGED:
-        ZmianaWiersza(reinterpret_cast<const NMLISTVIEW*>(powiadomienie)->iItem);
-        break;
-    default:
-        break;
+        case LVN_GETDISPINFOW: WierszWidoku(&reinterpret_cast<NMLVDISPINFOW*>(powiadomienie)->item); break;
+        case LVN_ITEMACTIVATE:
+            ZapiszLog(PoziomInformacja, "ObslugaOknaKontaktow(): Otwarcie okna rozmowy", 0);
+            OknoRozmowy(WybranyKontakt);
+            break;
+        case LVN_ITEMCHANGED: ZmianaWiersza(reinterpret_cast<const NMLISTVIEW*>(powiadomienie)->iItem); break;
+        default: break;
     }
     return 0;
 }

@@ -111,7 +111,6 @@ char32_t GlyphOf(const char* utf8) {
     return glyph.empty() ? U'?' : glyph[0];
 }
 
-
 void DrawPicture(Screen& screen, const std::shared_ptr<const Picture>& picture, int col, int row, int cols, int rows,
                  const Clip& clip) {
     Clip c = clip.Inside(col, row, cols, rows);
@@ -155,7 +154,8 @@ void DrawEdit(Painter& p, const Window& w, int col, int row, bool focused) {
     for (int r = 0; r < w.cells.rows; r++) {
         p.Fill(col, row + r, w.cells.cols, attrs);
         size_t li = size_t(w.edit.firstLine + r);
-        if (li < lines.size()) p.Text(col, row + r, text.substr(lines[li].start, lines[li].length), w.cells.cols, attrs);
+        if (li < lines.size())
+            p.Text(col, row + r, text.substr(lines[li].start, lines[li].length), w.cells.cols, attrs);
     }
     if (focused && editable) {
         size_t caret = std::min(w.edit.caret, text.size());
@@ -229,8 +229,8 @@ void DrawControl(Painter& p, const Window& w, int col, int row, bool focused) {
             DWORD type = w.style & 0x1F;
             if (type == SS_BITMAP) {
                 if (w.image) {
-                    auto* bitmap = static_cast<const HBITMAP__*>(static_cast<const platform::GdiObject*>(
-                        static_cast<const void*>(w.image)));
+                    auto* bitmap = static_cast<const HBITMAP__*>(
+                        static_cast<const platform::GdiObject*>(static_cast<const void*>(w.image)));
                     DrawPicture(p.screen, bitmap->picture, col, row, w.cells.cols, w.cells.rows, p.clip);
                 }
                 return;
@@ -245,9 +245,7 @@ void DrawControl(Painter& p, const Window& w, int col, int row, bool focused) {
             }
             return;
         }
-        case Kind::Edit:
-            DrawEdit(p, w, col, row, focused);
-            return;
+        case Kind::Edit: DrawEdit(p, w, col, row, focused); return;
         case Kind::Button: {
             uint8_t attrs = focused ? AttrReverse : AttrNone;
             int type = int(w.style & 0xF);
@@ -270,9 +268,7 @@ void DrawControl(Painter& p, const Window& w, int col, int row, bool focused) {
             }
             return;
         }
-        case Kind::ListView:
-            DrawListView(p, w, col, row, focused);
-            return;
+        case Kind::ListView: DrawListView(p, w, col, row, focused); return;
         case Kind::UpDown:
             if (w.style & UDS_HORZ) {
                 p.Put(col, row, U'◄', AttrNone, Colour::Default, '<');
@@ -282,8 +278,7 @@ void DrawControl(Painter& p, const Window& w, int col, int row, bool focused) {
                 p.Put(col + 1, row, U'▼', AttrNone, Colour::Default, 'v');
             }
             return;
-        default:
-            return;
+        default: return;
     }
 }
 
@@ -364,10 +359,26 @@ void DrawMessageBox(Painter& p, const Window& box) {
     char ascii = 0;
     Colour colour = Colour::Default;
     switch (box.box.type & 0xF0) {
-        case MB_ICONERROR: icon = U'✖'; ascii = 'X'; colour = Colour::Red; break;
-        case MB_ICONQUESTION: icon = U'?'; ascii = '?'; colour = Colour::Cyan; break;
-        case MB_ICONWARNING: icon = U'⚠'; ascii = '!'; colour = Colour::Yellow; break;
-        case MB_ICONINFORMATION: icon = U'ℹ'; ascii = 'i'; colour = Colour::Blue; break;
+        case MB_ICONERROR:
+            icon = U'✖';
+            ascii = 'X';
+            colour = Colour::Red;
+            break;
+        case MB_ICONQUESTION:
+            icon = U'?';
+            ascii = '?';
+            colour = Colour::Cyan;
+            break;
+        case MB_ICONWARNING:
+            icon = U'⚠';
+            ascii = '!';
+            colour = Colour::Yellow;
+            break;
+        case MB_ICONINFORMATION:
+            icon = U'ℹ';
+            ascii = 'i';
+            colour = Colour::Blue;
+            break;
         default: break;
     }
     if (icon) p.Put(col + 2, top + 1, icon, AttrBold, colour, ascii);
@@ -403,7 +414,9 @@ void Compose(Screen& screen) {
         p.Fill(0, 0, kScreenCols, AttrReverse);
         p.Text(0, 0, frame->text, kScreenCols, AttrReverse | AttrBold);
         int col = frame->cells.col, row = kContentTop + frame->cells.row;
-        Clip area = Clip{}.Inside(col, row, frame->cells.cols, frame->cells.rows).Inside(0, kContentTop, kScreenCols, kContentRows);
+        Clip area = Clip{}
+                        .Inside(col, row, frame->cells.cols, frame->cells.rows)
+                        .Inside(0, kContentTop, kScreenCols, kContentRows);
         for (const Blit& b : frame->blits)
             DrawPicture(screen, b.picture, col + b.cells.col, row + b.cells.row, b.cells.cols, b.cells.rows, area);
         for (HWND h : frame->children) {

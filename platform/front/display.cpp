@@ -144,15 +144,25 @@ void Stop() {
     d.running = false;
 }
 
-bool Running() { return Display().running.load(); }
+bool Running() {
+    return Display().running.load();
+}
 
-void Bell() { Push(Request::Bell); }
+void Bell() {
+    Push(Request::Bell);
+}
 
-void Flash(bool on) { Push(on ? Request::FlashOn : Request::FlashOff); }
+void Flash(bool on) {
+    Push(on ? Request::FlashOn : Request::FlashOff);
+}
 
-void NavigateBack() { Push(Request::NavigateBack); }
+void NavigateBack() {
+    Push(Request::NavigateBack);
+}
 
-void ComeForward() { Push(Request::ComeForward); }
+void ComeForward() {
+    Push(Request::ComeForward);
+}
 
 void RequestClose() {
     HWND main;

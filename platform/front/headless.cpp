@@ -1,7 +1,7 @@
 // The headless front end (keys from a queue that the driver fills, nothing drawn) and the
 // driver that starts the program and reads the window system as the compositor shows it.
-#include "platform/front/compositor_internal.h"
 #include "platform/headless.h"
+#include "platform/front/compositor_internal.h"
 
 #include <poll.h>
 
@@ -154,11 +154,17 @@ bool Start(WinMainProc winMain, const ModuleResources* resources, const Options&
     return true;
 }
 
-void Stop() { display::Stop(); }
+void Stop() {
+    display::Stop();
+}
 
-void PressSoftKey(int which) { Push(KeyInput{which == 2 ? VK_F2 : VK_F1, 0, false}); }
+void PressSoftKey(int which) {
+    Push(KeyInput{which == 2 ? VK_F2 : VK_F1, 0, false});
+}
 
-void PressKey(int vk, bool shift) { Push(KeyInput{vk, 0, shift}); }
+void PressKey(int vk, bool shift) {
+    Push(KeyInput{vk, 0, shift});
+}
 
 void Type(const std::u16string& text) {
     for (size_t i = 0; i < text.size(); i++) {
@@ -182,13 +188,15 @@ bool ChooseMenu(std::initializer_list<std::u16string> path, int timeoutMs) {
         const std::u16string& label = *it;
         depth++;
         int target = -1;
-        if (!WaitFor([&] {
-                if (PopupDepth() != depth) return false;
-                auto items = PopupItems();
-                auto found = std::find(items.begin(), items.end(), label);
-                target = found == items.end() ? -1 : int(found - items.begin());
-                return target >= 0;
-            }, timeoutMs))
+        if (!WaitFor(
+                [&] {
+                    if (PopupDepth() != depth) return false;
+                    auto items = PopupItems();
+                    auto found = std::find(items.begin(), items.end(), label);
+                    target = found == items.end() ? -1 : int(found - items.begin());
+                    return target >= 0;
+                },
+                timeoutMs))
             return false;
         for (size_t steps = 0; PopupSelection() != target; steps++) {
             if (steps > PopupItems().size()) return false;  // the item cannot be reached
@@ -204,20 +212,22 @@ bool ChooseMenu(std::initializer_list<std::u16string> path, int timeoutMs) {
 bool AnswerMessageBox(const std::u16string& button, int timeoutMs) {
     HWND box = nullptr;
     int index = -1, count = 0;
-    bool shown = WaitFor([&] {
-        std::lock_guard<std::mutex> lk(Sys().mu);
-        Window* w = ShownBox();
-        if (!w) return false;
-        auto& buttons = w->box.buttons;
-        for (size_t i = 0; i < buttons.size(); i++)
-            if (buttons[i].first == button) {
-                box = w->handle;
-                index = int(i);
-                count = int(buttons.size());
-                return true;
-            }
-        return false;
-    }, timeoutMs);
+    bool shown = WaitFor(
+        [&] {
+            std::lock_guard<std::mutex> lk(Sys().mu);
+            Window* w = ShownBox();
+            if (!w) return false;
+            auto& buttons = w->box.buttons;
+            for (size_t i = 0; i < buttons.size(); i++)
+                if (buttons[i].first == button) {
+                    box = w->handle;
+                    index = int(i);
+                    count = int(buttons.size());
+                    return true;
+                }
+            return false;
+        },
+        timeoutMs);
     if (!shown) return false;
     if (index == 0)
         PressSoftKey(1);
@@ -227,10 +237,12 @@ bool AnswerMessageBox(const std::u16string& button, int timeoutMs) {
         PressKey(VK_ESCAPE);
     else
         return false;
-    return WaitFor([&] {
-        std::lock_guard<std::mutex> lk(Sys().mu);
-        return Find(box) == nullptr;
-    }, timeoutMs);
+    return WaitFor(
+        [&] {
+            std::lock_guard<std::mutex> lk(Sys().mu);
+            return Find(box) == nullptr;
+        },
+        timeoutMs);
 }
 
 std::u16string TopWindowTitle() {
@@ -275,7 +287,8 @@ std::vector<ListRow> ListRows() {
             if (it != view.rows.end()) {
                 row.text = it->second.text;
                 int image = it->second.image;
-                if (view.images && image >= 0 && image < int(view.images->icons.size()) && view.images->icons[size_t(image)])
+                if (view.images && image >= 0 && image < int(view.images->icons.size()) &&
+                    view.images->icons[size_t(image)])
                     row.iconId = view.images->icons[size_t(image)]->id;
             }
             rows.push_back(row);
@@ -322,8 +335,7 @@ std::vector<std::u16string> PopupItems() {
     if (!bar) return items;
     Menu* m = FindMenu(bar->bar.open.back().menu);
     if (!m) return items;
-    for (const MenuItem& item : m->items)
-        items.push_back(item.flags & MF_SEPARATOR ? u"" : StripMnemonic(item.text));
+    for (const MenuItem& item : m->items) items.push_back(item.flags & MF_SEPARATOR ? u"" : StripMnemonic(item.text));
     return items;
 }
 
@@ -350,9 +362,13 @@ std::vector<PicturePlacement> Pictures() {
     return screen.pictures;
 }
 
-int BellCount() { return Driver().bells.load(); }
+int BellCount() {
+    return Driver().bells.load();
+}
 
-bool Flashing() { return Driver().flashing.load(); }
+bool Flashing() {
+    return Driver().flashing.load();
+}
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -378,24 +394,27 @@ bool WaitForKeysDelivered(int timeoutMs) {
 }
 
 bool WaitForText(const std::u16string& text, int timeoutMs) {
-    return WaitFor([&] {
-        if (ScreenText().find(text) != std::u16string::npos) return true;
-        if (TopWindowTitle().find(text) != std::u16string::npos) return true;
-        if (auto box = TopMessageBox())
-            if (box->text.find(text) != std::u16string::npos || box->caption.find(text) != std::u16string::npos) return true;
-        for (const ListRow& row : ListRows())
-            if (row.text.find(text) != std::u16string::npos) return true;
-        std::lock_guard<std::mutex> lk(Sys().mu);
-        Window* frame = TopFrame();
-        if (!frame) return false;
-        for (HWND h : frame->children) {
-            Window* c = Find(h);
-            if (!c) continue;
-            const std::u16string shown = c->kind == Kind::Edit ? DisplayedEditText(*c) : c->text;
-            if (shown.find(text) != std::u16string::npos) return true;
-        }
-        return false;
-    }, timeoutMs);
+    return WaitFor(
+        [&] {
+            if (ScreenText().find(text) != std::u16string::npos) return true;
+            if (TopWindowTitle().find(text) != std::u16string::npos) return true;
+            if (auto box = TopMessageBox())
+                if (box->text.find(text) != std::u16string::npos || box->caption.find(text) != std::u16string::npos)
+                    return true;
+            for (const ListRow& row : ListRows())
+                if (row.text.find(text) != std::u16string::npos) return true;
+            std::lock_guard<std::mutex> lk(Sys().mu);
+            Window* frame = TopFrame();
+            if (!frame) return false;
+            for (HWND h : frame->children) {
+                Window* c = Find(h);
+                if (!c) continue;
+                const std::u16string shown = c->kind == Kind::Edit ? DisplayedEditText(*c) : c->text;
+                if (shown.find(text) != std::u16string::npos) return true;
+            }
+            return false;
+        },
+        timeoutMs);
 }
 
 std::optional<int> WaitForExit(int timeoutMs) {

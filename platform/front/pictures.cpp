@@ -160,8 +160,7 @@ HBITMAP SHLoadImageFile(LPCWSTR path) {
     std::string bytes(static_cast<size_t>(info.st_size), '\0');
     size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
-    auto picture =
-        platform::pictures::Decode(reinterpret_cast<const unsigned char*>(bytes.data()), got);
+    auto picture = platform::pictures::Decode(reinterpret_cast<const unsigned char*>(bytes.data()), got);
     if (!picture) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;

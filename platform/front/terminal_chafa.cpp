@@ -27,22 +27,22 @@ ChafaSymbolMap* SymbolsFor(Glyphs glyphs) {
     switch (glyphs) {
         case Glyphs::Full:
             chafa_symbol_map_add_by_tags(
-                map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
-                                                  CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_HALF |
-                                                  CHAFA_SYMBOL_TAG_QUAD));
-            chafa_symbol_map_remove_by_tags(
-                map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_BAD));
+                map,
+                static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_BLOCK |
+                                             CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD));
+            chafa_symbol_map_remove_by_tags(map,
+                                            static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_BAD));
             break;
         case Glyphs::Limited:
             chafa_symbol_map_add_by_tags(
                 map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID |
                                                   CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_STIPPLE));
-            chafa_symbol_map_remove_by_tags(
-                map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_BAD));
+            chafa_symbol_map_remove_by_tags(map,
+                                            static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_WIDE | CHAFA_SYMBOL_TAG_BAD));
             break;
         case Glyphs::Ascii:
-            chafa_symbol_map_add_by_tags(
-                map, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_ASCII));
+            chafa_symbol_map_add_by_tags(map,
+                                         static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_ASCII));
             break;
     }
     return map;

@@ -86,7 +86,7 @@ public:
         if ((!noColour || !*noColour) && has_colors() && start_color() == OK) {
             colour_ = true;
             defaultColours_ = use_default_colors() == OK;
-            pictureColours_ = COLORS >= 256   ? PictureColours::Indexed240
+            pictureColours_ = COLORS >= 256  ? PictureColours::Indexed240
                               : COLORS >= 16 ? PictureColours::Sixteen
                                              : PictureColours::Eight;
         }
@@ -196,17 +196,29 @@ private:
     void ChooseMonoAttributes() {
         const attr_t have = termattrs();
         const attr_t sets[] = {
-            A_BOLD, A_DIM, A_UNDERLINE, A_BOLD | A_UNDERLINE, A_DIM | A_UNDERLINE, A_ITALIC,
-            A_BOLD | A_ITALIC, A_BLINK, A_BOLD | A_BLINK, A_UNDERLINE | A_BLINK, A_DIM | A_BLINK,
+            A_BOLD,
+            A_DIM,
+            A_UNDERLINE,
+            A_BOLD | A_UNDERLINE,
+            A_DIM | A_UNDERLINE,
+            A_ITALIC,
+            A_BOLD | A_ITALIC,
+            A_BLINK,
+            A_BOLD | A_BLINK,
+            A_UNDERLINE | A_BLINK,
+            A_DIM | A_BLINK,
         };
         struct Preference {
             Colour colour;
             attr_t natural;
         };
         const Preference preferences[] = {
-            {Colour::Yellow, A_BOLD},          {Colour::Grey, A_DIM},
-            {Colour::Red, A_BOLD | A_UNDERLINE}, {Colour::Blue, A_UNDERLINE},
-            {Colour::Green, A_DIM | A_UNDERLINE}, {Colour::Magenta, A_ITALIC},
+            {Colour::Yellow, A_BOLD},
+            {Colour::Grey, A_DIM},
+            {Colour::Red, A_BOLD | A_UNDERLINE},
+            {Colour::Blue, A_UNDERLINE},
+            {Colour::Green, A_DIM | A_UNDERLINE},
+            {Colour::Magenta, A_ITALIC},
             {Colour::Cyan, A_BOLD | A_ITALIC},
         };
         std::vector<attr_t> taken;
@@ -232,8 +244,7 @@ private:
 
     int ColourNumber(Colour c, bool foreground, attr_t& extra) const {
         switch (c) {
-            case Colour::Default:
-                return defaultColours_ ? -1 : (foreground ? COLOR_WHITE : COLOR_BLACK);
+            case Colour::Default: return defaultColours_ ? -1 : (foreground ? COLOR_WHITE : COLOR_BLACK);
             case Colour::Black: return COLOR_BLACK;
             case Colour::Red: return COLOR_RED;
             case Colour::Green: return COLOR_GREEN;
@@ -310,8 +321,8 @@ private:
             std::u32string text = DecodeUtf8(lines[i]);
             int left = std::max(0, (cols - static_cast<int>(text.size())) / 2);
             for (size_t k = 0; k < text.size() && left + static_cast<int>(k) < cols; ++k) {
-                Put(top + static_cast<int>(i), left + static_cast<int>(k), DisplayChar(text[k], 0, glyphs_),
-                    A_NORMAL, 0);
+                Put(top + static_cast<int>(i), left + static_cast<int>(k), DisplayChar(text[k], 0, glyphs_), A_NORMAL,
+                    0);
             }
         }
     }
@@ -402,17 +413,40 @@ private:
             case KEY_DOWN: key.vk = VK_DOWN; return true;
             case KEY_LEFT: key.vk = VK_LEFT; return true;
             case KEY_RIGHT: key.vk = VK_RIGHT; return true;
-            case KEY_SR: key.vk = VK_UP; key.shift = true; return true;
-            case KEY_SF: key.vk = VK_DOWN; key.shift = true; return true;
-            case KEY_SLEFT: key.vk = VK_LEFT; key.shift = true; return true;
-            case KEY_SRIGHT: key.vk = VK_RIGHT; key.shift = true; return true;
-            case KEY_BTAB: key.vk = VK_TAB; key.shift = true; return true;
+            case KEY_SR:
+                key.vk = VK_UP;
+                key.shift = true;
+                return true;
+            case KEY_SF:
+                key.vk = VK_DOWN;
+                key.shift = true;
+                return true;
+            case KEY_SLEFT:
+                key.vk = VK_LEFT;
+                key.shift = true;
+                return true;
+            case KEY_SRIGHT:
+                key.vk = VK_RIGHT;
+                key.shift = true;
+                return true;
+            case KEY_BTAB:
+                key.vk = VK_TAB;
+                key.shift = true;
+                return true;
             case KEY_BACKSPACE: key.vk = VK_BACK; return true;
             case KEY_DC: key.vk = VK_DELETE; return true;
-            case KEY_HOME: case KEY_FIND: key.vk = VK_HOME; return true;
-            case KEY_END: case KEY_SELECT: key.vk = VK_END; return true;
-            case KEY_SHOME: key.vk = VK_HOME; key.shift = true; return true;
-            case KEY_SEND: key.vk = VK_END; key.shift = true; return true;
+            case KEY_HOME:
+            case KEY_FIND: key.vk = VK_HOME; return true;
+            case KEY_END:
+            case KEY_SELECT: key.vk = VK_END; return true;
+            case KEY_SHOME:
+                key.vk = VK_HOME;
+                key.shift = true;
+                return true;
+            case KEY_SEND:
+                key.vk = VK_END;
+                key.shift = true;
+                return true;
             case KEY_ENTER: key.vk = VK_RETURN; return true;
             default: return false;
         }
@@ -422,9 +456,11 @@ private:
         key = KeyInput{};
         switch (ch) {
             case 0x1B: key.vk = VK_ESCAPE; return true;
-            case '\r': case '\n': key.vk = VK_RETURN; return true;
+            case '\r':
+            case '\n': key.vk = VK_RETURN; return true;
             case '\t': key.vk = VK_TAB; return true;
-            case 0x7F: case 0x08: key.vk = VK_BACK; return true;
+            case 0x7F:
+            case 0x08: key.vk = VK_BACK; return true;
             default: break;
         }
         if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) return false;

@@ -127,7 +127,9 @@ sigset_t TerminalSignals() {
 
 }  // namespace
 
-bool HaveTerminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+bool HaveTerminal() {
+    return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+}
 
 void SayOnStandardError(const std::string& utf8Line) {
     std::string line = TextForTerminal(utf8Line, GlyphsForTerminal(nl_langinfo(CODESET), nullptr)) + "\n";
@@ -136,8 +138,9 @@ void SayOnStandardError(const std::string& utf8Line) {
 
 bool RequireTerminal() {
     if (HaveTerminal()) return true;
-    SayOnStandardError("Mobiczat: potrzebny jest terminal (standardowe wejście i wyjście programu "
-                       "muszą być terminalem).");
+    SayOnStandardError(
+        "Mobiczat: potrzebny jest terminal (standardowe wejście i wyjście programu "
+        "muszą być terminalem).");
     return false;
 }
 

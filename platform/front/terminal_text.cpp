@@ -4,8 +4,8 @@
 // its marks ("ż" becomes "z"), a line for box drawing, or "?". A terminal whose locale is
 // not UTF-8 gets ASCII only; the Linux console gets the Latin letters and the drawing
 // characters of its fonts.
-#include <cwchar>
 #include <strings.h>
+#include <cwchar>
 
 #include <cstring>
 
@@ -36,25 +36,35 @@ struct Replacement {
 };
 
 constexpr Replacement kReplacements[] = {
-    {0x00A0, ' '}, {0x00A9, 'c'}, {0x00AB, '<'}, {0x00AE, 'R'}, {0x00B0, 'o'}, {0x00B7, '.'},
-    {0x00BB, '>'}, {0x2013, '-'}, {0x2014, '-'}, {0x2018, '\''}, {0x2019, '\''}, {0x201A, ','},
-    {0x201C, '"'}, {0x201D, '"'}, {0x201E, '"'}, {0x2022, '*'}, {0x2026, '.'}, {0x2190, '<'},
-    {0x2191, '^'}, {0x2192, '>'}, {0x2193, 'v'}, {0x2588, '#'}, {0x2591, '.'}, {0x2592, ':'},
-    {0x2593, '%'}, {0x25A0, '#'}, {0x25A1, 'o'}, {0x25B2, '^'}, {0x25B6, '>'}, {0x25BA, '>'},
-    {0x25BC, 'v'}, {0x25C0, '<'}, {0x25C4, '<'}, {0x25CB, 'o'}, {0x25CF, '*'}, {0x2713, 'v'},
-    {0x2714, 'v'}, {0x2717, 'x'},
+    {0x00A0, ' '}, {0x00A9, 'c'}, {0x00AB, '<'},  {0x00AE, 'R'},  {0x00B0, 'o'}, {0x00B7, '.'}, {0x00BB, '>'},
+    {0x2013, '-'}, {0x2014, '-'}, {0x2018, '\''}, {0x2019, '\''}, {0x201A, ','}, {0x201C, '"'}, {0x201D, '"'},
+    {0x201E, '"'}, {0x2022, '*'}, {0x2026, '.'},  {0x2190, '<'},  {0x2191, '^'}, {0x2192, '>'}, {0x2193, 'v'},
+    {0x2588, '#'}, {0x2591, '.'}, {0x2592, ':'},  {0x2593, '%'},  {0x25A0, '#'}, {0x25A1, 'o'}, {0x25B2, '^'},
+    {0x25B6, '>'}, {0x25BA, '>'}, {0x25BC, 'v'},  {0x25C0, '<'},  {0x25C4, '<'}, {0x25CB, 'o'}, {0x25CF, '*'},
+    {0x2713, 'v'}, {0x2714, 'v'}, {0x2717, 'x'},
 };
 
 char BoxDrawingAscii(char32_t ch) {
     switch (ch) {
-        case 0x2500: case 0x2501: case 0x2504: case 0x2505: case 0x2508: case 0x2509:
-        case 0x254C: case 0x254D: case 0x2550:
-            return '-';
-        case 0x2502: case 0x2503: case 0x2506: case 0x2507: case 0x250A: case 0x250B:
-        case 0x254E: case 0x254F: case 0x2551:
-            return '|';
-        default:
-            return '+';
+        case 0x2500:
+        case 0x2501:
+        case 0x2504:
+        case 0x2505:
+        case 0x2508:
+        case 0x2509:
+        case 0x254C:
+        case 0x254D:
+        case 0x2550: return '-';
+        case 0x2502:
+        case 0x2503:
+        case 0x2506:
+        case 0x2507:
+        case 0x250A:
+        case 0x250B:
+        case 0x254E:
+        case 0x254F:
+        case 0x2551: return '|';
+        default: return '+';
     }
 }
 
@@ -64,13 +74,34 @@ bool InConsoleFont(char32_t ch) {
     if (ch >= 0xA0 && ch < 0x180) return true;
     if (ch >= 0x2500 && ch < 0x25A0) return true;  // box drawing, block elements
     switch (ch) {
-        case 0x2022: case 0x2190: case 0x2191: case 0x2192: case 0x2193: case 0x2194: case 0x2195:
-        case 0x25A0: case 0x25AC: case 0x25B2: case 0x25BA: case 0x25BC: case 0x25C4: case 0x25CB:
-        case 0x25D8: case 0x25D9: case 0x263A: case 0x263B: case 0x263C: case 0x2640: case 0x2642:
-        case 0x2660: case 0x2663: case 0x2665: case 0x2666: case 0x266A: case 0x266B:
-            return true;
-        default:
-            return false;
+        case 0x2022:
+        case 0x2190:
+        case 0x2191:
+        case 0x2192:
+        case 0x2193:
+        case 0x2194:
+        case 0x2195:
+        case 0x25A0:
+        case 0x25AC:
+        case 0x25B2:
+        case 0x25BA:
+        case 0x25BC:
+        case 0x25C4:
+        case 0x25CB:
+        case 0x25D8:
+        case 0x25D9:
+        case 0x263A:
+        case 0x263B:
+        case 0x263C:
+        case 0x2640:
+        case 0x2642:
+        case 0x2660:
+        case 0x2663:
+        case 0x2665:
+        case 0x2666:
+        case 0x266A:
+        case 0x266B: return true;
+        default: return false;
     }
 }
 
@@ -101,14 +132,9 @@ char32_t DisplayChar(char32_t ch, char standIn, Glyphs glyphs) {
     if (ch < 0x20 || ch == 0x7F || (ch >= 0x80 && ch < 0xA0)) return U' ';
     bool shown = false;
     switch (glyphs) {
-        case Glyphs::Ascii:
-            break;
-        case Glyphs::Limited:
-            shown = InConsoleFont(ch);
-            break;
-        case Glyphs::Full:
-            shown = wcwidth(static_cast<wchar_t>(ch)) == 1;
-            break;
+        case Glyphs::Ascii: break;
+        case Glyphs::Limited: shown = InConsoleFont(ch); break;
+        case Glyphs::Full: shown = wcwidth(static_cast<wchar_t>(ch)) == 1; break;
     }
     if (shown) return ch;
     if (standIn > 0x20 && standIn < 0x7F) return static_cast<char32_t>(standIn);

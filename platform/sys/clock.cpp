@@ -31,8 +31,8 @@ struct ClockState {
     std::condition_variable changed;
     bool testClock = false;
     DWORD startTick = 0;
-    long long startEpochMs = 0;             // the test clock's start, as UTC-like calendar ms
-    unsigned long long elapsed = 0;         // ms the test clock has been moved
+    long long startEpochMs = 0;                   // the test clock's start, as UTC-like calendar ms
+    unsigned long long elapsed = 0;               // ms the test clock has been moved
     std::multiset<unsigned long long> deadlines;  // sleepers of the test clock
 };
 
@@ -55,7 +55,9 @@ DWORD RealTick() {
     return static_cast<DWORD>(MonotonicMs() - start);
 }
 
-bool Reached(DWORD now, DWORD tick) { return static_cast<int32_t>(now - tick) >= 0; }
+bool Reached(DWORD now, DWORD tick) {
+    return static_cast<int32_t>(now - tick) >= 0;
+}
 
 SYSTEMTIME FromTm(const tm& t, int ms) {
     SYSTEMTIME st{};
@@ -72,8 +74,7 @@ SYSTEMTIME FromTm(const tm& t, int ms) {
 
 // Sleeps on the test clock until `deadline` (in elapsed ms) or the wake condition; the lock
 // is held on entry and on return. Returns true when wake ended the wait.
-bool TestClockWait(std::unique_lock<std::mutex>& held, unsigned long long deadline,
-                   const std::function<bool()>* wake) {
+bool TestClockWait(std::unique_lock<std::mutex>& held, unsigned long long deadline, const std::function<bool()>* wake) {
     ClockState& s = State();
     auto it = s.deadlines.insert(deadline);
     s.changed.notify_all();  // a WaitForSleeper may be waiting for this
@@ -158,7 +159,9 @@ void Sleep(DWORD milliseconds) {
 
 namespace platform::clock {
 
-bool WaitUntil(DWORD tick, const std::function<bool()>& wake) { return Wait(tick, wake ? &wake : nullptr); }
+bool WaitUntil(DWORD tick, const std::function<bool()>& wake) {
+    return Wait(tick, wake ? &wake : nullptr);
+}
 
 bool WaitUntil(DWORD tick, bool (*wake)(void* context), void* context) {
     if (!wake) return Wait(tick, nullptr);

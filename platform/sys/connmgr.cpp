@@ -46,7 +46,9 @@ Settings& TheSettings() {
     return *s;
 }
 
-bool SameGuid(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameGuid(const GUID& a, const GUID& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // The IPv4 address to probe, resolved once per request; false when it cannot be resolved.
 bool ResolveProbe(sockaddr_in* address) {

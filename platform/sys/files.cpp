@@ -52,7 +52,7 @@ std::string HomeFolder() {
 
 // mkdir -p with private folders; true when the folder exists afterwards.
 bool MakeFolders(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
     size_t slash = path.find_last_of('/');
     if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash))) return false;
@@ -68,7 +68,9 @@ std::string StripTrailingSlashes(std::string path) {
 
 namespace platform::files {
 
-bool MakePrivateFolders(const std::string& path) { return MakeFolders(path); }
+bool MakePrivateFolders(const std::string& path) {
+    return MakeFolders(path);
+}
 
 std::string AppDataFolder() {
     {
@@ -90,7 +92,9 @@ std::string AppDataFolder() {
 
 namespace {
 
-std::string PathOf(LPCWSTR path) { return platform::Utf8FromWide(path); }
+std::string PathOf(LPCWSTR path) {
+    return platform::Utf8FromWide(path);
+}
 
 // Copies a UTF-16 text into a buffer of `capacity` characters; false when it does not fit.
 bool CopyWide(const std::u16string& text, LPWSTR out, size_t capacity) {
@@ -156,7 +160,7 @@ BOOL DeleteFileW(LPCWSTR path) {
         return FALSE;
     }
     std::string p = PathOf(path);
-    struct stat st{};
+    struct stat st {};
     if (lstat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -208,7 +212,7 @@ HANDLE FindFirstFileW(LPCWSTR pattern, WIN32_FIND_DATAW* data) {
         if (!clean) continue;  // a name the program could not open again
         WIN32_FIND_DATAW entry{};
         if (!CopyWide(wide, entry.cFileName, MAX_PATH)) continue;
-        struct stat st{};
+        struct stat st {};
         if (fstatat(dirfd(dir), e->d_name, &st, 0) != 0) continue;
         entry.dwFileAttributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
         entry.ftCreationTime = FileTimeOf(st.st_ctim);
@@ -284,7 +288,10 @@ FILE* CreateTempFileW(LPCWSTR folder, LPCWSTR prefix, BOOL ownerOnly, LPWSTR tem
         }
         FILE* file = fdopen(fd, "wb");
         if (!file || !CopyWide(platform::WideFromUtf8(path), tempPath, MAX_PATH)) {
-            if (file) std::fclose(file); else close(fd);
+            if (file)
+                std::fclose(file);
+            else
+                close(fd);
             unlink(path.c_str());
             SetLastError(file ? ERROR_FILENAME_EXCED_RANGE : ERROR_NOT_ENOUGH_MEMORY);
             return nullptr;

@@ -18,7 +18,9 @@ struct alignas(16) BlockHeader {
     unsigned long long mark;
 };
 
-BlockHeader* HeaderOf(HANDLE memory) { return static_cast<BlockHeader*>(memory) - 1; }
+BlockHeader* HeaderOf(HANDLE memory) {
+    return static_cast<BlockHeader*>(memory) - 1;
+}
 
 }  // namespace
 

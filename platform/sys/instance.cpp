@@ -236,7 +236,7 @@ HANDLE CreateMutexW(void* security, BOOL initialOwner, LPCWSTR name) {
     platform::files::MakePrivateFolders(paths.folder);
     // The data folder holds the password and every conversation: one that an older version
     // or a person left open to others is made the owner's alone again.
-    struct stat folder{};
+    struct stat folder {};
     if (stat(paths.folder.c_str(), &folder) == 0 && folder.st_uid == geteuid() && (folder.st_mode & 077))
         chmod(paths.folder.c_str(), folder.st_mode & 0700);
     int fd = open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);

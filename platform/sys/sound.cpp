@@ -28,7 +28,7 @@ bool PlayDefaultSound() {
 BOOL sndPlaySoundW(LPCWSTR path, UINT flags) {
     if (!path) return TRUE;  // "stop the current sound": our sounds are short and detached
     std::string file = platform::Utf8FromWide(path);
-    struct stat st{};
+    struct stat st {};
     if (!file.empty() && stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
         for (const char* player : {"paplay", "aplay"}) {
             if (platform::spawn::FindProgram(player).empty()) continue;

@@ -59,11 +59,19 @@ Priorities& ThePriorities() {
 
 bool ValidPriority(int p) {
     switch (p) {
-        case THREAD_PRIORITY_IDLE: case -2: case -1: case 0: case 1: case 2: case 15:
-        case 3: case 4: case 5: case 6: case 7:
-            return true;
-        default:
-            return false;
+        case THREAD_PRIORITY_IDLE:
+        case -2:
+        case -1:
+        case 0:
+        case 1:
+        case 2:
+        case 15:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 7: return true;
+        default: return false;
     }
 }
 
@@ -75,8 +83,10 @@ void ApplyPriority(DWORD tid, int p) {
         case 15: nice = -10; break;
         case 2: nice = -5; break;
         case 1: nice = -2; break;
-        case -1: case 4: nice = 5; break;
-        case -2: case 5: nice = 10; break;
+        case -1:
+        case 4: nice = 5; break;
+        case -2:
+        case 5: nice = 10; break;
         case 6: nice = 15; break;
         default: nice = 0; break;
     }
@@ -88,7 +98,9 @@ void ApplyPriority(DWORD tid, int p) {
 
 }  // namespace
 
-DWORD GetCurrentThreadId() { return static_cast<DWORD>(syscall(SYS_gettid)); }
+DWORD GetCurrentThreadId() {
+    return static_cast<DWORD>(syscall(SYS_gettid));
+}
 
 HANDLE CreateThread(void* security, DWORD stackSize, LPTHREAD_START_ROUTINE start, LPVOID param, DWORD flags,
                     DWORD* threadId) {

@@ -42,7 +42,8 @@ int WinsockError(int error) {
         case EACCES: return WSAEACCES;
         case EFAULT: return WSAEFAULT;
         case EINVAL: return WSAEINVAL;
-        case EMFILE: case ENFILE: return WSAEMFILE;
+        case EMFILE:
+        case ENFILE: return WSAEMFILE;
         case EAGAIN: return WSAEWOULDBLOCK;
         case EINPROGRESS: return WSAEWOULDBLOCK;  // a non-blocking connect under way
         case EALREADY: return WSAEALREADY;
@@ -58,14 +59,17 @@ int WinsockError(int error) {
         case ENETUNREACH: return WSAENETUNREACH;
         case ENETRESET: return WSAENETRESET;
         case ECONNABORTED: return WSAECONNABORTED;
-        case ECONNRESET: case EPIPE: return WSAECONNRESET;
-        case ENOBUFS: case ENOMEM: return WSAENOBUFS;
+        case ECONNRESET:
+        case EPIPE: return WSAECONNRESET;
+        case ENOBUFS:
+        case ENOMEM: return WSAENOBUFS;
         case EISCONN: return WSAEISCONN;
         case ENOTCONN: return WSAENOTCONN;
         case ESHUTDOWN: return WSAESHUTDOWN;
         case ETIMEDOUT: return WSAETIMEDOUT;
         case ECONNREFUSED: return WSAECONNREFUSED;
-        case EHOSTUNREACH: case EHOSTDOWN: return WSAEHOSTUNREACH;
+        case EHOSTUNREACH:
+        case EHOSTDOWN: return WSAEHOSTUNREACH;
         default: return WSAEINVAL;
     }
 }
@@ -81,7 +85,9 @@ int FailTransfer(int fd, int error) {
     return Fail(WinsockError(error));
 }
 
-int Fd(SOCKET s) { return s < 0 || s > INT_MAX ? -1 : static_cast<int>(s); }
+int Fd(SOCKET s) {
+    return s < 0 || s > INT_MAX ? -1 : static_cast<int>(s);
+}
 
 // The calls in progress on each descriptor, and whether closesocket is waiting for them.
 struct InUse {
@@ -104,7 +110,9 @@ bool Closing(int fd) {
     return it != t.inUse.end() && it->second.closing;
 }
 
-bool Valid(SOCKET s) { return ps::IsSocket(Fd(s)) && !Closing(Fd(s)); }
+bool Valid(SOCKET s) {
+    return ps::IsSocket(Fd(s)) && !Closing(Fd(s));
+}
 
 // Marks a call in progress on a socket for its whole duration; false (WSAENOTSOCK set)
 // when the socket is not there or is being closed.
@@ -178,7 +186,9 @@ int WSACleanup() {
     return 0;
 }
 
-int WSAGetLastError() { return static_cast<int>(GetLastError()); }
+int WSAGetLastError() {
+    return static_cast<int>(GetLastError());
+}
 
 SOCKET socket(int af, int type, int protocol) {
     if (af != AF_INET) return static_cast<SOCKET>(Fail(WSAEAFNOSUPPORT));
@@ -382,10 +392,14 @@ ULONG inet_addr(const char* text) {
         int digits = 0;
         for (;; ++p, ++digits) {
             int d;
-            if (*p >= '0' && *p <= '9') d = *p - '0';
-            else if (base == 16 && *p >= 'a' && *p <= 'f') d = *p - 'a' + 10;
-            else if (base == 16 && *p >= 'A' && *p <= 'F') d = *p - 'A' + 10;
-            else break;
+            if (*p >= '0' && *p <= '9')
+                d = *p - '0';
+            else if (base == 16 && *p >= 'a' && *p <= 'f')
+                d = *p - 'a' + 10;
+            else if (base == 16 && *p >= 'A' && *p <= 'F')
+                d = *p - 'A' + 10;
+            else
+                break;
             if (d >= base) return INADDR_NONE;
             v = v * base + d;
             if (v > 0xFFFFFFFFULL) return INADDR_NONE;
@@ -404,13 +418,24 @@ ULONG inet_addr(const char* text) {
         if (parts[i] > 0xFF) return INADDR_NONE;
         host |= parts[i] << (24 - 8 * i);
     }
-    unsigned long long lastLimit = count == 1 ? 0xFFFFFFFFULL : count == 2 ? 0xFFFFFFULL : count == 3 ? 0xFFFFULL : 0xFFULL;
+    unsigned long long lastLimit = count == 1   ? 0xFFFFFFFFULL
+                                   : count == 2 ? 0xFFFFFFULL
+                                   : count == 3 ? 0xFFFFULL
+                                                : 0xFFULL;
     if (parts[count - 1] > lastLimit) return INADDR_NONE;
     host |= parts[count - 1];
     return htonl(static_cast<ULONG>(host));
 }
 
-USHORT htons(USHORT v) { return Swap(v); }
-USHORT ntohs(USHORT v) { return Swap(v); }
-ULONG htonl(ULONG v) { return Swap(v); }
-ULONG ntohl(ULONG v) { return Swap(v); }
+USHORT htons(USHORT v) {
+    return Swap(v);
+}
+USHORT ntohs(USHORT v) {
+    return Swap(v);
+}
+ULONG htonl(ULONG v) {
+    return Swap(v);
+}
+ULONG ntohl(ULONG v) {
+    return Swap(v);
+}

@@ -56,7 +56,9 @@ long Receive(int fd, void* data, size_t length, int flags, int* error) {
     return n < 0 ? Fail(error) : n;
 }
 
-int ShutDown(int fd, int how, int* error) { return shutdown(fd, how) == 0 ? 0 : Fail(error); }
+int ShutDown(int fd, int how, int* error) {
+    return shutdown(fd, how) == 0 ? 0 : Fail(error);
+}
 
 int Close(int fd, int* error) {
     shutdown(fd, SHUT_RDWR);  // wakes a thread blocked in recv on this socket
@@ -64,7 +66,7 @@ int Close(int fd, int* error) {
 }
 
 bool IsSocket(int fd) {
-    struct stat st{};
+    struct stat st {};
     return fd >= 0 && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 

@@ -8,8 +8,8 @@ namespace platform::win {
 char16_t FoldCase(char16_t c) {
     if (c >= u'A' && c <= u'Z') return char16_t(c + 32);
     if (c < 0xC0) return c;
-    if (c <= 0xDE && c != 0xD7) return char16_t(c + 32);  // Latin-1 capitals
-    if (c >= 0x100 && c <= 0x137) return char16_t(c | 1);  // pairs: capital even, small odd
+    if (c <= 0xDE && c != 0xD7) return char16_t(c + 32);                 // Latin-1 capitals
+    if (c >= 0x100 && c <= 0x137) return char16_t(c | 1);                // pairs: capital even, small odd
     if (c >= 0x139 && c <= 0x148) return (c & 1) ? char16_t(c + 1) : c;  // Ĺ..Ň: capital odd
     if (c >= 0x14A && c <= 0x177) return char16_t(c | 1);
     if (c == 0x178) return 0xFF;
@@ -32,17 +32,16 @@ void InitControl(Window& w) {
             w.edit.numeric = (w.style & ES_NUMBER) != 0;
             w.edit.caret = w.edit.anchor = 0;
             break;
-        case Kind::ListView:
-            w.needsPaint = true;
-            break;
-        default:
-            break;
+        case Kind::ListView: w.needsPaint = true; break;
+        default: break;
     }
 }
 
 namespace {
 
-int ButtonType(const Window& w) { return int(w.style & 0xF); }
+int ButtonType(const Window& w) {
+    return int(w.style & 0xF);
+}
 
 bool ButtonKey(Window& w, UINT msg, WPARAM wParam, Notes& notes) {
     bool press = (msg == WM_CHAR && wParam == u' ') || (msg == WM_KEYDOWN && wParam == VK_RETURN);
@@ -68,8 +67,7 @@ LRESULT ControlState(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, Notes& n
             return 0;
         case 0x0031:  // WM_GETFONT
             return reinterpret_cast<LRESULT>(w.font);
-        default:
-            break;
+        default: break;
     }
     switch (w.kind) {
         case Kind::Static:
@@ -91,18 +89,12 @@ LRESULT ControlState(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, Notes& n
                 return 0;
             }
             break;
-        case Kind::Edit:
-            return EditMessage(w, msg, wParam, lParam, handled);
-        case Kind::ListBox:
-            return ListBoxMessage(w, msg, wParam, lParam, handled);
-        case Kind::ListView:
-            return ListViewMessage(w, msg, wParam, lParam, notes, handled);
-        case Kind::UpDown:
-            return UpDownMessage(w, msg, wParam, lParam, handled);
-        case Kind::SoftKeyBar:
-            return BarMessage(w, msg, wParam, lParam, handled);
-        default:
-            break;
+        case Kind::Edit: return EditMessage(w, msg, wParam, lParam, handled);
+        case Kind::ListBox: return ListBoxMessage(w, msg, wParam, lParam, handled);
+        case Kind::ListView: return ListViewMessage(w, msg, wParam, lParam, notes, handled);
+        case Kind::UpDown: return UpDownMessage(w, msg, wParam, lParam, handled);
+        case Kind::SoftKeyBar: return BarMessage(w, msg, wParam, lParam, handled);
+        default: break;
     }
     handled = false;
     return 0;
@@ -132,14 +124,14 @@ bool ControlInput(HWND hWnd, UINT msg, WPARAM wParam, LPARAM) {
             break;
         }
         case Kind::UpDown:
-            if (msg == WM_KEYDOWN && (wParam == VK_UP || wParam == VK_DOWN || wParam == VK_LEFT || wParam == VK_RIGHT)) {
+            if (msg == WM_KEYDOWN &&
+                (wParam == VK_UP || wParam == VK_DOWN || wParam == VK_LEFT || wParam == VK_RIGHT)) {
                 HWND h = w->handle;
                 lk.unlock();
                 return UpDownSpin(h, (wParam == VK_UP || wParam == VK_RIGHT) ? 1 : -1);
             }
             break;
-        default:
-            break;
+        default: break;
     }
     lk.unlock();
     SendNotes(notes);

@@ -52,8 +52,12 @@ std::u16string DisplayedEditText(const Window& w) {
 
 namespace {
 
-bool Multiline(const Window& w) { return (w.style & ES_MULTILINE) != 0; }
-bool ReadOnly(const Window& w) { return (w.style & ES_READONLY) != 0; }
+bool Multiline(const Window& w) {
+    return (w.style & ES_MULTILINE) != 0;
+}
+bool ReadOnly(const Window& w) {
+    return (w.style & ES_READONLY) != 0;
+}
 
 std::vector<WrappedLine> Lines(const Window& w) {
     if (!Multiline(w)) return {{0, w.text.size()}};
@@ -89,8 +93,12 @@ void ScrollCaret(Window& w) {
     ScrollTo(w, first, lines.size());
 }
 
-size_t SelMin(const Window& w) { return std::min(w.edit.caret, w.edit.anchor); }
-size_t SelMax(const Window& w) { return std::max(w.edit.caret, w.edit.anchor); }
+size_t SelMin(const Window& w) {
+    return std::min(w.edit.caret, w.edit.anchor);
+}
+size_t SelMax(const Window& w) {
+    return std::max(w.edit.caret, w.edit.anchor);
+}
 
 // Replaces the selection; false when the limit leaves no room (nothing changes).
 bool Replace(Window& w, const std::u16string& with, bool cutToFit) {
@@ -140,8 +148,7 @@ LRESULT EditMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& han
             Replace(w, lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"", true);
             ScrollCaret(w);
             return 0;
-        case EM_GETLINECOUNT:
-            return LRESULT(Lines(w).size());
+        case EM_GETLINECOUNT: return LRESULT(Lines(w).size());
         case EM_LINEINDEX: {
             auto lines = Lines(w);
             int line = int(wParam) < 0 ? LineOf(lines, e.caret) : int(wParam);
@@ -154,8 +161,7 @@ LRESULT EditMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& han
             int line = index < 0 ? LineOf(lines, e.caret) : LineOf(lines, size_t(index));
             return LRESULT(lines[size_t(line)].length);
         }
-        case EM_GETFIRSTVISIBLELINE:
-            return e.firstLine;
+        case EM_GETFIRSTVISIBLELINE: return e.firstLine;
         case EM_LINESCROLL:
             if (!Multiline(w)) return FALSE;
             ScrollTo(w, e.firstLine + int(lParam), Lines(w).size());
@@ -174,12 +180,8 @@ LRESULT EditMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& han
             ScrollTo(w, before + delta, Lines(w).size());
             return MAKELONG(WORD(SHORT(e.firstLine - before)), TRUE);
         }
-        case EM_SCROLLCARET:
-            ScrollCaret(w);
-            return TRUE;
-        case EM_LIMITTEXT:
-            e.limit = wParam == 0 ? 0x7FFFFFFE : size_t(wParam);
-            return 0;
+        case EM_SCROLLCARET: ScrollCaret(w); return TRUE;
+        case EM_LIMITTEXT: e.limit = wParam == 0 ? 0x7FFFFFFE : size_t(wParam); return 0;
         case EM_SETREADONLY:
             if (wParam)
                 w.style |= ES_READONLY;
@@ -187,12 +189,8 @@ LRESULT EditMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& han
                 w.style &= ~DWORD(ES_READONLY);
             Touch();
             return TRUE;
-        case EM_SETINPUTMODE:
-            e.numeric = (w.style & ES_NUMBER) || lParam == IM_NUMBERS;
-            return TRUE;
-        default:
-            handled = false;
-            return 0;
+        case EM_SETINPUTMODE: e.numeric = (w.style & ES_NUMBER) || lParam == IM_NUMBERS; return TRUE;
+        default: handled = false; return 0;
     }
 }
 
@@ -231,8 +229,7 @@ bool EditKey(Window& w, UINT msg, WPARAM wParam, Notes& notes) {
         Touch();
     };
     switch (wParam) {
-        case VK_RETURN:
-            return EditKey(w, WM_CHAR, U'\r', notes);
+        case VK_RETURN: return EditKey(w, WM_CHAR, U'\r', notes);
         case VK_BACK:
         case VK_DELETE: {
             if (ReadOnly(w)) return true;
@@ -257,18 +254,16 @@ bool EditKey(Window& w, UINT msg, WPARAM wParam, Notes& notes) {
         }
         case VK_LEFT:
             if (e.caret == 0) return true;
-            moveCaret(e.caret - ((e.caret >= 2 && w.text[e.caret - 1] == u'\n' && w.text[e.caret - 2] == u'\r') ? 2 : 1));
+            moveCaret(e.caret -
+                      ((e.caret >= 2 && w.text[e.caret - 1] == u'\n' && w.text[e.caret - 2] == u'\r') ? 2 : 1));
             return true;
         case VK_RIGHT:
             if (e.caret >= n) return true;
-            moveCaret(e.caret + ((w.text[e.caret] == u'\r' && e.caret + 1 < n && w.text[e.caret + 1] == u'\n') ? 2 : 1));
+            moveCaret(e.caret +
+                      ((w.text[e.caret] == u'\r' && e.caret + 1 < n && w.text[e.caret + 1] == u'\n') ? 2 : 1));
             return true;
-        case VK_HOME:
-            moveCaret(Multiline(w) ? lines[size_t(line)].start : 0);
-            return true;
-        case VK_END:
-            moveCaret(Multiline(w) ? lines[size_t(line)].start + lines[size_t(line)].length : n);
-            return true;
+        case VK_HOME: moveCaret(Multiline(w) ? lines[size_t(line)].start : 0); return true;
+        case VK_END: moveCaret(Multiline(w) ? lines[size_t(line)].start + lines[size_t(line)].length : n); return true;
         case VK_UP:
         case VK_DOWN: {
             if (!Multiline(w)) return false;
@@ -295,8 +290,7 @@ bool EditKey(Window& w, UINT msg, WPARAM wParam, Notes& notes) {
             ScrollTo(w, e.firstLine + (up ? -rows : rows), lines.size());
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 

@@ -108,10 +108,8 @@ LRESULT ListBoxMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& 
             KeepVisible(w);
             return index;
         }
-        case LB_GETCURSEL:
-            return l.sel >= 0 ? l.sel : LB_ERR;
-        case LB_GETCOUNT:
-            return n;
+        case LB_GETCURSEL: return l.sel >= 0 ? l.sel : LB_ERR;
+        case LB_GETCOUNT: return n;
         case LB_GETTEXT: {
             int index = int(wParam);
             if (index < 0 || index >= n) return LB_ERR;
@@ -128,11 +126,8 @@ LRESULT ListBoxMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& 
             if (index < 0 || index >= n) return LB_ERR;
             return LRESULT(l.items[size_t(index)].size());
         }
-        case LB_FINDSTRING:
-            return FindPrefix(w, int(wParam), text);
-        default:
-            handled = false;
-            return 0;
+        case LB_FINDSTRING: return FindPrefix(w, int(wParam), text);
+        default: handled = false; return 0;
     }
 }
 

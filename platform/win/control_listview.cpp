@@ -11,7 +11,9 @@ namespace platform::win {
 
 namespace {
 
-int Rows(const Window& w) { return std::max(w.cells.rows, 1); }
+int Rows(const Window& w) {
+    return std::max(w.cells.rows, 1);
+}
 
 void Invalidate(Window& w) {
     w.needsPaint = true;
@@ -75,10 +77,8 @@ LRESULT ListViewMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, Notes
             Invalidate(w);  // the rows may have changed under the same numbers
             return TRUE;
         }
-        case LVM_GETITEMCOUNT:
-            return v.count;
-        case LVM_GETSELECTIONMARK:
-            return v.sel;
+        case LVM_GETITEMCOUNT: return v.count;
+        case LVM_GETSELECTIONMARK: return v.sel;
         case LVM_SETSELECTIONMARK: {
             int old = v.sel;
             int index = int(lParam);
@@ -128,11 +128,8 @@ LRESULT ListViewMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, Notes
                              (column->mask & LVCF_TEXT) && column->pszText ? column->pszText : u"");
             return at;
         }
-        case LVM_SETCOLUMNWIDTH:
-            return TRUE;
-        default:
-            handled = false;
-            return 0;
+        case LVM_SETCOLUMNWIDTH: return TRUE;
+        default: handled = false; return 0;
     }
 }
 
@@ -172,8 +169,7 @@ bool ListViewKey(Window& w, UINT msg, WPARAM wParam, Notes& notes) {
             notes.push_back(n);
             return true;
         }
-        default:
-            return false;
+        default: return false;
     }
 }
 

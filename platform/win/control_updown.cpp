@@ -11,8 +11,12 @@ namespace platform::win {
 
 namespace {
 
-int Lo(const UpDownState& u) { return std::min(u.lo, u.hi); }
-int Hi(const UpDownState& u) { return std::max(u.lo, u.hi); }
+int Lo(const UpDownState& u) {
+    return std::min(u.lo, u.hi);
+}
+int Hi(const UpDownState& u) {
+    return std::max(u.lo, u.hi);
+}
 
 void ShowInBuddy(Window& w) {
     Window* buddy = Find(w.updown.buddy);
@@ -44,8 +48,7 @@ LRESULT UpDownMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& h
             u.pos = std::clamp(u.pos, Lo(u), Hi(u));
             Touch();
             return 0;
-        case UDM_GETRANGE:
-            return MAKELONG(WORD(u.hi), WORD(u.lo));
+        case UDM_GETRANGE: return MAKELONG(WORD(u.hi), WORD(u.lo));
         case UDM_SETPOS: {
             int old = u.pos;
             u.pos = std::clamp(int(SHORT(LOWORD(lParam))), Lo(u), Hi(u));
@@ -53,18 +56,14 @@ LRESULT UpDownMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& h
             Touch();
             return MAKELONG(WORD(old), 0);
         }
-        case UDM_GETPOS:
-            return MAKELONG(WORD(u.pos), 0);
+        case UDM_GETPOS: return MAKELONG(WORD(u.pos), 0);
         case UDM_SETBUDDY: {
             HWND old = u.buddy;
             u.buddy = reinterpret_cast<HWND>(wParam);
             return reinterpret_cast<LRESULT>(old);
         }
-        case UDM_GETBUDDY:
-            return reinterpret_cast<LRESULT>(u.buddy);
-        default:
-            handled = false;
-            return 0;
+        case UDM_GETBUDDY: return reinterpret_cast<LRESULT>(u.buddy);
+        default: handled = false; return 0;
     }
 }
 

@@ -17,8 +17,8 @@
 namespace platform::win {
 
 Cells DialogUnitsToCells(int x, int y, int cx, int cy) {
-    auto col = [](int units) { return std::max(0, (2 * units + 3) / 6); };           // units / 3, rounded
-    auto row = [](int units) { return std::max(0, (36 * units + 110) / 220); };      // units × 18/110, rounded
+    auto col = [](int units) { return std::max(0, (2 * units + 3) / 6); };       // units / 3, rounded
+    auto row = [](int units) { return std::max(0, (36 * units + 110) / 220); };  // units × 18/110, rounded
     Cells c;
     c.col = col(x);
     c.cols = std::max(1, col(x + cx) - c.col);

@@ -8,7 +8,9 @@ namespace platform::win {
 
 namespace {
 
-const ModuleResources* Module(HINSTANCE instance) { return instance ? ResourcesFromInstance(instance) : nullptr; }
+const ModuleResources* Module(HINSTANCE instance) {
+    return instance ? ResourcesFromInstance(instance) : nullptr;
+}
 
 }  // namespace
 
@@ -71,6 +73,10 @@ HRSRC FindResourceW(HINSTANCE instance, LPCWSTR name, LPCWSTR type) {
     return reinterpret_cast<HRSRC>(const_cast<void*>(found));
 }
 
-HGLOBAL LoadResource(HINSTANCE, HRSRC resource) { return reinterpret_cast<HGLOBAL>(resource); }
+HGLOBAL LoadResource(HINSTANCE, HRSRC resource) {
+    return reinterpret_cast<HGLOBAL>(resource);
+}
 
-LPVOID LockResource(HGLOBAL data) { return data; }
+LPVOID LockResource(HGLOBAL data) {
+    return data;
+}

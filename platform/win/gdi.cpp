@@ -155,7 +155,9 @@ BOOL EndPaint(HWND, const PAINTSTRUCT* ps) {
     return TRUE;
 }
 
-HDC CreateCompatibleDC(HDC) { return new HDC__; }
+HDC CreateCompatibleDC(HDC) {
+    return new HDC__;
+}
 
 BOOL DeleteDC(HDC dc) {
     delete dc;

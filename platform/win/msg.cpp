@@ -23,27 +23,18 @@ bool OwnerThreadMessage(UINT msg) {
         case WM_CHAR:
         case WM_DESTROY:
         case kMsgInput:
-        case kMsgDestroy:
-            return true;
-        default:
-            return false;
+        case kMsgDestroy: return true;
+        default: return false;
     }
 }
 
 // Text messages are answered on any thread, for every kind of window.
 bool TextMessage(UINT msg, HWND hWnd, WPARAM wParam, LPARAM lParam, LRESULT& result) {
     switch (msg) {
-        case WM_SETTEXT:
-            result = SetWindowTextW(hWnd, reinterpret_cast<LPCWSTR>(lParam));
-            return true;
-        case WM_GETTEXT:
-            result = GetWindowTextW(hWnd, reinterpret_cast<LPWSTR>(lParam), int(wParam));
-            return true;
-        case WM_GETTEXTLENGTH:
-            result = GetWindowTextLengthW(hWnd);
-            return true;
-        default:
-            return false;
+        case WM_SETTEXT: result = SetWindowTextW(hWnd, reinterpret_cast<LPCWSTR>(lParam)); return true;
+        case WM_GETTEXT: result = GetWindowTextW(hWnd, reinterpret_cast<LPWSTR>(lParam), int(wParam)); return true;
+        case WM_GETTEXTLENGTH: result = GetWindowTextLengthW(hWnd); return true;
+        default: return false;
     }
 }
 
@@ -114,10 +105,8 @@ LRESULT CallWindow(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             return proc ? proc(hWnd, msg, wParam, lParam) : 0;
         }
         case Kind::MessageBox:
-        case Kind::Proxy:
-            return 0;
-        default:
-            break;
+        case Kind::Proxy: return 0;
+        default: break;
     }
     // A built-in control.
     if (msg == WM_PAINT) {
@@ -160,8 +149,9 @@ Got Pump(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove, boo
         if (ServeOneSent(q, lk)) continue;
         if (stop && stop()) return Got::Stopped;
 
-        auto it = std::find_if(q->posted.begin(), q->posted.end(),
-                               [&](const MSG& m) { return Matches(m, filter, filterMin, filterMax) && !InputWaitsForBox(m); });
+        auto it = std::find_if(q->posted.begin(), q->posted.end(), [&](const MSG& m) {
+            return Matches(m, filter, filterMin, filterMax) && !InputWaitsForBox(m);
+        });
         if (it != q->posted.end()) {
             MSG m = *it;
             if (!remove) {
@@ -297,7 +287,9 @@ BOOL PeekMessageW(MSG* msg, HWND hWnd, UINT filterMin, UINT filterMax, UINT remo
 }
 
 // Characters come from the keyboard already made; there is nothing to translate.
-BOOL TranslateMessage(const MSG* msg) { return msg && msg->message == WM_KEYDOWN; }
+BOOL TranslateMessage(const MSG* msg) {
+    return msg && msg->message == WM_KEYDOWN;
+}
 
 LRESULT DispatchMessageW(const MSG* msg) {
     if (!msg || !msg->hwnd) return 0;

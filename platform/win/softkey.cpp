@@ -17,7 +17,9 @@ namespace platform::win {
 
 namespace {
 
-bool Selectable(const MenuItem& item) { return !(item.flags & MF_SEPARATOR) && !item.text.empty(); }
+bool Selectable(const MenuItem& item) {
+    return !(item.flags & MF_SEPARATOR) && !item.text.empty();
+}
 
 int NextSelectable(const Menu& menu, int from, int step) {
     int n = int(menu.items.size());
@@ -86,8 +88,7 @@ UINT PopupKey(BarState& bar, int vk) {
                 CloseAll(bar);
                 return command;
             }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -110,11 +111,8 @@ LRESULT BarMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& hand
             if (m && size_t(lParam) < m->items.size()) return reinterpret_cast<LRESULT>(m->items[size_t(lParam)].sub);
             return 0;
         }
-        case SHCMBM_GETMENU:
-            return reinterpret_cast<LRESULT>(bar.menu);
-        default:
-            handled = false;
-            return 0;
+        case SHCMBM_GETMENU: return reinterpret_cast<LRESULT>(bar.menu);
+        default: handled = false; return 0;
     }
 }
 
@@ -229,4 +227,6 @@ void SHSendBackToFocusWindow(UINT msg, WPARAM wParam, LPARAM lParam) {
     ControlInput(focus, WM_KEYDOWN, VK_BACK, 0);
 }
 
-void SHNavigateBack() { platform::display::NavigateBack(); }
+void SHNavigateBack() {
+    platform::display::NavigateBack();
+}

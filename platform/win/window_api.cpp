@@ -51,9 +51,8 @@ WORD RegisterClassW(const WNDCLASSW* wc) {
     return WORD(s.classes.size());
 }
 
-HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
-                     int width, int height, HWND parentHandle, HMENU menu, HINSTANCE instance,
-                     LPVOID param) {
+HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y, int width,
+                     int height, HWND parentHandle, HMENU menu, HINSTANCE instance, LPVOID param) {
     if (!className || IS_INTRESOURCE(className)) return nullptr;
     System& s = Sys();
     std::unique_lock<std::mutex> lk(s.mu);
@@ -63,8 +62,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 
     if (parent && (style & WS_CHILD)) {
         Cells cells = CellsFromPixels(x, y, width, height, Cells{0, 0, parent->cells.cols, parent->cells.rows});
-        HWND h = CreateControlLocked(parent, className, windowName, style, int(uintptr_t(menu)), cells,
-                                     instance, 0, (style & WS_VISIBLE) != 0);
+        HWND h = CreateControlLocked(parent, className, windowName, style, int(uintptr_t(menu)), cells, instance, 0,
+                                     (style & WS_VISIBLE) != 0);
         if (h) {
             Find(h)->exStyle = exStyle;
             return h;
@@ -112,7 +111,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 
     if (firstMain) platform::instance::SetBringForwardHandler(BringMainForward);
 
-    CREATESTRUCTW cs{param, instance, menu, parentHandle, height, width, y, x, LONG(style), windowName, className, exStyle};
+    CREATESTRUCTW cs{param, instance, menu,        parentHandle, height,    width,
+                     y,     x,        LONG(style), windowName,   className, exStyle};
     LRESULT r = CallWindow(h, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs));
     if (r == -1) {
         DestroyWindow(h);

@@ -153,10 +153,22 @@ void DeliverKey(const KeyInput& key) {
     if (!vk) {
         switch (ch) {
             case U'\r':
-            case U'\n': vk = VK_RETURN; ch = 0; break;
-            case 0x08: vk = VK_BACK; ch = 0; break;
-            case U'\t': vk = VK_TAB; ch = 0; break;
-            case 0x1B: vk = VK_ESCAPE; ch = 0; break;
+            case U'\n':
+                vk = VK_RETURN;
+                ch = 0;
+                break;
+            case 0x08:
+                vk = VK_BACK;
+                ch = 0;
+                break;
+            case U'\t':
+                vk = VK_TAB;
+                ch = 0;
+                break;
+            case 0x1B:
+                vk = VK_ESCAPE;
+                ch = 0;
+                break;
             default: break;
         }
     }

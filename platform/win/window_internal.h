@@ -159,10 +159,10 @@ struct OpenLevel {
 
 struct BarState {
     std::vector<SoftKey> keys;
-    HMENU menu = nullptr;            // the menu whose popups the keys open
+    HMENU menu = nullptr;           // the menu whose popups the keys open
     std::map<int, UINT> overrides;  // key → SHMBOF_* bits in force
     int openKey = -1;               // the soft key whose popup is open, or -1
-    std::vector<OpenLevel> open;     // the open popup and its open sub-popups
+    std::vector<OpenLevel> open;    // the open popup and its open sub-popups
 };
 
 struct DialogState {
@@ -208,10 +208,10 @@ struct Window {
     std::vector<HWND> children;  // in creation order
     HWND focus = nullptr;        // top-level windows: the focused child
     HFONT font = nullptr;
-    HBITMAP image = nullptr;     // pictures (SS_BITMAP)
-    bool ownsImage = false;      // the picture was loaded from the dialog's template: it goes with the control
+    HBITMAP image = nullptr;  // pictures (SS_BITMAP)
+    bool ownsImage = false;   // the picture was loaded from the dialog's template: it goes with the control
     WORD imageId = 0;
-    std::vector<Blit> blits;     // pictures copied in by the window's painting
+    std::vector<Blit> blits;  // pictures copied in by the window's painting
 
     EditState edit;
     UINT check = BST_UNCHECKED;
@@ -268,7 +268,7 @@ System& Sys();
 void Touch();
 // All of the following expect the lock held.
 Window* Find(HWND hWnd);
-ThreadQueue* CurrentQueue();            // the calling thread's queue, made on first use
+ThreadQueue* CurrentQueue();  // the calling thread's queue, made on first use
 void WakeThread(ThreadQueue* queue);
 Window* TopLevelOf(Window* w);
 Window* SoftKeyBarOf(Window* topLevel);
@@ -278,16 +278,16 @@ void PostLocked(ThreadQueue* queue, HWND hWnd, UINT msg, WPARAM wParam, LPARAM l
 // Class names compare without regard to case (no lock needed).
 bool SameClassName(const std::u16string& a, LPCWSTR b);
 // Creates a built-in control as a child of parent; null for a class that is not built in.
-HWND CreateControlLocked(Window* parent, LPCWSTR className, LPCWSTR text, DWORD style, int id,
-                         const Cells& cells, HINSTANCE instance, WORD imageId, bool visible);
+HWND CreateControlLocked(Window* parent, LPCWSTR className, LPCWSTR text, DWORD style, int id, const Cells& cells,
+                         HINSTANCE instance, WORD imageId, bool visible);
 // Lock not held, on the owner thread: destroys a window with its children.
 void DestroyNow(HWND hWnd);
 
 // ---- window_stack.cpp ----
 
 // All of the following expect the lock held unless said otherwise.
-Window* TopWindow();                    // the window that gets the keys (message boxes first)
-Window* TopFrame();                     // the topmost visible window other than a message box
+Window* TopWindow();  // the window that gets the keys (message boxes first)
+Window* TopFrame();   // the topmost visible window other than a message box
 bool IsFocusable(const Window* w);
 void SetFocusLocked(Window* topLevel, Window* control);
 // The focus moved by the dialog manager (a dialog's first focus, Tab, the arrow keys): a
@@ -336,7 +336,7 @@ bool RunModal(const std::function<bool()>& ended);
 // it returns whether the key was used.
 LRESULT ControlState(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, Notes& notes, bool& handled);
 bool ControlInput(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
-void InitControl(Window& w);  // sets a new control's state from its class and style
+void InitControl(Window& w);                              // sets a new control's state from its class and style
 void NoteCommand(Notes& notes, Window& from, WORD code);  // WM_COMMAND to the parent
 // Case-insensitive comparison for list searches (Latin letters, Polish ones included).
 char16_t FoldCase(char16_t c);
@@ -370,7 +370,7 @@ void ListViewPaint(HWND hWnd);
 
 LRESULT UpDownMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
 bool UpDownSpin(HWND upDown, int delta);  // lock not held, owner thread
-Window* UpDownFor(Window& buddy);        // the up-down control whose buddy this is
+Window* UpDownFor(Window& buddy);         // the up-down control whose buddy this is
 
 // ---- window_input.cpp ----
 

@@ -20,15 +20,11 @@ bool IsFocusable(const Window* w) {
         case Kind::Edit:
         case Kind::Button:
         case Kind::ListBox:
-        case Kind::ListView:
-            return true;
+        case Kind::ListView: return true;
         case Kind::Static:
-        case Kind::SoftKeyBar:
-            return false;
-        case Kind::UpDown:
-            return w->updown.buddy == nullptr && (w->style & WS_TABSTOP);
-        default:
-            return (w->style & WS_TABSTOP) != 0;
+        case Kind::SoftKeyBar: return false;
+        case Kind::UpDown: return w->updown.buddy == nullptr && (w->style & WS_TABSTOP);
+        default: return (w->style & WS_TABSTOP) != 0;
     }
 }
 

@@ -87,10 +87,8 @@ bool IsControl(Kind kind) {
         case Kind::ListBox:
         case Kind::ListView:
         case Kind::UpDown:
-        case Kind::SoftKeyBar:
-            return true;
-        default:
-            return false;
+        case Kind::SoftKeyBar: return true;
+        default: return false;
     }
 }
 
@@ -158,8 +156,8 @@ Kind BuiltInKind(LPCWSTR className, bool& found) {
 }  // namespace
 
 // Creates a control as a child of parent (lock held). Returns null for an unknown class.
-HWND CreateControlLocked(Window* parent, LPCWSTR className, LPCWSTR text, DWORD style, int id,
-                         const Cells& cells, HINSTANCE instance, WORD imageId, bool visible) {
+HWND CreateControlLocked(Window* parent, LPCWSTR className, LPCWSTR text, DWORD style, int id, const Cells& cells,
+                         HINSTANCE instance, WORD imageId, bool visible) {
     bool builtIn = false;
     Kind kind = BuiltInKind(className, builtIn);
     if (!builtIn) return nullptr;

@@ -49,17 +49,17 @@ TEST_P(AccountsFileError, NamesTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AccountsFileError,
-                         ::testing::Values(BadLine{"1001;a;b;c;d\n", 1},                    // too few fields
-                                           BadLine{"# x\nabc;a;b;c;d;e\n", 2},              // not a number
-                                           BadLine{"0;a;b;c;d;e\n", 1},                     // number 0
-                                           BadLine{"4294967296;a;b;c;d;e\n", 1},            // too large
-                                           BadLine{"1001;;b;c;d;e\n", 1},                   // empty password
-                                           BadLine{"1001;a;b;c;d;e;bot\n", 1},              // unknown option
-                                           BadLine{"1001;a;b;c;d;e\n1001;x;b;c;d;e\n", 2},  // twice
+                         ::testing::Values(BadLine{"1001;a;b;c;d\n", 1},                          // too few fields
+                                           BadLine{"# x\nabc;a;b;c;d;e\n", 2},                    // not a number
+                                           BadLine{"0;a;b;c;d;e\n", 1},                           // number 0
+                                           BadLine{"4294967296;a;b;c;d;e\n", 1},                  // too large
+                                           BadLine{"1001;;b;c;d;e\n", 1},                         // empty password
+                                           BadLine{"1001;a;b;c;d;e;bot\n", 1},                    // unknown option
+                                           BadLine{"1001;a;b;c;d;e\n1001;x;b;c;d;e\n", 2},        // twice
                                            BadLine{"1001;a€;b;c;d;e\n\n1002;日本;b;c;d;e\n", 3},  // not in cp1250
-                                           BadLine{"1001;\xC3;b;c;d;e\n", 1},               // broken UTF-8
+                                           BadLine{"1001;\xC3;b;c;d;e\n", 1},                     // broken UTF-8
                                            BadLine{"contact;1001;Ola\n", 1},
-                                           BadLine{"contact;1001;Ola;1002\n", 1}));          // no such owner
+                                           BadLine{"contact;1001;Ola;1002\n", 1}));  // no such owner
 
 TEST(AccountsFile, MissingFileIsAnError) {
     EXPECT_THROW(ggserver::loadAccounts("/nonexistent/accounts.txt"), std::runtime_error);

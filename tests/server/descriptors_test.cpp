@@ -62,7 +62,8 @@ protected:
     bool logShows(const std::string& what, std::chrono::milliseconds timeout) {
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (log.find(what) == std::string::npos) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd p{logFd, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
             char buffer[512];
@@ -123,8 +124,10 @@ TEST_F(Descriptors, ServerOutOfDescriptorsWaitsWithoutSpinningAndServesAgain) {
     int waiting = -1;
     while (waiting < 0 && held.size() < 8) {
         int fd = call();
-        if (welcomed(fd, 1000)) held.push_back(fd);
-        else waiting = fd;
+        if (welcomed(fd, 1000))
+            held.push_back(fd);
+        else
+            waiting = fd;
     }
     ASSERT_GE(waiting, 0) << "every caller was welcomed";
     ASSERT_FALSE(held.empty());

@@ -37,13 +37,15 @@ TEST_F(Directory, StatusOfAnAwayOrInvisibleUserIsNotAvailable) {
     auto ala = loggedIn(kAla);
     auto away = search(*ala, "1002");
     ASSERT_TRUE(away);
-    EXPECT_TRUE(Pattern::parse("05 u32:0xA1B2C3D4 \"FmNumber\" 00 \"1002\" 00 \"FmStatus\" 00 \"1\" 00 *").matches(away->payload))
+    EXPECT_TRUE(Pattern::parse("05 u32:0xA1B2C3D4 \"FmNumber\" 00 \"1002\" 00 \"FmStatus\" 00 \"1\" 00 *")
+                    .matches(away->payload))
         << hex(away->payload);
 
     auto ola = loggedIn(kOla, 20);
     auto invisible = search(*ala, "1002");
     ASSERT_TRUE(invisible);
-    EXPECT_TRUE(Pattern::parse("05 u32:0xA1B2C3D4 \"FmNumber\" 00 \"1002\" 00 \"FmStatus\" 00 \"1\" 00 *").matches(invisible->payload))
+    EXPECT_TRUE(Pattern::parse("05 u32:0xA1B2C3D4 \"FmNumber\" 00 \"1002\" 00 \"FmStatus\" 00 \"1\" 00 *")
+                    .matches(invisible->payload))
         << hex(invisible->payload);
 }
 
@@ -62,10 +64,8 @@ TEST_F(StoredList, LongListComesInPartsMoreMoreLast) {
     // 8 text bytes per part (the fixture's setting): 20 bytes give parts of 8, 8 and 4.
     server->setContactList(kAla, "0123456789abcdefghij");
     auto ala = loggedIn(kAla);
-    EXPECT_TRUE(converse(*ala, {send("u32:22 u32:2 02 00"),
-                                expect("u32:16 u32:9 04 \"01234567\""),
-                                expect("u32:16 u32:9 04 \"89abcdef\""),
-                                expect("u32:16 u32:5 06 \"ghij\"")}));
+    EXPECT_TRUE(converse(*ala, {send("u32:22 u32:2 02 00"), expect("u32:16 u32:9 04 \"01234567\""),
+                                expect("u32:16 u32:9 04 \"89abcdef\""), expect("u32:16 u32:5 06 \"ghij\"")}));
 }
 
 TEST_F(StoredList, ListOfExactlyOnePartIsTheLastPart) {

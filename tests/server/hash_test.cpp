@@ -12,7 +12,9 @@ struct HashCase {
     std::uint32_t hash;
 };
 
-void PrintTo(const HashCase& c, std::ostream* os) { *os << "seed " << c.seed; }
+void PrintTo(const HashCase& c, std::ostream* os) {
+    *os << "seed " << c.seed;
+}
 
 class LoginHash : public ::testing::TestWithParam<HashCase> {};
 
@@ -22,8 +24,7 @@ TEST_P(LoginHash, MatchesTheValueWorkedOutByHand) {
 
 INSTANTIATE_TEST_SUITE_P(Table, LoginHash,
                          ::testing::Values(HashCase{"", 0x12345678, 0x12345678},  // empty: the seed itself
-                                           HashCase{"a", 0, 0x7A7D870A},
-                                           HashCase{"a", 1, 0x3D3EC383},
+                                           HashCase{"a", 0, 0x7A7D870A}, HashCase{"a", 1, 0x3D3EC383},
                                            HashCase{"ala123", 0x9ABCDEF0, 0xB64499D7},
                                            HashCase{"haslo", 0xFFFFFFFF, 0x8425D78F},
                                            // 0x80 read as signed: 0x7F808100 if it were unsigned

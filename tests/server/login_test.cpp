@@ -22,7 +22,9 @@ struct RefusedCase {
     const char* password;
 };
 
-void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LoginRefused : public ServerTest, public ::testing::WithParamInterface<RefusedCase> {};
 
@@ -95,8 +97,7 @@ TEST_F(Login, SecondLoginOfTheSameNumberWinsAndTheFirstIsToldAndClosed) {
 
 TEST_F(Login, PingIsAnsweredWithPong) {
     auto c = loggedIn(kAla);
-    EXPECT_TRUE(converse(*c, {send("u32:8 u32:0"), expect("u32:7 u32:0"),
-                              send("u32:8 u32:0"), expect("u32:7 u32:0")}));
+    EXPECT_TRUE(converse(*c, {send("u32:8 u32:0"), expect("u32:7 u32:0"), send("u32:8 u32:0"), expect("u32:7 u32:0")}));
 }
 
 TEST_F(Login, ScriptedLoginReplyReplacesTheVerdictOnce) {
@@ -116,7 +117,9 @@ struct BadInput {
     const char* notation;
 };
 
-void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadInput& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ConnectionEndingInput : public ServerTest, public ::testing::WithParamInterface<BadInput> {};
 
@@ -136,17 +139,16 @@ TEST_P(ConnectionEndingInput, ClosesOnlyThatConnection) {
     EXPECT_EQ(late->login(kAla, "ala123"), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ConnectionEndingInput,
-    ::testing::Values(BadInput{"UnknownTypeAfterLogin", true, "u32:0x63 u32:0"},
-                      BadInput{"LoginAgain", true, "u32:21 u32:0"},
-                      BadInput{"LongerThanTheLimit", true, "u32:8 u32:101"},
-                      BadInput{"HugeLength", false, "u32:21 u32:0xFFFFFFFF"},
-                      BadInput{"PacketBeforeLogin", false, "u32:8 u32:0"},
-                      BadInput{"ShortLogin", false, "u32:21 u32:4 e9030000"},
-                      BadInput{"ShortMessage", true, "u32:11 u32:8 u32:1002 u32:1"},
-                      BadInput{"ShortStatus", true, "u32:2 u32:2 0200"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ConnectionEndingInput,
+                         ::testing::Values(BadInput{"UnknownTypeAfterLogin", true, "u32:0x63 u32:0"},
+                                           BadInput{"LoginAgain", true, "u32:21 u32:0"},
+                                           BadInput{"LongerThanTheLimit", true, "u32:8 u32:101"},
+                                           BadInput{"HugeLength", false, "u32:21 u32:0xFFFFFFFF"},
+                                           BadInput{"PacketBeforeLogin", false, "u32:8 u32:0"},
+                                           BadInput{"ShortLogin", false, "u32:21 u32:4 e9030000"},
+                                           BadInput{"ShortMessage", true, "u32:11 u32:8 u32:1002 u32:1"},
+                                           BadInput{"ShortStatus", true, "u32:2 u32:2 0200"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Login, PacketAtTheLimitIsStillAccepted) {
     config.maxPacketLength = 100;

@@ -29,14 +29,16 @@ TEST_F(Message, IsRoutedToTheRecipientAndAcknowledgedToTheSender) {
 TEST_F(Message, EmptyTextWithoutItsZeroArrivesAsAnEmptyText) {
     auto ala = loggedIn(kAla);
     auto ola = loggedIn(kOla);
-    EXPECT_TRUE(converse(*ala, {send("u32:11 u32:12 u32:1002 u32:7 u32:8"), expect("u32:5 u32:12 u32:2 u32:1002 u32:7")}));
+    EXPECT_TRUE(
+        converse(*ala, {send("u32:11 u32:12 u32:1002 u32:7 u32:8"), expect("u32:5 u32:12 u32:2 u32:1002 u32:7")}));
     ola->expect("u32:10 u32:17 u32:1001 u32:7 ?? ?? ?? ?? u32:8 00");
 }
 
 TEST_F(Message, AwayUserGetsQueuedMessagesAtLoginMarkedAsWaiting) {
     auto ala = loggedIn(kAla);
-    EXPECT_TRUE(converse(*ala, {send("u32:11 u32:15 u32:1002 u32:1 u32:8 \"ab\" 00"), expect("u32:5 u32:12 u32:3 u32:1002 u32:1"),
-                                send("u32:11 u32:15 u32:1002 u32:2 u32:8 \"cd\" 00"), expect("u32:5 u32:12 u32:3 u32:1002 u32:2")}));
+    EXPECT_TRUE(converse(
+        *ala, {send("u32:11 u32:15 u32:1002 u32:1 u32:8 \"ab\" 00"), expect("u32:5 u32:12 u32:3 u32:1002 u32:1"),
+               send("u32:11 u32:15 u32:1002 u32:2 u32:8 \"cd\" 00"), expect("u32:5 u32:12 u32:3 u32:1002 u32:2")}));
     EXPECT_EQ(server->queuedMessages(kOla), 2u);
 
     auto ola = loggedIn(kOla);
@@ -65,15 +67,17 @@ TEST_F(Message, MailboxBeyondItsLimitRefusesWithStatus4) {
 
 TEST_F(Message, UnknownRecipientIsRefused) {
     auto ala = loggedIn(kAla);
-    EXPECT_TRUE(converse(*ala, {send("u32:11 u32:14 u32:777 u32:5 u32:8 \"x\" 00"), expect("u32:5 u32:12 u32:4 u32:777 u32:5")}));
+    EXPECT_TRUE(converse(
+        *ala, {send("u32:11 u32:14 u32:777 u32:5 u32:8 \"x\" 00"), expect("u32:5 u32:12 u32:4 u32:777 u32:5")}));
 }
 
 TEST_F(Message, EchoAccountAnswersWithTheSameText) {
     server->addAccount({.number = 1000, .echo = true});
     auto ala = loggedIn(kAla);
-    EXPECT_TRUE(converse(*ala, {send("u32:11 u32:22 u32:1000 u32:9 u32:8 \"za\xBF\xF3\xB3\xE6\" 00 \"!!\" 00"),
-                                expect("u32:5 u32:12 u32:2 u32:1000 u32:9"),
-                                expect("u32:10 u32:23 u32:1000 ?? ?? ?? ?? ?? ?? ?? ?? u32:8 \"za\xBF\xF3\xB3\xE6\" 00")}));
+    EXPECT_TRUE(
+        converse(*ala, {send("u32:11 u32:22 u32:1000 u32:9 u32:8 \"za\xBF\xF3\xB3\xE6\" 00 \"!!\" 00"),
+                        expect("u32:5 u32:12 u32:2 u32:1000 u32:9"),
+                        expect("u32:10 u32:23 u32:1000 ?? ?? ?? ?? ?? ?? ?? ?? u32:8 \"za\xBF\xF3\xB3\xE6\" 00")}));
 }
 
 TEST_F(Message, EchoAccountIsPresentForWatchers) {

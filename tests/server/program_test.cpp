@@ -7,15 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
 
 #ifdef MOBICZAT_SERVER_BIN
 
@@ -37,8 +37,8 @@ protected:
         accountsPath = std::string(dir) + "/accounts.txt";
         std::ofstream(accountsPath) << "1001;tajne-haslo;Ala;Alicja;Kraków;1990\n1000;;Echo;;;;echo\n";
 
-        std::vector<std::string> args = {MOBICZAT_SERVER_BIN, "--accounts", accountsPath, "--gg", "127.0.0.1:0",
-                                          "--web", "127.0.0.1:0"};
+        std::vector<std::string> args = {MOBICZAT_SERVER_BIN, "--accounts", accountsPath, "--gg",
+                                         "127.0.0.1:0",       "--web",      "127.0.0.1:0"};
         args.insert(args.end(), extra.begin(), extra.end());
         int pipeFds[2];
         ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
@@ -71,7 +71,8 @@ protected:
         auto found = [&] { return !what.empty() && log.find(what, from) != std::string::npos; };
         auto deadline = std::chrono::steady_clock::now() + timeout;
         while (!found()) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd p{errFd, POLLIN, 0};
             if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
             char buffer[1024];
@@ -110,9 +111,9 @@ TEST_F(Program, ServesALoginAndTheEchoAndEndsOnSigterm) {
     {
         RawClient c(ggPort);
         ASSERT_EQ(c.login(1001, "tajne-haslo"), 3u);
-        EXPECT_TRUE(converse(c, {send("u32:11 u32:16 u32:1000 u32:4 u32:8 \"hej\" 00"),
-                                 expect("u32:5 u32:12 u32:2 u32:1000 u32:4"),
-                                 expect("u32:10 u32:20 u32:1000 ?? ?? ?? ?? ?? ?? ?? ?? u32:8 \"hej\" 00")}));
+        EXPECT_TRUE(converse(
+            c, {send("u32:11 u32:16 u32:1000 u32:4 u32:8 \"hej\" 00"), expect("u32:5 u32:12 u32:2 u32:1000 u32:4"),
+                expect("u32:10 u32:20 u32:1000 ?? ?? ?? ?? ?? ?? ?? ?? u32:8 \"hej\" 00")}));
         ASSERT_TRUE(readLogUntil("message to 1000, echoed"));
     }
     ::kill(pid, SIGTERM);
@@ -146,8 +147,10 @@ TEST_F(Program, AnswersTheVersionCheckWithTheAdvertisementAndEndsOnSigint) {
 }
 
 TEST(ProgramOptions, BadOptionsEndWithUsageAndStatus2) {
-    for (std::vector<std::string> args : {std::vector<std::string>{}, {"--accounts", "/nonexistent"},
-                                          {"--accounts", "x", "--gg", "127.0.0.1"}, {"--bogus"}}) {
+    for (std::vector<std::string> args : {std::vector<std::string>{},
+                                          {"--accounts", "/nonexistent"},
+                                          {"--accounts", "x", "--gg", "127.0.0.1"},
+                                          {"--bogus"}}) {
         std::string command = std::string(MOBICZAT_SERVER_BIN);
         for (auto& a : args) command += " '" + a + "'";
         int status = std::system((command + " 2>/dev/null").c_str());

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <cerrno>
+#include <sstream>
 
 #include "gg_server.h"
 
@@ -22,7 +22,10 @@ std::vector<std::string> tokens(const std::string& s) {
     std::vector<std::string> out;
     std::size_t i = 0;
     while (i < s.size()) {
-        if (s[i] == ' ' || s[i] == '\n' || s[i] == '\t') { ++i; continue; }
+        if (s[i] == ' ' || s[i] == '\n' || s[i] == '\t') {
+            ++i;
+            continue;
+        }
         std::size_t start = i;
         if (s[i] == '"') {
             i = s.find('"', i + 1);
@@ -52,7 +55,8 @@ bool literal(const std::string& t, std::vector<int>& out) {
     }
     if (t.size() % 2 != 0) return false;
     for (std::size_t k = 0; k < t.size(); k += 2) {
-        if (!isxdigit(static_cast<unsigned char>(t[k])) || !isxdigit(static_cast<unsigned char>(t[k + 1]))) return false;
+        if (!isxdigit(static_cast<unsigned char>(t[k])) || !isxdigit(static_cast<unsigned char>(t[k + 1])))
+            return false;
         out.push_back(std::stoi(t.substr(k, 2), nullptr, 16));
     }
     return true;
@@ -65,9 +69,12 @@ Pattern Pattern::parse(const std::string& notation) {
     auto ts = tokens(notation);
     for (std::size_t i = 0; i < ts.size(); ++i) {
         const auto& t = ts[i];
-        if (t == "??") p.bytes.push_back(-1);
-        else if (t == "*" && i + 1 == ts.size()) p.anyRest = true;
-        else if (!literal(t, p.bytes)) ADD_FAILURE() << "bad token \"" << t << "\" in \"" << notation << "\"";
+        if (t == "??")
+            p.bytes.push_back(-1);
+        else if (t == "*" && i + 1 == ts.size())
+            p.anyRest = true;
+        else if (!literal(t, p.bytes))
+            ADD_FAILURE() << "bad token \"" << t << "\" in \"" << notation << "\"";
     }
     return p;
 }

@@ -94,8 +94,12 @@ struct Step {
     enum Kind { sendKind, expectKind } kind;
     std::string notation;
 };
-inline Step send(std::string n) { return {Step::sendKind, std::move(n)}; }
-inline Step expect(std::string n) { return {Step::expectKind, std::move(n)}; }
+inline Step send(std::string n) {
+    return {Step::sendKind, std::move(n)};
+}
+inline Step expect(std::string n) {
+    return {Step::expectKind, std::move(n)};
+}
 // Runs the steps in order; stops at the first one that fails (the failure is reported).
 bool converse(RawClient& client, const std::vector<Step>& steps);
 

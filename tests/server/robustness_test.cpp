@@ -63,7 +63,8 @@ TEST_P(SlowReader, IsDisconnectedWhileOthersAreServedAtOnce) {
             ASSERT_TRUE(ola->readType(7, 2s)) << "ping after message " << sent << " was not answered";
         }
     }
-    EXPECT_TRUE(server->waitForClose(*alaId, 10s)) << "the slow reader is still connected after " << sent << " messages";
+    EXPECT_TRUE(server->waitForClose(*alaId, 10s))
+        << "the slow reader is still connected after " << sent << " messages";
     EXPECT_TRUE(server->waitUntil([&] { return logged(GetParam().logged); }, 3s));
 
     // The others talk on as before.

@@ -22,8 +22,12 @@ protected:
 
     void startServer() {
         server = std::make_unique<ggserver::Server>(config);
-        server->addAccount({.number = kAla, .password = "ala123", .nickname = "Ala", .firstName = "Alicja",
-                            .city = "Krakow", .birthYear = "1990"});
+        server->addAccount({.number = kAla,
+                            .password = "ala123",
+                            .nickname = "Ala",
+                            .firstName = "Alicja",
+                            .city = "Krakow",
+                            .birthYear = "1990"});
         server->addAccount({.number = kOla, .password = "ola456", .nickname = "Ola"});
         server->start();
     }

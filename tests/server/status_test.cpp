@@ -35,8 +35,9 @@ TEST_F(Status, NotifyListIsAnsweredWithRecordsOfPresentVisibleContactsInListOrde
     auto ola = loggedIn(kOla, 5, "hej");
 
     auto c = loggedIn(kAla);
-    ASSERT_TRUE(c->sendNotation("u32:16 u32:40  u32:2006 03  u32:2005 03  u32:2004 03  u32:2003 03"
-                                "  u32:2002 03  u32:2001 03  u32:1002 03  u32:0x01234567 03"));
+    ASSERT_TRUE(
+        c->sendNotation("u32:16 u32:40  u32:2006 03  u32:2005 03  u32:2004 03  u32:2003 03"
+                        "  u32:2002 03  u32:2001 03  u32:1002 03  u32:0x01234567 03"));
     c->expect("u32:17 u32:" + std::to_string(17 + 18 + 14 + 18 + 14) +
               "  u32:2005 15 00000000 0000 ?? ?? 00  02 \"pa\""
               "  u32:2002 04 00000000 0000 ?? ?? 00  03 \"abc\""
@@ -60,7 +61,9 @@ struct NoticeCase {
     const char* expected;  // what the watcher receives
 };
 
-void PrintTo(const NoticeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NoticeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class StatusNotice : public Status, public ::testing::WithParamInterface<NoticeCase> {};
 
@@ -82,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         NoticeCase{"NewAvailable", false, 2, "", "u32:15 u32:14 u32:1002 02 00000000 0000 20 00 00"},
         NoticeCase{"NewBusyDropsAStrayDescription", false, 3, "zz", "u32:15 u32:14 u32:1002 03 00000000 0000 20 00 00"},
         NoticeCase{"NewDescribed", false, 4, "abc", "u32:15 u32:17 u32:1002 04 00000000 0000 20 00 00 \"abc\""},
-        NoticeCase{"NewNotAvailableDescribed", false, 21, "pa", "u32:15 u32:16 u32:1002 15 00000000 0000 20 00 00 \"pa\""},
+        NoticeCase{"NewNotAvailableDescribed", false, 21, "pa",
+                   "u32:15 u32:16 u32:1002 15 00000000 0000 20 00 00 \"pa\""},
         NoticeCase{"NewInvisibleIsNotAvailable", false, 20, "", "u32:15 u32:14 u32:1002 01 00000000 0000 20 00 00"},
         NoticeCase{"NewInvisibleDescribed", false, 22, "x", "u32:15 u32:15 u32:1002 15 00000000 0000 20 00 00 \"x\""},
         NoticeCase{"NewNotAvailable", false, 1, "", "u32:15 u32:14 u32:1002 01 00000000 0000 20 00 00"},
@@ -136,11 +140,11 @@ TEST_F(Status, LoginIsReportedToWatchers) {
 TEST_F(Status, AddedContactIsReportedAtOnceAndARemovedOneNoLonger) {
     auto ola = loggedIn(kOla, 3);
     auto ala = watcher({});
-    EXPECT_TRUE(converse(*ala, {send("u32:13 u32:5 u32:1002 03"),
-                                expect("u32:15 u32:14 u32:1002 03 00000000 0000 20 00 00"),
-                                send("u32:14 u32:5 u32:1002 03"),
-                                // Answered after the removal was handled.
-                                send("u32:8 u32:0"), expect("u32:7 u32:0")}));
+    EXPECT_TRUE(
+        converse(*ala, {send("u32:13 u32:5 u32:1002 03"), expect("u32:15 u32:14 u32:1002 03 00000000 0000 20 00 00"),
+                        send("u32:14 u32:5 u32:1002 03"),
+                        // Answered after the removal was handled.
+                        send("u32:8 u32:0"), expect("u32:7 u32:0")}));
     ASSERT_TRUE(ola->sendNotation("u32:2 u32:4 u32:2"));
     // Ola's change is not reported: the next packet is the answer to the ping.
     EXPECT_TRUE(converse(*ala, {send("u32:8 u32:0"), expect("u32:7 u32:0")}));

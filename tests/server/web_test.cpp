@@ -46,7 +46,9 @@ std::string exchange(std::uint16_t port, const std::string& request) {
 }
 
 std::string clientRequest(const std::string& path) {
-    return "GET /" + path + " HTTP/1.0\nHost: 127.0.0.1\nUser-agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)\nAccept: */*\n\n";
+    return "GET /" + path +
+           " HTTP/1.0\nHost: 127.0.0.1\nUser-agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)\nAccept: "
+           "*/*\n\n";
 }
 
 struct Answer {
@@ -69,8 +71,9 @@ protected:
 class VersionReply : public Web, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(VersionReply, IsTheBodyAfterAHeaderWithoutAnyStar) {
-    std::string body = GetParam() == "advertisement" ? web.advertisementReply()
-                       : GetParam() == "old advertisement" ? web.advertisementReply(true) : GetParam();
+    std::string body = GetParam() == "advertisement"       ? web.advertisementReply()
+                       : GetParam() == "old advertisement" ? web.advertisementReply(true)
+                                                           : GetParam();
     web.setVersionReply(body);
     auto a = split(exchange(web.port(), clientRequest("mobiczat.php?uin=1001&ver=2.0&screen=320")));
     EXPECT_TRUE(a.head.starts_with("HTTP/1.0 200 OK\r\n")) << a.head;
@@ -111,7 +114,8 @@ TEST_F(Web, RequestWithCrLfLineEndsIsServedAlike) {
 
 TEST_F(Web, AdvertisementReplyNamesThePictureAndTheLink) {
     std::string port = std::to_string(web.port());
-    EXPECT_EQ(web.advertisementReply(), "*OKADVhttp://127.0.0.1:" + port + "/pictures/reklama.png@http://127.0.0.1:" + port + "/reklama");
+    EXPECT_EQ(web.advertisementReply(),
+              "*OKADVhttp://127.0.0.1:" + port + "/pictures/reklama.png@http://127.0.0.1:" + port + "/reklama");
     EXPECT_TRUE(web.advertisementReply(true).starts_with("*OLDADVhttp://"));
     auto link = split(exchange(web.port(), clientRequest("reklama")));
     EXPECT_NE(link.body.find("<html>"), std::string::npos);
@@ -153,7 +157,8 @@ Png readPng(const std::string& file) {
     while (o + 12 <= file.size() && !ended) {
         std::uint32_t len = be32(file, o);
         std::string type = file.substr(o + 4, 4);
-        EXPECT_EQ(bitwiseCrc(reinterpret_cast<const std::uint8_t*>(file.data()) + o + 4, len + 4), be32(file, o + 8 + len))
+        EXPECT_EQ(bitwiseCrc(reinterpret_cast<const std::uint8_t*>(file.data()) + o + 4, len + 4),
+                  be32(file, o + 8 + len))
             << "CRC of " << type;
         if (type == "IHDR") {
             png.width = be32(file, o + 8);
@@ -187,7 +192,8 @@ TEST_F(Web, PictureComesWithItsLengthAndIsAValidPng) {
     auto a = split(answer);
     EXPECT_TRUE(a.head.starts_with("HTTP/1.0 200 OK\r\n"));
     EXPECT_NE(a.head.find("\r\nContent-Type: image/png\r\n"), std::string::npos);
-    EXPECT_NE(a.head.find("\r\nContent-Length: " + std::to_string(a.body.size()) + "\r\n"), std::string::npos) << a.head;
+    EXPECT_NE(a.head.find("\r\nContent-Length: " + std::to_string(a.body.size()) + "\r\n"), std::string::npos)
+        << a.head;
     EXPECT_LT(a.head.size(), 1000u);
     EXPECT_LT(answer.size(), 51200u);  // the client's whole answer buffer
     Png png = readPng(a.body);
@@ -222,7 +228,8 @@ TEST_F(Web, PictureHeaderCanLeaveOutTheLengthOrRunPast1000Bytes) {
     web.setPictureHeader(ggserver::PictureHeader::longHeader);
     auto longer = split(exchange(web.port(), clientRequest("pictures/reklama.png")));
     EXPECT_GT(longer.head.size(), 1000u);
-    EXPECT_NE(longer.head.find("\r\nContent-Length: " + std::to_string(longer.body.size()) + "\r\n"), std::string::npos);
+    EXPECT_NE(longer.head.find("\r\nContent-Length: " + std::to_string(longer.body.size()) + "\r\n"),
+              std::string::npos);
 }
 
 TEST_F(Web, StopWithAnUnfinishedRequestOpenReturns) {

@@ -13,7 +13,9 @@ namespace support {
 
 // A new, empty application-data folder for a program started with it in its options
 // (StartProgram): the platform is not told.
-inline std::string NewAppData() { return MakeTempFolder(); }
+inline std::string NewAppData() {
+    return MakeTempFolder();
+}
 // A new, empty folder made the platform's application-data folder, for code called directly;
 // fails the test (and gives an empty path) when none could be made.
 std::string NewAppDataFolder();
@@ -21,7 +23,9 @@ std::string NewAppDataFolder();
 void RemoveAppDataFolder(const std::string& appData);
 
 // The program's data folder inside an application-data folder.
-inline std::string DataFolder(const std::string& appData) { return appData + "/Mobiczat"; }
+inline std::string DataFolder(const std::string& appData) {
+    return appData + "/Mobiczat";
+}
 
 // Writes a file of the data folder, creating the folder.
 void WriteDataFile(const std::string& appData, const std::string& name, const std::string& content);

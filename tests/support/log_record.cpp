@@ -26,9 +26,13 @@ std::vector<LogEntry>& LogEntries() {
     return *entries;
 }
 
-void RecordLog() { ObserwatorLogu = RecordLogEntry; }
+void RecordLog() {
+    ObserwatorLogu = RecordLogEntry;
+}
 
-void StopRecordingLog() { ObserwatorLogu = nullptr; }
+void StopRecordingLog() {
+    ObserwatorLogu = nullptr;
+}
 
 void ForgetLog() {
     std::lock_guard<std::mutex> lock(LogMutex());
@@ -55,6 +59,8 @@ int LoggedCount(const std::string& message) {
     return count;
 }
 
-bool Logged(const std::string& message) { return LoggedCount(message) > 0; }
+bool Logged(const std::string& message) {
+    return LoggedCount(message) > 0;
+}
 
 }  // namespace support

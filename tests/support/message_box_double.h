@@ -21,7 +21,7 @@ struct ShownBox {
     UINT type;
 };
 
-extern std::vector<ShownBox> shownBoxes;    // every box, in order
+extern std::vector<ShownBox> shownBoxes;     // every box, in order
 extern std::function<void()> whileBoxShown;  // run inside each box, when set
 
 }  // namespace support

@@ -52,6 +52,8 @@ inline std::vector<std::u16string> RowTexts() {
     return texts;
 }
 
-inline bool RowsAre(const std::vector<std::u16string>& texts) { return RowTexts() == texts; }
+inline bool RowsAre(const std::vector<std::u16string>& texts) {
+    return RowTexts() == texts;
+}
 
 }  // namespace support

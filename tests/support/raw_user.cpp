@@ -51,7 +51,8 @@ int LogInRaw(uint16_t port, uint32_t numer, const std::string& haslo, int limitM
     bool dobrze = ::connect(gniazdo, reinterpret_cast<sockaddr*>(&adres), sizeof adres) == 0 &&
                   CzytajCalosc(gniazdo, powitanie, sizeof powitanie);
     if (dobrze) {
-        uint32_t ziarno = powitanie[8] | powitanie[9] << 8 | powitanie[10] << 16 | static_cast<uint32_t>(powitanie[11]) << 24;
+        uint32_t ziarno =
+            powitanie[8] | powitanie[9] << 8 | powitanie[10] << 16 | static_cast<uint32_t>(powitanie[11]) << 24;
         std::vector<uint8_t> logowanie;
         DopiszLe32(&logowanie, numer);
         DopiszLe32(&logowanie, ggserver::loginHash(haslo, ziarno));

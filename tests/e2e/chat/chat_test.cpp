@@ -46,13 +46,17 @@ std::string Utf8(const std::u16string& text) {
     }
     return out;
 }
-std::string Screen() { return Utf8(ScreenText()); }
+std::string Screen() {
+    return Utf8(ScreenText());
+}
 
 // The main window: its title is the product's name, or the own status once logged in.
 bool MainWindowShown() {
     return SoftKeyLabel(1) == u"Kontakty" && SoftKeyLabel(2) == u"Menu" && !TopMessageBox() && PopupItems().empty();
 }
-bool ChatShown() { return TopWindowTitle() == u"Ola (1002)" && SoftKeyLabel(2) == u"Wyślij" && !TopMessageBox(); }
+bool ChatShown() {
+    return TopWindowTitle() == u"Ola (1002)" && SoftKeyLabel(2) == u"Wyślij" && !TopMessageBox();
+}
 
 // Runs f on the contact's record under the locks that guard it.
 template <typename F>
@@ -79,7 +83,8 @@ void SetPages(const std::vector<std::string>& pages) {
     ASSERT_NE(k, nullptr);
     WiadomoscAlokujPamiec(k);
     WithOla([&](Kontakt* r) {
-        for (size_t i = 0; i < pages.size(); i++) KopiujTekst(r->BuforRozmowy[i], ROZMIAR_STRONY_ROZMOWY, pages[i].c_str());
+        for (size_t i = 0; i < pages.size(); i++)
+            KopiujTekst(r->BuforRozmowy[i], ROZMIAR_STRONY_ROZMOWY, pages[i].c_str());
     });
 }
 
@@ -360,7 +365,8 @@ TEST_P(ChatAddressSearch, OffersTheAddressesOfThePage) {
     for (const auto& [address, answer] : GetParam().questions) {
         std::u16string question = u"Czy chcesz przejść pod adres " + address;
         ASSERT_TRUE(WaitFor([&] { return TopMessageBox() && TopMessageBox()->text == question; }, kLimit))
-            << "no question for " << Utf8(address) << "; shown: " << (TopMessageBox() ? Utf8(TopMessageBox()->text) : "");
+            << "no question for " << Utf8(address)
+            << "; shown: " << (TopMessageBox() ? Utf8(TopMessageBox()->text) : "");
         EXPECT_EQ(TopMessageBox()->caption, u"Otworzyć adres WWW");
         EXPECT_EQ(TopMessageBox()->icon, static_cast<unsigned>(MB_ICONQUESTION));
         ASSERT_TRUE(AnswerMessageBox(answer));
@@ -381,18 +387,21 @@ TEST_P(ChatAddressSearch, OffersTheAddressesOfThePage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, ChatAddressSearch,
-    ::testing::Values(
-        AddressCase{"WwwGetsTheScheme", "09:00>zajrzyj na www.przyklad.pl", {{u"http://www.przyklad.pl", u"Tak"}},
-                    "http://www.przyklad.pl"},
-        AddressCase{"HttpEndsAtASpace", "09:00>http://a.pl/x?y=1 zobacz", {{u"http://a.pl/x?y=1", u"Tak"}},
-                    "http://a.pl/x?y=1"},
-        AddressCase{"CapitalsAreNotFound", "09:00>WWW.A.PL i HTTP://B.PL", {}, nullptr},
-        AddressCase{"DeclinedThenTheNext",
-                    "09:00>www.pierwszy.pl\r\n09:01>http://drugi.pl",
-                    {{u"http://www.pierwszy.pl", u"Nie"}, {u"http://drugi.pl", u"Tak"}},
-                    "http://drugi.pl"},
-        AddressCase{"NoneOnThePage", "09:00>cześć, co słychać?", {}, nullptr},
-        AddressCase{"TooLongIsPassedOverWhole", "www." + std::string(395, 'a'), {}, nullptr}),
+    ::testing::Values(AddressCase{"WwwGetsTheScheme",
+                                  "09:00>zajrzyj na www.przyklad.pl",
+                                  {{u"http://www.przyklad.pl", u"Tak"}},
+                                  "http://www.przyklad.pl"},
+                      AddressCase{"HttpEndsAtASpace",
+                                  "09:00>http://a.pl/x?y=1 zobacz",
+                                  {{u"http://a.pl/x?y=1", u"Tak"}},
+                                  "http://a.pl/x?y=1"},
+                      AddressCase{"CapitalsAreNotFound", "09:00>WWW.A.PL i HTTP://B.PL", {}, nullptr},
+                      AddressCase{"DeclinedThenTheNext",
+                                  "09:00>www.pierwszy.pl\r\n09:01>http://drugi.pl",
+                                  {{u"http://www.pierwszy.pl", u"Nie"}, {u"http://drugi.pl", u"Tak"}},
+                                  "http://drugi.pl"},
+                      AddressCase{"NoneOnThePage", "09:00>cześć, co słychać?", {}, nullptr},
+                      AddressCase{"TooLongIsPassedOverWhole", "www." + std::string(395, 'a'), {}, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Chat, IncomingLineWhileTheWindowIsOpenReturnsToPageZero) {
@@ -439,10 +448,10 @@ struct BrowserCase {
     const char* name;
     bool folder;
     std::vector<std::pair<std::string, std::string>> files;  // name, content
-    int downs;                                              // Down presses in the list before "OK"
-    std::u16string label;                                   // shown in the view; empty: no view
-    std::string text;                                       // the view's box
-    std::u16string box;                                     // the box shown instead of a view
+    int downs;                                               // Down presses in the list before "OK"
+    std::u16string label;                                    // shown in the view; empty: no view
+    std::string text;                                        // the view's box
+    std::u16string box;                                      // the box shown instead of a view
     std::u16string caption;
 };
 
@@ -509,10 +518,18 @@ TEST_P(ArchiveBrowser, ListsTheFilesAndShowsTheChosenOne) {
     EXPECT_TRUE(WaitFor([] { return OtwarteOkno.load() == 0; }, kLimit));
 }
 
-void PrintTo(const BrowserCase& c, std::ostream* os) { *os << c.name; }
-void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.name; }
-void PrintTo(const LinesCase& c, std::ostream* os) { *os << c.name; }
-void PrintTo(const VolumeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BrowserCase& c, std::ostream* os) {
+    *os << c.name;
+}
+void PrintTo(const AddressCase& c, std::ostream* os) {
+    *os << c.name;
+}
+void PrintTo(const LinesCase& c, std::ostream* os) {
+    *os << c.name;
+}
+void PrintTo(const VolumeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const std::string kMegabyte(ROZMIAR_ARCHIWUM_MAX, 'x');
 
@@ -521,14 +538,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BrowserCase{"NoFolder", false, {}, 0, u"", "", u"Brak archiwum dla wybranego kontaktu", u"Informacja"},
         BrowserCase{"EmptyFolder", true, {}, 0, u"", "", u"Brak archiwum dla wybranego kontaktu", u"Błąd"},
-        BrowserCase{"OneFileWithoutSelection", true, {{"2026-05-04 20.00", "20:00<hej\r\n20:01>cześć\r\n"}}, 0,
-                    u"2026-05-04 20.00", "20:00<hej\r\n20:01>cześć\r\n", u"", u""},
-        BrowserCase{"TwoFilesTheSecondChosen", true,
-                    {{"2026-05-03 8.15", "08:15<pierwsza\r\n"}, {"2026-05-04 20.00", "20:00<druga\r\n"}}, 2,
-                    u"2026-05-04 20.00", "20:00<druga\r\n", u"", u""},
+        BrowserCase{"OneFileWithoutSelection",
+                    true,
+                    {{"2026-05-04 20.00", "20:00<hej\r\n20:01>cześć\r\n"}},
+                    0,
+                    u"2026-05-04 20.00",
+                    "20:00<hej\r\n20:01>cześć\r\n",
+                    u"",
+                    u""},
+        BrowserCase{"TwoFilesTheSecondChosen",
+                    true,
+                    {{"2026-05-03 8.15", "08:15<pierwsza\r\n"}, {"2026-05-04 20.00", "20:00<druga\r\n"}},
+                    2,
+                    u"2026-05-04 20.00",
+                    "20:00<druga\r\n",
+                    u"",
+                    u""},
         BrowserCase{"EmptyFile", true, {{"2026-05-04 20.00", ""}}, 0, u"2026-05-04 20.00", "", u"", u""},
-        BrowserCase{"OverOneMegabyteIsCut", true, {{"2026-05-04 20.00", kMegabyte + "reszta"}}, 0,
-                    u"2026-05-04 20.00 (tylko 1 MB)", kMegabyte, u"", u""}),
+        BrowserCase{"OverOneMegabyteIsCut",
+                    true,
+                    {{"2026-05-04 20.00", kMegabyte + "reszta"}},
+                    0,
+                    u"2026-05-04 20.00 (tylko 1 MB)",
+                    kMegabyte,
+                    u"",
+                    u""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -24,10 +24,16 @@ using support::RowsAre;
 using support::RowTexts;
 using support::WriteConfiguration;
 
-bool MainWindowShown() { return TopWindowTitle() == u"Mobiczat" && SoftKeyLabel(1) == u"Kontakty"; }
-bool DialogShown() { return TopWindowTitle() == u"Edycja kontaktu" && SoftKeyLabel(2) == u"OK"; }
+bool MainWindowShown() {
+    return TopWindowTitle() == u"Mobiczat" && SoftKeyLabel(1) == u"Kontakty";
+}
+bool DialogShown() {
+    return TopWindowTitle() == u"Edycja kontaktu" && SoftKeyLabel(2) == u"OK";
+}
 
-std::string Narrow(const std::u16string& text) { return std::string(text.begin(), text.end()); }
+std::string Narrow(const std::u16string& text) {
+    return std::string(text.begin(), text.end());
+}
 
 // The server notices the program made: 'D' to add a number, 'U' to drop one.
 std::vector<std::pair<char, int>> ServerNotices() {
@@ -138,7 +144,9 @@ struct AddCase {
     int32_t stored;                    // the new contact's number
 };
 
-void PrintTo(const AddCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const AddCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ContactAdd : public ContactEdit, public ::testing::WithParamInterface<AddCase> {};
 
@@ -261,7 +269,9 @@ struct EditCase {
     bool sameRecord;            // the edited record itself carries the change
 };
 
-void PrintTo(const EditCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ContactChange : public ContactEdit, public ::testing::WithParamInterface<EditCase> {};
 
@@ -301,7 +311,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Only the name: the same record moves to its new place; the server is not told.
         EditCase{"Name", u"1001", u"Zenon", {u"Bea", u"Ewa", u"Zenon"}, {}, {{"Zenon", 1001}}, true},
         // Only the number: the record keeps its place; the server drops the old number, adds the new.
-        EditCase{"Number", u"2001", u"Ala", {u"Ala", u"Bea", u"Ewa"}, {{'U', 1001}, {'D', 2001}}, {{"Ala", 2001}}, true},
+        EditCase{
+            "Number", u"2001", u"Ala", {u"Ala", u"Bea", u"Ewa"}, {{'U', 1001}, {'D', 2001}}, {{"Ala", 2001}}, true},
         // Both: a new record at its place, the old one removed.
         EditCase{"Both",
                  u"2001",
@@ -323,7 +334,9 @@ struct LongNameCase {
     std::vector<std::pair<char, int>> notices;
 };
 
-void PrintTo(const LongNameCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const LongNameCase& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class ContactLongName : public ContactEdit, public ::testing::WithParamInterface<LongNameCase> {};
 
@@ -351,10 +364,11 @@ TEST_P(ContactLongName, IsKeptWholeWhenNotChanged) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ContactLongName,
-    ::testing::Values(
-        LongNameCase{"ThirtyTwoBytesUnchanged", "Aleksandra Kowalska-Nowak z Gdyn", u"1001", {}},
-        LongNameCase{"ThirtyOneBytesNumberOnly", "Aleksandra Kowalska-Nowak z Gdy", u"2001",
-                     {{'U', 1001}, {'D', 2001}}}),
+    ::testing::Values(LongNameCase{"ThirtyTwoBytesUnchanged", "Aleksandra Kowalska-Nowak z Gdyn", u"1001", {}},
+                      LongNameCase{"ThirtyOneBytesNumberOnly",
+                                   "Aleksandra Kowalska-Nowak z Gdy",
+                                   u"2001",
+                                   {{'U', 1001}, {'D', 2001}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ContactEdit, NumberChangeOfAContactSharingItsNameChangesTheEditedOne) {

@@ -23,7 +23,9 @@ using support::RowsAre;
 using support::RowTexts;
 using support::WriteConfiguration;
 
-bool MainWindowShown() { return TopWindowTitle() == u"Mobiczat" && SoftKeyLabel(1) == u"Kontakty"; }
+bool MainWindowShown() {
+    return TopWindowTitle() == u"Mobiczat" && SoftKeyLabel(1) == u"Kontakty";
+}
 
 void StartWith(const std::vector<Contact>& contacts, int32_t flags, std::string* appDataOut = nullptr) {
     std::string appData = support::NewAppData();
@@ -53,7 +55,11 @@ void SetStatus(int32_t number, uint8_t status, const char* description) {
 
 TEST(ContactView, StartsWithTheContactsInOrderWithTheUnknownIcon) {
     StartWith({{"bea", 1001}, {"Ewa", 1002}, {"ada", 1003}, {"Dora", 1004}}, 0);
-    ASSERT_TRUE(WaitFor([] { return RowsAre({u"ada", u"bea", u"Dora", u"Ewa"}); }, support::kTimeoutMs))
+    ASSERT_TRUE(WaitFor(
+        [] {
+            return RowsAre({u"ada", u"bea", u"Dora", u"Ewa"});
+        },
+        support::kTimeoutMs))
         << std::string(ScreenText().begin(), ScreenText().end());
     for (const ListRow& row : ListRows()) {
         EXPECT_EQ(row.iconId, IDI_NIEZNANY);  // nothing is known before a login
@@ -80,19 +86,21 @@ TEST_P(ContactViewIcon, FollowsTheStatusAndTheEnvelope) {
     ListaOdblokuj();
     ListaOdswierz(IloscKontaktow);
     int expected = GetParam().icon;
-    EXPECT_TRUE(WaitFor([expected] { return !ListRows().empty() && ListRows()[0].iconId == expected; },
-                        support::kTimeoutMs))
+    EXPECT_TRUE(
+        WaitFor([expected] { return !ListRows().empty() && ListRows()[0].iconId == expected; }, support::kTimeoutMs))
         << "shown: " << (ListRows().empty() ? -1 : ListRows()[0].iconId);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Statuses, ContactViewIcon,
-    ::testing::Values(IconCase{"Available", 2, 0, IDI_DOSTEPNY}, IconCase{"NotAvailable", 1, 0, IDI_NIEDOSTEPNY},
-                      IconCase{"Busy", 3, 0, IDI_ZARAZ_WRACAM}, IconCase{"AvailableDesc", 4, 0, IDI_DOSTEPNY_OPIS},
-                      IconCase{"BusyDesc", 5, 0, IDI_ZARAZ_WRACAM_OPIS},
-                      IconCase{"NotAvailableDesc", 21, 0, IDI_NIEDOSTEPNY_OPIS},
-                      IconCase{"Invisible", 22, 0, IDI_NIEZNANY}, IconCase{"EnvelopeOverNotAvailable", 1, 1, IDI_KOPERTA}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Statuses, ContactViewIcon,
+                         ::testing::Values(IconCase{"Available", 2, 0, IDI_DOSTEPNY},
+                                           IconCase{"NotAvailable", 1, 0, IDI_NIEDOSTEPNY},
+                                           IconCase{"Busy", 3, 0, IDI_ZARAZ_WRACAM},
+                                           IconCase{"AvailableDesc", 4, 0, IDI_DOSTEPNY_OPIS},
+                                           IconCase{"BusyDesc", 5, 0, IDI_ZARAZ_WRACAM_OPIS},
+                                           IconCase{"NotAvailableDesc", 21, 0, IDI_NIEDOSTEPNY_OPIS},
+                                           IconCase{"Invisible", 22, 0, IDI_NIEZNANY},
+                                           IconCase{"EnvelopeOverNotAvailable", 1, 1, IDI_KOPERTA}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The description mark stands between the icon and the blank before the name: the names of
 // rows with and without a description start in the same column.
@@ -101,8 +109,8 @@ TEST(ContactView, NamesLineUpWhetherOrNotTheRowHasADescriptionMark) {
     ASSERT_TRUE(WaitFor([] { return RowsAre({u"Ala", u"Bea"}); }, support::kTimeoutMs));
     SetStatus(1001, 4, "w pracy");
     SetStatus(1002, 2, "");
-    ASSERT_TRUE(WaitFor([] { return !ListRows().empty() && ListRows()[0].iconId == IDI_DOSTEPNY_OPIS; },
-                        support::kTimeoutMs));
+    ASSERT_TRUE(
+        WaitFor([] { return !ListRows().empty() && ListRows()[0].iconId == IDI_DOSTEPNY_OPIS; }, support::kTimeoutMs));
     std::u16string screen = ScreenText();
     size_t ala = screen.find(u"Ala"), bea = screen.find(u"Bea");
     ASSERT_NE(ala, std::u16string::npos);

@@ -22,15 +22,21 @@ std::string Screen() {
     return std::string(s.begin(), s.end());
 }
 
-bool AboutShown() { return TopWindowTitle() == u"O programie" && ControlText(IDC_WERSJA) == u"2.0"; }
+bool AboutShown() {
+    return TopWindowTitle() == u"O programie" && ControlText(IDC_WERSJA) == u"2.0";
+}
 bool MainWindowShown() {
     return TopWindowTitle() == u"Mobiczat" && !TopMessageBox() && SoftKeyLabel(1) == u"Kontakty";
 }
 bool DialogShown(const std::u16string& title) {
     return TopWindowTitle() == title && !TopMessageBox() && SoftKeyLabel(1) == u"Wróć" && SoftKeyLabel(2) == u"OK";
 }
-bool SettingsShown() { return DialogShown(u"Konfiguracja"); }
-bool DescriptionShown() { return DialogShown(u"Edycja opisu"); }
+bool SettingsShown() {
+    return DialogShown(u"Konfiguracja");
+}
+bool DescriptionShown() {
+    return DialogShown(u"Edycja opisu");
+}
 
 // Waits until the last dialog's opener has returned: the main window is on top and
 // OtwarteOkno is 0 again, which the openers set after they have saved.
@@ -308,8 +314,9 @@ TEST_P(SettingsOutOfMemory, SavesNothing) {
     EXPECT_EQ(box.icon, static_cast<unsigned>(MB_ICONERROR));
     ASSERT_TRUE(AnswerMessageBox(u"OK"));
     // The opener then reports the dialog's failure.
-    ASSERT_TRUE(WaitFor([] { return TopMessageBox().has_value() && TopMessageBox()->text == u"Błąd tworzenia dialogu"; },
-                        support::kTimeoutMs));
+    ASSERT_TRUE(
+        WaitFor([] { return TopMessageBox().has_value() && TopMessageBox()->text == u"Błąd tworzenia dialogu"; },
+                support::kTimeoutMs));
     ASSERT_TRUE(AnswerMessageBox(u"OK"));
     Settled();
     EXPECT_EQ(MojUin, 4321);
@@ -388,12 +395,11 @@ TEST_P(DescriptionAccepted, WritesDescAndConfig) {
     EXPECT_EQ(saved.password, "pw");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DescriptionAccepted,
-    ::testing::Values(DescriptionCase{"PolishLetters", u"Zażółć gęślą jaźń", "Zażółć gęślą jaźń"},
-                      DescriptionCase{"Exactly69", std::u16string(69, u'o'), std::string(69, 'o')},
-                      DescriptionCase{"Empty", u"", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DescriptionAccepted,
+                         ::testing::Values(DescriptionCase{"PolishLetters", u"Zażółć gęślą jaźń", "Zażółć gęślą jaźń"},
+                                           DescriptionCase{"Exactly69", std::u16string(69, u'o'), std::string(69, 'o')},
+                                           DescriptionCase{"Empty", u"", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // 70 characters are refused: the user is told, the text stays for shortening, and nothing
 // is written until the description fits.
@@ -461,8 +467,9 @@ TEST(DescriptionDialog, OutOfMemorySavesNothing) {
     EXPECT_EQ(box.caption, u"Błąd");
     EXPECT_EQ(box.text, u"OknoEdycjiOpisuObsluga(): Błąd alokacji pamieci");
     ASSERT_TRUE(AnswerMessageBox(u"OK"));
-    ASSERT_TRUE(WaitFor([] { return TopMessageBox().has_value() && TopMessageBox()->text == u"Błąd tworzenia dialogu"; },
-                        support::kTimeoutMs));
+    ASSERT_TRUE(
+        WaitFor([] { return TopMessageBox().has_value() && TopMessageBox()->text == u"Błąd tworzenia dialogu"; },
+                support::kTimeoutMs));
     ASSERT_TRUE(AnswerMessageBox(u"OK"));
     Settled();
     EXPECT_STREQ(Opis, "stary");

@@ -19,13 +19,17 @@ extern char** environ;
 namespace {
 
 // The About window once its dialog procedure has filled it in.
-bool AboutShown() { return TopWindowTitle() == u"O programie" && ControlText(IDC_WERSJA) == u"2.0"; }
+bool AboutShown() {
+    return TopWindowTitle() == u"O programie" && ControlText(IDC_WERSJA) == u"2.0";
+}
 bool MainWindowShown() {
     return TopWindowTitle() == u"Mobiczat" && !TopMessageBox() && SoftKeyLabel(1) == u"Kontakty";
 }
 
 // The settings dialog that a first start (no configuration yet) opens after the About window.
-bool SettingsShown() { return TopWindowTitle() == u"Konfiguracja" && SoftKeyLabel(1) == u"Wróć"; }
+bool SettingsShown() {
+    return TopWindowTitle() == u"Konfiguracja" && SoftKeyLabel(1) == u"Wróć";
+}
 
 // On a first start: leaves the settings dialog with "Wróć", as a person who does not want
 // to enter the configuration yet, and waits for the main window.

@@ -132,8 +132,9 @@ TEST_F(TerminalChat, AlaAndOlaChatTheEchoAnswersAndTheArchiveShowsTheRun) {
     ASSERT_TRUE(WaitIn(0, [](const auto& s) { return Shows(s, "Echo (1000)"); })) << Dump(screen_);
     Type(0, "halo echo");
     Keys(0, {"Enter"});
-    ASSERT_TRUE(WaitIn(0, [](const auto& s) { return ShowsLine(s, '<', "halo echo") && ShowsLine(s, '>', "halo echo"); }))
-        << Dump(screen_);
+    ASSERT_TRUE(WaitIn(0, [](const auto& s) {
+        return ShowsLine(s, '<', "halo echo") && ShowsLine(s, '>', "halo echo");
+    })) << Dump(screen_);
 
     // "Archiwum" for Ola: this run's one file, with both lines.
     Keys(0, {"F1"});

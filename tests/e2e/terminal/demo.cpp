@@ -44,7 +44,6 @@ void FillRow(Screen& screen, int row, Colour fg, Colour bg) {
     }
 }
 
-
 std::string Describe(const platform::KeyInput& key) {
     char line[64];
     std::snprintf(line, sizeof line, "vk=0x%02x ch=0x%x shift=%d", key.vk, static_cast<unsigned>(key.ch),
@@ -60,7 +59,9 @@ void Report(const std::string& path, const std::string& line) {
     }
 }
 
-std::u32string Ascii(const std::string& text) { return std::u32string(text.begin(), text.end()); }
+std::u32string Ascii(const std::string& text) {
+    return std::u32string(text.begin(), text.end());
+}
 
 Screen BuildScreen() {
     Screen screen;
@@ -76,7 +77,7 @@ Screen BuildScreen() {
         cell.ascii = icon.asciiGlyph;
         cell.fg = IconColourToColour(icon.colour);
     }
-    const Colour colours[] = {Colour::Yellow, Colour::Red,  Colour::Blue,  Colour::Grey,   Colour::Green,
+    const Colour colours[] = {Colour::Yellow,  Colour::Red,  Colour::Blue,  Colour::Grey,   Colour::Green,
                               Colour::Magenta, Colour::Cyan, Colour::White, Colour::Default};
     for (size_t i = 0; i < std::size(colours); ++i) Write(screen, kColourRow, 1 + 2 * i, U"X", colours[i]);
 
@@ -108,10 +109,14 @@ int Main(int argc, char** argv) {
     std::string reportPath, pidPath;
     bool caret = false;
     for (int i = 2; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--report") && i + 1 < argc) reportPath = argv[++i];
-        else if (!std::strcmp(argv[i], "--pid") && i + 1 < argc) pidPath = argv[++i];
-        else if (!std::strcmp(argv[i], "--caret")) caret = true;
-        else if (!std::strcmp(argv[i], "--ignore-close")) ignoreClose = true;
+        if (!std::strcmp(argv[i], "--report") && i + 1 < argc)
+            reportPath = argv[++i];
+        else if (!std::strcmp(argv[i], "--pid") && i + 1 < argc)
+            pidPath = argv[++i];
+        else if (!std::strcmp(argv[i], "--caret"))
+            caret = true;
+        else if (!std::strcmp(argv[i], "--ignore-close"))
+            ignoreClose = true;
     }
     std::setlocale(LC_ALL, "");
     if (!platform::terminal::RequireTerminal()) return 1;

@@ -18,13 +18,13 @@ int Main(int argc, char** argv);
 // Where the demo screen puts things (screen cells).
 constexpr int kTitleRow = 0;
 constexpr int kPolishRow = 2, kPolishCapitalsRow = 3;
-constexpr int kIconRow = 5;     // the program's icons, one every second column from column 1
-constexpr int kColourRow = 6;   // an "X" in each colour, one every second column from column 1
+constexpr int kIconRow = 5;    // the program's icons, one every second column from column 1
+constexpr int kColourRow = 6;  // an "X" in each colour, one every second column from column 1
 constexpr int kPictureRow = 8, kPictureCol = 1, kPictureCols = 9, kPictureRows = 3;
 constexpr int kOverlayRow = 9, kOverlayCol = 6;  // "MENU" drawn over the picture's right part
-constexpr int kKeyRow = 13;     // "Klawisz: ..." the last key
-constexpr int kTextRow = 14;    // "Tekst: ..." the typed text; the caret follows it
-constexpr int kStatusRow = 16;  // "Zamkniecie zignorowane: N" with --ignore-close
+constexpr int kKeyRow = 13;                      // "Klawisz: ..." the last key
+constexpr int kTextRow = 14;                     // "Tekst: ..." the typed text; the caret follows it
+constexpr int kStatusRow = 16;                   // "Zamkniecie zignorowane: N" with --ignore-close
 constexpr int kSoftKeyRow = 19;
 
 }  // namespace demo

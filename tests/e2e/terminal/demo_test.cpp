@@ -72,7 +72,9 @@ TEST_F(TerminalDemo, ScreenIsFramedAndCentredWithPolishTextIconsAndPicture) {
 
     // 42 × 22 with the frame in 80 × 24: one row above, nineteen columns to the left.
     const std::string margin(19, ' ');
-    auto framed = [&](const std::u32string& content) { return margin + Utf8(u8"│") + Padded(content, 40) + Utf8(u8"│"); };
+    auto framed = [&](const std::u32string& content) {
+        return margin + Utf8(u8"│") + Padded(content, 40) + Utf8(u8"│");
+    };
     std::u32string icons;
     for (size_t i = 0; i < ZasobyMobiczata.iconCount; ++i) {
         icons += U' ';
@@ -131,9 +133,9 @@ TEST_F(TerminalDemo, ResizingRedrawsFramedUnframedOrTheSizeNotice) {
         Shape shape;
         size_t top, left;  // the screen's first cell (inside the frame)
     } cases[] = {
-        {80, 24, Framed, 2, 20}, {42, 22, Framed, 1, 1},  {41, 21, Unframed, 0, 0}, {40, 20, Unframed, 0, 0},
-        {39, 20, Notice, 0, 0},  {30, 10, Notice, 0, 0},  {40, 19, Notice, 0, 0},   {80, 24, Framed, 2, 20},
-        {100, 30, Framed, 5, 30},
+        {80, 24, Framed, 2, 20},  {42, 22, Framed, 1, 1},  {41, 21, Unframed, 0, 0},
+        {40, 20, Unframed, 0, 0}, {39, 20, Notice, 0, 0},  {30, 10, Notice, 0, 0},
+        {40, 19, Notice, 0, 0},   {80, 24, Framed, 2, 20}, {100, 30, Framed, 5, 30},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows));
@@ -141,8 +143,8 @@ TEST_F(TerminalDemo, ResizingRedrawsFramedUnframedOrTheSizeNotice) {
         if (c.shape == Notice) {
             const std::string notice = Utf8(u8"Powiększ okno terminala do co najmniej 40 × 20 znaków (teraz ") +
                                        std::to_string(c.cols) + Utf8(u8" × ") + std::to_string(c.rows) + ").";
-            bool shown = tmux.WaitForScreen(
-                [&](const std::vector<std::string>& s) { return Joined(s) == notice; }, &screen);
+            bool shown =
+                tmux.WaitForScreen([&](const std::vector<std::string>& s) { return Joined(s) == notice; }, &screen);
             EXPECT_TRUE(shown) << Dump(screen);
             continue;
         }
@@ -172,7 +174,8 @@ TEST_F(TerminalDemo, TerminalWithoutUtf8GetsAsciiStandIns) {
     ASSERT_TRUE(tmux.WaitForScreen(ShowsDemo, &screen)) << Dump(screen);
     const std::string margin(19, ' ');
     std::string icons;
-    for (size_t i = 0; i < ZasobyMobiczata.iconCount; ++i) icons += std::string(" ") + ZasobyMobiczata.icons[i].asciiGlyph;
+    for (size_t i = 0; i < ZasobyMobiczata.iconCount; ++i)
+        icons += std::string(" ") + ZasobyMobiczata.icons[i].asciiGlyph;
     EXPECT_EQ(screen[1], margin + "+" + std::string(40, '-') + "+") << Dump(screen);
     EXPECT_EQ(screen[4], margin + "|" + Padded(U" Zazolc gesla jazn", 40) + "|") << Dump(screen);
     EXPECT_EQ(screen[5], margin + "|" + Padded(U" ZAZOLC GESLA JAZN", 40) + "|") << Dump(screen);
@@ -200,15 +203,15 @@ TEST_F(TerminalDemo, KeysArriveAsTheHandheldsKeys) {
         bool literal;
         std::string expected;
     } cases[] = {
-        {"F1", false, "vk=0x70 ch=0x0 shift=0"},   {"F2", false, "vk=0x71 ch=0x0 shift=0"},
-        {"Escape", false, "vk=0x1b ch=0x0 shift=0"}, {"Enter", false, "vk=0x0d ch=0x0 shift=0"},
-        {"PPage", false, "vk=0x75 ch=0x0 shift=0"},  {"NPage", false, "vk=0x76 ch=0x0 shift=0"},
-        {"Up", false, "vk=0x26 ch=0x0 shift=0"},     {"Down", false, "vk=0x28 ch=0x0 shift=0"},
-        {"Left", false, "vk=0x25 ch=0x0 shift=0"},   {"Right", false, "vk=0x27 ch=0x0 shift=0"},
-        {"Tab", false, "vk=0x09 ch=0x0 shift=0"},    {"BTab", false, "vk=0x09 ch=0x0 shift=1"},
-        {"Space", false, "vk=0x00 ch=0x20 shift=0"}, {"BSpace", false, "vk=0x08 ch=0x0 shift=0"},
-        {"DC", false, "vk=0x2e ch=0x0 shift=0"},     {"Home", false, "vk=0x24 ch=0x0 shift=0"},
-        {"End", false, "vk=0x23 ch=0x0 shift=0"},    {"a", true, "vk=0x00 ch=0x61 shift=0"},
+        {"F1", false, "vk=0x70 ch=0x0 shift=0"},         {"F2", false, "vk=0x71 ch=0x0 shift=0"},
+        {"Escape", false, "vk=0x1b ch=0x0 shift=0"},     {"Enter", false, "vk=0x0d ch=0x0 shift=0"},
+        {"PPage", false, "vk=0x75 ch=0x0 shift=0"},      {"NPage", false, "vk=0x76 ch=0x0 shift=0"},
+        {"Up", false, "vk=0x26 ch=0x0 shift=0"},         {"Down", false, "vk=0x28 ch=0x0 shift=0"},
+        {"Left", false, "vk=0x25 ch=0x0 shift=0"},       {"Right", false, "vk=0x27 ch=0x0 shift=0"},
+        {"Tab", false, "vk=0x09 ch=0x0 shift=0"},        {"BTab", false, "vk=0x09 ch=0x0 shift=1"},
+        {"Space", false, "vk=0x00 ch=0x20 shift=0"},     {"BSpace", false, "vk=0x08 ch=0x0 shift=0"},
+        {"DC", false, "vk=0x2e ch=0x0 shift=0"},         {"Home", false, "vk=0x24 ch=0x0 shift=0"},
+        {"End", false, "vk=0x23 ch=0x0 shift=0"},        {"a", true, "vk=0x00 ch=0x61 shift=0"},
         {Utf8(u8"ż"), true, "vk=0x00 ch=0x17c shift=0"}, {Utf8(u8"Ł"), true, "vk=0x00 ch=0x141 shift=0"},
         {Utf8(u8"ę"), true, "vk=0x00 ch=0x119 shift=0"},
     };
@@ -237,8 +240,8 @@ TEST_F(TerminalDemo, CaretStandsInTheEditBoxOnlyWhenTheScreenHasOne) {
     for (bool caret : {true, false}) {
         SCOPED_TRACE(caret ? "with caret" : "without caret");
         Tmux tmux;
-        ASSERT_TRUE(tmux.Start(80, 24, {kUtf8}, DemoCommand(caret ? std::vector<std::string>{"--caret"}
-                                                                  : std::vector<std::string>{})));
+        ASSERT_TRUE(tmux.Start(80, 24, {kUtf8},
+                               DemoCommand(caret ? std::vector<std::string>{"--caret"} : std::vector<std::string>{})));
         std::vector<std::string> screen;
         ASSERT_TRUE(tmux.WaitForScreen(ShowsDemo, &screen)) << Dump(screen);
         tmux.Literal("ab");
@@ -371,7 +374,8 @@ TEST(TerminalRequired, WithoutATerminalTheProgramSaysSoAndFails) {
 TEST_F(TerminalDemo, OutputThatIsNoTerminalIsRefusedToo) {
     Tmux tmux;
     const std::string out = folder_.File("out"), err = folder_.File("err");
-    std::string command = "'" + harness::SelfPath() + "' " + demo::kFlag + " > " + out + " 2> " + err + "; echo rc=$?; exec cat";
+    std::string command =
+        "'" + harness::SelfPath() + "' " + demo::kFlag + " > " + out + " 2> " + err + "; echo rc=$?; exec cat";
     ASSERT_TRUE(tmux.Start(80, 24, {kUtf8}, {"sh", "-c", command}));
     std::vector<std::string> screen;
     ASSERT_TRUE(tmux.WaitForText("rc=1", &screen)) << Dump(screen);

@@ -32,7 +32,8 @@ TEST(TerminalEarlyBox, LogFailureBeforeTheMainWindowIsShownAndAnswered) {
     for (int box = 0; box < 40 && !about; box++) {
         ASSERT_TRUE(tmux.WaitForScreen(
             [&](const std::vector<std::string>& s) {
-                return Joined(s).find(failure) != std::string::npos || Joined(s).find("O programie") != std::string::npos;
+                return Joined(s).find(failure) != std::string::npos ||
+                       Joined(s).find("O programie") != std::string::npos;
             },
             &screen))
             << Dump(screen);

@@ -37,17 +37,14 @@ LRESULT MainWindowProc(HWND window, UINT msg, WPARAM wParam, LPARAM lParam) {
             return SHCreateMenuBar(&bar) ? 0 : -1;
         }
         case WM_DESTROY:
-        case WM_CLOSE:
-            PostQuitMessage(0);
-            return 0;
+        case WM_CLOSE: PostQuitMessage(0); return 0;
         case WM_COMMAND:
             if (LOWORD(wParam) == ID_WYJSCIE) {
                 DestroyWindow(window);
                 return 0;
             }
             break;
-        default:
-            break;
+        default: break;
     }
     return DefWindowProcW(window, msg, wParam, lParam);
 }
@@ -87,8 +84,10 @@ int WinMainOfTheTest(HINSTANCE inst, HINSTANCE, LPWSTR, int show) {
 
 int Main(int argc, char** argv) {
     for (int i = 2; i + 1 < argc; ++i) {
-        if (!std::strcmp(argv[i], "--report")) reportPath = argv[++i];
-        else if (!std::strcmp(argv[i], "--pid")) pidPath = argv[++i];
+        if (!std::strcmp(argv[i], "--report"))
+            reportPath = argv[++i];
+        else if (!std::strcmp(argv[i], "--pid"))
+            pidPath = argv[++i];
     }
     return RunWithTerminal(WinMainOfTheTest, &ZasobyMobiczata);
 }

@@ -23,8 +23,7 @@ std::vector<std::string> EntryCommand(const std::vector<std::string>& options) {
 TEST(TerminalEntry, WithoutATerminalWinMainNeverRuns) {
     harness::TempFolder folder;
     const std::string report = folder.File("report");
-    harness::RunResult r =
-        harness::Run(EntryCommand({"--report", report}), "/dev/null", {"LC_ALL=C.UTF-8"});
+    harness::RunResult r = harness::Run(EntryCommand({"--report", report}), "/dev/null", {"LC_ALL=C.UTF-8"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.err.rfind("Mobiczat: potrzebny jest terminal", 0), 0u) << r.err;
     EXPECT_EQ(harness::ReadFile(report), "");
@@ -51,8 +50,8 @@ TEST(TerminalEntry, ExitCommandAndCloseSignalsEndWinMainAndRestoreTheTerminal) {
         harness::TempFolder folder;
         const std::string report = folder.File("report"), pid = folder.File("pid");
         harness::ShellAround shell(folder);
-        ASSERT_TRUE(tmux.Start(80, 24, {"LC_ALL=C.UTF-8"},
-                               shell.Command(EntryCommand({"--report", report, "--pid", pid}))));
+        ASSERT_TRUE(
+            tmux.Start(80, 24, {"LC_ALL=C.UTF-8"}, shell.Command(EntryCommand({"--report", report, "--pid", pid}))));
         std::vector<std::string> screen;
         ASSERT_TRUE(tmux.WaitForText(Utf8(u8"Zażółć gęślą jaźń"), &screen)) << Dump(screen);
         EXPECT_NE(Joined(screen).find("Komunikat"), std::string::npos) << Dump(screen);

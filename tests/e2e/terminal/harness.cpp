@@ -60,9 +60,13 @@ pid_t SpawnLogged(const std::vector<std::string>& argv, const std::string& log) 
     return rc == 0 ? pid : 0;
 }
 
-std::string Utf8(const char8_t* text) { return std::string(reinterpret_cast<const char*>(text)); }
+std::string Utf8(const char8_t* text) {
+    return std::string(reinterpret_cast<const char*>(text));
+}
 
-std::string SelfPath() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+std::string SelfPath() {
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
 
 std::vector<std::string> ReadLines(const std::string& path) {
     std::vector<std::string> lines;
@@ -131,8 +135,7 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& stdinPath
         if (f.fd >= 0) close(f.fd);
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
     return result;
@@ -176,21 +179,36 @@ std::vector<std::vector<StyledCell>> ParseStyled(const std::string& captured) {
                         bold = dim = italic = underline = blink = reverse = false;
                         fg.clear();
                         bg.clear();
-                    } else if (p == 1) bold = true;
-                    else if (p == 2) dim = true;
-                    else if (p == 3) italic = true;
-                    else if (p == 4) underline = true;
-                    else if (p == 5) blink = true;
-                    else if (p == 7) reverse = true;
-                    else if (p == 22) bold = dim = false;
-                    else if (p == 23) italic = false;
-                    else if (p == 24) underline = false;
-                    else if (p == 25) blink = false;
-                    else if (p == 27) reverse = false;
-                    else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) fg = std::to_string(p);
-                    else if (p == 39) fg.clear();
-                    else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107)) bg = std::to_string(p);
-                    else if (p == 49) bg.clear();
+                    } else if (p == 1)
+                        bold = true;
+                    else if (p == 2)
+                        dim = true;
+                    else if (p == 3)
+                        italic = true;
+                    else if (p == 4)
+                        underline = true;
+                    else if (p == 5)
+                        blink = true;
+                    else if (p == 7)
+                        reverse = true;
+                    else if (p == 22)
+                        bold = dim = false;
+                    else if (p == 23)
+                        italic = false;
+                    else if (p == 24)
+                        underline = false;
+                    else if (p == 25)
+                        blink = false;
+                    else if (p == 27)
+                        reverse = false;
+                    else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97))
+                        fg = std::to_string(p);
+                    else if (p == 39)
+                        fg.clear();
+                    else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107))
+                        bg = std::to_string(p);
+                    else if (p == 49)
+                        bg.clear();
                     else if ((p == 38 || p == 48) && k + 2 < params.size() && params[k + 1] == "5") {
                         (p == 38 ? fg : bg) = "5:" + params[k + 2];
                         k += 2;
@@ -226,10 +244,12 @@ RunResult Tmux::Command(std::vector<std::string> args) {
     return Run(args, "/dev/null");
 }
 
-std::string Tmux::Target(const std::string& target) const { return target.empty() ? "demo" : target; }
+std::string Tmux::Target(const std::string& target) const {
+    return target.empty() ? "demo" : target;
+}
 
 bool Tmux::Start(int cols, int rows, const std::vector<std::string>& env, const std::vector<std::string>& argv) {
-    std::vector<std::string> args = {"new-session", "-d", "-s", "demo", "-x", std::to_string(cols), "-y",
+    std::vector<std::string> args = {"new-session",       "-d", "-s", "demo", "-x", std::to_string(cols), "-y",
                                      std::to_string(rows)};
     for (const std::string& e : env) {
         args.push_back("-e");

@@ -25,7 +25,9 @@ std::string Utf8(const char8_t* text);
 std::string SelfPath();
 
 using support::TempFolder;
-inline std::string ReadFile(const std::string& path) { return support::ReadWholeFile(path); }
+inline std::string ReadFile(const std::string& path) {
+    return support::ReadWholeFile(path);
+}
 std::vector<std::string> ReadLines(const std::string& path);
 
 struct RunResult {
@@ -45,7 +47,8 @@ RunResult Run(const std::vector<std::string>& argv, const std::string& stdinPath
 pid_t SpawnLogged(const std::vector<std::string>& argv, const std::string& log);
 
 // The terminal's checks mostly start a tmux command, so they are polled every 20 ms.
-inline bool WaitUntil(const std::function<bool()>& check, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+inline bool WaitUntil(const std::function<bool()>& check,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
     return support::WaitUntil(check, timeout, std::chrono::milliseconds(20));
 }
 

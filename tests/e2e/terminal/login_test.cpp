@@ -41,8 +41,12 @@ private:
     harness::ServerProgram server_;
 };
 
-std::string AvailableGlyph() { return Utf8(u8"☀"); }
-std::string NotAvailableGlyph() { return Utf8(u8"✖"); }
+std::string AvailableGlyph() {
+    return Utf8(u8"☀");
+}
+std::string NotAvailableGlyph() {
+    return Utf8(u8"✖");
+}
 
 // The row of a contact's name on the screen, with its icon cell.
 bool RowShows(const std::vector<std::string>& screen, const std::string& glyph, const std::string& name) {
@@ -63,8 +67,8 @@ protected:
 };
 
 TEST_F(TerminalLogin, LogsInByItselfShowsStatusesAndLogsInAgainAfterTheServerRestarts) {
-    std::ofstream(folder_.File("accounts.txt"))
-        << "1001;ala123;Ala;Alicja;Krakow;1990\n1002;ola456;Ola;Aleksandra;Gdansk;1992\n1000;;Echo;Echo;Serwer;2024;echo\n";
+    std::ofstream(folder_.File("accounts.txt")) << "1001;ala123;Ala;Alicja;Krakow;1990\n1002;ola456;Ola;Aleksandra;"
+                                                   "Gdansk;1992\n1000;;Echo;Echo;Serwer;2024;echo\n";
     const std::string serverLog = folder_.File("server.log");
     ServerProgram server;
     ASSERT_TRUE(server.Start(folder_.File("accounts.txt"), serverLog)) << harness::ReadFile(serverLog);
@@ -90,8 +94,9 @@ TEST_F(TerminalLogin, LogsInByItselfShowsStatusesAndLogsInAgainAfterTheServerRes
 
     // The server goes away: every status is unknown again...
     server.Stop();
-    ASSERT_TRUE(tmux_.WaitForScreen([](const std::vector<std::string>& s) { return !RowShows(s, AvailableGlyph(), "Echo"); },
-                                    &screen, std::chrono::seconds(20)))
+    ASSERT_TRUE(
+        tmux_.WaitForScreen([](const std::vector<std::string>& s) { return !RowShows(s, AvailableGlyph(), "Echo"); },
+                            &screen, std::chrono::seconds(20)))
         << Dump(screen);
     // ...and when it is back, the next reconnection try (ten seconds apart) logs in. Each try
     // first asks the version-check service, which went away with the server: a person answers

@@ -27,9 +27,15 @@ using harness::Dump;
 using harness::Tmux;
 using harness::Utf8;
 
-std::string EnvelopeGlyph() { return Utf8(u8"✉"); }
-std::string AvailableGlyph() { return Utf8(u8"☀"); }
-std::string NotAvailableGlyph() { return Utf8(u8"✖"); }
+std::string EnvelopeGlyph() {
+    return Utf8(u8"✉");
+}
+std::string AvailableGlyph() {
+    return Utf8(u8"☀");
+}
+std::string NotAvailableGlyph() {
+    return Utf8(u8"✖");
+}
 
 // The glyph stands in the row of the name, before it.
 bool RowShows(const std::vector<std::string>& screen, const std::string& glyph, const std::string& name) {
@@ -58,7 +64,8 @@ protected:
 };
 
 TEST_F(TerminalMessage, TheSendersRowShowsTheEnvelopeAndTheArchiveHoldsTheLine) {
-    std::ofstream(folder_.File("accounts.txt")) << "1001;ala123;Ala;Alicja;Krakow;1990\n1002;ola456;Ola;Aleksandra;Gdansk;1992\n";
+    std::ofstream(folder_.File("accounts.txt"))
+        << "1001;ala123;Ala;Alicja;Krakow;1990\n1002;ola456;Ola;Aleksandra;Gdansk;1992\n";
     const std::string serverLog = folder_.File("server.log");
     harness::ServerProgram server;
     ASSERT_TRUE(server.Start(folder_.File("accounts.txt"), serverLog, "127.0.0.1:0", "127.0.0.1:0"))
@@ -69,26 +76,29 @@ TEST_F(TerminalMessage, TheSendersRowShowsTheEnvelopeAndTheArchiveHoldsTheLine) 
 
     support::WriteConfiguration(data_.Path(), 1001, FlagaAutopolaczenie | FlagaDzwiekWiadomosci, "ala123");
     support::WriteDataFile(data_.Path(), "kontakty.txt", support::ContactsFile({{"Ola", 1002}}, "\n"));
-    std::vector<std::string> program = {harness::SelfPath(), mobiczat_program::kFlag, "--gg", "127.0.0.1:" + gg,
-                                        "--web", "127.0.0.1:" + web};
+    std::vector<std::string> program = {
+        harness::SelfPath(), mobiczat_program::kFlag, "--gg", "127.0.0.1:" + gg, "--web", "127.0.0.1:" + web};
     ASSERT_TRUE(tmux_.Start(80, 24, {"LC_ALL=C.UTF-8", "XDG_DATA_HOME=" + data_.Path()}, program));
     std::vector<std::string> screen;
     ASSERT_TRUE(tmux_.WaitForText("O programie", &screen)) << Dump(screen);
     tmux_.Keys({"F1"});
-    ASSERT_TRUE(tmux_.WaitForScreen([](const std::vector<std::string>& s) { return RowShows(s, NotAvailableGlyph(), "Ola"); },
-                                    &screen, std::chrono::seconds(20)))
+    ASSERT_TRUE(
+        tmux_.WaitForScreen([](const std::vector<std::string>& s) { return RowShows(s, NotAvailableGlyph(), "Ola"); },
+                            &screen, std::chrono::seconds(20)))
         << Dump(screen) << harness::ReadFile(serverLog);
 
     // Ola logs in from elsewhere and writes.
     int ola = support::LogInRaw(static_cast<uint16_t>(std::stoi(gg)), 1002, "ola456");
     ASSERT_GE(ola, 0) << harness::ReadFile(serverLog);
-    ASSERT_TRUE(tmux_.WaitForScreen([](const std::vector<std::string>& s) { return RowShows(s, AvailableGlyph(), "Ola"); },
-                                    &screen, std::chrono::seconds(20)))
+    ASSERT_TRUE(
+        tmux_.WaitForScreen([](const std::vector<std::string>& s) { return RowShows(s, AvailableGlyph(), "Ola"); },
+                            &screen, std::chrono::seconds(20)))
         << Dump(screen);
     const std::string text = "Cześć, tu Ola";  // Windows-1250 bytes, as they travel
     ASSERT_TRUE(support::SendMessageRaw(ola, 1001, text));
-    EXPECT_TRUE(tmux_.WaitForScreen([](const std::vector<std::string>& s) { return RowShows(s, EnvelopeGlyph(), "Ola"); },
-                                    &screen, std::chrono::seconds(20)))
+    EXPECT_TRUE(
+        tmux_.WaitForScreen([](const std::vector<std::string>& s) { return RowShows(s, EnvelopeGlyph(), "Ola"); },
+                            &screen, std::chrono::seconds(20)))
         << Dump(screen);
 
     // One file in Ola's folder, named by the date and time, holding the one line.

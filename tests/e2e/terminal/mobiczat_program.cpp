@@ -29,8 +29,10 @@ bool SetAddress(const char* text, char* host, int* port) {
 int Main(int argc, char** argv) {
     for (int i = 2; i + 1 < argc; ++i) {
         bool ok = true;
-        if (!std::strcmp(argv[i], "--gg")) ok = SetAddress(argv[++i], UstawieniaSerwerGG, &UstawieniaPortGG);
-        else if (!std::strcmp(argv[i], "--web")) ok = SetAddress(argv[++i], UstawieniaSerwerWersji, &UstawieniaPortWersji);
+        if (!std::strcmp(argv[i], "--gg"))
+            ok = SetAddress(argv[++i], UstawieniaSerwerGG, &UstawieniaPortGG);
+        else if (!std::strcmp(argv[i], "--web"))
+            ok = SetAddress(argv[++i], UstawieniaSerwerWersji, &UstawieniaPortWersji);
         if (!ok) {
             std::fprintf(stderr, "bad address: %s\n", argv[i]);
             return 2;

@@ -66,9 +66,9 @@ std::vector<unsigned char> Encoded(const char* format, int width, int height, co
 }
 
 // A 1 × 1 GIF whose only pixel is red.
-const std::vector<unsigned char> kRedGif = {
-    'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xFF, 0, 0, 0, 0, 0,
-    0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0, 0x3B};
+const std::vector<unsigned char> kRedGif = {'G', 'I',  'F', '8', '9', 'a', 1, 0,    1,    0, 0x80, 0,
+                                            0,   0xFF, 0,   0,   0,   0,   0, 0x2C, 0,    0, 0,    0,
+                                            1,   0,    1,   0,   0,   2,   2, 0x44, 0x01, 0, 0x3B};
 
 // The header of a 24-bit BMP of the given size, without its pixels.
 std::vector<unsigned char> BmpHeader(int32_t width, int32_t height) {

@@ -64,8 +64,8 @@ protected:
             << Dump(screen);
         if (!SoftKeys(screen, "Kontakty", "Menu")) {
             tmux_.Keys({"F1"});
-            ASSERT_TRUE(tmux_.WaitForScreen([](const std::vector<std::string>& s) { return SoftKeys(s, "Kontakty", "Menu"); },
-                                            &screen))
+            ASSERT_TRUE(tmux_.WaitForScreen(
+                [](const std::vector<std::string>& s) { return SoftKeys(s, "Kontakty", "Menu"); }, &screen))
                 << Dump(screen);
         }
     }
@@ -92,9 +92,12 @@ TEST_F(TerminalProgram, MenuOpensFromItsSoftKeyAndExitEndsTheProgram) {
     ToMainWindow();
     std::vector<std::string> screen;
     tmux_.Keys({"F2"});
-    const std::vector<std::string> items = {Utf8(u8"Połącz z Internetem"), Utf8(u8"Połącz z Gadu-Gadu"),
-                                            Utf8(u8"Zmień status"),        "Konfiguracja",
-                                            "Statystyki",                  "O programie",
+    const std::vector<std::string> items = {Utf8(u8"Połącz z Internetem"),
+                                            Utf8(u8"Połącz z Gadu-Gadu"),
+                                            Utf8(u8"Zmień status"),
+                                            "Konfiguracja",
+                                            "Statystyki",
+                                            "O programie",
                                             Utf8(u8"Wyjście")};
     ASSERT_TRUE(tmux_.WaitForText(Utf8(u8"Wyjście"), &screen)) << Dump(screen);
     std::vector<size_t> rows = RowsOf(screen, items);

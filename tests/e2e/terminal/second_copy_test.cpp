@@ -32,9 +32,9 @@ TEST(TerminalSecondCopy, BringsTheFirstForwardAndSaysWhyItEnds) {
     ASSERT_TRUE(harness::WaitUntil([&] {
         screen = tmux.Screen(second);
         return Joined(screen).find(said) != std::string::npos && Joined(screen).find("rc=0") != std::string::npos;
-    }))
-        << Dump(screen);
-    EXPECT_TRUE(harness::WaitUntil([&] { return tmux.Format("#{window_id}") == first; })) << tmux.Format("#{window_id}");
+    })) << Dump(screen);
+    EXPECT_TRUE(harness::WaitUntil([&] { return tmux.Format("#{window_id}") == first; }))
+        << tmux.Format("#{window_id}");
     // One line, and the first copy goes on.
     size_t lines = 0;
     for (const std::string& row : screen) lines += row.find("Mobiczat") != std::string::npos;

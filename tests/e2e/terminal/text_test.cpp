@@ -47,26 +47,25 @@ TEST_P(DisplayCharTest, EveryCellTakesOneColumn) {
               static_cast<uint32_t>(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DisplayCharTest,
-    testing::Values(
-        // A UTF-8 terminal shows what takes one column.
-        DisplayCase{U'ż', 0, Glyphs::Full, U'ż'}, DisplayCase{U'☀', 'o', Glyphs::Full, U'☀'},
-        DisplayCase{U'─', 0, Glyphs::Full, U'─'},
-        // Wide and zero-width characters would break the grid: their stand-ins instead.
-        DisplayCase{U'漢', 0, Glyphs::Full, U'?'}, DisplayCase{U'📧', '@', Glyphs::Full, U'@'},
-        DisplayCase{U'\u0301', 0, Glyphs::Full, U'?'},
-        // Control characters never reach the terminal.
-        DisplayCase{U'\t', 'x', Glyphs::Full, U' '}, DisplayCase{U'\x1b', 0, Glyphs::Ascii, U' '},
-        DisplayCase{U'\u009b', 0, Glyphs::Full, U' '},
-        // The Linux console: Latin letters and drawing characters, stand-ins for the rest.
-        DisplayCase{U'ł', 0, Glyphs::Limited, U'ł'}, DisplayCase{U'█', 0, Glyphs::Limited, U'█'},
-        DisplayCase{U'✉', '@', Glyphs::Limited, U'@'}, DisplayCase{U'☀', 0, Glyphs::Limited, U'?'},
-        // ASCII only: the cell's stand-in first, then the letter without marks.
-        DisplayCase{U'ż', 0, Glyphs::Ascii, U'z'}, DisplayCase{U'Ł', 0, Glyphs::Ascii, U'L'},
-        DisplayCase{U'☀', 'o', Glyphs::Ascii, U'o'}, DisplayCase{U'─', 0, Glyphs::Ascii, U'-'},
-        DisplayCase{U'│', 0, Glyphs::Ascii, U'|'}, DisplayCase{U'┌', 0, Glyphs::Ascii, U'+'},
-        DisplayCase{U'×', 0, Glyphs::Ascii, U'x'}, DisplayCase{U'A', 'o', Glyphs::Ascii, U'A'}));
+INSTANTIATE_TEST_SUITE_P(Cases, DisplayCharTest,
+                         testing::Values(
+                             // A UTF-8 terminal shows what takes one column.
+                             DisplayCase{U'ż', 0, Glyphs::Full, U'ż'}, DisplayCase{U'☀', 'o', Glyphs::Full, U'☀'},
+                             DisplayCase{U'─', 0, Glyphs::Full, U'─'},
+                             // Wide and zero-width characters would break the grid: their stand-ins instead.
+                             DisplayCase{U'漢', 0, Glyphs::Full, U'?'}, DisplayCase{U'📧', '@', Glyphs::Full, U'@'},
+                             DisplayCase{U'\u0301', 0, Glyphs::Full, U'?'},
+                             // Control characters never reach the terminal.
+                             DisplayCase{U'\t', 'x', Glyphs::Full, U' '}, DisplayCase{U'\x1b', 0, Glyphs::Ascii, U' '},
+                             DisplayCase{U'\u009b', 0, Glyphs::Full, U' '},
+                             // The Linux console: Latin letters and drawing characters, stand-ins for the rest.
+                             DisplayCase{U'ł', 0, Glyphs::Limited, U'ł'}, DisplayCase{U'█', 0, Glyphs::Limited, U'█'},
+                             DisplayCase{U'✉', '@', Glyphs::Limited, U'@'}, DisplayCase{U'☀', 0, Glyphs::Limited, U'?'},
+                             // ASCII only: the cell's stand-in first, then the letter without marks.
+                             DisplayCase{U'ż', 0, Glyphs::Ascii, U'z'}, DisplayCase{U'Ł', 0, Glyphs::Ascii, U'L'},
+                             DisplayCase{U'☀', 'o', Glyphs::Ascii, U'o'}, DisplayCase{U'─', 0, Glyphs::Ascii, U'-'},
+                             DisplayCase{U'│', 0, Glyphs::Ascii, U'|'}, DisplayCase{U'┌', 0, Glyphs::Ascii, U'+'},
+                             DisplayCase{U'×', 0, Glyphs::Ascii, U'x'}, DisplayCase{U'A', 'o', Glyphs::Ascii, U'A'}));
 
 TEST(TerminalText, GlyphsFollowTheLocaleAndTheTerminal) {
     struct Case {
@@ -74,8 +73,8 @@ TEST(TerminalText, GlyphsFollowTheLocaleAndTheTerminal) {
         const char* term;
         Glyphs expected;
     } cases[] = {
-        {"UTF-8", "xterm-256color", Glyphs::Full}, {"utf8", "tmux-256color", Glyphs::Full},
-        {"UTF-8", nullptr, Glyphs::Full},          {"UTF-8", "linux", Glyphs::Limited},
+        {"UTF-8", "xterm-256color", Glyphs::Full},  {"utf8", "tmux-256color", Glyphs::Full},
+        {"UTF-8", nullptr, Glyphs::Full},           {"UTF-8", "linux", Glyphs::Limited},
         {"ANSI_X3.4-1968", "xterm", Glyphs::Ascii}, {"ISO-8859-2", "linux", Glyphs::Ascii},
         {nullptr, "xterm", Glyphs::Ascii},
     };
@@ -107,9 +106,9 @@ TEST(TerminalText, SizeNoticeWrapsToTheTerminal) {
         return s;
     };
     for (int width : {80, 30, 12, 7, 1}) {
-        const std::u32string sentence = platform::terminal::DecodeUtf8(
-            Utf8(u8"Powiększ okno terminala do co najmniej 40 × 20 znaków (teraz ") + std::to_string(width) +
-            Utf8(u8" × 10)."));
+        const std::u32string sentence =
+            platform::terminal::DecodeUtf8(Utf8(u8"Powiększ okno terminala do co najmniej 40 × 20 znaków (teraz ") +
+                                           std::to_string(width) + Utf8(u8" × 10)."));
         std::u32string joined;
         bool sizesTogether = false;
         for (const std::string& line : platform::terminal::SizeNotice(width, 10)) {

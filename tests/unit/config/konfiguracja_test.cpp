@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "config/konfiguracja.h"
-#include "support/data_folder.h"
-#include "support/message_box_double.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
 #include "platform/window.h"
+#include "support/data_folder.h"
+#include "support/message_box_double.h"
 
 namespace {
 
@@ -39,9 +39,7 @@ protected:
     }
     void TearDown() override { support::RemoveAppDataFolder(katalogAplikacji); }
     std::string Sciezka(const std::string& nazwa) const { return support::DataFolder(katalogAplikacji) + "/" + nazwa; }
-    std::string Czytaj(const std::string& nazwa) const {
-        return support::ReadWholeFile(Sciezka(nazwa));
-    }
+    std::string Czytaj(const std::string& nazwa) const { return support::ReadWholeFile(Sciezka(nazwa)); }
     void Zapisz(const std::string& nazwa, const std::string& tresc) const {
         support::WriteWholeFile(Sciezka(nazwa), tresc);
     }
@@ -109,7 +107,7 @@ TEST_F(Konfiguracja, RoundTripsWithTheKeyByte) {
 TEST_F(Konfiguracja, ConfigIsPrivateToItsOwner) {
     Ustaw(1234, 0, "tajne", "");
     ZapiszKonfiguracje();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(Sciezka("config").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
@@ -150,17 +148,8 @@ TEST_F(Konfiguracja, BothFilesAreNeeded) {
 TEST_F(Konfiguracja, MalformedConfigLoadsNothing) {
     const std::string haslo64(64, 'h' ^ 0xD2);
     const char* przypadki[] = {
-        "",
-        "1234",
-        "1234;5;",
-        "1234;5;6",
-        "abc;5;0;",
-        "1234;x;0;",
-        "1234;5;;",
-        "1234;5;-1;",
-        "99999999999;5;0;",
-        "1234;5;2147483648;",
-        "1234;5;6;abc",
+        "",         "1234",       "1234;5;",          "1234;5;6",           "abc;5;0;",     "1234;x;0;",
+        "1234;5;;", "1234;5;-1;", "99999999999;5;0;", "1234;5;2147483648;", "1234;5;6;abc",
     };
     std::vector<std::string> tresci(std::begin(przypadki), std::end(przypadki));
     tresci.push_back("1234;5;64;" + haslo64);

@@ -8,13 +8,13 @@
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
-#include "support/packet_connection.h"
 #include "pomoc.h"
+#include "support/packet_connection.h"
 
 namespace {
 
-using platform::testing::Fault;
 using platform::testing::FailNth;
+using platform::testing::Fault;
 
 class Lista : public KontaktyTest {};
 

@@ -14,8 +14,8 @@
 
 namespace {
 
-using platform::testing::Fault;
 using platform::testing::FailNth;
+using platform::testing::Fault;
 
 const char* const OstrzezenieFormatu = "ListaWczytaj(): Nieprawidłowy format pliku kontaktów";
 
@@ -56,8 +56,13 @@ TEST_F(PlikKontaktow, EachKindOfLine) {
         {"number past 32 bits", ";;;Ala;;;4294967297;\r\n;;;Ola;;;2147483647;\r\n", {{2147483647, "Ola"}}, false},
         {"field 3 of 40 bytes", ";;;" + pole40 + ";;;77;\r\n", {{77, std::string(32, 'N')}}, false},
         {"empty field 3", ";;;;;;88;;0;;0;\r\n", {{88, ""}}, true},
-        {"other fields full of text", "Jan;Kowalski;Janek;Jasio;grupa;x;4321;jan@poczta;0;12;0;\r\n", {{4321, "Jasio"}}, false},
-        {"7.0 export", "GG70ExportString,;;;;;;;;;;\r\n;;;Ala;;;1;\r\nGG70ExportString,a;b;c;Zły;e;f;66;\r\n", {{1, "Ala"}},
+        {"other fields full of text",
+         "Jan;Kowalski;Janek;Jasio;grupa;x;4321;jan@poczta;0;12;0;\r\n",
+         {{4321, "Jasio"}},
+         false},
+        {"7.0 export",
+         "GG70ExportString,;;;;;;;;;;\r\n;;;Ala;;;1;\r\nGG70ExportString,a;b;c;Zły;e;f;66;\r\n",
+         {{1, "Ala"}},
          false},
         {"too few fields", "Ala;1234\r\n", {}, true},
         {"name carried over a short line", ";;;Ala;;;1;\r\nx;y\r\n;;;;;;3;\r\n", {{1, "Ala"}, {3, ""}}, true},
@@ -85,7 +90,8 @@ TEST_F(PlikKontaktow, LongLinesAreReadInPieces) {
 
 TEST_F(PlikKontaktow, TensOfThousandsOfLines) {
     std::string tresc;
-    for (int i = 1; i <= 30000; ++i) tresc += ";;;Kontakt " + std::to_string(i) + ";;;" + std::to_string(i) + ";;0;;0;\n";
+    for (int i = 1; i <= 30000; ++i)
+        tresc += ";;;Kontakt " + std::to_string(i) + ";;;" + std::to_string(i) + ";;0;;0;\n";
     Wpisy wpisy = Wczytaj(tresc);
     ASSERT_EQ(wpisy.size(), 30000u);
     EXPECT_EQ(wpisy.front(), (std::pair<int32_t, std::string>{1, "Kontakt 1"}));
@@ -124,7 +130,7 @@ TEST_F(PlikKontaktow, FailedWriteKeepsEverythingAndTellsTheUser) {
     DodajWpisy({{1, "Ala"}});
     ASSERT_EQ(mkdir(Sciezka("kontakty.txt").c_str(), 0700), 0);
     EXPECT_FALSE(ListaZapisz());
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat(Sciezka("kontakty.txt").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(ListaJakoWpisy(), (Wpisy{{1, "Ala"}}));

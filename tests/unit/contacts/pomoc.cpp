@@ -4,8 +4,8 @@
 
 #include "core/rdzen.h"
 #include "platform/system.h"
-#include "platform/window.h"
 #include "platform/testing.h"
+#include "platform/window.h"
 #include "support/data_folder.h"
 
 namespace {
@@ -20,10 +20,11 @@ HWND UtworzWidok() {
         klasa.lpszClassName = u"TestKontaktow";
         zarejestrowana = RegisterClassW(&klasa) != 0;
     }
-    OknoTestu = CreateWindowExW(0, u"TestKontaktow", u"", WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
-    return CreateWindowExW(0, WC_LISTVIEWW, u"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_NOCOLUMNHEADER,
-                           0, 0, 240, 300, OknoTestu, (HMENU)2000, nullptr, nullptr);
+    OknoTestu = CreateWindowExW(0, u"TestKontaktow", u"", WS_CLIPCHILDREN, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                CW_USEDEFAULT, nullptr, nullptr, nullptr, nullptr);
+    return CreateWindowExW(0, WC_LISTVIEWW, u"",
+                           WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_NOCOLUMNHEADER, 0, 0, 240, 300,
+                           OknoTestu, (HMENU)2000, nullptr, nullptr);
 }
 }  // namespace
 
@@ -64,7 +65,9 @@ void OproznijListe() {
     IloscKontaktow = 0;
 }
 
-std::string KontaktyTest::CzytajPlik(const char* nazwa) const { return support::ReadWholeFile(Sciezka(nazwa)); }
+std::string KontaktyTest::CzytajPlik(const char* nazwa) const {
+    return support::ReadWholeFile(Sciezka(nazwa));
+}
 
 void KontaktyTest::ZapiszPlik(const char* nazwa, const std::string& tresc) const {
     support::WriteWholeFile(Sciezka(nazwa), tresc);

@@ -13,7 +13,6 @@
 #include "platform/types.h"
 #include "support/message_box_double.h"
 
-
 // The row count of the contact view, and setting it (to see whether an operation updates it).
 int WierszeWidoku();
 void UstawWierszeWidoku(int wiersze);

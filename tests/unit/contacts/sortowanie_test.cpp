@@ -5,16 +5,16 @@
 #include <atomic>
 #include <cstring>
 #include <random>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
 #include "pomoc.h"
-#include "wzorzec.h"
 #include "protocol/protokol.h"
+#include "wzorzec.h"
 
 namespace {
 
@@ -57,7 +57,8 @@ TEST_F(Sortowanie, EmptyAndSingleListsStay) {
 }
 
 TEST_F(Sortowanie, EqualNamesKeepTheirOrderThroughAnySort) {
-    for (auto kolejnosc : {std::vector<const char*>{"Ala", "ALA", "ala"}, std::vector<const char*>{"ALA", "ala", "Ala"}}) {
+    for (auto kolejnosc :
+         {std::vector<const char*>{"Ala", "ALA", "ala"}, std::vector<const char*>{"ALA", "ala", "Ala"}}) {
         OproznijListe();
         std::vector<Kontakt*> rekordy;
         for (const char* nazwa : kolejnosc) rekordy.push_back(KontaktDodaj(&ListaKontaktow, nazwa, 5));
@@ -110,11 +111,9 @@ TEST_F(Sortowanie, InsertingOneRecordFollowsTheRule) {
         Osoba nowy;
         std::vector<std::string> wynik;
     } przypadki[] = {
-        {{"Ala", 2}, {"Ala", "Ewa", "Xen", "Bea", "Ola"}},
-        {{"Fela", 3}, {"Ewa", "Xen", "Fela", "Bea", "Ola"}},
+        {{"Ala", 2}, {"Ala", "Ewa", "Xen", "Bea", "Ola"}},    {{"Fela", 3}, {"Ewa", "Xen", "Fela", "Bea", "Ola"}},
         {{"ewa", 5}, {"Ewa", "Xen", "ewa", "Bea", "Ola"}},  // behind the equal name
-        {{"Cela", 21}, {"Ewa", "Xen", "Bea", "Cela", "Ola"}},
-        {{"Zosia", 1}, {"Ewa", "Xen", "Bea", "Ola", "Zosia"}},
+        {{"Cela", 21}, {"Ewa", "Xen", "Bea", "Cela", "Ola"}}, {{"Zosia", 1}, {"Ewa", "Xen", "Bea", "Ola", "Zosia"}},
         {{"Ada", 22}, {"Ewa", "Xen", "Bea", "Ola", "Ada"}},  // neither class: always last
     };
     for (const auto& p : przypadki) {
@@ -136,10 +135,37 @@ TEST_F(Sortowanie, InsertingOneRecordFollowsTheRule) {
 
 // ---- Equality with the rule ----
 
-const char* const PuleNazw[] = {"",       "a",     "A",      "ala",    "Ala",   "ALA",   "ala ", "alan", "Ola",
-                                "ola",    "Łukasz", "łukasz", "ŁUKASZ", "Żaneta", "żaneta", "zenek", "Zenek", "Ewa",
-                                "ewa",    "ą",     "Ą",      "b",      "B",     "Ćma",   "ćma",  "Óla",  "x y",
-                                "Aleksandra", "aleksander", "ALEKSANDRA", "Aleksandra Nowak-Żuraw"};
+const char* const PuleNazw[] = {"",
+                                "a",
+                                "A",
+                                "ala",
+                                "Ala",
+                                "ALA",
+                                "ala ",
+                                "alan",
+                                "Ola",
+                                "ola",
+                                "Łukasz",
+                                "łukasz",
+                                "ŁUKASZ",
+                                "Żaneta",
+                                "żaneta",
+                                "zenek",
+                                "Zenek",
+                                "Ewa",
+                                "ewa",
+                                "ą",
+                                "Ą",
+                                "b",
+                                "B",
+                                "Ćma",
+                                "ćma",
+                                "Óla",
+                                "x y",
+                                "Aleksandra",
+                                "aleksander",
+                                "ALEKSANDRA",
+                                "Aleksandra Nowak-Żuraw"};
 const uint8_t PulaStatusow[] = {0, 1, 1, 1, 2, 2, 2, 3, 4, 5, 21, 153, 20, 22, 6, 0xFF};
 const uint8_t PulaKlasowych[] = {0, 1, 1, 2, 2, 3, 4, 5, 21, 153};
 
@@ -164,7 +190,10 @@ void ZmienPrzezWyszukanie(Losowanie& l) {
     }
     switch (l.Do(5)) {
         case 0: KopiujTekst(k->Nazwa, ROZMIAR_NAZWY, l.Nazwa()); break;
-        case 1: k->Status = l.Status(); KopiujTekst(k->Nazwa, ROZMIAR_NAZWY, l.Nazwa()); break;
+        case 1:
+            k->Status = l.Status();
+            KopiujTekst(k->Nazwa, ROZMIAR_NAZWY, l.Nazwa());
+            break;
         case 2: k->Uin = (int32_t)l.Do(50) + 1; break;  // a new number, as the edit dialog gives
         default: k->Status = l.Status(); break;
     }

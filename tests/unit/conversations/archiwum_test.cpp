@@ -14,16 +14,18 @@
 
 #include "contacts/kontakty.h"
 #include "conversations/rozmowy.h"
+#include "core/rdzen.h"
+#include "platform/testing.h"
 #include "support/data_folder.h"
 #include "support/log_record.h"
 #include "support/message_box_double.h"
-#include "core/rdzen.h"
-#include "platform/testing.h"
 
 namespace {
 
 // The level-0 entries logged so far.
-std::vector<support::LogEntry> Errors() { return support::LogSnapshot(PoziomBlad); }
+std::vector<support::LogEntry> Errors() {
+    return support::LogSnapshot(PoziomBlad);
+}
 
 class Archiwum : public support::DataFolderTest {
 protected:

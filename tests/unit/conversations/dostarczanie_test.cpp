@@ -6,10 +6,10 @@
 
 #include "contacts/kontakty.h"
 #include "conversations/rozmowy.h"
-#include "support/data_folder.h"
-#include "support/message_box_double.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
+#include "support/data_folder.h"
+#include "support/message_box_double.h"
 
 namespace {
 

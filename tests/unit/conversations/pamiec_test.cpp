@@ -9,17 +9,19 @@
 
 #include "contacts/kontakty.h"
 #include "conversations/rozmowy.h"
-#include "support/data_folder.h"
-#include "support/log_record.h"
-#include "support/message_box_double.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
 #include "platform/window.h"
+#include "support/data_folder.h"
+#include "support/log_record.h"
+#include "support/message_box_double.h"
 
 namespace {
 
 // The level-0 entries logged so far.
-std::vector<support::LogEntry> Errors() { return support::LogSnapshot(PoziomBlad); }
+std::vector<support::LogEntry> Errors() {
+    return support::LogSnapshot(PoziomBlad);
+}
 
 // A top-level window standing for the chat window, to hold a conversation box.
 HWND Parent() {
@@ -64,7 +66,7 @@ TEST(PoliczLinie, CountsBreaksAfter39ColumnsAndAtLineFeeds) {
         {std::string(39, 'a'), 2},
         {std::string(78, 'a'), 3},
         {std::string(39, 'a') + "\n", 3},
-        {"a\r\nb", 2},                      // CR takes a column, LF breaks
+        {"a\r\nb", 2},  // CR takes a column, LF breaks
         {std::string(37, 'a') + "\r\nb", 2},
         {std::string(38, 'a') + "\r\nb", 3},  // the CR is the 39th column
         {std::string(350, 'a'), 9},
@@ -81,7 +83,7 @@ TEST(ConversationLine, StampHasTwoDigitsEachThenMarkAndText) {
         const char* line;
     };
     const Case cases[] = {
-        {0, 0, '>', "00:00>tekst"},  {0, 0, '<', "00:00<tekst"},  {9, 5, '>', "09:05>tekst"},
+        {0, 0, '>', "00:00>tekst"},  {0, 0, '<', "00:00<tekst"},   {9, 5, '>', "09:05>tekst"},
         {9, 5, '<', "09:05<tekst"},  {23, 59, '>', "23:59>tekst"}, {23, 59, '<', "23:59<tekst"},
         {9, 30, '>', "09:30>tekst"}, {14, 5, '<', "14:05<tekst"},
     };
@@ -260,7 +262,7 @@ TEST_F(ConversationBox, AddLineFollowsItsTwoFlags) {
         std::string after;
     };
     const Case cases[] = {
-        {"", 0, 1, "L"},                        // an empty box gets the line alone
+        {"", 0, 1, "L"},  // an empty box gets the line alone
         {"", 1, 1, "L"},
         {"abc", 0, 1, "abc\r\nL"},
         {"abc", 0, 0, "abcL"},

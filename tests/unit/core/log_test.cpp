@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "core/rdzen.h"
+#include "platform/testing.h"
 #include "support/data_folder.h"
 #include "support/message_box_double.h"
-#include "platform/testing.h"
 
 namespace {
 
@@ -46,7 +46,8 @@ const LineCase kLines[] = {
     {"detail", PoziomBlad, "UsunPlik(): usunięto plik", "a/b %n", 7, 2,
      "0,2006-5-1 9:5:7:123456: UsunPlik(): usuni\xEAto plik ( a/b %n 7 ) :2\r\n"},
     {"polish_bytes", PoziomBlad, "ListaZapisz(): Błąd otwarcia pliku kontaktów", nullptr, 1, 0,
-     "0,2006-5-1 9:5:7:123456: ListaZapisz(): B\xB3\xB9""d otwarcia pliku kontakt\xF3w ( 1 ) :0\r\n"},
+     "0,2006-5-1 9:5:7:123456: ListaZapisz(): B\xB3\xB9"
+     "d otwarcia pliku kontakt\xF3w ( 1 ) :0\r\n"},
     {"information_dropped", PoziomInformacja, "WinMain(): KONIEC APLIKACJI", nullptr, 0, 0, ""},
     {"details_dropped", PoziomSzczegoly, "GGWyslijPakiet(): Wysyłanie pakietu", "x", 8, 0, ""},
     {"negative_level_dropped", -1, "X(): y", nullptr, 0, 0, ""},
@@ -142,7 +143,9 @@ TEST_F(LogTest, ErrorReportLogsThenShowsTheBox) {
     EXPECT_EQ(support::shownBoxes[0].text, u"Błąd otwarcia pliku kontaktów");
     EXPECT_EQ(support::shownBoxes[0].caption, u"Błąd");
     EXPECT_EQ(support::shownBoxes[0].type, static_cast<UINT>(MB_ICONERROR));
-    EXPECT_EQ(Log(), "0,2006-5-1 9:5:7:123456: ListaZapisz(): B\xB3\xB9""d otwarcia pliku kontakt\xF3w ( 3 ) :0\r\n");
+    EXPECT_EQ(Log(),
+              "0,2006-5-1 9:5:7:123456: ListaZapisz(): B\xB3\xB9"
+              "d otwarcia pliku kontakt\xF3w ( 3 ) :0\r\n");
 }
 
 }  // namespace

@@ -9,16 +9,16 @@
 #include <thread>
 
 #include "core/rdzen.h"
+#include "platform/testing.h"
 #include "support/data_folder.h"
 #include "support/message_box_double.h"
-#include "platform/testing.h"
 
 namespace {
 
 using DataFolder = support::DataFolderTest;
 
 bool IsFolder(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -89,7 +89,10 @@ TEST_F(DataFolder, PolishLettersInThePathReachTheFileSystem) {
     platform::testing::SetAppDataFolder(polish.c_str());
     char* folder = ZnajdzKatalogGlowny();
     ASSERT_NE(folder, nullptr);
-    EXPECT_EQ(std::string(folder), appData + "/\xA3\xF3" "d\x9F" "/Mobiczat");  // the program's own bytes
+    EXPECT_EQ(std::string(folder), appData +
+                                       "/\xA3\xF3"
+                                       "d\x9F"
+                                       "/Mobiczat");  // the program's own bytes
     LocalFree(folder);
     FILE* file = OtworzPlik("desc", "w");
     ASSERT_NE(file, nullptr);
@@ -112,8 +115,14 @@ TEST_F(DataFolder, AllocationFailuresAreReportedUnderTheOperationsName) {
         int failingAllocation;
         const char* logged;
     } cases[] = {
-        {1, "ZnajdzKatalogGlowny(): B\xB3\xB9""d alokacji pami\xEA""ci"},
-        {2, "ZnajdzKatalogGlowny(): B\xB3\xB9""d alokacji pami\xEA""ci"},
+        {1,
+         "ZnajdzKatalogGlowny(): B\xB3\xB9"
+         "d alokacji pami\xEA"
+         "ci"},
+        {2,
+         "ZnajdzKatalogGlowny(): B\xB3\xB9"
+         "d alokacji pami\xEA"
+         "ci"},
     };
     for (const auto& c : cases) {
         support::shownBoxes.clear();
@@ -131,7 +140,9 @@ TEST_F(DataFolder, AllocationFailuresAreReportedUnderTheOperationsName) {
     EXPECT_EQ(OtworzPlik("desc", "r"), nullptr);
     ASSERT_EQ(support::shownBoxes.size(), 1u);
     EXPECT_EQ(support::ReadWholeFile(dataFolder() + "/log.txt"),
-              "0,2006-5-1 9:5:7:0: OtworzPlik(): B\xB3\xB9""d alokacji pami\xEA""ci ( 0 ) :8\r\n");
+              "0,2006-5-1 9:5:7:0: OtworzPlik(): B\xB3\xB9"
+              "d alokacji pami\xEA"
+              "ci ( 0 ) :8\r\n");
 }
 
 // A sound player on PATH that writes down what it was asked to play.
@@ -140,7 +151,7 @@ TEST_F(DataFolder, SoundsArePlayedFromTheDataFolderWithTheSystemsPlayer) {
     ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
     std::string played = appData + "/played";
     support::WriteWholeFile(bin + "/paplay", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + played +
-                                        ".part' && mv '" + played + ".part' '" + played + "'\n");
+                                                 ".part' && mv '" + played + ".part' '" + played + "'\n");
     ASSERT_EQ(chmod((bin + "/paplay").c_str(), 0700), 0);
     const char* oldPath = std::getenv("PATH");
     std::string savedPath = oldPath ? oldPath : "";

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "core/rdzen.h"
+#include "platform/testing.h"
 #include "support/data_folder.h"
 #include "support/message_box_double.h"
-#include "platform/testing.h"
 
 namespace {
 
@@ -76,11 +76,17 @@ TEST_F(TextTest, AllocationFailureIsReportedAndGivesNoText) {
         EXPECT_EQ(box.type, static_cast<UINT>(MB_ICONERROR));
     }
     EXPECT_EQ(support::ReadWholeFile(dataFolder() + "/log.txt"),
-              "0,2006-5-1 9:5:7:1: ZamienNaANSI(): B\xB3\xB9""d alokacji pami\xEA""ci ( 5 ) :8\r\n"
-              "0,2006-5-1 9:5:7:1: ZamienZANSI(): B\xB3\xB9""d alokacji pami\xEA""ci ( 4 ) :8\r\n");
+              "0,2006-5-1 9:5:7:1: ZamienNaANSI(): B\xB3\xB9"
+              "d alokacji pami\xEA"
+              "ci ( 5 ) :8\r\n"
+              "0,2006-5-1 9:5:7:1: ZamienZANSI(): B\xB3\xB9"
+              "d alokacji pami\xEA"
+              "ci ( 4 ) :8\r\n");
 }
 
-int Sign(int v) { return (v > 0) - (v < 0); }
+int Sign(int v) {
+    return (v > 0) - (v < 0);
+}
 
 struct CompareCase {
     const char* a;
@@ -98,9 +104,9 @@ const CompareCase kCompare[] = {
     {"", "a", -1},
     {"ab", "abc", -1},
     {"abc", "AB", 1},
-    {"Z", "a", 1},     // z after a once folded
-    {"[", "a", -1},    // '[' sorts before the small letters, as strcmp of lower-cased texts gives
-    {"ą", "b", 1},     // Polish letters order by their bytes
+    {"Z", "a", 1},   // z after a once folded
+    {"[", "a", -1},  // '[' sorts before the small letters, as strcmp of lower-cased texts gives
+    {"ą", "b", 1},   // Polish letters order by their bytes
     {"Ł", "M", 1},
     {"zebra", "Żaba", -1},
 };

@@ -9,12 +9,14 @@
 #include <algorithm>
 
 #include "core/rdzen.h"
-#include "support/data_folder.h"
 #include "platform/testing.h"
+#include "support/data_folder.h"
 
 namespace {
 
-bool WriteText(FILE* file, void* text) { return fputs(static_cast<const char*>(text), file) >= 0; }
+bool WriteText(FILE* file, void* text) {
+    return fputs(static_cast<const char*>(text), file) >= 0;
+}
 bool GiveUpHalfway(FILE* file, void*) {
     fputs("half", file);
     return false;
@@ -44,7 +46,7 @@ protected:
         return names;
     }
     mode_t Mode(const std::string& name) const {
-        struct stat st{};
+        struct stat st {};
         stat((dataFolder() + "/" + name).c_str(), &st);
         return st.st_mode & 0777;
     }
@@ -88,7 +90,7 @@ TEST_F(SafeWrite, AFolderInThePlaceOfTheFileStays) {
     ASSERT_EQ(mkdir((dataFolder() + "/config").c_str(), 0700), 0);
     char text[] = "x";
     EXPECT_FALSE(ZapiszPlikBezpiecznie("config", true, WriteText, text));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((dataFolder() + "/config").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(Names(), std::vector<std::string>{"config"});

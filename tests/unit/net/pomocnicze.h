@@ -39,10 +39,10 @@ private:
 class PeerWWW {
 public:
     enum class Tryb {
-        Odpowiedz,     // sends the answer and closes
-        Zamknij,       // closes without a byte
-        Milcz,         // keeps the connection open and silent until the peer stops
-        Kapie,         // sends the answer a byte at a time, 50 ms apart, and closes
+        Odpowiedz,  // sends the answer and closes
+        Zamknij,    // closes without a byte
+        Milcz,      // keeps the connection open and silent until the peer stops
+        Kapie,      // sends the answer a byte at a time, 50 ms apart, and closes
     };
     explicit PeerWWW(Tryb tryb, std::string odpowiedz = {});
     ~PeerWWW();

@@ -25,7 +25,9 @@ FolderDanych::FolderDanych() {
     sciezka_ = support::NewAppDataFolder();
 }
 
-FolderDanych::~FolderDanych() { support::RemoveFolder(sciezka_); }
+FolderDanych::~FolderDanych() {
+    support::RemoveFolder(sciezka_);
+}
 
 std::string FolderDanych::KatalogProgramu() const {
     char* katalog = ZnajdzKatalogGlowny();

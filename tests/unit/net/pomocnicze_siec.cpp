@@ -76,31 +76,27 @@ void PeerWWW::Obsluz(int gniazdo) {
     }
     zmiana_.notify_all();
     switch (tryb_) {
-    case Tryb::Odpowiedz:
-        for (size_t wyslano = 0; wyslano < odpowiedz_.size();) {
-            ssize_t n = ::send(gniazdo, odpowiedz_.data() + wyslano, odpowiedz_.size() - wyslano, MSG_NOSIGNAL);
-            if (n <= 0) {
-                break;
+        case Tryb::Odpowiedz:
+            for (size_t wyslano = 0; wyslano < odpowiedz_.size();) {
+                ssize_t n = ::send(gniazdo, odpowiedz_.data() + wyslano, odpowiedz_.size() - wyslano, MSG_NOSIGNAL);
+                if (n <= 0) {
+                    break;
+                }
+                wyslano += static_cast<size_t>(n);
             }
-            wyslano += static_cast<size_t>(n);
-        }
-        ::close(gniazdo);
-        break;
-    case Tryb::Kapie:
-        for (size_t i = 0; i < odpowiedz_.size() && !koniec_; i++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (::send(gniazdo, odpowiedz_.data() + i, 1, MSG_NOSIGNAL) != 1) {
-                break;
+            ::close(gniazdo);
+            break;
+        case Tryb::Kapie:
+            for (size_t i = 0; i < odpowiedz_.size() && !koniec_; i++) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                if (::send(gniazdo, odpowiedz_.data() + i, 1, MSG_NOSIGNAL) != 1) {
+                    break;
+                }
             }
-        }
-        ::close(gniazdo);
-        break;
-    case Tryb::Zamknij:
-        ::close(gniazdo);
-        break;
-    case Tryb::Milcz:
-        otwarte_.push_back(gniazdo);
-        break;
+            ::close(gniazdo);
+            break;
+        case Tryb::Zamknij: ::close(gniazdo); break;
+        case Tryb::Milcz: otwarte_.push_back(gniazdo); break;
     }
 }
 

@@ -16,8 +16,8 @@ protected:
 
 TEST_F(OtworzStroneWWWTest, OnlyWebAddressesReachTheBrowser) {
     const char* odrzucone[] = {
-        "file:///etc/passwd", "-x", "--help", "javascript:alert(1)", "/bin/sh", "ftp://host/", "mailto:a@b",
-        "http:/jeden-ukosnik", "http://", "", "http://host/\nrm -rf /",
+        "file:///etc/passwd",  "-x",      "--help", "javascript:alert(1)",    "/bin/sh", "ftp://host/", "mailto:a@b",
+        "http:/jeden-ukosnik", "http://", "",       "http://host/\nrm -rf /",
     };
     for (const char* adres : odrzucone) {
         SCOPED_TRACE(adres);
@@ -38,8 +38,9 @@ TEST_F(OtworzStroneWWWTest, OnlyWebAddressesReachTheBrowser) {
     ASSERT_TRUE(OtworzStroneWWW("http://127.0.0.1:8075/reklama?a=1&b=$HOME;x"));
     EXPECT_EQ(przegladarka_.CzekajNaZapis(1), "http://127.0.0.1:8075/reklama?a=1&b=$HOME;x\n");
     ASSERT_TRUE(OtworzStroneWWW("HTTPS://example.com/ścieżka"));
-    EXPECT_EQ(przegladarka_.CzekajNaZapis(2), "http://127.0.0.1:8075/reklama?a=1&b=$HOME;x\n" +
-                                    std::string(reinterpret_cast<const char*>(u8"HTTPS://example.com/ścieżka\n")));
+    EXPECT_EQ(przegladarka_.CzekajNaZapis(2),
+              "http://127.0.0.1:8075/reklama?a=1&b=$HOME;x\n" +
+                  std::string(reinterpret_cast<const char*>(u8"HTTPS://example.com/ścieżka\n")));
 }
 
 }  // namespace

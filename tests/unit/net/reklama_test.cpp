@@ -104,7 +104,9 @@ struct PrzypadekObrazka {
     const char* temp;  // what "temp" then holds ("<brak>" when it was never written); null: not read
 };
 
-void PrintTo(const PrzypadekObrazka& p, std::ostream* os) { *os << p.nazwa; }
+void PrintTo(const PrzypadekObrazka& p, std::ostream* os) {
+    *os << p.nazwa;
+}
 
 class PictureFaults : public ReklamaTest, public ::testing::WithParamInterface<PrzypadekObrazka> {};
 
@@ -113,23 +115,19 @@ TEST_P(PictureFaults, AdvertisementIsNotShownAndTheLoginGoesOn) {
     std::unique_ptr<testy::PeerWWW> peer;
     std::string adres = serwer_.pictureUrl();
     switch (p.zrodlo) {
-    case ZrodloObrazka::BezDlugosci:
-        serwer_.setPictureHeader(ggserver::PictureHeader::noContentLength);
-        break;
-    case ZrodloObrazka::DlugiNaglowek:
-        serwer_.setPictureHeader(ggserver::PictureHeader::longHeader);
-        break;
-    case ZrodloObrazka::Surowa:
-        peer = std::make_unique<testy::PeerWWW>(testy::PeerWWW::Tryb::Odpowiedz, p.surowa);
-        adres = "http://127.0.0.1:" + std::to_string(peer->Port()) + "/p.png";
-        break;
-    case ZrodloObrazka::Niedostepny:
-        adres = "http://127.0.0.1:" + std::to_string(testy::WolnyPort()) + "/p.png";
-        break;
-    case ZrodloObrazka::TempFolderem:
-        // A folder where the file should be: it cannot be opened for writing.
-        std::filesystem::create_directories(folder_.KatalogProgramu() + "/temp");
-        break;
+        case ZrodloObrazka::BezDlugosci: serwer_.setPictureHeader(ggserver::PictureHeader::noContentLength); break;
+        case ZrodloObrazka::DlugiNaglowek: serwer_.setPictureHeader(ggserver::PictureHeader::longHeader); break;
+        case ZrodloObrazka::Surowa:
+            peer = std::make_unique<testy::PeerWWW>(testy::PeerWWW::Tryb::Odpowiedz, p.surowa);
+            adres = "http://127.0.0.1:" + std::to_string(peer->Port()) + "/p.png";
+            break;
+        case ZrodloObrazka::Niedostepny:
+            adres = "http://127.0.0.1:" + std::to_string(testy::WolnyPort()) + "/p.png";
+            break;
+        case ZrodloObrazka::TempFolderem:
+            // A folder where the file should be: it cannot be opened for writing.
+            std::filesystem::create_directories(folder_.KatalogProgramu() + "/temp");
+            break;
     }
     serwer_.setVersionReply("*OKADV" + adres + "@http://link.example/");
     Uruchom();
@@ -146,24 +144,48 @@ TEST_P(PictureFaults, AdvertisementIsNotShownAndTheLoginGoesOn) {
     EXPECT_EQ(std::string(AdresReklamy), "http://link.example/");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Advertisement, PictureFaults,
-    ::testing::Values(
-        // No length: nothing of the body is stored, and an empty file is no picture.
-        PrzypadekObrazka{"BezContentLength", ZrodloObrazka::BezDlugosci, nullptr, {BladLadowania, BladZapisu},
-                         "WczytajReklame(): Nie można załadować pliku ( 0 )", ""},
-        PrzypadekObrazka{"NaglowekPonad1000Bajtow", ZrodloObrazka::DlugiNaglowek, nullptr, {BladZapisu},
-                         "WczytajReklame(): Nie znalazł szukanych danych ( 1000 )", ""},
-        // A body announced longer than it came: only what came is written.
-        PrzypadekObrazka{"NiepelneCialo", ZrodloObrazka::Surowa,
-                         "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", {BladZapisu},
-                         "WczytajReklame(): Błąd zapisu do pliku ( 10 )", "0123456789"},
-        PrzypadekObrazka{"NieObrazek", ZrodloObrazka::Surowa, "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello!!",
-                         {BladLadowania, BladZapisu}, "WczytajReklame(): Nie można załadować pliku ( 0 )", "hello"},
-        PrzypadekObrazka{"SerwerObrazkaNiedostepny", ZrodloObrazka::Niedostepny, nullptr, {BladZapisu},
-                         "OtworzURL(): Błąd połączenia ( 0 )", "<brak>"},
-        PrzypadekObrazka{"TempJestFolderem", ZrodloObrazka::TempFolderem, nullptr, {BladZapisu},
-                         "WczytajReklame(): Błąd zapisu do pliku ( 0 )", nullptr}),
-    [](const ::testing::TestParamInfo<PrzypadekObrazka>& info) { return std::string(info.param.nazwa); });
+INSTANTIATE_TEST_SUITE_P(Advertisement, PictureFaults,
+                         ::testing::Values(
+                             // No length: nothing of the body is stored, and an empty file is no picture.
+                             PrzypadekObrazka{"BezContentLength",
+                                              ZrodloObrazka::BezDlugosci,
+                                              nullptr,
+                                              {BladLadowania, BladZapisu},
+                                              "WczytajReklame(): Nie można załadować pliku ( 0 )",
+                                              ""},
+                             PrzypadekObrazka{"NaglowekPonad1000Bajtow",
+                                              ZrodloObrazka::DlugiNaglowek,
+                                              nullptr,
+                                              {BladZapisu},
+                                              "WczytajReklame(): Nie znalazł szukanych danych ( 1000 )",
+                                              ""},
+                             // A body announced longer than it came: only what came is written.
+                             PrzypadekObrazka{"NiepelneCialo",
+                                              ZrodloObrazka::Surowa,
+                                              "HTTP/1.0 200 OK\r\nContent-Length: 100\r\n\r\n0123456789",
+                                              {BladZapisu},
+                                              "WczytajReklame(): Błąd zapisu do pliku ( 10 )",
+                                              "0123456789"},
+                             PrzypadekObrazka{"NieObrazek",
+                                              ZrodloObrazka::Surowa,
+                                              "HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\nhello!!",
+                                              {BladLadowania, BladZapisu},
+                                              "WczytajReklame(): Nie można załadować pliku ( 0 )",
+                                              "hello"},
+                             PrzypadekObrazka{"SerwerObrazkaNiedostepny",
+                                              ZrodloObrazka::Niedostepny,
+                                              nullptr,
+                                              {BladZapisu},
+                                              "OtworzURL(): Błąd połączenia ( 0 )",
+                                              "<brak>"},
+                             PrzypadekObrazka{"TempJestFolderem",
+                                              ZrodloObrazka::TempFolderem,
+                                              nullptr,
+                                              {BladZapisu},
+                                              "WczytajReklame(): Błąd zapisu do pliku ( 0 )",
+                                              nullptr}),
+                         [](const ::testing::TestParamInfo<PrzypadekObrazka>& info) {
+                             return std::string(info.param.nazwa);
+                         });
 
 }  // namespace

@@ -18,7 +18,9 @@ struct PrzypadekOdpowiedzi {
     const char* log;  // the level-0 line it leaves, or null for none of the check's own
 };
 
-void PrintTo(const PrzypadekOdpowiedzi& p, std::ostream* os) { *os << p.nazwa; }
+void PrintTo(const PrzypadekOdpowiedzi& p, std::ostream* os) {
+    *os << p.nazwa;
+}
 
 class ReplyCodes : public SprawdzWersjeTest, public ::testing::WithParamInterface<PrzypadekOdpowiedzi> {};
 
@@ -47,12 +49,12 @@ TEST_P(ReplyCodes, EveryCodeIsFollowedByTheRestOfTheWork) {
 
 INSTANTIATE_TEST_SUITE_P(
     Version, ReplyCodes,
-    ::testing::Values(
-        PrzypadekOdpowiedzi{"OK", "*OK", {}, nullptr}, PrzypadekOdpowiedzi{"OKX", "*OKX", {}, nullptr},
-        PrzypadekOdpowiedzi{"OLD", "*OLD", {NowszaWersja}, nullptr},
-        PrzypadekOdpowiedzi{"ERR", "*ERR", {}, "SprawdzWersje(): Błąd po stronie serwera"},
-        PrzypadekOdpowiedzi{"XYZ", "*XYZ", {}, "SprawdzWersje(): Błąd nieobsługiwanego komunikatu od serwera"},
-        PrzypadekOdpowiedzi{"BezGwiazdki", "OK", {}, "SprawdzWersje(): Błąd formatu danych z serwera"}),
+    ::testing::Values(PrzypadekOdpowiedzi{"OK", "*OK", {}, nullptr}, PrzypadekOdpowiedzi{"OKX", "*OKX", {}, nullptr},
+                      PrzypadekOdpowiedzi{"OLD", "*OLD", {NowszaWersja}, nullptr},
+                      PrzypadekOdpowiedzi{"ERR", "*ERR", {}, "SprawdzWersje(): Błąd po stronie serwera"},
+                      PrzypadekOdpowiedzi{
+                          "XYZ", "*XYZ", {}, "SprawdzWersje(): Błąd nieobsługiwanego komunikatu od serwera"},
+                      PrzypadekOdpowiedzi{"BezGwiazdki", "OK", {}, "SprawdzWersje(): Błąd formatu danych z serwera"}),
     [](const ::testing::TestParamInfo<PrzypadekOdpowiedzi>& info) { return std::string(info.param.nazwa); });
 
 TEST_F(SprawdzWersjeTest, StarInTheHeaderIsReadFromThere) {
@@ -86,8 +88,7 @@ TEST_P(SlowServer, DoesNotHoldUpTheLogin) {
     EXPECT_EQ(peer.Polaczenia(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SlowServer,
-                         ::testing::Values(testy::PeerWWW::Tryb::Milcz, testy::PeerWWW::Tryb::Kapie),
+INSTANTIATE_TEST_SUITE_P(Modes, SlowServer, ::testing::Values(testy::PeerWWW::Tryb::Milcz, testy::PeerWWW::Tryb::Kapie),
                          [](const ::testing::TestParamInfo<testy::PeerWWW::Tryb>& i) {
                              return std::string(i.param == testy::PeerWWW::Tryb::Milcz ? "milczy" : "kapie");
                          });

@@ -69,7 +69,9 @@ struct PrzypadekStatusu {
     const char16_t* tytul;
 };
 
-void PrintTo(const PrzypadekStatusu& p, std::ostream* os) { *os << p.nazwa; }
+void PrintTo(const PrzypadekStatusu& p, std::ostream* os) {
+    *os << p.nazwa;
+}
 
 class InitialStatus : public Srodowisko, public ::testing::WithParamInterface<PrzypadekStatusu> {};
 
@@ -135,7 +137,9 @@ struct ObcePowitanie {
     std::vector<uint8_t> bajty;
 };
 
-void PrintTo(const ObcePowitanie& o, std::ostream* os) { *os << o.nazwa; }
+void PrintTo(const ObcePowitanie& o, std::ostream* os) {
+    *os << o.nazwa;
+}
 
 class WithoutWelcome : public Srodowisko, public ::testing::WithParamInterface<ObcePowitanie> {};
 
@@ -155,14 +159,13 @@ TEST_P(WithoutWelcome, EndsTheAttemptWithoutAMessage) {
     EXPECT_EQ(IleRazyWLogu("GGPolacz(): Błąd logowania. Prawdopodobnie błędne hasło"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers, WithoutWelcome,
-    ::testing::Values(
-        // A login-accepted header where the welcome belongs.
-        ObcePowitanie{"pierwszy_pakiet_innego_typu", Bajty().u32(3).u32(4).u32(0x12345678).b},
-        // Nothing at all, beyond the handshake's time limit.
-        ObcePowitanie{"milczacy_serwer", {}}),
-    [](const ::testing::TestParamInfo<ObcePowitanie>& i) { return std::string(i.param.nazwa); });
+INSTANTIATE_TEST_SUITE_P(Servers, WithoutWelcome,
+                         ::testing::Values(
+                             // A login-accepted header where the welcome belongs.
+                             ObcePowitanie{"pierwszy_pakiet_innego_typu", Bajty().u32(3).u32(4).u32(0x12345678).b},
+                             // Nothing at all, beyond the handshake's time limit.
+                             ObcePowitanie{"milczacy_serwer", {}}),
+                         [](const ::testing::TestParamInfo<ObcePowitanie>& i) { return std::string(i.param.nazwa); });
 
 TEST_F(Logowanie, LoginAcceptanceDataDoesNotConfuseTheNextPacket) {
     Uruchom({{1001, "Ala"}});
@@ -193,7 +196,9 @@ struct Podzial {
     std::vector<std::vector<uint8_t>> (*czesci)(const std::vector<uint8_t>& sesja);
 };
 
-void PrintTo(const Podzial& p, std::ostream* os) { *os << p.nazwa; }
+void PrintTo(const Podzial& p, std::ostream* os) {
+    *os << p.nazwa;
+}
 
 class SplitSession : public Srodowisko, public ::testing::WithParamInterface<Podzial> {};
 
@@ -218,24 +223,23 @@ TEST_P(SplitSession, IsNoLossOfConnection) {
     EXPECT_EQ(IleRazyWLogu("GGBlad(): Rozłączono z serwerem"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Splits, SplitSession,
-    ::testing::Values(
-        // The notice's header as 3 bytes, a pause, 5 bytes with the payload.
-        Podzial{"naglowek_w_dwoch_czesciach",
-                [](const std::vector<uint8_t>& s) {
-                    return std::vector<std::vector<uint8_t>>{{s.begin(), s.begin() + 20},
-                                                             {s.begin() + 20, s.begin() + 23},
-                                                             {s.begin() + 23, s.end()}};
-                }},
-        // The welcome's header split too.
-        Podzial{"bajt_po_bajcie",
-                [](const std::vector<uint8_t>& s) {
-                    std::vector<std::vector<uint8_t>> c;
-                    for (uint8_t b : s) c.push_back({b});
-                    return c;
-                }}),
-    [](const ::testing::TestParamInfo<Podzial>& i) { return std::string(i.param.nazwa); });
+INSTANTIATE_TEST_SUITE_P(Splits, SplitSession,
+                         ::testing::Values(
+                             // The notice's header as 3 bytes, a pause, 5 bytes with the payload.
+                             Podzial{"naglowek_w_dwoch_czesciach",
+                                     [](const std::vector<uint8_t>& s) {
+                                         return std::vector<std::vector<uint8_t>>{{s.begin(), s.begin() + 20},
+                                                                                  {s.begin() + 20, s.begin() + 23},
+                                                                                  {s.begin() + 23, s.end()}};
+                                     }},
+                             // The welcome's header split too.
+                             Podzial{"bajt_po_bajcie",
+                                     [](const std::vector<uint8_t>& s) {
+                                         std::vector<std::vector<uint8_t>> c;
+                                         for (uint8_t b : s) c.push_back({b});
+                                         return c;
+                                     }}),
+                         [](const ::testing::TestParamInfo<Podzial>& i) { return std::string(i.param.nazwa); });
 
 class EmptyList : public Srodowisko {
 protected:

@@ -66,7 +66,9 @@ struct Zawiadomienie {
     std::vector<std::tuple<int32_t, int, std::string>> potem;
 };
 
-void PrintTo(const Zawiadomienie& z, std::ostream* os) { *os << z.nazwa; }
+void PrintTo(const Zawiadomienie& z, std::ostream* os) {
+    *os << z.nazwa;
+}
 
 class Notices : public Odbior, public ::testing::WithParamInterface<Zawiadomienie> {};
 
@@ -87,32 +89,40 @@ INSTANTIATE_TEST_SUITE_P(
         Zawiadomienie{"stary_z_opisem", 2, Bajty().u32(1001).u32(4).tekst("w pracy").b, {{1001, 4, "w pracy"}}},
         Zawiadomienie{"stary_krotszy_niz_pole_statusu", 2, Bajty().u32(1001).u8(21).u8(0).b, {{1001, 21, ""}}},
         Zawiadomienie{"nowy_opis_od_14", 15, Bajty().u32(1002).u8(4).zera(9).tekst("abc").b, {{1002, 4, "abc"}}},
-        Zawiadomienie{"nowy_21_opis_od_7", 15, Bajty().u32(1002).u8(21).u8(0xAA).u8(0xBB).tekst("pa").b,
-                      {{1002, 21, "pa"}}},
+        Zawiadomienie{
+            "nowy_21_opis_od_7", 15, Bajty().u32(1002).u8(21).u8(0xAA).u8(0xBB).tekst("pa").b, {{1002, 21, "pa"}}},
         // As a Gadu-Gadu 6.0 server writes it: number, status, remote address, port,
         // version, image size, an unknown byte, then the description.
-        Zawiadomienie{"nowy_21_pelny_opis_od_14", 15,
-                      Bajty().u32(1002).u8(21).u32(0x0A0B0C0D).u8(0x9A).u8(0x1F).u8(0x20).u8(0x40).u8(0x11)
-                          .tekst("do jutra").b,
-                      {{1002, 21, "do jutra"}}},
-        Zawiadomienie{"nowy_21_pelny_bez_opisu", 15,
+        Zawiadomienie{
+            "nowy_21_pelny_opis_od_14",
+            15,
+            Bajty().u32(1002).u8(21).u32(0x0A0B0C0D).u8(0x9A).u8(0x1F).u8(0x20).u8(0x40).u8(0x11).tekst("do jutra").b,
+            {{1002, 21, "do jutra"}}},
+        Zawiadomienie{"nowy_21_pelny_bez_opisu",
+                      15,
                       Bajty().u32(1002).u8(21).u32(0x0A0B0C0D).u8(0x9A).u8(0x1F).u8(0x20).u8(0x40).u8(0x11).b,
                       {{1002, 21, ""}}},
         Zawiadomienie{"nowy_bez_opisu_dla_2", 15, Bajty().u32(1002).u8(2).zera(9).tekst("xyz").b, {{1002, 2, ""}}},
-        Zawiadomienie{"numer_z_gornym_bajtem", 15, Bajty().u32(0x7F000000 | 1003).u8(3).zera(9).b,
-                      {{1003, 3, ""}}},
-        Zawiadomienie{"opis_ponad_70_przyciety", 15, Bajty().u32(1001).u8(5).zera(9).tekst(k100).b,
+        Zawiadomienie{"numer_z_gornym_bajtem", 15, Bajty().u32(0x7F000000 | 1003).u8(3).zera(9).b, {{1003, 3, ""}}},
+        Zawiadomienie{"opis_ponad_70_przyciety",
+                      15,
+                      Bajty().u32(1001).u8(5).zera(9).tekst(k100).b,
                       {{1001, 5, std::string(70, 'd')}}},
-        Zawiadomienie{"opis_ponad_255_przyciety", 2, Bajty().u32(1001).u32(4).tekst(std::string(300, 'e')).b,
+        Zawiadomienie{"opis_ponad_255_przyciety",
+                      2,
+                      Bajty().u32(1001).u32(4).tekst(std::string(300, 'e')).b,
                       {{1001, 4, std::string(70, 'e')}}},
-        Zawiadomienie{"zbiorczy_dwa_rekordy", 17,
+        Zawiadomienie{"zbiorczy_dwa_rekordy",
+                      17,
                       Bajty().u32(1001).u8(2).zera(9).u32(1003).u8(4).zera(9).u8(3).tekst("xyz").b,
                       {{1001, 2, ""}, {1003, 4, "xyz"}}},
-        Zawiadomienie{"zbiorczy_uciety_rekord", 17,
+        Zawiadomienie{"zbiorczy_uciety_rekord",
+                      17,
                       Bajty().u32(1001).u8(3).zera(9).u32(1002).u8(5).zera(9).u8(10).tekst("abc").b,
                       {{1001, 3, ""}, {1002, 1, ""}}},
         // 22 has its length byte too, even though its description is not kept.
-        Zawiadomienie{"zbiorczy_22_z_dlugoscia_opisu", 17,
+        Zawiadomienie{"zbiorczy_22_z_dlugoscia_opisu",
+                      17,
                       Bajty().u32(1001).u8(22).zera(9).u8(3).tekst("abc").u32(1003).u8(5).zera(9).u8(2).tekst("hm").b,
                       {{1001, 22, ""}, {1003, 5, "hm"}}},
         Zawiadomienie{"nowy_za_krotki", 15, Bajty().u32(1001).b, {{1001, 1, ""}}},
@@ -173,8 +183,8 @@ TEST_F(Sound, PlaysOnlyWhenAContactComesFromNotAvailable) {
     };
     // From 1: 3 and 5 are silent; 3 -> 2 stays within the available; 2 -> 2 again is
     // silent; 21 -> 4 and 1 -> 2 play.
-    for (Krok krok : {Krok{3, false}, Krok{5, false}, Krok{2, false}, Krok{2, false}, Krok{21, false},
-                      Krok{4, true}, Krok{1, false}, Krok{2, true}}) {
+    for (Krok krok : {Krok{3, false}, Krok{5, false}, Krok{2, false}, Krok{2, false}, Krok{21, false}, Krok{4, true},
+                      Krok{1, false}, Krok{2, true}}) {
         Wyslij(15, Bajty().u32(1001).u8(krok.status).zera(9).b);
         ASSERT_TRUE(CzekajAz([&] { return Status(1001) == krok.status; }));
         if (krok.gra) {
@@ -203,8 +213,8 @@ TEST_F(Odbior, LengthOfExactly102400IsAccepted) {
 TEST_F(Odbior, Length102401EndsTheConnection) {
     OdtwarzajPolaczenie = 0;
     ASSERT_TRUE(serwer->sendOversizedHeader(c, 10, 102401));
-    EXPECT_TRUE(CzekajNaLog("GGObslugaPolaczenia(): Pakiet przekroczył dopuszczalny rozmiar 100kB. Nastąpi rozłączenie.",
-                            102401));
+    EXPECT_TRUE(CzekajNaLog(
+        "GGObslugaPolaczenia(): Pakiet przekroczył dopuszczalny rozmiar 100kB. Nastąpi rozłączenie.", 102401));
     OczekujUtraty();
     EXPECT_TRUE(serwer->waitForClose(c, 5s));
 }
@@ -245,7 +255,9 @@ struct Katalog {
     std::u16string tekst;
 };
 
-void PrintTo(const Katalog& k, std::ostream* os) { *os << k.nazwa; }
+void PrintTo(const Katalog& k, std::ostream* os) {
+    *os << k.nazwa;
+}
 
 class DirectoryReply : public Odbior, public ::testing::WithParamInterface<Katalog> {};
 
@@ -263,20 +275,25 @@ TEST_P(DirectoryReply, IsShownInRows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, DirectoryReply,
-    ::testing::Values(
-        Katalog{"klucz_wartosc_pusty", Bajty().u8(5).u32(77).tekst("FmNumber").u8(0).tekst("1234").u8(0).u8(0).b,
-                u"FmNumber\n1234"},
-        Katalog{"bez_podwojnego_zera", Bajty().u8(5).u32(77).tekst("FmNumber").u8(0).tekst("1234").b,
-                u"FmNumber\n1234"},
-        Katalog{"polskie_litery", Bajty().u8(5).u32(77).tekst("city").u8(0).tekst("\xA3\xF3\x64\x9F").u8(0).u8(0).b,
-                u"city\nŁódź"},
-        Katalog{"pusty", Bajty().u8(5).u32(77).b, u""}),
+    ::testing::Values(Katalog{"klucz_wartosc_pusty",
+                              Bajty().u8(5).u32(77).tekst("FmNumber").u8(0).tekst("1234").u8(0).u8(0).b,
+                              u"FmNumber\n1234"},
+                      Katalog{"bez_podwojnego_zera", Bajty().u8(5).u32(77).tekst("FmNumber").u8(0).tekst("1234").b,
+                              u"FmNumber\n1234"},
+                      Katalog{"polskie_litery",
+                              Bajty().u8(5).u32(77).tekst("city").u8(0).tekst("\xA3\xF3\x64\x9F").u8(0).u8(0).b,
+                              u"city\nŁódź"},
+                      Katalog{"pusty", Bajty().u8(5).u32(77).b, u""}),
     [](const ::testing::TestParamInfo<Katalog>& i) { return std::string(i.param.nazwa); });
 
 TEST_F(Odbior, DirectoryAsksTheServerAndShowsItsReply) {
     // Every field filled: an empty value would end the answer (it reads as the closing empty text).
-    serwer->addAccount({.number = 1002, .password = "x", .nickname = "Olka", .firstName = "Aleksandra",
-                        .city = "Gdynia", .birthYear = "1985"});
+    serwer->addAccount({.number = 1002,
+                        .password = "x",
+                        .nickname = "Olka",
+                        .firstName = "Aleksandra",
+                        .city = "Gdynia",
+                        .birthYear = "1985"});
     NaWatkuOkna([] { GGKatalog(1002); });
     std::optional<platform::headless::MessageBoxView> okno = CzekajNaOkno();
     ASSERT_TRUE(okno);

@@ -7,19 +7,19 @@
 #include <thread>
 #include <vector>
 
-#include "support/data_folder.h"
 #include "core/rdzen.h"
 #include "platform/system.h"
 #include "platform/testing.h"
-#include "support/packet_connection.h"
 #include "protocol/pakiety.h"
 #include "protocol/protokol.h"
+#include "support/data_folder.h"
+#include "support/packet_connection.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using platform::testing::Fault;
 using platform::testing::FailNth;
+using platform::testing::Fault;
 
 TEST(HashHasla, KnownValues) {
     struct {
@@ -52,9 +52,9 @@ TEST(StatusClasses, LowByteDecides) {
         uint32_t status;
         bool dostepny, niedostepny;
     } przypadki[] = {
-        {0, false, true},     {1, false, true},     {2, true, false},     {3, true, false},
-        {4, true, false},     {5, true, false},     {6, false, false},    {20, false, false},
-        {21, false, true},    {22, false, false},   {153, false, true},   {0xFF, false, false},
+        {0, false, true},     {1, false, true},     {2, true, false},      {3, true, false},
+        {4, true, false},     {5, true, false},     {6, false, false},     {20, false, false},
+        {21, false, true},    {22, false, false},   {153, false, true},    {0xFF, false, false},
         {0x102, true, false}, {0x115, false, true}, {0x114, false, false}, {0xFFFFFF04, true, false},
     };
     for (const auto& p : przypadki) {
@@ -129,7 +129,9 @@ protected:
         serwer.stop();
         platform::testing::UseRealClock();
     }
-    std::vector<ggserver::Packet> Otrzymane(size_t ile) { return support::packets::Received(serwer, polaczenieSerwera, ile); }
+    std::vector<ggserver::Packet> Otrzymane(size_t ile) {
+        return support::packets::Received(serwer, polaczenieSerwera, ile);
+    }
     ggserver::Server serwer{{.port = 0, .recordPackets = true}};
     ggserver::ConnectionId polaczenieSerwera = 0;
 };
@@ -208,7 +210,7 @@ TEST_F(Sending, FailedOrShortWriteClosesTheSocket) {
     const char tekst[] = "tekst";
     struct {
         Fault rodzaj;
-        int ktory;          // which write of the packet fails
+        int ktory;              // which write of the packet fails
         int32_t zapisy, bajty;  // what was counted
     } przypadki[] = {
         {Fault::Send, 1, 0, 0},      {Fault::ShortSend, 1, 0, 0},  {Fault::Send, 2, 1, 8},
@@ -262,7 +264,8 @@ TEST_F(Sending, ConcurrentPacketsNeverInterleave) {
             ZapiszLe32(wiadomosc.Odbiorca, 1000 + w);
             ZapiszLe32(wiadomosc.Klasa, GGKlasaWiadomosci);
             for (int i = 0; i < Pakietow; ++i)
-                if (GGWyslijPakiet(GGWysylanaWiadomosc, &wiadomosc, sizeof wiadomosc, tekst.c_str(), (int32_t)tekst.size()))
+                if (GGWyslijPakiet(GGWysylanaWiadomosc, &wiadomosc, sizeof wiadomosc, tekst.c_str(),
+                                   (int32_t)tekst.size()))
                     ++udane;
         });
     }

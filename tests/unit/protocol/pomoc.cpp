@@ -52,11 +52,8 @@ LRESULT ObslugaOkna(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
             delete zadanie;
             return 0;
         }
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            return 0;
-        default:
-            return DefWindowProcW(okno, wiadomosc, wParam, lParam);
+        case WM_DESTROY: PostQuitMessage(0); return 0;
+        default: return DefWindowProcW(okno, wiadomosc, wParam, lParam);
     }
 }
 
@@ -268,12 +265,14 @@ std::vector<WpisLogu> Srodowisko::Log() const {
 }
 
 bool Srodowisko::CzekajNaLog(const std::string& tekst, int32_t liczba, int limitMs) const {
-    return CzekajAz([&] {
-        for (const WpisLogu& w : Log()) {
-            if (w.Tekst == tekst && w.Liczba == liczba) return true;
-        }
-        return false;
-    }, limitMs);
+    return CzekajAz(
+        [&] {
+            for (const WpisLogu& w : Log()) {
+                if (w.Tekst == tekst && w.Liczba == liczba) return true;
+            }
+            return false;
+        },
+        limitMs);
 }
 
 int Srodowisko::IleRazyWLogu(const std::string& tekst) const {
@@ -315,8 +314,7 @@ std::vector<ggserver::Packet> Srodowisko::Pakiety(ggserver::ConnectionId polacze
 }
 
 bool Srodowisko::CzekajNaPakiety(ggserver::ConnectionId polaczenie, uint32_t typ, size_t n, int limitMs) {
-    return serwer->waitUntil([&] { return Pakiety(polaczenie, typ).size() >= n; },
-                             std::chrono::milliseconds(limitMs));
+    return serwer->waitUntil([&] { return Pakiety(polaczenie, typ).size() >= n; }, std::chrono::milliseconds(limitMs));
 }
 
 void Srodowisko::Przesun(int sekundy) {
@@ -366,7 +364,8 @@ std::string Utf8(const std::u16string& tekst) {
     std::string wynik;
     for (size_t i = 0; i < tekst.size(); ++i) {
         uint32_t z = tekst[i];
-        if (z >= 0xD800 && z < 0xDC00 && i + 1 < tekst.size()) z = 0x10000 + ((z - 0xD800) << 10) + (tekst[++i] - 0xDC00);
+        if (z >= 0xD800 && z < 0xDC00 && i + 1 < tekst.size())
+            z = 0x10000 + ((z - 0xD800) << 10) + (tekst[++i] - 0xDC00);
         if (z < 0x80) {
             wynik += static_cast<char>(z);
         } else if (z < 0x800) {

@@ -2,8 +2,8 @@
 // socket layer, whose names they share): another copy of the client logging in with the
 // same number, and a peer that greets with bytes of the test's choosing.
 #include <arpa/inet.h>
-#include <netinet/tcp.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>

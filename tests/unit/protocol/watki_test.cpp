@@ -225,7 +225,9 @@ struct Przywrocenie {
     std::u16string tytul;
 };
 
-void PrintTo(const Przywrocenie& p, std::ostream* os) { *os << p.nazwa; }
+void PrintTo(const Przywrocenie& p, std::ostream* os) {
+    *os << p.nazwa;
+}
 
 class StatusRestore : public Srodowisko, public ::testing::WithParamInterface<Przywrocenie> {};
 
@@ -252,13 +254,12 @@ TEST_P(StatusRestore, RestoresTheChosenStatusAndDescription) {
 
 INSTANTIATE_TEST_SUITE_P(
     Statuses, StatusRestore,
-    ::testing::Values(
-        Przywrocenie{"zaraz_wracam", 3, "", 2, Bajty().u32(3).b, u"MC - Zaraz wracam"},
-        Przywrocenie{"niewidoczny", 20, "", 20, Bajty().u32(20).b, u"MC - Niewidoczny"},
-        Przywrocenie{"zaraz_wracam_z_opisem", 3, "w kuchni", 2, Bajty().u32(5).tekst("w kuchni").b,
-                     u"MC - Zaraz wracam"},
-        Przywrocenie{"niewidoczny_z_opisem", 20, "cicho", 20, Bajty().u32(22).tekst("cicho").b,
-                     u"MC - Niewidoczny"}),
+    ::testing::Values(Przywrocenie{"zaraz_wracam", 3, "", 2, Bajty().u32(3).b, u"MC - Zaraz wracam"},
+                      Przywrocenie{"niewidoczny", 20, "", 20, Bajty().u32(20).b, u"MC - Niewidoczny"},
+                      Przywrocenie{"zaraz_wracam_z_opisem", 3, "w kuchni", 2, Bajty().u32(5).tekst("w kuchni").b,
+                                   u"MC - Zaraz wracam"},
+                      Przywrocenie{"niewidoczny_z_opisem", 20, "cicho", 20, Bajty().u32(22).tekst("cicho").b,
+                                   u"MC - Niewidoczny"}),
     [](const ::testing::TestParamInfo<Przywrocenie>& i) { return std::string(i.param.nazwa); });
 
 TEST_F(Watki, LossFoundByBothThreadsIsHandledOnce) {

@@ -18,7 +18,9 @@ struct ZmianaStatusu {
     bool odtwarzaj;
 };
 
-void PrintTo(const ZmianaStatusu& z, std::ostream* os) { *os << z.nazwa; }
+void PrintTo(const ZmianaStatusu& z, std::ostream* os) {
+    *os << z.nazwa;
+}
 
 class Status : public Srodowisko, public ::testing::WithParamInterface<ZmianaStatusu> {};
 
@@ -86,7 +88,8 @@ TEST_F(Zadania, DirectoryAsksForTheNumberInDecimal) {
     });
     ASSERT_TRUE(CzekajNaPakiety(c, 20, 2));
     std::vector<ggserver::Packet> zapytania = Pakiety(c, 20);
-    for (auto [zapytanie, cyfry] : {std::pair{zapytania[0], std::string("1234")}, std::pair{zapytania[1], std::string("-5")}}) {
+    for (auto [zapytanie, cyfry] :
+         {std::pair{zapytania[0], std::string("1234")}, std::pair{zapytania[1], std::string("-5")}}) {
         const std::vector<uint8_t>& z = zapytanie.payload;
         ASSERT_EQ(z.size(), 16 + cyfry.size());
         EXPECT_EQ(z[0], 3);

@@ -13,8 +13,8 @@
 namespace {
 
 // The image list's order: index i of the contact view shows WidokKontaktow[i].
-const WORD WidokKontaktow[] = {IDI_DOSTEPNY,      IDI_NIEDOSTEPNY,   IDI_ZARAZ_WRACAM,      IDI_KOPERTA,
-                               IDI_NIEZNANY,      IDI_DOSTEPNY_OPIS, IDI_ZARAZ_WRACAM_OPIS, IDI_NIEDOSTEPNY_OPIS};
+const WORD WidokKontaktow[] = {IDI_DOSTEPNY, IDI_NIEDOSTEPNY,   IDI_ZARAZ_WRACAM,      IDI_KOPERTA,
+                               IDI_NIEZNANY, IDI_DOSTEPNY_OPIS, IDI_ZARAZ_WRACAM_OPIS, IDI_NIEDOSTEPNY_OPIS};
 
 // The one code point of a UTF-8 text, or -1 when it is not exactly one valid code point.
 long JedenZnak(const char* s) {

@@ -57,7 +57,9 @@ std::string Utf8(const std::u16string& s) {
     return w;
 }
 
-void PrintTo(const Pozycja& p, std::ostream* os) { *os << Utf8(p.sciezka) << " -> " << p.polecenie; }
+void PrintTo(const Pozycja& p, std::ostream* os) {
+    *os << Utf8(p.sciezka) << " -> " << p.polecenie;
+}
 
 TEST(MainMenu, ItemsInOrderWithTheirCommands) {
     const MenuResource* menu = SzukajMenu(IDM_GLOWNE);

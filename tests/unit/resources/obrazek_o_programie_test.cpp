@@ -10,8 +10,12 @@
 
 namespace {
 
-uint32_t Czytaj32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
-uint16_t Czytaj16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
+uint32_t Czytaj32(const unsigned char* p) {
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+uint16_t Czytaj16(const unsigned char* p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
 
 TEST(AboutPicture, AboutPictureIsA51By45Bitmap) {
     const BitmapResource* obraz = SzukajObrazu(IDB_O_PROGRAMIE);

@@ -33,8 +33,7 @@ TEST(Okna, ControlsLieInsideTheDialogAndDoNotOverlap) {
             EXPECT_TRUE(k.cx > 0 && k.cy > 0) << "no size";
             EXPECT_TRUE(k.x >= 0 && k.y >= 0 && k.x + k.cx <= okno.cx && k.y + k.cy <= okno.cy)
                 << "outside the dialog: " << k.x << "," << k.y << " " << k.cx << "x" << k.cy;
-            for (WORD m = 0; m < n; ++m)
-                EXPECT_FALSE(NachodzaNaSiebie(k, okno.items[m])) << "overlaps control " << m;
+            for (WORD m = 0; m < n; ++m) EXPECT_FALSE(NachodzaNaSiebie(k, okno.items[m])) << "overlaps control " << m;
         }
     }
 }
@@ -57,11 +56,11 @@ TEST(Okna, LargeLayoutIsLargerThanTheSmallOne) {
 // The first control that takes the focus when the dialog opens.
 TEST(Okna, FocusStartsOnTheRightControl) {
     const std::pair<WORD, WORD> pierwsze[] = {
-        {IDD_POLACZENIE, IDC_LISTA_POLACZEN},      {IDD_ROZMOWA, IDC_WIADOMOSC},
-        {IDD_ROZMOWA_DUZE, IDC_WIADOMOSC},         {IDD_KONFIGURACJA, IDC_NUMER},
-        {IDD_EDYCJA_KONTAKTU, IDC_NUMER},          {IDD_EDYCJA_OPISU, IDC_OPIS},
-        {IDD_WYBOR_ARCHIWUM, IDC_LISTA_ARCHIWUM},  {IDD_WYBOR_ARCHIWUM_DUZE, IDC_LISTA_ARCHIWUM},
-        {IDD_ARCHIWUM, IDC_TRESC_ARCHIWUM},        {IDD_ARCHIWUM_DUZE, IDC_TRESC_ARCHIWUM},
+        {IDD_POLACZENIE, IDC_LISTA_POLACZEN},     {IDD_ROZMOWA, IDC_WIADOMOSC},
+        {IDD_ROZMOWA_DUZE, IDC_WIADOMOSC},        {IDD_KONFIGURACJA, IDC_NUMER},
+        {IDD_EDYCJA_KONTAKTU, IDC_NUMER},         {IDD_EDYCJA_OPISU, IDC_OPIS},
+        {IDD_WYBOR_ARCHIWUM, IDC_LISTA_ARCHIWUM}, {IDD_WYBOR_ARCHIWUM_DUZE, IDC_LISTA_ARCHIWUM},
+        {IDD_ARCHIWUM, IDC_TRESC_ARCHIWUM},       {IDD_ARCHIWUM_DUZE, IDC_TRESC_ARCHIWUM},
     };
     for (auto [numer, kontrolka] : pierwsze) {
         const DLGTEMPLATEW* okno = SzukajOkna(numer);
@@ -101,27 +100,25 @@ TEST(Okna, EditFieldStyles) {
         {IDD_EDYCJA_KONTAKTU, IDC_NAZWA, 0, ES_NUMBER | ES_PASSWORD, "the name is plain text"},
         {IDD_ROZMOWA, IDC_ROZMOWA, tylkoDoCzytania, 0, "the conversation is read, not written"},
         {IDD_ROZMOWA_DUZE, IDC_ROZMOWA, tylkoDoCzytania, 0, "the conversation is read, not written"},
-        {IDD_ROZMOWA, IDC_WIADOMOSC, ES_MULTILINE | WS_VSCROLL, ES_READONLY | ES_WANTRETURN,
-         "Enter sends the message"},
+        {IDD_ROZMOWA, IDC_WIADOMOSC, ES_MULTILINE | WS_VSCROLL, ES_READONLY | ES_WANTRETURN, "Enter sends the message"},
         {IDD_ROZMOWA_DUZE, IDC_WIADOMOSC, ES_MULTILINE | WS_VSCROLL, ES_READONLY | ES_WANTRETURN,
          "Enter sends the message"},
         {IDD_EDYCJA_OPISU, IDC_OPIS, ES_MULTILINE | ES_WANTRETURN, ES_READONLY, "Enter starts a new line"},
         {IDD_ARCHIWUM, IDC_TRESC_ARCHIWUM, tylkoDoCzytania, 0, "the archive is only read"},
         {IDD_ARCHIWUM_DUZE, IDC_TRESC_ARCHIWUM, tylkoDoCzytania, 0, "the archive is only read"},
         {IDD_WYBOR_ARCHIWUM, IDC_LISTA_ARCHIWUM, 0, LBS_SORT, "files are found again by their listing position"},
-        {IDD_WYBOR_ARCHIWUM_DUZE, IDC_LISTA_ARCHIWUM, 0, LBS_SORT,
-         "files are found again by their listing position"},
+        {IDD_WYBOR_ARCHIWUM_DUZE, IDC_LISTA_ARCHIWUM, 0, LBS_SORT, "files are found again by their listing position"},
     };
     for (const Styl& s : style) {
         const DLGITEMTEMPLATEW* k = SzukajKontrolki(SzukajOkna(s.okno), s.kontrolka);
         ASSERT_NE(k, nullptr) << "dialog " << s.okno << ", control " << s.kontrolka;
-        EXPECT_EQ(k->style & s.wymagane, s.wymagane) << "dialog " << s.okno << ", control " << s.kontrolka << ": "
-                                                     << s.dlaczego;
-        EXPECT_EQ(k->style & s.zabronione, 0u) << "dialog " << s.okno << ", control " << s.kontrolka << ": "
-                                               << s.dlaczego;
+        EXPECT_EQ(k->style & s.wymagane, s.wymagane)
+            << "dialog " << s.okno << ", control " << s.kontrolka << ": " << s.dlaczego;
+        EXPECT_EQ(k->style & s.zabronione, 0u)
+            << "dialog " << s.okno << ", control " << s.kontrolka << ": " << s.dlaczego;
     }
-    for (WORD pudelko : {IDC_DZWIEK_DOSTEPNOSCI, IDC_DZWIEK_WIADOMOSCI, IDC_AUTOPOLACZENIE, IDC_OPISY_OBOK_NAZW,
-                         IDC_NIEWIDOCZNY}) {
+    for (WORD pudelko :
+         {IDC_DZWIEK_DOSTEPNOSCI, IDC_DZWIEK_WIADOMOSCI, IDC_AUTOPOLACZENIE, IDC_OPISY_OBOK_NAZW, IDC_NIEWIDOCZNY}) {
         const DLGITEMTEMPLATEW* k = SzukajKontrolki(SzukajOkna(IDD_KONFIGURACJA), pudelko);
         ASSERT_NE(k, nullptr) << pudelko;
         EXPECT_EQ(k->style & 0xF, DWORD(BS_AUTOCHECKBOX)) << "check box " << pudelko << " must toggle by itself";

@@ -45,4 +45,6 @@ inline const MenuResource* SzukajMenu(WORD id) {
     return nullptr;
 }
 
-inline std::u16string Tekst(LPCWSTR tekst) { return tekst ? std::u16string(tekst) : std::u16string(); }
+inline std::u16string Tekst(LPCWSTR tekst) {
+    return tekst ? std::u16string(tekst) : std::u16string();
+}

@@ -43,7 +43,9 @@ public:
         poll(&wake, 1, timeoutMs < 0 ? 5000 : timeoutMs);  // a guard: a missed wake-up fails below
         return false;
     }
-    void Bell() override { Note([](Record& r) { r.bells++; }); }
+    void Bell() override {
+        Note([](Record& r) { r.bells++; });
+    }
     void Flash(bool) override {}
     bool NavigateBack() override { return true; }
     void ComeForward() override {}

@@ -64,9 +64,8 @@ TEST_F(TestClock, SleepEndsOnlyWhenTheClockPassesItsEnd) {
 TEST_F(TestClock, WaitUntilEndsOnTheTickOrOnAWakeUp) {
     std::atomic<bool> wake{false};
     DWORD due = GetTickCount() + 61000;
-    auto byTick = std::async(std::launch::async, [&] {
-        return platform::clock::WaitUntil(due, [&] { return wake.load(); });
-    });
+    auto byTick =
+        std::async(std::launch::async, [&] { return platform::clock::WaitUntil(due, [&] { return wake.load(); }); });
     ASSERT_TRUE(pt::WaitForSleeper(5000));
     pt::AdvanceClock(61000);  // across the wrap of the tick count
     ASSERT_EQ(byTick.wait_for(5s), std::future_status::ready);
@@ -92,9 +91,8 @@ TEST(RealClock, WaitUntilWakesOnNotifyAndOnTheTick) {
         std::atomic<bool> set{false};
         static bool Get(void* self) { return static_cast<Flag*>(self)->set.load(); }
     } flag;
-    auto waiter = std::async(std::launch::async, [&] {
-        return platform::clock::WaitUntil(GetTickCount() + 600000, &Flag::Get, &flag);
-    });
+    auto waiter = std::async(std::launch::async,
+                             [&] { return platform::clock::WaitUntil(GetTickCount() + 600000, &Flag::Get, &flag); });
     flag.set = true;
     platform::clock::Notify();
     ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);

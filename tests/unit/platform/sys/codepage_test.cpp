@@ -49,8 +49,8 @@ TEST(CodePage, RefusedCalls) {
         DWORD error;
     } cases[] = {
         {"destination too small", MultiByteToWideChar(CP_ACP, 0, "abc", -1, wide, 3), ERROR_INSUFFICIENT_BUFFER},
-        {"wide destination too small",
-         WideCharToMultiByte(CP_ACP, 0, u"abc", -1, narrow, 3, nullptr, nullptr), ERROR_INSUFFICIENT_BUFFER},
+        {"wide destination too small", WideCharToMultiByte(CP_ACP, 0, u"abc", -1, narrow, 3, nullptr, nullptr),
+         ERROR_INSUFFICIENT_BUFFER},
         {"empty source", MultiByteToWideChar(CP_ACP, 0, "abc", 0, wide, 3), ERROR_INVALID_PARAMETER},
         {"no source", MultiByteToWideChar(CP_ACP, 0, nullptr, -1, wide, 3), ERROR_INVALID_PARAMETER},
         {"unknown code page", MultiByteToWideChar(932, 0, "a", -1, wide, 3), ERROR_INVALID_PARAMETER},

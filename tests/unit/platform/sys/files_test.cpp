@@ -94,7 +94,7 @@ TEST_F(Files, EmptyAndMissingFoldersAnswerDifferently) {
 TEST_F(Files, FolderAndFileOperations) {
     std::u16string folder = W(root + "/Archiwum");
     EXPECT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((root + "/Archiwum").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_FALSE(CreateDirectoryW(folder.c_str(), nullptr));
@@ -135,7 +135,7 @@ TEST_F(Files, ApplicationDataFolder) {
     unsetenv("XDG_DATA_HOME");
     ASSERT_TRUE(query(&got));
     EXPECT_EQ(got, root + "/dom/.local/share");
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(stat(got.c_str(), &st), 0) << "the usual folder is made when missing";
 
     setenv("XDG_DATA_HOME", (root + "/xdg/").c_str(), 1);
@@ -154,7 +154,10 @@ TEST_F(Files, ApplicationDataFolder) {
     EXPECT_FALSE(SHGetSpecialFolderPath(nullptr, path, 5, FALSE)) << "only the application-data folder";
 
     setenv("HOME", savedHome.c_str(), 1);
-    if (oldXdg) setenv("XDG_DATA_HOME", savedXdg.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+    if (oldXdg)
+        setenv("XDG_DATA_HOME", savedXdg.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

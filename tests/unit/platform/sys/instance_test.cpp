@@ -91,7 +91,7 @@ TEST_F(Instance, SecondCopyFindsTheFirstAndBringsItForward) {
     HANDLE first = CreateMutexW(nullptr, FALSE, u"Mobiczat");
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(stat((folder + "/Mobiczat/Mobiczat.lock").c_str(), &st), 0) << "the lock lives in the data folder";
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(platform::instance::OtherCopyRunning(u"Mobiczat")) << "the holder is not another copy";
@@ -140,7 +140,7 @@ TEST_F(Instance, LongDataFolderPathsStillReachTheSocket) {
 TEST_F(Instance, NamesStayInsideTheDataFolder) {
     HANDLE mutex = CreateMutexW(nullptr, FALSE, u"../../ucieczka");
     ASSERT_NE(mutex, nullptr);
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(stat((folder + "/Mobiczat/.._.._ucieczka.lock").c_str(), &st), 0);
     CloseHandle(mutex);
 }

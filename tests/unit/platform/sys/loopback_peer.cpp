@@ -56,7 +56,9 @@ bool Write(int fd, const std::string& data) {
     return send(fd, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
 }
 
-void Close(int fd) { close(fd); }
+void Close(int fd) {
+    close(fd);
+}
 
 bool ThreadIsBlocked(long tid) {
     std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");

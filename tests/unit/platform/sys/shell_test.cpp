@@ -23,16 +23,19 @@ protected:
         folder = support::MakeTempFolder();
         ASSERT_FALSE(folder.empty());
         // A browser that writes its arguments down, one a line.
-        std::ofstream(folder + "/przegladarka") << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
-                                                << folder << "/args.part' && mv '" << folder << "/args.part' '"
-                                                << folder << "/args'\n";
+        std::ofstream(folder + "/przegladarka")
+            << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << folder << "/args.part' && mv '"
+            << folder << "/args.part' '" << folder << "/args'\n";
         ASSERT_EQ(chmod((folder + "/przegladarka").c_str(), 0700), 0);
         const char* old = std::getenv("BROWSER");
         saved = old ? old : "";
         hadBrowser = old != nullptr;
     }
     void TearDown() override {
-        if (hadBrowser) setenv("BROWSER", saved.c_str(), 1); else unsetenv("BROWSER");
+        if (hadBrowser)
+            setenv("BROWSER", saved.c_str(), 1);
+        else
+            unsetenv("BROWSER");
         support::RemoveFolder(folder);
     }
     BOOL Open(const char16_t* address, const char16_t* verb = u"open") {
@@ -70,8 +73,8 @@ TEST_F(Browser, OpensWebAddressesAsOneArgument) {
 
 TEST_F(Browser, RefusesEverythingElse) {
     setenv("BROWSER", (folder + "/przegladarka").c_str(), 1);
-    for (const char16_t* address : {u"ftp://example.org/", u"file:///etc/passwd", u"javascript:alert(1)",
-                                    u"/bin/sh", u"http://", u"http://a\nb", u"-http://x"}) {
+    for (const char16_t* address : {u"ftp://example.org/", u"file:///etc/passwd", u"javascript:alert(1)", u"/bin/sh",
+                                    u"http://", u"http://a\nb", u"-http://x"}) {
         EXPECT_FALSE(Open(address));
     }
     EXPECT_FALSE(Open(u"http://example.org/", u"edit"));

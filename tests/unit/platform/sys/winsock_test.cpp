@@ -188,9 +188,9 @@ TEST(Winsock, NamesAndAddresses) {
         const char* text;
         ULONG host;  // host order; INADDR_NONE for a refused text
     } cases[] = {
-        {"127.0.0.1", 0x7F000001}, {"192.168.1.254", 0xC0A801FE}, {"0x7f.1", 0x7F000001},
-        {"010.0.0.1", 0x08000001}, {"10.65535", 0x0A00FFFF},      {"1.2.3.256", INADDR_NONE},
-        {"1.2.3.4.5", INADDR_NONE}, {"host", INADDR_NONE},        {"1.2.3.", INADDR_NONE},
+        {"127.0.0.1", 0x7F000001},  {"192.168.1.254", 0xC0A801FE}, {"0x7f.1", 0x7F000001},
+        {"010.0.0.1", 0x08000001},  {"10.65535", 0x0A00FFFF},      {"1.2.3.256", INADDR_NONE},
+        {"1.2.3.4.5", INADDR_NONE}, {"host", INADDR_NONE},         {"1.2.3.", INADDR_NONE},
         {"", INADDR_NONE},          {"08.1.1.1", INADDR_NONE},
     };
     for (const auto& c : cases) {

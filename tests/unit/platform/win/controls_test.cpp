@@ -62,15 +62,15 @@ TEST_F(Controls, LineCountOfAMultiLineBoxFollowsItsWrapping) {
     const Case cases[] = {
         {u"", 10, 1},
         {u"abc", 10, 1},
-        {u"abcdefghij", 10, 1},                 // exactly the width
-        {u"abcdefghijk", 10, 2},                // one over: a word is cut
-        {u"aaaa bbbb cccc", 10, 2},             // wrapped after the last blank that fits
-        {u"aaaa bbbbb", 10, 1},                 // the blank fits at the very end
-        {u"ab cdefghijklmno", 5, 4},            // "ab", then a long word in pieces
+        {u"abcdefghij", 10, 1},       // exactly the width
+        {u"abcdefghijk", 10, 2},      // one over: a word is cut
+        {u"aaaa bbbb cccc", 10, 2},   // wrapped after the last blank that fits
+        {u"aaaa bbbbb", 10, 1},       // the blank fits at the very end
+        {u"ab cdefghijklmno", 5, 4},  // "ab", then a long word in pieces
         {u"a\r\nb", 10, 2},
-        {u"a\r\n", 10, 2},                      // a final line break opens an empty line
+        {u"a\r\n", 10, 2},  // a final line break opens an empty line
         {u"\r\n\r\n", 10, 3},
-        {u"a\nb\rc", 10, 3},                    // lone LF and CR break too
+        {u"a\nb\rc", 10, 3},  // lone LF and CR break too
         {u"123456789012345678901234567890123456789", 39, 1},
         {u"1234567890123456789012345678901234567890", 39, 2},
         {u"Zażółć gęślą jaźń", 6, 3},
@@ -88,12 +88,14 @@ TEST_F(Controls, LineCountOfAMultiLineBoxFollowsItsWrapping) {
 TEST_F(Controls, ConversationPageOfTenLinesFitsTheBoxAndAnEleventhWraps) {
     HWND box = Child(u"EDIT", ES_MULTILINE | ES_READONLY | WS_VSCROLL, 39, 11);
     std::u16string page;
-    for (int i = 0; i < 10; i++) page += std::u16string(i ? u"\r\n" : u"") + u"09:05< wiadomość numer " + char16_t(u'0' + i);
+    for (int i = 0; i < 10; i++)
+        page += std::u16string(i ? u"\r\n" : u"") + u"09:05< wiadomość numer " + char16_t(u'0' + i);
     SetWindowTextW(box, page.c_str());
     EXPECT_EQ(SendMessageW(box, EM_GETLINECOUNT, 0, 0), 10);
     SendMessageW(box, EM_SETSEL, WPARAM(-2), -1);
     SendMessageW(box, EM_SETSEL, page.size(), LPARAM(page.size()));
-    SendMessageW(box, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u"\r\n09:06> a ta linia jest dłuższa niż jedna linia okna"));
+    SendMessageW(box, EM_REPLACESEL, FALSE,
+                 reinterpret_cast<LPARAM>(u"\r\n09:06> a ta linia jest dłuższa niż jedna linia okna"));
     EXPECT_EQ(SendMessageW(box, EM_GETLINECOUNT, 0, 0), 12);
     EXPECT_EQ(Text(box).substr(page.size(), 8), u"\r\n09:06>");
 }
@@ -132,12 +134,12 @@ TEST_F(Controls, TypingRulesOfEditBoxes) {
     const Case cases[] = {
         {0, false, 0, u"Ala ma kota", u"Ala ma kota"},
         {ES_NUMBER, false, 0, u"12a3-4", u"1234"},
-        {0, true, 0, u"gg 5551", u"5551"},            // switched with the input-mode message
+        {0, true, 0, u"gg 5551", u"5551"},  // switched with the input-mode message
         {0, false, 4, u"abcdef", u"abcd"},
         {ES_READONLY, false, 0, u"xyz", u""},
-        {0, false, 0, u"a\rb", u"ab"},                  // a single-line box takes no line break
+        {0, false, 0, u"a\rb", u"ab"},  // a single-line box takes no line break
         {ES_MULTILINE | ES_WANTRETURN, false, 0, u"a\rb", u"a\r\nb"},
-        {0, false, 0, u"ab\bc", u"ac"},                 // backspace
+        {0, false, 0, u"ab\bc", u"ac"},  // backspace
     };
     for (const Case& c : cases) {
         HWND edit = Child(u"EDIT", c.style, 20, 1);
@@ -181,12 +183,12 @@ TEST_F(Controls, FindStringSearchesAfterTheGivenItemAndWrapsRound) {
         {1, u"the internet", 4},   // after item 1: the next one, not item 1 again
         {4, u"the internet", 1},   // after the last: round to the first
         {1, u"internet", 2},
-        {2, u"internet", 2},       // round the whole list back to itself
-        {-1, u"INTERNET", 2},      // without regard to case
-        {-1, u"ŁĄ", 3},            // Polish letters too
-        {-1, u"net", LB_ERR},      // a prefix, not a part
+        {2, u"internet", 2},   // round the whole list back to itself
+        {-1, u"INTERNET", 2},  // without regard to case
+        {-1, u"ŁĄ", 3},        // Polish letters too
+        {-1, u"net", LB_ERR},  // a prefix, not a part
         {-1, u"", 0},
-        {9, u"Praca", 0},          // a start beyond the list searches from the top
+        {9, u"Praca", 0},  // a start beyond the list searches from the top
     };
     for (const Case& c : cases)
         EXPECT_EQ(SendMessageW(list, LB_FINDSTRING, WPARAM(c.start), reinterpret_cast<LPARAM>(c.prefix)), c.found)
@@ -275,7 +277,8 @@ INT_PTR MeasureProc(HWND dlg, UINT msg, WPARAM, LPARAM count) {
     for (int i = 0; i < int(count); i++) {
         RECT r;
         GetWindowRect(GetDlgItem(dlg, 10 + i), &r);
-        measured.push_back(RECT{(r.left - dialog.left) / 6, (r.top - dialog.top) / 16, (r.right - r.left) / 6, (r.bottom - r.top) / 16});
+        measured.push_back(RECT{(r.left - dialog.left) / 6, (r.top - dialog.top) / 16, (r.right - r.left) / 6,
+                                (r.bottom - r.top) / 16});
     }
     EndDialog(dlg, 1);
     return TRUE;

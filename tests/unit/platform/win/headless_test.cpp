@@ -35,16 +35,16 @@ protected:
         ASSERT_TRUE(hl::WaitFor([] { return hl::SoftKeyLabel(1) == u"Kontakty"; }, kWait));
         ASSERT_EQ(hl::TopWindowTitle(), u"Główne");
     }
-    void TearDown() override {
-        support::RemoveFolder(appData);
-    }
+    void TearDown() override { support::RemoveFolder(appData); }
     void OpenDialog(bool keysOverridden) {
         ASSERT_TRUE(hl::ChooseMenu({u"Kontakty", keysOverridden ? u"Dialog" : u"Dialog bez klawiszy"}));
         ASSERT_TRUE(hl::WaitFor([] { return hl::TopWindowTitle() == u"Próba"; }, kWait));
     }
     static bool HasEvent(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         return program::WaitForEvent(
-            [&](const program::Event& e) { return e.hwnd == hwnd && e.msg == msg && e.wParam == wParam && e.lParam == lParam; },
+            [&](const program::Event& e) {
+                return e.hwnd == hwnd && e.msg == msg && e.wParam == wParam && e.lParam == lParam;
+            },
             kWait);
     }
     static int Count(UINT msg) {
@@ -73,7 +73,8 @@ TEST_F(Driven, SoftKeyCommandOfADialogReachesItsProcedure) {
     auto result = std::find_if(events.begin(), events.end(), [](const program::Event& e) { return e.msg == WM_APP; });
     ASSERT_NE(result, events.end());
     EXPECT_EQ(result->wParam, WPARAM(IDOK));
-    EXPECT_TRUE(hl::WaitFor([] { return hl::TopWindowTitle() == u"Główne" && hl::SoftKeyLabel(1) == u"Kontakty"; }, kWait));
+    EXPECT_TRUE(
+        hl::WaitFor([] { return hl::TopWindowTitle() == u"Główne" && hl::SoftKeyLabel(1) == u"Kontakty"; }, kWait));
 }
 
 TEST_F(Driven, OverriddenBackIsReportedOnPressAndReleaseAndErasesInTheFocusedBox) {
@@ -112,7 +113,8 @@ TEST_F(Driven, OverriddenActionStillMakesANewLineInABoxThatWantsIt) {
     ASSERT_TRUE(hl::WaitFor([] { return hl::ControlText(program::kNoteId) == u"a\r\nb"; }, kWait));
     HWND main = program::MainWindow();
     EXPECT_TRUE(program::WaitForEvent(
-        [&](const program::Event& e) { return e.hwnd != main && e.msg == WM_HOTKEY && HIWORD(e.lParam) == 0x0D; }, kWait));
+        [&](const program::Event& e) { return e.hwnd != main && e.msg == WM_HOTKEY && HIWORD(e.lParam) == 0x0D; },
+        kWait));
     // In a single-line box Action is only reported.
     hl::PressKey(VK_TAB);
     hl::Type(u"x");
@@ -351,9 +353,8 @@ TEST_F(Driven, MessageBoxKeys) {
         int expected;
     };
     const Case cases[] = {
-        {MB_OK, VK_F1, IDOK},      {MB_OK, VK_RETURN, IDOK},   {MB_OK, VK_ESCAPE, IDOK},
-        {MB_YESNO, VK_F1, IDYES},  {MB_YESNO, VK_F2, IDNO},    {MB_YESNO, VK_RETURN, IDYES},
-        {MB_YESNO, VK_ESCAPE, IDNO},
+        {MB_OK, VK_F1, IDOK},    {MB_OK, VK_RETURN, IDOK},     {MB_OK, VK_ESCAPE, IDOK},    {MB_YESNO, VK_F1, IDYES},
+        {MB_YESNO, VK_F2, IDNO}, {MB_YESNO, VK_RETURN, IDYES}, {MB_YESNO, VK_ESCAPE, IDNO},
     };
     for (const Case& c : cases) {
         auto answer = std::async(std::launch::async, [&] { return MessageBoxW(nullptr, u"Tekst", u"Tytuł", c.type); });
@@ -372,26 +373,16 @@ TEST_F(Driven, ScreenOfADialog) {
     hl::PressKey(VK_SPACE);
     ASSERT_TRUE(hl::WaitFor([] { return hl::ControlChecked(program::kCheckId); }, kWait));
     const char16_t* lines[] = {
-        u"Próba                                   ",
-        u"                                        ",
-        u" Nazwa      Ala                         ",
-        u"                                        ",
-        u"                                        ",
-        u"                                        ",
-        u"                                        ",
-        u"  [x] Dźwięk                            ",
-        u"                                        ",
-        u"                                        ",
-        u"                                        ",
-        u"                                        ",
-        u"                                        ",
-        u"                                        ",
-        u"                                        ",
-        u"                                        ",
-        u"                                        ",
-        u"                                        ",
-        u"                                        ",
-        u"Wróć                                  OK",
+        u"Próba                                   ", u"                                        ",
+        u" Nazwa      Ala                         ", u"                                        ",
+        u"                                        ", u"                                        ",
+        u"                                        ", u"  [x] Dźwięk                            ",
+        u"                                        ", u"                                        ",
+        u"                                        ", u"                                        ",
+        u"                                        ", u"                                        ",
+        u"                                        ", u"                                        ",
+        u"                                        ", u"                                        ",
+        u"                                        ", u"Wróć                                  OK",
     };
     std::u16string expected;
     for (const char16_t* line : lines) expected += (expected.empty() ? u"" : u"\n") + std::u16string(line);

@@ -33,10 +33,8 @@ const MenuItemResource kContactItems[] = {
 const MenuResource kContactMenu = {0, 4, kContactItems};
 
 const MenuItemResource kMainItems[] = {
-    {MF_STRING, 128, u"Połącz z Internetem", nullptr},
-    {MF_SEPARATOR, 0, nullptr, nullptr},
-    {MF_POPUP, 0, u"Zmień status", &kStatusMenu},
-    {MF_SEPARATOR, 0, nullptr, nullptr},
+    {MF_STRING, 128, u"Połącz z Internetem", nullptr}, {MF_SEPARATOR, 0, nullptr, nullptr},
+    {MF_POPUP, 0, u"Zmień status", &kStatusMenu},      {MF_SEPARATOR, 0, nullptr, nullptr},
     {MF_STRING, kCmdExit, u"Wyjście", nullptr},
 };
 const MenuResource kMainMenu = {0, 5, kMainItems};
@@ -157,8 +155,7 @@ INT_PTR DialogProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lParam) {
             Record(dlg, msg, wParam, lParam);
             if (HIWORD(lParam) == 0x1B) SHSendBackToFocusWindow(msg, wParam, lParam);
             return TRUE;
-        default:
-            return FALSE;
+        default: return FALSE;
     }
 }
 
@@ -184,11 +181,8 @@ INT_PTR PictureProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM) {
             EndPaint(dlg, &ps);
             return TRUE;
         }
-        case WM_COMMAND:
-            EndDialog(dlg, LOWORD(wParam));
-            return TRUE;
-        default:
-            return FALSE;
+        case WM_COMMAND: EndDialog(dlg, LOWORD(wParam)); return TRUE;
+        default: return FALSE;
     }
 }
 
@@ -212,8 +206,7 @@ LRESULT Notify(HWND hWnd, const NMHDR* hdr) {
             Record(hWnd, WM_NOTIFY, WPARAM(hdr->code), lv->iItem);
             return 0;
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -226,9 +219,9 @@ LRESULT MainProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             SendMessageW(bar.hwndMB, SHCMBM_OVERRIDEKEY, 0x1B, 0x30003);
             RECT r;
             GetClientRect(hWnd, &r);
-            HWND view = CreateWindowExW(0, WC_LISTVIEWW, nullptr,
-                                        WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_NOCOLUMNHEADER, 0, 0,
-                                        r.right, r.bottom, hWnd, reinterpret_cast<HMENU>(kListId), instanceHandle, nullptr);
+            HWND view = CreateWindowExW(
+                0, WC_LISTVIEWW, nullptr, WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_NOCOLUMNHEADER, 0, 0,
+                r.right, r.bottom, hWnd, reinterpret_cast<HMENU>(kListId), instanceHandle, nullptr);
             if (!view) return -1;
             HIMAGELIST images = ImageList_Create(16, 16, ILC_MASK, 0, 0);
             for (WORD id : {kIconSun, kIconRedSun})
@@ -268,22 +261,28 @@ LRESULT MainProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             if (command == kCmdExit) DestroyWindow(hWnd);
             return 0;
         }
-        case WM_HOTKEY:
-            Record(hWnd, msg, wParam, lParam);
-            return 0;
-        case WM_DESTROY:
-            PostQuitMessage(7);
-            return 0;
-        default:
-            return DefWindowProcW(hWnd, msg, wParam, lParam);
+        case WM_HOTKEY: Record(hWnd, msg, wParam, lParam); return 0;
+        case WM_DESTROY: PostQuitMessage(7); return 0;
+        default: return DefWindowProcW(hWnd, msg, wParam, lParam);
     }
 }
 
 }  // namespace
 
 const ModuleResources kResources = {
-    kStrings, std::size(kStrings), kDialogs, kDialogIds, std::size(kDialogs), kMenus, std::size(kMenus),
-    kBars,    std::size(kBars),    kIcons,   std::size(kIcons), kBitmaps, std::size(kBitmaps),
+    kStrings,
+    std::size(kStrings),
+    kDialogs,
+    kDialogIds,
+    std::size(kDialogs),
+    kMenus,
+    std::size(kMenus),
+    kBars,
+    std::size(kBars),
+    kIcons,
+    std::size(kIcons),
+    kBitmaps,
+    std::size(kBitmaps),
 };
 
 INT_PTR OpenDialog(HWND owner, bool keysOverridden) {
@@ -333,11 +332,21 @@ bool WaitForEvent(const std::function<bool(const Event&)>& match, int timeoutMs)
     });
 }
 
-DWORD UiThread() { return uiThread; }
-HWND MainWindow() { return mainWindow; }
-HWND ListView() { return listView; }
-HWND MainBar() { return mainBar; }
-void SetRowCount(int rows) { rowCount = rows; }
+DWORD UiThread() {
+    return uiThread;
+}
+HWND MainWindow() {
+    return mainWindow;
+}
+HWND ListView() {
+    return listView;
+}
+HWND MainBar() {
+    return mainBar;
+}
+void SetRowCount(int rows) {
+    rowCount = rows;
+}
 
 void OnCommand(std::function<bool(HWND, WORD)> handler) {
     std::lock_guard<std::mutex> lk(mu);

@@ -22,8 +22,8 @@ constexpr int kCheckId = 1005;
 constexpr int kNoteId = 1019;  // a multi-line box that takes Enter
 constexpr WORD kIconSun = 104, kIconRedSun = 109;
 // Commands.
-constexpr WORD kCmdDialogWithKeys = 150, kCmdDialogPlain = 151, kCmdAvailable = 108, kCmdBusy = 112,
-               kCmdExit = 100, kCmdBack = 114, kCmdOk = 142, kCmdBackground = 160, kCmdPicture = 162;
+constexpr WORD kCmdDialogWithKeys = 150, kCmdDialogPlain = 151, kCmdAvailable = 108, kCmdBusy = 112, kCmdExit = 100,
+               kCmdBack = 114, kCmdOk = 142, kCmdBackground = 160, kCmdPicture = 162;
 constexpr WORD kPictureDialog = 201, kBitmapAbout = 116, kBitmapAdvert = 117;
 
 extern const ModuleResources kResources;

@@ -1,8 +1,8 @@
 // Windows and threads without a display: sending across threads while the owner waits in
 // a modal loop, two threads sending to each other, a quit message reaching a modal loop,
 // creation and destruction, and finding the first copy's window in another process.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "platform/system.h"
-#include "platform/window.h"
 #include "platform/testing.h"
+#include "platform/window.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -35,21 +35,15 @@ LRESULT Proc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
             auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
             return cs->lpCreateParams == reinterpret_cast<LPVOID>(-1) ? -1 : 0;
         }
-        case kAsk:
-            answeredOn = GetCurrentThreadId();
-            return LRESULT(wParam * 2);
-        case kRelay:
-            return SendMessageW(reinterpret_cast<HWND>(lParam), kAsk, wParam, 0) + 1;
-        case kPostQuit:
-            PostQuitMessage(int(wParam));
-            return 0;
+        case kAsk: answeredOn = GetCurrentThreadId(); return LRESULT(wParam * 2);
+        case kRelay: return SendMessageW(reinterpret_cast<HWND>(lParam), kAsk, wParam, 0) + 1;
+        case kPostQuit: PostQuitMessage(int(wParam)); return 0;
         case WM_DESTROY: {
             std::lock_guard<std::mutex> lk(destroyedMu);
             destroyed.push_back(UINT(GetWindowLongW(hWnd, GWL_ID)));
             return 0;
         }
-        default:
-            return DefWindowProcW(hWnd, msg, wParam, lParam);
+        default: return DefWindowProcW(hWnd, msg, wParam, lParam);
     }
 }
 
@@ -188,8 +182,10 @@ TEST(Threads, CreationCanFailAndDestructionReachesTheChildren) {
     EXPECT_EQ(NewWindow(reinterpret_cast<LPVOID>(-1)), nullptr);
     HWND parent = NewWindow();
     SetWindowLongW(parent, GWL_ID, 1);
-    HWND child = CreateWindowExW(0, u"Watki", u"", WS_CHILD, 0, 0, 60, 32, parent, reinterpret_cast<HMENU>(2), nullptr, nullptr);
-    HWND edit = CreateWindowExW(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE, 0, 32, 60, 16, parent, reinterpret_cast<HMENU>(3), nullptr, nullptr);
+    HWND child =
+        CreateWindowExW(0, u"Watki", u"", WS_CHILD, 0, 0, 60, 32, parent, reinterpret_cast<HMENU>(2), nullptr, nullptr);
+    HWND edit = CreateWindowExW(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE, 0, 32, 60, 16, parent,
+                                reinterpret_cast<HMENU>(3), nullptr, nullptr);
     ASSERT_NE(child, nullptr);
     ASSERT_NE(edit, nullptr);
     {
@@ -219,8 +215,7 @@ TEST(FirstCopy, HoldsTheLockWithAWindow) {
     ASSERT_NE(NewWindow(), nullptr);
     ASSERT_EQ(write(3, "r", 1), 1);
     char c;
-    while (read(0, &c, 1) > 0) {
-    }
+    while (read(0, &c, 1) > 0) {}
 }
 
 TEST(Threads, TheFirstCopyInAnotherProcessIsFoundAndBroughtForward) {
