@@ -41,11 +41,8 @@ struct DialogItemImage {
 };
 
 Window* FirstFocusable(Window* dlg) {
-    for (HWND c : dlg->children) {
-        Window* w = Find(c);
-        if (w && IsFocusable(w)) return w;
-    }
-    return nullptr;
+    std::vector<Window*> order = FocusOrderLocked(dlg);
+    return order.empty() ? nullptr : order.front();
 }
 
 }  // namespace

@@ -66,11 +66,7 @@ void UnusedControlKey(HWND hWnd, UINT msg, WPARAM wParam) {
     Window* w = Find(hWnd);
     Window* top = w ? TopLevelOf(w) : nullptr;
     if (!top) return;
-    std::vector<Window*> order;
-    for (HWND c : top->children) {
-        Window* cw = Find(c);
-        if (cw && IsFocusable(cw)) order.push_back(cw);
-    }
+    std::vector<Window*> order = FocusOrderLocked(top);
     auto it = std::find(order.begin(), order.end(), w);
     if (it == order.end()) return;
     if (wParam == VK_DOWN && it + 1 != order.end()) DialogFocusLocked(top, *(it + 1));

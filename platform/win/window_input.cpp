@@ -39,11 +39,7 @@ void MessageBoxKey(Window* box, int vk) {
 }
 
 void MoveFocus(Window* top, int direction) {
-    std::vector<Window*> order;
-    for (HWND c : top->children) {
-        Window* w = Find(c);
-        if (w && IsFocusable(w)) order.push_back(w);
-    }
+    std::vector<Window*> order = FocusOrderLocked(top);
     if (order.empty()) return;
     auto it = std::find(order.begin(), order.end(), Find(top->focus));
     int n = int(order.size());

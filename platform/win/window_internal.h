@@ -289,6 +289,9 @@ void DestroyNow(HWND hWnd);
 Window* TopWindow();  // the window that gets the keys (message boxes first)
 Window* TopFrame();   // the topmost visible window other than a message box
 bool IsFocusable(const Window* w);
+// The controls of a top-level window that can take the focus, in the order of its children
+// (the order that Tab and the arrow keys walk).
+std::vector<Window*> FocusOrderLocked(const Window* topLevel);
 void SetFocusLocked(Window* topLevel, Window* control);
 // The focus moved by the dialog manager (a dialog's first focus, Tab, the arrow keys): a
 // single-line edit box that gets it has its whole text selected, so typing replaces it.

@@ -28,6 +28,15 @@ bool IsFocusable(const Window* w) {
     }
 }
 
+std::vector<Window*> FocusOrderLocked(const Window* topLevel) {
+    std::vector<Window*> order;
+    for (HWND c : topLevel->children) {
+        Window* w = Find(c);
+        if (w && IsFocusable(w)) order.push_back(w);
+    }
+    return order;
+}
+
 Window* TopWindow() {
     auto& z = Sys().zorder;
     for (auto it = z.rbegin(); it != z.rend(); ++it) {
