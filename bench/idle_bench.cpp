@@ -116,15 +116,6 @@ bool Read(pid_t pid, Sample& out) {
     return true;
 }
 
-bool AvailableRow(const std::vector<std::string>& screen, const std::string& name) {
-    const std::string sun = harness::Utf8(u8"☀");
-    for (const std::string& row : screen) {
-        size_t at = row.find(name), icon = row.find(sun);
-        if (at != std::string::npos && icon != std::string::npos && icon < at) return true;
-    }
-    return false;
-}
-
 // The whole run, in the forked child: its result as "cpu runtime switches seconds label", or
 // "error <why>".
 std::string IdleRun() {
@@ -158,7 +149,9 @@ std::string IdleRun() {
             result = "error the program did not start";
         } else {
             tmux.Keys({"F1"});
-            auto loggedIn = [](const std::vector<std::string>& s) { return AvailableRow(s, "Echo"); };
+            auto loggedIn = [](const std::vector<std::string>& s) {
+                return harness::RowShows(s, harness::AvailableGlyph(), "Echo");
+            };
             pid_t pid = std::stoi(tmux.Format("#{pane_pid}"));
             Sample before, after;
             bool in = tmux.WaitForScreen(loggedIn, &screen, std::chrono::seconds(20));

@@ -29,14 +29,6 @@ using harness::Joined;
 using harness::Tmux;
 using harness::Utf8;
 
-// The port a server started on port 0 says it listens on, from its log line "<what>
-// listening on 127.0.0.1:<port>"; empty when it has not said so.
-std::string ListeningPort(const std::string& log, const std::string& what) {
-    std::smatch m;
-    if (!std::regex_search(log, m, std::regex(what + " listening on 127\\.0\\.0\\.1:([0-9]+)"))) return "";
-    return m[1];
-}
-
 // A data folder for the number: the configuration and the contacts file.
 void PrepareUser(const std::string& appData, int32_t number, const char* password, const std::string& contacts) {
     support::WriteConfiguration(appData, number, FlagaAutopolaczenie, password);
@@ -82,8 +74,8 @@ TEST_F(TerminalChat, AlaAndOlaChatTheEchoAnswersAndTheArchiveShowsTheRun) {
     harness::ServerProgram server;
     ASSERT_TRUE(server.Start(folder_.File("accounts.txt"), serverLog, "127.0.0.1:0", "127.0.0.1:0"))
         << harness::ReadFile(serverLog);
-    std::string gg = "127.0.0.1:" + ListeningPort(harness::ReadFile(serverLog), "Gadu-Gadu server");
-    std::string web = "127.0.0.1:" + ListeningPort(harness::ReadFile(serverLog), "web server");
+    std::string gg = "127.0.0.1:" + harness::ListeningPort(harness::ReadFile(serverLog), "Gadu-Gadu server");
+    std::string web = "127.0.0.1:" + harness::ListeningPort(harness::ReadFile(serverLog), "web server");
     ASSERT_NE(gg.back(), ':') << harness::ReadFile(serverLog);
     ASSERT_NE(web.back(), ':') << harness::ReadFile(serverLog);
 
@@ -97,7 +89,7 @@ TEST_F(TerminalChat, AlaAndOlaChatTheEchoAnswersAndTheArchiveShowsTheRun) {
         Keys(w, {"F1"});
     }
     // Both logged in: each sees the other available.
-    const std::string sun = Utf8(u8"☀");
+    const std::string sun = harness::AvailableGlyph();
     // A row: the icon, the description mark's column (blank here), a blank, the name.
     auto row = [](const std::string& icon, const char* name) { return icon + "  " + name; };
     ASSERT_TRUE(WaitIn(0, [&](const auto& s) { return Shows(s, row(sun, "Echo")) && Shows(s, row(sun, "Ola")); }))
@@ -113,7 +105,7 @@ TEST_F(TerminalChat, AlaAndOlaChatTheEchoAnswersAndTheArchiveShowsTheRun) {
     ASSERT_TRUE(WaitIn(0, [](const auto& s) { return ShowsLine(s, '<', Utf8(u8"cześć")); })) << Dump(screen_);
 
     // Ola sees the envelope, opens the chat and answers.
-    const std::string envelope = "\xE2\x9C\x89";  // U+2709, as UTF-8
+    const std::string envelope = harness::EnvelopeGlyph();
     ASSERT_TRUE(WaitIn(1, [&](const auto& s) { return Shows(s, row(envelope, "Ala")); })) << Dump(screen_);
     Keys(1, {"Down", "Enter"});
     ASSERT_TRUE(WaitIn(1, [](const auto& s) { return Shows(s, "Ala (1001)") && ShowsLine(s, '>', Utf8(u8"cześć")); }))

@@ -64,6 +64,14 @@ std::string Utf8(const char8_t* text) {
     return std::string(reinterpret_cast<const char*>(text));
 }
 
+bool RowShows(const std::vector<std::string>& screen, const std::string& glyph, const std::string& name) {
+    for (const std::string& row : screen) {
+        size_t at = row.find(name), icon = row.find(glyph);
+        if (at != std::string::npos && icon != std::string::npos && icon < at) return true;
+    }
+    return false;
+}
+
 std::string SelfPath() {
     return std::filesystem::read_symlink("/proc/self/exe").string();
 }

@@ -21,6 +21,19 @@ namespace harness {
 
 std::string Utf8(const char8_t* text);
 
+// The contact icons as the terminal draws them in a UTF-8 locale.
+inline std::string AvailableGlyph() {
+    return Utf8(u8"☀");
+}
+inline std::string NotAvailableGlyph() {
+    return Utf8(u8"✖");
+}
+inline std::string EnvelopeGlyph() {
+    return Utf8(u8"✉");
+}
+// True when a row of the screen holds the name with the glyph before it.
+bool RowShows(const std::vector<std::string>& screen, const std::string& glyph, const std::string& name);
+
 // This test program's own path, to start it again in its demo mode.
 std::string SelfPath();
 

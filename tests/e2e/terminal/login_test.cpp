@@ -41,22 +41,6 @@ private:
     harness::ServerProgram server_;
 };
 
-std::string AvailableGlyph() {
-    return Utf8(u8"☀");
-}
-std::string NotAvailableGlyph() {
-    return Utf8(u8"✖");
-}
-
-// The row of a contact's name on the screen, with its icon cell.
-bool RowShows(const std::vector<std::string>& screen, const std::string& glyph, const std::string& name) {
-    for (const std::string& row : screen) {
-        size_t at = row.find(name);
-        if (at != std::string::npos && row.find(glyph) != std::string::npos && row.find(glyph) < at) return true;
-    }
-    return false;
-}
-
 class TerminalLogin : public testing::Test {
 protected:
     void SetUp() override {
@@ -84,7 +68,8 @@ TEST_F(TerminalLogin, LogsInByItselfShowsStatusesAndLogsInAgainAfterTheServerRes
 
     // Logged in: the echo account is available and stands first, Ola is not available.
     auto loggedIn = [](const std::vector<std::string>& s) {
-        return RowShows(s, AvailableGlyph(), "Echo") && RowShows(s, NotAvailableGlyph(), "Ola");
+        return harness::RowShows(s, harness::AvailableGlyph(), "Echo") &&
+               harness::RowShows(s, harness::NotAvailableGlyph(), "Ola");
     };
     ASSERT_TRUE(tmux_.WaitForScreen(loggedIn, &screen, std::chrono::seconds(20)))
         << Dump(screen) << harness::ReadFile(serverLog);
@@ -94,9 +79,9 @@ TEST_F(TerminalLogin, LogsInByItselfShowsStatusesAndLogsInAgainAfterTheServerRes
 
     // The server goes away: every status is unknown again...
     server.Stop();
-    ASSERT_TRUE(
-        tmux_.WaitForScreen([](const std::vector<std::string>& s) { return !RowShows(s, AvailableGlyph(), "Echo"); },
-                            &screen, std::chrono::seconds(20)))
+    ASSERT_TRUE(tmux_.WaitForScreen(
+        [](const std::vector<std::string>& s) { return !harness::RowShows(s, harness::AvailableGlyph(), "Echo"); },
+        &screen, std::chrono::seconds(20)))
         << Dump(screen);
     // ...and when it is back, the next reconnection try (ten seconds apart) logs in. Each try
     // first asks the version-check service, which went away with the server: a person answers

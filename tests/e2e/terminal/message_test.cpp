@@ -27,33 +27,6 @@ using harness::Dump;
 using harness::Tmux;
 using harness::Utf8;
 
-std::string EnvelopeGlyph() {
-    return Utf8(u8"✉");
-}
-std::string AvailableGlyph() {
-    return Utf8(u8"☀");
-}
-std::string NotAvailableGlyph() {
-    return Utf8(u8"✖");
-}
-
-// The glyph stands in the row of the name, before it.
-bool RowShows(const std::vector<std::string>& screen, const std::string& glyph, const std::string& name) {
-    for (const std::string& row : screen) {
-        size_t at = row.find(name);
-        size_t icon = row.find(glyph);
-        if (at != std::string::npos && icon != std::string::npos && icon < at) return true;
-    }
-    return false;
-}
-
-// The port the server says it listens on for "what" (its log line "<what> listening on
-// 127.0.0.1:<port>"); empty until it has said so.
-std::string Port(const std::string& log, const std::string& what) {
-    std::smatch m;
-    return std::regex_search(log, m, std::regex(what + " listening on 127\\.0\\.0\\.1:([0-9]+)")) ? m[1].str() : "";
-}
-
 class TerminalMessage : public testing::Test {
 protected:
     void SetUp() override {
@@ -70,8 +43,8 @@ TEST_F(TerminalMessage, TheSendersRowShowsTheEnvelopeAndTheArchiveHoldsTheLine) 
     harness::ServerProgram server;
     ASSERT_TRUE(server.Start(folder_.File("accounts.txt"), serverLog, "127.0.0.1:0", "127.0.0.1:0"))
         << harness::ReadFile(serverLog);
-    const std::string gg = Port(harness::ReadFile(serverLog), "Gadu-Gadu server");
-    const std::string web = Port(harness::ReadFile(serverLog), "web server");
+    const std::string gg = harness::ListeningPort(harness::ReadFile(serverLog), "Gadu-Gadu server");
+    const std::string web = harness::ListeningPort(harness::ReadFile(serverLog), "web server");
     ASSERT_FALSE(gg.empty() || web.empty()) << harness::ReadFile(serverLog);
 
     support::WriteConfiguration(data_.Path(), 1001, FlagaAutopolaczenie | FlagaDzwiekWiadomosci, "ala123");
@@ -82,23 +55,23 @@ TEST_F(TerminalMessage, TheSendersRowShowsTheEnvelopeAndTheArchiveHoldsTheLine) 
     std::vector<std::string> screen;
     ASSERT_TRUE(tmux_.WaitForText("O programie", &screen)) << Dump(screen);
     tmux_.Keys({"F1"});
-    ASSERT_TRUE(
-        tmux_.WaitForScreen([](const std::vector<std::string>& s) { return RowShows(s, NotAvailableGlyph(), "Ola"); },
-                            &screen, std::chrono::seconds(20)))
+    ASSERT_TRUE(tmux_.WaitForScreen(
+        [](const std::vector<std::string>& s) { return harness::RowShows(s, harness::NotAvailableGlyph(), "Ola"); },
+        &screen, std::chrono::seconds(20)))
         << Dump(screen) << harness::ReadFile(serverLog);
 
     // Ola logs in from elsewhere and writes.
     int ola = support::LogInRaw(static_cast<uint16_t>(std::stoi(gg)), 1002, "ola456");
     ASSERT_GE(ola, 0) << harness::ReadFile(serverLog);
-    ASSERT_TRUE(
-        tmux_.WaitForScreen([](const std::vector<std::string>& s) { return RowShows(s, AvailableGlyph(), "Ola"); },
-                            &screen, std::chrono::seconds(20)))
+    ASSERT_TRUE(tmux_.WaitForScreen(
+        [](const std::vector<std::string>& s) { return harness::RowShows(s, harness::AvailableGlyph(), "Ola"); },
+        &screen, std::chrono::seconds(20)))
         << Dump(screen);
     const std::string text = "Cześć, tu Ola";  // Windows-1250 bytes, as they travel
     ASSERT_TRUE(support::SendMessageRaw(ola, 1001, text));
-    EXPECT_TRUE(
-        tmux_.WaitForScreen([](const std::vector<std::string>& s) { return RowShows(s, EnvelopeGlyph(), "Ola"); },
-                            &screen, std::chrono::seconds(20)))
+    EXPECT_TRUE(tmux_.WaitForScreen(
+        [](const std::vector<std::string>& s) { return harness::RowShows(s, harness::EnvelopeGlyph(), "Ola"); },
+        &screen, std::chrono::seconds(20)))
         << Dump(screen);
 
     // One file in Ola's folder, named by the date and time, holding the one line.

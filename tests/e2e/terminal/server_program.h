@@ -8,12 +8,21 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "harness.h"
 
 namespace harness {
+
+// The port a server started on port 0 says it listens on, from its log line "<what>
+// listening on 127.0.0.1:<port>"; empty when it has not said so.
+inline std::string ListeningPort(const std::string& log, const std::string& what) {
+    std::smatch m;
+    if (!std::regex_search(log, m, std::regex(what + " listening on 127\\.0\\.0\\.1:([0-9]+)"))) return "";
+    return m[1];
+}
 
 class ServerProgram {
 public:
