@@ -37,10 +37,6 @@ void NowaLista() {
     for (int32_t numer : Numery) ListaDodajKontakt(numer, "Kontakt", 0);
 }
 
-bool StatusZOpisem(uint8_t status) {
-    return status == 4 || status == 5 || status == 21;
-}
-
 }  // namespace
 
 // The boxes of the dispatch, answered as a person would at once; this replaces the window
