@@ -115,15 +115,17 @@ void UstawCzcionkeRozmowy(HWND okno, int kontrolka) {
     SendDlgItemMessageW(okno, kontrolka, WM_SETFONT, reinterpret_cast<WPARAM>(CreateFontIndirectW(&czcionka)), TRUE);
 }
 
+bool InicjacjaOknaKontaktu(HWND okno, UINT menu) {
+    WCHAR* tytul = ZamienZANSI(TytulKontaktu);
+    int gotowe = tytul != nullptr ? InicjacjaOkna(okno, menu, tytul) : 0;
+    LocalFree(tytul);
+    if (!gotowe) EndDialog(okno, -1);
+    return gotowe != 0;
+}
+
 // Set-up: title and soft keys, the current page, the unsent text back in the input box.
 static void RozmowaInicjuj(HWND okno) {
-    WCHAR* tytul = ZamienZANSI(TytulKontaktu);
-    int gotowe = tytul != nullptr ? InicjacjaOkna(okno, IDM_WROC_WYSLIJ, tytul) : 0;
-    LocalFree(tytul);
-    if (!gotowe) {
-        EndDialog(okno, -1);
-        return;
-    }
+    if (!InicjacjaOknaKontaktu(okno, IDM_WROC_WYSLIJ)) return;
     RozmowaZablokuj();
     OtwarteOkno = WybranyKontakt.load();
     Kontakt* kontakt = RozmowaKontakt();

@@ -68,21 +68,11 @@ static HANDLE ArchiwumListuj(const char* wzorzec, WIN32_FIND_DATAW* wpis) {
     return lista;
 }
 
-static void ArchiwumFocus(HWND okno, int kontrolka) {
-    SetFocus(GetDlgItem(okno, kontrolka));
-}
-
 // Set-up of the choice window: the list of the contact's archive files.
 static void WyborArchiwumInicjuj(HWND okno) {
-    WCHAR* tytul = ZamienZANSI(TytulKontaktu);
-    int gotowe = tytul != nullptr ? InicjacjaOkna(okno, IDM_WROC_OK, tytul) : 0;
-    LocalFree(tytul);
-    if (!gotowe) {
-        EndDialog(okno, -1);
-        return;
-    }
+    if (!InicjacjaOknaKontaktu(okno, IDM_WROC_OK)) return;
     WybranyPlik = 0;
-    ArchiwumFocus(okno, IDC_LISTA_ARCHIWUM);
+    SetFocus(GetDlgItem(okno, IDC_LISTA_ARCHIWUM));
     OtwarteOkno = -1;
     if (!ArchiwumKontaktJest(okno)) {
         return;
@@ -230,13 +220,7 @@ static void ArchiwumInicjuj(HWND okno) {
         EndDialog(okno, -1);
         return;
     }
-    WCHAR* tytul = ZamienZANSI(TytulKontaktu);
-    int gotowe = tytul != nullptr ? InicjacjaOkna(okno, IDM_OK, tytul) : 0;
-    LocalFree(tytul);
-    if (!gotowe) {
-        EndDialog(okno, -1);
-        return;
-    }
+    if (!InicjacjaOknaKontaktu(okno, IDM_OK)) return;
     OtwarteOkno = -1;
     SetDlgItemTextW(okno, IDC_TRESC_ARCHIWUM, u"");
     if (!ArchiwumKontaktJest(okno)) {

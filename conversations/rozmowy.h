@@ -163,6 +163,11 @@ INT_PTR OknoRozmowyObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lPar
 // screen 320 pixels high and 12 otherwise. Given to the box, which redraws.
 void UstawCzcionkeRozmowy(HWND okno, int kontrolka);
 
+// The set-up of a window about one contact (chat, archive choice, archive view):
+// InicjacjaOkna with the soft-key bar and TytulKontaktu as the title. When it fails the
+// window is ended with -1 and the result is false.
+bool InicjacjaOknaKontaktu(HWND okno, UINT menu);
+
 // Longest web address the address search offers; a longer one is passed over.
 #define DLUGOSC_ADRESU_MAX 400
 
