@@ -18,6 +18,7 @@
 #include "conversations/rozmowy.h"
 #include "core/ustawienia.h"
 #include "gg_server.h"
+#include "platform/testing.h"
 #include "support/prepared_data.h"
 #include "web_server.h"
 
@@ -279,6 +280,38 @@ TEST_F(Chat, OpeningClearsTheEnvelope) {
     BackToMainWindow();
     EXPECT_TRUE(WaitFor([] { return !ListRows().empty() && ListRows()[0].iconId == IDI_NIEZNANY; }, kLimit));
 }
+
+// A window about the contact that cannot be set up (its title's memory runs out) ends at
+// once, and its opener reports it; the main window comes back.
+struct SetUpCase {
+    const char* name;
+    bool archive;
+    const char16_t* box;
+};
+
+class ChatSetUpFails : public Chat, public ::testing::WithParamInterface<SetUpCase> {};
+
+TEST_P(ChatSetUpFails, TheOpenerReportsItAndTheMainWindowComesBack) {
+    Start(false);
+    if (GetParam().archive) std::filesystem::create_directories(ArchiveFolder());
+    platform::testing::FailNth(platform::testing::Fault::Alloc, 1);
+    ASSERT_TRUE(ChooseMenu({u"Kontakty", GetParam().archive ? u"Archiwum" : u"Rozmowa"}));
+    // The conversion reports its own failure first, then the opener reports the window's.
+    for (const char16_t* box : {u"Błąd alokacji pamięci", GetParam().box}) {
+        ASSERT_TRUE(WaitFor([&] { return TopMessageBox().has_value() && TopMessageBox()->text == box; }, kLimit))
+            << Screen();
+        EXPECT_EQ(TopMessageBox()->caption, u"Błąd");
+        ASSERT_TRUE(AnswerMessageBox(u"OK"));
+    }
+    ASSERT_TRUE(WaitFor(MainWindowShown, kLimit)) << Screen();
+    EXPECT_TRUE(WaitFor([] { return OtwarteOkno.load() == 0; }, kLimit));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, ChatSetUpFails,
+                         ::testing::Values(SetUpCase{"Chat", false, u"OknoRozmowy(): Błąd tworzenia dialogu"},
+                                           SetUpCase{"ArchiveChoice", true,
+                                                     u"ArchwiumSelectDialog(): Błąd tworzenia dialogu"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct VolumeCase {
     const char* name;
