@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -294,8 +295,21 @@ class ChatSetUpFails : public Chat, public ::testing::WithParamInterface<SetUpCa
 TEST_P(ChatSetUpFails, TheOpenerReportsItAndTheMainWindowComesBack) {
     Start(false);
     if (GetParam().archive) std::filesystem::create_directories(ArchiveFolder());
+    // The popup is open and its item selected before the fault is armed, so the first
+    // allocation that fails is the command's own.
+    PressSoftKey(1);
+    ASSERT_TRUE(WaitFor([] { return !PopupItems().empty(); }, kLimit)) << Screen();
+    std::vector<std::u16string> items = PopupItems();
+    int item =
+        int(std::find(items.begin(), items.end(), GetParam().archive ? u"Archiwum" : u"Rozmowa") - items.begin());
+    ASSERT_LT(item, int(items.size()));
+    while (PopupSelection() != item) {
+        int before = PopupSelection();
+        PressKey(VK_DOWN);
+        ASSERT_TRUE(WaitFor([&] { return PopupSelection() != before; }, kLimit)) << Screen();
+    }
     platform::testing::FailNth(platform::testing::Fault::Alloc, 1);
-    ASSERT_TRUE(ChooseMenu({u"Kontakty", GetParam().archive ? u"Archiwum" : u"Rozmowa"}));
+    PressKey(VK_RETURN);
     // The conversion reports its own failure first, then the opener reports the window's.
     for (const char16_t* box : {u"Błąd alokacji pamięci", GetParam().box}) {
         ASSERT_TRUE(WaitFor([&] { return TopMessageBox().has_value() && TopMessageBox()->text == box; }, kLimit))
