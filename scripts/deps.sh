@@ -32,5 +32,7 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq || apt-get update
-apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Another install may hold the package lock (two builds at once): wait for it rather than fail.
+lock=(-o DPkg::Lock::Timeout=600)
+apt-get "${lock[@]}" update -qq || apt-get "${lock[@]}" update
+apt-get "${lock[@]}" install -y -qq --no-install-recommends "${missing[@]}"
