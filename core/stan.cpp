@@ -10,7 +10,7 @@ static char BuforAdresuReklamy[ROZMIAR_ADRESU_REKLAMY];
 static char BuforTytuluKontaktu[ROZMIAR_TYTULU_KONTAKTU];
 
 HINSTANCE Instancja = nullptr;
-const char* const Wersja = "2.0";
+const char* const Wersja = MOBICZAT_WERSJA;  // the build's version (CMakeLists.txt), "2.0"
 int32_t WersjaSystemu = 0;
 HWND OknoGlowne = nullptr;
 HWND OknoListy = nullptr;

@@ -1,6 +1,6 @@
 // mobiczat-server: the project's Gadu-Gadu server and version-check web service as a program.
 // Accounts come from a file (format in accounts_file.h and README.md); what happens is logged
-// on standard error; SIGINT and SIGTERM end it cleanly.
+// on standard error; SIGINT and SIGTERM end it cleanly; SIGHUP reads the accounts file again.
 #include "accounts_file.h"
 #include "gg_server.h"
 #include "tcp_service.h"
@@ -18,7 +18,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: mobiczat-server --accounts FILE [options]\n"
-    "  --accounts FILE        accounts (one per line, see server/README.md)\n"
+    "       mobiczat-server --help | --version\n"
+    "  --accounts FILE        accounts (one per line, see mobiczat-server(8))\n"
     "  --store FILE           the SQLite store of accounts and waiting messages\n"
     "                         (default: beside the accounts file, its name ending .db)\n"
     "  --gg ADDRESS:PORT      Gadu-Gadu side (default 127.0.0.1:8074; port 0 = any free port)\n"
@@ -29,7 +30,9 @@ constexpr const char* kUsage =
     "  --no-disconnect-ack    keep a connection open when its user goes not available\n"
     "  --idle SECONDS         close connections silent this long (default 300)\n"
     "  --max-packet BYTES     largest payload accepted (default 65535)\n"
-    "  --list-part BYTES      text bytes per part of a stored contact list (default 2048)\n";
+    "  --list-part BYTES      text bytes per part of a stored contact list (default 2048)\n"
+    "Signals: SIGTERM and SIGINT stop it cleanly, SIGHUP reloads the accounts file.\n"
+    "See mobiczat-server(8).\n";
 
 std::mutex logMutex;
 
@@ -109,6 +112,9 @@ Options parseOptions(int argc, char** argv) {
         else if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             std::exit(0);
+        } else if (arg == "--version") {
+            std::cout << "mobiczat-server " MOBICZAT_VERSION "\n";
+            std::exit(0);
         } else {
             throw std::invalid_argument("unknown option " + arg);
         }
@@ -116,6 +122,27 @@ Options parseOptions(int argc, char** argv) {
     if (o.accountsFile.empty()) throw std::invalid_argument("--accounts FILE is required");
     if (o.storeFile.empty()) o.storeFile = defaultStore(o.accountsFile);
     return o;
+}
+
+// SIGHUP: the accounts file again. A faulty file changes nothing (the log names its fault);
+// otherwise the store takes the new set, as at a start. Connections stay; an account that is
+// gone can no longer log in.
+void reloadAccounts(ggserver::Server& server, const std::string& accountsFile) {
+    std::vector<ggserver::Account> accounts;
+    try {
+        accounts = ggserver::loadAccounts(accountsFile);
+    } catch (const std::exception& e) {
+        logLine(std::string("SIGHUP: accounts not reloaded, keeping the old ones: ") + e.what());
+        return;
+    }
+    std::size_t count = accounts.size();
+    try {
+        server.replaceAccounts(std::move(accounts));
+    } catch (const std::exception& e) {
+        logLine(std::string("SIGHUP: the store did not take the accounts: ") + e.what());
+        return;
+    }
+    logLine("SIGHUP: accounts reloaded from " + accountsFile + ", " + std::to_string(count) + " accounts");
 }
 
 }  // namespace
@@ -137,6 +164,7 @@ int main(int argc, char** argv) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
     options.config.address = options.gg.address;
@@ -173,7 +201,7 @@ int main(int argc, char** argv) {
     logLine("ready");
 
     int received = 0;
-    sigwait(&signals, &received);
+    while (sigwait(&signals, &received) == 0 && received == SIGHUP) reloadAccounts(gg, options.accountsFile);
     logLine(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
     web.stop();
     gg.stop();
