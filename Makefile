@@ -3,7 +3,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test bench fuzz test-asan test-tsan clean
+.PHONY: all build run stop install deb test bench fuzz test-asan test-tsan clean
+PREFIX ?= /usr/local
 
 all: build
 
@@ -12,9 +13,28 @@ build:
 	cmake -S . -B $(BUILD) -DMOBICZAT_TESTS=OFF $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Starts our own server on this machine with the demo accounts, then Mobiczat in this terminal.
+# Starts our own server on this machine with the demo accounts (unless one answers), then
+# Mobiczat in this terminal; the server stays up afterwards until `make stop`.
 run: build
 	scripts/run.sh $(BUILD)
+
+stop:
+	scripts/run.sh --stop
+
+# Installs both programs, their man pages, the docs and the server's unit under PREFIX
+# (DESTDIR is honoured for staging).
+install:
+	scripts/deps.sh build
+	cmake -S . -B $(BUILD) -DMOBICZAT_TESTS=OFF -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+	cmake --install $(BUILD)
+
+# The Debian packages mobiczat and mobiczat-server, built from a copy of the tree in
+# build-deb/ and checked (lintian, their contents, the programs run from them); the .deb
+# files are put here.
+deb:
+	scripts/deps.sh deb
+	scripts/deb.sh
 
 test:
 	scripts/deps.sh test
@@ -41,4 +61,4 @@ fuzz:
 	scripts/fuzz.sh $(BUILD)-fuzz
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-bench $(BUILD)-fuzz build-asan build-asan-test build-tsan build-tsan-test
+	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-bench $(BUILD)-fuzz build-asan build-asan-test build-tsan build-tsan-test build-deb

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing Mobiczat need.
-# Usage: scripts/deps.sh [build|test|bench|fuzz]   (each includes what the ones before it need)
+# Usage: scripts/deps.sh [build|test|bench|fuzz|deb]   (each includes what build needs; bench and
+# fuzz include what test needs)
 set -euo pipefail
 what=${1:-build}
 
 pkgs=(cmake make g++ pkg-config libncurses-dev libchafa-dev libglib2.0-dev libstb-dev libasio-dev libsqlite3-dev)
 case "$what" in
-  test|bench|fuzz) pkgs+=(googletest libgtest-dev libgmock-dev tmux locales) ;;
+  test|bench|fuzz) pkgs+=(googletest libgtest-dev libgmock-dev tmux locales groff-base man-db) ;;
 esac
 case "$what" in
   bench) pkgs+=(libbenchmark-dev) ;;
   fuzz) pkgs+=(clang libclang-rt-dev) ;;
+  # Building the Debian packages the Debian way, and checking them.
+  deb) pkgs+=(debhelper devscripts dpkg-dev fakeroot lintian groff-base man-db systemd) ;;
 esac
 
 missing=()

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# `make deb`: the Debian packages mobiczat and mobiczat-server, built the Debian way
+# (dpkg-buildpackage over debian/) from a copy of the tree in build-deb/, so that the build's
+# leftovers and the packages stay out of the sources and out of the folder above. Then the
+# checks: lintian reports no errors, each package holds the files it must, and the programs,
+# unpacked into a scratch root with dpkg, answer --version with the build's version. The
+# .deb files are copied to the top of the tree (`apt install ./mobiczat*_*.deb`).
+#
+# Nothing is installed on this machine: the scratch root is a folder of build-deb/, and the
+# packages' maintainer scripts (which would enable the service) are not run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+top=$PWD
+out=$top/build-deb
+version=$(dpkg-parsechangelog -S Version)
+arch=$(dpkg --print-architecture)
+jobs=${JOBS:-$(nproc)}
+
+rm -rf "$out"
+mkdir -p "$out/mobiczat-$version"
+tar -c --exclude=./.git --exclude='./build*' --exclude='./mobiczat*.deb' --exclude=./fuzz-corpus . |
+  tar -x -C "$out/mobiczat-$version"
+started=$(date +%s)
+(cd "$out/mobiczat-$version" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage -b -us -uc >"$out/build.log" 2>&1) || {
+  tail -n 40 "$out/build.log" >&2
+  echo "make deb: dpkg-buildpackage failed; the whole log is $out/build.log" >&2
+  exit 1
+}
+echo "make deb: built in $(($(date +%s) - started)) s"
+
+client=$out/mobiczat_${version}_${arch}.deb
+server=$out/mobiczat-server_${version}_${arch}.deb
+fault=0
+
+# lintian: errors fail; warnings are shown.
+if ! lintian --fail-on error --no-tag-display-limit "$out/mobiczat_${version}_${arch}.changes"; then
+  echo "make deb: lintian reports errors" >&2
+  fault=1
+fi
+
+expect_files() {
+  local deb=$1
+  shift
+  local listing
+  listing=$(dpkg -c "$deb" | awk '{print $1, $NF}')
+  for entry in "$@"; do
+    local mode=${entry%% *} path=${entry#* }
+    if ! grep -qx -- "$mode \\./$path" <<<"$listing"; then
+      echo "make deb: $(basename "$deb") lacks $path (mode $mode)" >&2
+      fault=1
+    fi
+  done
+}
+expect_files "$client" \
+  "-rwxr-xr-x usr/bin/mobiczat" \
+  "-rw-r--r-- usr/share/man/man1/mobiczat.1.gz" \
+  "-rw-r--r-- usr/share/doc/mobiczat/README.md.gz" \
+  "-rw-r--r-- usr/share/doc/mobiczat/copyright"
+expect_files "$server" \
+  "-rwxr-xr-x usr/sbin/mobiczat-server" \
+  "-rw-r--r-- usr/share/man/man8/mobiczat-server.8.gz" \
+  "-rw-r--r-- usr/share/doc/mobiczat-server/README.md.gz" \
+  "-rw-r--r-- usr/share/doc/mobiczat-server/examples/demo-accounts.txt" \
+  "-rw-r--r-- lib/systemd/system/mobiczat-server.service" \
+  "-rw------- etc/mobiczat-server/accounts.txt"
+if ! dpkg-deb -I "$server" conffiles | grep -qx /etc/mobiczat-server/accounts.txt; then
+  echo "make deb: /etc/mobiczat-server/accounts.txt is not a conffile" >&2
+  fault=1
+fi
+
+# A scratch root with a dpkg database of its own: dpkg unpacks both packages into it (the
+# libraries they need come from this machine, so their dependencies are not asked for).
+root=$out/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+dpkg --root="$root" --force-depends --force-not-root --unpack "$client" "$server" >"$out/unpack.log" 2>&1 || {
+  cat "$out/unpack.log" >&2
+  echo "make deb: dpkg could not unpack the packages into $root" >&2
+  fault=1
+}
+for program in usr/bin/mobiczat usr/sbin/mobiczat-server; do
+  name=$(basename "$program")
+  said=$("$root/$program" --version 2>&1) || true
+  if [ "$said" != "$name $version" ]; then
+    echo "make deb: $program --version says \"$said\", not \"$name $version\"" >&2
+    fault=1
+  fi
+done
+for page in usr/share/man/man1/mobiczat.1.gz usr/share/man/man8/mobiczat-server.8.gz; do
+  warnings=$(MANWIDTH=80 man --warnings -l "$root/$page" 2>&1 >/dev/null)
+  if [ -n "$warnings" ]; then
+    echo "make deb: man warns on $page: $warnings" >&2
+    fault=1
+  fi
+done
+if command -v systemd-analyze >/dev/null 2>&1; then
+  if ! out_verify=$(systemd-analyze verify --man=no --root="$root" /lib/systemd/system/mobiczat-server.service 2>&1) ||
+     [ -n "$out_verify" ]; then
+    echo "make deb: systemd-analyze verify on the packaged unit: $out_verify" >&2
+    fault=1
+  fi
+fi
+
+cp "$client" "$server" "$top/"
+if [ $fault -ne 0 ]; then
+  echo "make deb: the packages are built ($(basename "$client"), $(basename "$server")) but fail their checks" >&2
+  exit 1
+fi
+echo "make deb: $(basename "$client") and $(basename "$server") are built and checked (in $(($(date +%s) - started)) s)"
