@@ -1,6 +1,6 @@
 // mobiczat-server as a program: started with an accounts file on free ports, it serves a
 // login, echoes a message, answers the version check, logs on standard error without the
-// passwords and ends cleanly on SIGTERM and SIGINT.
+// passwords, reloads its accounts file on SIGHUP and ends cleanly on SIGTERM and SIGINT.
 #include "raw_client.h"
 #include "support/temp_folder.h"
 
@@ -144,6 +144,54 @@ TEST_F(Program, AnswersTheVersionCheckWithTheAdvertisementAndEndsOnSigint) {
     ::kill(pid, SIGINT);
     EXPECT_EQ(waitExit(), 0) << log;
     EXPECT_NE(log.find("stopping on SIGINT"), std::string::npos);
+}
+
+TEST_F(Program, ReloadsItsAccountsFileOnSighupAndKeepsThemWhenTheFileIsFaulty) {
+    start();
+    std::ofstream(accountsPath) << "1002;nowe-haslo;Ola;;;\n1000;;Echo;;;;echo\n";
+    std::size_t from = log.size();
+    ::kill(pid, SIGHUP);
+    ASSERT_TRUE(readLogUntil("SIGHUP: accounts reloaded", from)) << log;
+    {
+        RawClient c(ggPort);
+        EXPECT_EQ(c.login(1002, "nowe-haslo"), 3u) << "an added account cannot log in";
+    }
+    {
+        RawClient c(ggPort);
+        EXPECT_EQ(c.login(1001, "tajne-haslo"), 9u) << "a removed account still logs in";
+    }
+
+    std::ofstream(accountsPath) << "1003;;Bez hasla;;;\n";  // an empty password: a faulty line
+    from = log.size();
+    ::kill(pid, SIGHUP);
+    ASSERT_TRUE(readLogUntil("SIGHUP: accounts not reloaded", from)) << log;
+    EXPECT_NE(log.find("line 1", from), std::string::npos) << log;
+    {
+        RawClient c(ggPort);
+        EXPECT_EQ(c.login(1002, "nowe-haslo"), 3u) << "a faulty file changed the accounts";
+    }
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(waitExit(), 0) << log;
+    EXPECT_EQ(log.find("nowe-haslo"), std::string::npos) << "the password reached the log";
+}
+
+TEST(ProgramOptions, HelpAndVersionAnswerOnStandardOutputWithStatus0) {
+    struct Case {
+        const char* option;
+        std::string expected;
+    };
+    for (const Case& c : {Case{"--version", "mobiczat-server " MOBICZAT_VERSION "\n"},
+                          Case{"--help", "usage: mobiczat-server --accounts FILE"}}) {
+        std::string command = std::string(MOBICZAT_SERVER_BIN) + " " + c.option + " 2>/dev/null";
+        FILE* out = ::popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        std::string text;
+        char buffer[512];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+        int status = ::pclose(out);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.option;
+        EXPECT_EQ(text.rfind(c.expected, 0), 0u) << c.option << ": " << text;
+    }
 }
 
 TEST(ProgramOptions, BadOptionsEndWithUsageAndStatus2) {
