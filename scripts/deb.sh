@@ -33,7 +33,7 @@ server=$out/mobiczat-server_${version}_${arch}.deb
 fault=0
 
 # lintian: errors fail; warnings are shown.
-if ! lintian --fail-on error --no-tag-display-limit "$out/mobiczat_${version}_${arch}.changes"; then
+if ! lintian --fail-on error --tag-display-limit 0 "$out/mobiczat_${version}_${arch}.changes"; then
   echo "make deb: lintian reports errors" >&2
   fault=1
 fi
@@ -93,12 +93,20 @@ for page in usr/share/man/man1/mobiczat.1.gz usr/share/man/man8/mobiczat-server.
     fault=1
   fi
 done
+# The packaged unit names the packaged program; verify sees it through a copy whose program
+# is the one unpacked in the scratch root (systemd-analyze looks the program up on this machine).
+unit=$root/lib/systemd/system/mobiczat-server.service
+if ! grep -q '^ExecStart=/usr/sbin/mobiczat-server ' "$unit"; then
+  echo "make deb: the packaged unit does not start /usr/sbin/mobiczat-server" >&2
+  fault=1
+fi
 if command -v systemd-analyze >/dev/null 2>&1; then
-  if ! out_verify=$(systemd-analyze verify --man=no --root="$root" /lib/systemd/system/mobiczat-server.service 2>&1) ||
-     [ -n "$out_verify" ]; then
-    echo "make deb: systemd-analyze verify on the packaged unit: $out_verify" >&2
+  mkdir -p "$out/unit-check"
+  sed "s|^ExecStart=/usr/sbin/|ExecStart=$root/usr/sbin/|" "$unit" >"$out/unit-check/mobiczat-server.service"
+  scripts/check_unit.sh "$out/unit-check/mobiczat-server.service" >/dev/null || {
+    scripts/check_unit.sh "$out/unit-check/mobiczat-server.service" >&2
     fault=1
-  fi
+  }
 fi
 
 cp "$client" "$server" "$top/"

@@ -35,6 +35,14 @@ our_server() {
   echo "$pid"
 }
 
+# True while the process runs; a process that ended but is not yet reaped (its parent, init
+# here, has not waited for it) counts as ended.
+alive() {
+  local state
+  state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
 stop() {
   local pid
   if ! pid=$(our_server); then
@@ -45,10 +53,10 @@ stop() {
   kill -TERM "$pid"
   # It closes its connections and its store, then ends; a time limit in case it hangs.
   for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
+    alive "$pid" || break
     sleep 0.1
   done
-  if kill -0 "$pid" 2>/dev/null; then
+  if alive "$pid"; then
     echo "mobiczat-server (pid $pid) did not stop within 10 s; see $log" >&2
     return 1
   fi
@@ -70,7 +78,7 @@ start_server() {
   echo "$pid" >"$pidfile"
   for _ in $(seq 1 100); do
     answers && return 0
-    if ! kill -0 "$pid" 2>/dev/null; then
+    if ! alive "$pid"; then
       rm -f "$pidfile"
       echo "mobiczat-server did not start; see $log" >&2
       exit 1

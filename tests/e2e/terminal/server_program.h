@@ -26,10 +26,15 @@ inline std::string ListeningPort(const std::string& log, const std::string& what
 
 class ServerProgram {
 public:
+    // The built server, or another copy of it (the installed one).
+    explicit ServerProgram(std::string program = MOBICZAT_SERVER_BIN) : program_(std::move(program)) {}
     ~ServerProgram() { Stop(); }
-    bool Start(const std::string& accounts, const std::string& log, const std::string& gg, const std::string& web) {
+    bool Start(const std::string& accounts, const std::string& log, const std::string& gg, const std::string& web,
+               const std::vector<std::string>& extra = {}) {
         size_t logged = ReadFile(log).size();
-        pid_ = SpawnLogged({MOBICZAT_SERVER_BIN, "--accounts", accounts, "--gg", gg, "--web", web}, log);
+        std::vector<std::string> argv = {program_, "--accounts", accounts, "--gg", gg, "--web", web};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        pid_ = SpawnLogged(argv, log);
         if (pid_ == 0) return false;
         return WaitUntil([&] { return ReadFile(log).find("ready", logged) != std::string::npos; });
     }
@@ -43,6 +48,7 @@ public:
     }
 
 private:
+    std::string program_;
     pid_t pid_ = 0;
 };
 
