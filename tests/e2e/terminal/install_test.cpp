@@ -36,9 +36,23 @@ TEST_F(Installed, ThePrefixHoldsBothProgramsTheirPagesDocsExampleAndUnit) {
           "share/doc/mobiczat-server/examples/demo-accounts.txt", "lib/systemd/system/mobiczat-server.service"}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(In(path))) << path;
     }
-    harness::RunResult r = harness::Run({In("bin/mobiczat"), "--version"}, "/dev/null");
-    EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.out, "mobiczat " MOBICZAT_VERSION "\n");
+}
+
+// The client's options answer before it asks for a terminal (standard input here is a file).
+TEST_F(Installed, TheClientsOptionsAnswerWithoutATerminal) {
+    struct Case {
+        const char* option;
+        int exitCode;
+        std::string outStart, errStart;  // what the output starts with; an empty outStart: none
+    };
+    for (const Case& c : {Case{"--version", 0, "mobiczat " MOBICZAT_VERSION "\n", ""},
+                          Case{"--help", 0, harness::Utf8(u8"Użycie: mobiczat [--help | --version]\n"), ""},
+                          Case{"--nieznana", 2, "", harness::Utf8(u8"mobiczat: nieznana opcja --nieznana\n")}}) {
+        harness::RunResult r = harness::Run({In("bin/mobiczat"), c.option}, "/dev/null");
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.option;
+        EXPECT_TRUE(c.outStart.empty() ? r.out.empty() : r.out.starts_with(c.outStart)) << c.option << ": " << r.out;
+        EXPECT_TRUE(r.err.starts_with(c.errStart)) << c.option << ": " << r.err;
+    }
 }
 
 TEST_F(Installed, TheClientShowsItsFirstScreenAwayFromTheTrees) {
