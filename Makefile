@@ -34,7 +34,7 @@ install:
 # files are put here.
 deb:
 	scripts/deps.sh deb
-	scripts/deb.sh
+	JOBS=$(JOBS) scripts/deb.sh
 
 test:
 	scripts/deps.sh test
