@@ -3,8 +3,9 @@
 // Schema (version 1, kept in PRAGMA user_version):
 //   accounts(number PK, password, nickname, first_name, city, birth_year, echo)
 //   contact_lists(owner PK, text)          the list "import from the server" hands out
-//   messages(id PK autoincrement, recipient, sender, sequence, time, class, text)
-// Texts are stored as BLOBs: they are the wire's 8-bit bytes, not UTF-8.
+//   messages(id PK autoincrement, recipient, sender, sequence, time, class, text, utf8)
+// Texts are stored as BLOBs: they are the wire's bytes, Windows-1250 from our client or UTF-8
+// from a newer one (utf8 = 1); version 2 added that column, a store of version 1 gets it with 0.
 #include "gg_store.h"
 
 #include <sqlite3.h>
@@ -20,9 +21,9 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS contact_lists(owner INTEGER PRIMARY KEY, text BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS messages("
     "  id INTEGER PRIMARY KEY AUTOINCREMENT, recipient INTEGER NOT NULL, sender INTEGER NOT NULL,"
-    "  sequence INTEGER NOT NULL, time INTEGER NOT NULL, class INTEGER NOT NULL, text BLOB NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS messages_by_recipient ON messages(recipient, id);"
-    "PRAGMA user_version = 1;";
+    "  sequence INTEGER NOT NULL, time INTEGER NOT NULL, class INTEGER NOT NULL, text BLOB NOT NULL,"
+    "  utf8 INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX IF NOT EXISTS messages_by_recipient ON messages(recipient, id);";
 
 void bindText(sqlite3_stmt* s, int i, const std::string& t) {
     sqlite3_bind_blob(s, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
@@ -61,15 +62,18 @@ Store::Store(const std::string& path) {
         exec("PRAGMA journal_mode = WAL;");
         exec("PRAGMA synchronous = FULL;");
         exec(kSchema);
+        upgradeSchema();
         putAccount_ = prepare(
             "INSERT OR REPLACE INTO accounts(number, password, nickname, first_name, city, birth_year, echo)"
             " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         putList_ = prepare("INSERT OR REPLACE INTO contact_lists(owner, text) VALUES(?1, ?2)");
         addMessage_ = prepare(
-            "INSERT INTO messages(recipient, sender, sequence, time, class, text) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+            "INSERT INTO messages(recipient, sender, sequence, time, class, text, utf8)"
+            " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         countMessages_ = prepare("SELECT count(*) FROM messages WHERE recipient = ?1");
         messagesFor_ = prepare(
-            "SELECT id, recipient, sender, sequence, time, class, text FROM messages WHERE recipient = ?1 ORDER BY id");
+            "SELECT id, recipient, sender, sequence, time, class, text, utf8 FROM messages WHERE recipient = ?1"
+            " ORDER BY id");
         deleteMessage_ = prepare("DELETE FROM messages WHERE id = ?1");
     } catch (...) {
         for (auto* s : statements_) sqlite3_finalize(s);
@@ -81,6 +85,17 @@ Store::Store(const std::string& path) {
 Store::~Store() {
     for (auto* s : statements_) sqlite3_finalize(s);
     sqlite3_close(db_);
+}
+
+void Store::upgradeSchema() {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM pragma_table_info('messages') WHERE name = 'utf8'", -1, &s,
+                           nullptr) != SQLITE_OK)
+        fail("store: cannot read the schema");
+    bool has = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) > 0;
+    sqlite3_finalize(s);
+    if (!has) exec("ALTER TABLE messages ADD COLUMN utf8 INTEGER NOT NULL DEFAULT 0;");
+    exec("PRAGMA user_version = 2;");
 }
 
 void Store::fail(const std::string& what) {
@@ -183,6 +198,7 @@ std::int64_t Store::addMessage(const StoredMessage& m) {
     sqlite3_bind_int64(addMessage_, 4, m.time);
     sqlite3_bind_int64(addMessage_, 5, m.messageClass);
     bindText(addMessage_, 6, m.text);
+    sqlite3_bind_int(addMessage_, 7, m.utf8 ? 1 : 0);
     if (sqlite3_step(addMessage_) != SQLITE_DONE) fail("store: cannot keep a message");
     return sqlite3_last_insert_rowid(db_);
 }
@@ -208,6 +224,7 @@ std::vector<StoredMessage> Store::messagesFor(std::uint32_t recipient) {
         m.time = static_cast<std::uint32_t>(sqlite3_column_int64(messagesFor_, 4));
         m.messageClass = static_cast<std::uint32_t>(sqlite3_column_int64(messagesFor_, 5));
         m.text = columnText(messagesFor_, 6);
+        m.utf8 = sqlite3_column_int(messagesFor_, 7) != 0;
         all.push_back(std::move(m));
     }
     if (rc != SQLITE_DONE) fail("store: cannot read messages");
