@@ -89,13 +89,10 @@ std::optional<LoginRequest> decode80(const Packet& p) {
     return l;
 }
 
-// Feature names of the 0x83 login that stand for our feature bits.
-std::uint32_t features11(const gg11::Login& m) {
-    std::uint32_t f = feature::kDndFfc | feature::kReceipts;
-    for (const auto& name : m.features()) {
-        if (name == "TypingNotifier" || name == "typing" || name == "TypingNotification") f |= feature::kTyping;
-    }
-    return f;
+// Version 11 announces no bits: its feature names (avatars, the gift shop...) leave out what
+// every client of that version does, which is all three of ours.
+std::uint32_t features11() {
+    return feature::kDndFfc | feature::kReceipts | feature::kTyping;
 }
 
 std::optional<LoginRequest> decode11(const Packet& p) {
@@ -110,7 +107,7 @@ std::optional<LoginRequest> decode11(const Packet& p) {
     std::copy(m.hash().begin(), m.hash().end(), l.sha1.begin());
     l.state.status = m.status();
     l.state.version = 0x40;
-    l.state.features = features11(m);
+    l.state.features = features11();
     if (statusHasDescription(l.state.status)) l.state.description = {cutUtf8(m.description(), wire::kMaxNewerDescription), true};
     return l;
 }
