@@ -77,29 +77,32 @@ Next handleMessage(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
         std::lock_guard lock(s.mutex);
         auto account = s.accounts.find(recipient);
         bool echo = account != s.accounts.end() && account->second.echo;
-        if (auto it = s.online.find(recipient); it != s.online.end()) {
-            s.queuePacketLocked(it->second, wire::out::kMessage,
-                                messagePayload(c->number, sequence, time, messageClass, text));
+        auto m = std::make_shared<StoredMessage>(
+            StoredMessage{s.nextMessageId++, recipient, c->number, sequence, time, messageClass, text});
+        auto live = s.online.find(recipient);
+        // "Delivered" only once it is on a live connection's queue; a connection that is
+        // closing takes nothing more, and the message is kept instead.
+        if (live != s.online.end() &&
+            s.queuePacketLocked(live->second, wire::out::kMessage,
+                                messagePayload(c->number, sequence, time, messageClass, text), {m, false})) {
             outcome = "delivered";
         } else if (echo) {
             outcome = "echoed";
-        } else if (account != s.accounts.end() || s.presence.count(recipient)) {
-            std::size_t waiting = s.store.countMessages(recipient);
-            if (auto f = s.inFlight.find(recipient); f != s.inFlight.end())
-                waiting -= std::min(waiting, f->second.size());
-            if (waiting >= s.config.mailboxLimit) {
+        } else if (account != s.accounts.end() || s.presence.count(recipient) || live != s.online.end()) {
+            if (s.mailboxCountLocked(recipient) >= s.config.mailboxLimit) {
                 ackStatus = wire::kAckMailboxFull;
                 outcome = "refused, mailbox full";
             } else {
-                // Stored (and synced) before the sender hears "queued".
-                try {
-                    s.store.addMessage({0, recipient, c->number, sequence, time, messageClass, text});
-                    ackStatus = wire::kAckQueued;
-                    outcome = "queued";
-                } catch (const StoreError& e) {
-                    ackStatus = wire::kAckMailboxFull;
-                    outcome = std::string("refused, not stored: ") + e.what();
-                }
+                // Committed (and synced) by the writer before the sender hears "queued".
+                ConnectionPtr sender = c;
+                s.keepMessageLocked(m, [&s, sender, recipient, sequence](bool ok, const std::string& error) {
+                    std::uint32_t ack = ok ? wire::kAckQueued : wire::kAckMailboxFull;
+                    s.queuePacketLocked(sender, wire::out::kMessageAck,
+                                        wire::ByteWriter().u32(ack).u32(recipient).u32(sequence).take());
+                    s.log(logName(*sender) + ": message to " + std::to_string(recipient) + ", " +
+                          (ok ? std::string("queued") : "refused, not stored: " + error));
+                });
+                return Next::keepOpen;
             }
         } else {
             ackStatus = wire::kAckMailboxFull;
@@ -342,7 +345,7 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const Packet& p) {
     std::optional<std::uint32_t> scripted;
     bool accepted = false;
     ConnectionPtr previous;
-    std::size_t waiting = 0;
+    std::size_t handed = 0;
     {
         std::lock_guard lock(mutex);
         if (scriptedReplies != 0) {
@@ -369,9 +372,9 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const Packet& p) {
             c->state = state;
             online[number] = c;
             queuePacketLocked(c, wire::out::kLoginOk, {});
-            std::size_t before = inFlight.count(number) ? inFlight[number].size() : 0;
+            handed = c->handOversQueued;
             deliverWaitingLocked(c);
-            waiting = (inFlight.count(number) ? inFlight[number].size() : 0) - before;
+            handed = c->handOversQueued - handed;
             noticeWatchersLocked(number, state);
         } else if (!scripted) {
             queuePacketLocked(c, wire::out::kLoginFailed, {}, 0, true);
@@ -389,21 +392,25 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const Packet& p) {
     }
     if (previous) log(logName(*previous) + ": replaced by a new login of the same number");
     log(logName(*c) + ": logged in with status " + std::to_string(state.status));
-    if (waiting) log(logName(*c) + ": " + std::to_string(waiting) + " waiting messages handed over");
+    if (handed) log(logName(*c) + ": " + std::to_string(handed) + " waiting messages handed over");
     return true;
 }
 
 void Server::Impl::deliverWaitingLocked(const ConnectionPtr& c) {
-    auto& taken = inFlight[c->number];
-    for (const auto& m : store.messagesFor(c->number)) {
-        if (taken.count(m.id)) continue;  // already on its way to an earlier connection
+    auto it = waiting.find(c->number);
+    if (it == waiting.end()) return;
+    auto& mine = it->second;
+    while (!mine.empty()) {
+        const auto& m = mine.begin()->second;
         // Delivered late: class bit 0x01 says the message waited on the server. It leaves the
-        // store once written to this socket.
-        if (queuePacketLocked(c, wire::out::kMessage,
-                              messagePayload(m.sender, m.sequence, m.time, m.messageClass | 0x01, m.text), m.id))
-            taken.insert(m.id);
+        // store once delivered; should the connection end first, it waits again.
+        if (!queuePacketLocked(c, wire::out::kMessage,
+                               messagePayload(m->sender, m->sequence, m->time, m->messageClass | 0x01, m->text),
+                               {m, true}))
+            break;
+        mine.erase(mine.begin());
     }
-    if (taken.empty()) inFlight.erase(c->number);
+    if (mine.empty()) waiting.erase(it);
 }
 
 void Server::Impl::endSessionLocked(Connection& c) {
