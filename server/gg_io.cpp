@@ -153,8 +153,11 @@ bool Server::Impl::queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, boo
     if (!c->open || c->closing) return false;
     if (c->queue.empty()) c->nonEmptySince = Clock::now();
     c->queuedBytes += bytes.size();
-    c->queue.push_back({std::move(bytes), {}, 0, closeAfter, nullptr});
+    c->queue.push_back({std::move(bytes), {}, {}, closeAfter, nullptr});
     if (c->queuedBytes > config.sendQueueLimit) {
+        // Not taken: the caller keeps what it carries (a message goes to the store).
+        c->queuedBytes -= c->queue.back().bytes.size();
+        c->queue.pop_back();
         closeSoonLocked(c, "more than " + std::to_string(config.sendQueueLimit) +
                                " bytes wait to be sent (the peer does not read); disconnecting");
         return false;
@@ -168,7 +171,7 @@ bool Server::Impl::queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, boo
 }
 
 bool Server::Impl::queuePacketLocked(const ConnectionPtr& c, std::uint32_t type, const wire::Bytes& payload,
-                                     std::int64_t storedId, bool closeAfter,
+                                     MessageRef carried, bool closeAfter,
                                      std::shared_ptr<std::promise<bool>> written) {
     if (!c->open || c->closing) {
         if (written) written->set_value(false);
@@ -197,7 +200,8 @@ bool Server::Impl::queuePacketLocked(const ConnectionPtr& c, std::uint32_t type,
     }
     // The packet's last chunk carries what is to happen once it is written.
     if (queued) {
-        c->queue.back().storedId = storedId;
+        if (carried.inStore) ++c->handOversQueued;
+        c->queue.back().carried = std::move(carried);
         c->queue.back().written = std::move(written);
     } else if (written) {
         written->set_value(false);
@@ -260,33 +264,21 @@ void Server::Impl::onWritten(const ConnectionPtr& c, const std::error_code& ec) 
     }
     bool closeNow = false;
     std::vector<std::shared_ptr<std::promise<bool>>> told;
-    std::string storeFault;
     {
         std::lock_guard lock(mutex);
         c->writing = false;
         for (std::size_t i = 0; i < c->writingChunks && !c->queue.empty(); ++i) {
             Chunk& chunk = c->queue.front();
             c->queuedBytes -= chunk.bytes.size();
-            if (chunk.storedId) {
-                // Written to the recipient's socket: handed over, no longer waiting.
-                try {
-                    store.deleteMessage(chunk.storedId);
-                } catch (const StoreError& e) {
-                    storeFault = e.what();
-                }
-                if (auto it = inFlight.find(c->number); it != inFlight.end()) {
-                    it->second.erase(chunk.storedId);
-                    if (it->second.empty()) inFlight.erase(it);
-                }
-            }
+            if (chunk.carried.message) deliveredLocked(*c, std::move(chunk.carried));
             if (chunk.written) told.push_back(std::move(chunk.written));
             closeNow = closeNow || chunk.closeAfter;
             c->queue.pop_front();
         }
         c->writingChunks = 0;
+        deleteHandedOverLocked(*c, false);
     }
     for (auto& t : told) t->set_value(true);
-    if (!storeFault.empty()) log(logName(*c) + ": " + storeFault + " (it may be handed over again)");
     if (closeNow) {
         close(c, "");
         return;
@@ -344,16 +336,9 @@ void Server::Impl::close(const ConnectionPtr& c, const std::string& why, bool re
         std::lock_guard lock(mutex);
         c->open = false;
         c->closing = true;
-        for (auto& chunk : c->queue) {
-            if (chunk.storedId) {
-                // Not written: it waits in the store for the next login.
-                if (auto it = inFlight.find(c->number); it != inFlight.end()) {
-                    it->second.erase(chunk.storedId);
-                    if (it->second.empty()) inFlight.erase(it);
-                }
-            }
+        returnUndeliveredLocked(*c);
+        for (auto& chunk : c->queue)
             if (chunk.written) dropped.push_back(std::move(chunk.written));
-        }
         c->queue.clear();
         c->queuedBytes = 0;
         endSessionLocked(*c);

@@ -26,9 +26,9 @@ std::string textAt(const Packet& p, std::size_t offset) {
 
 }  // namespace
 
-bool Server::Impl::queueMessageLocked(const ConnectionPtr& to, const ChatMessage& m, std::int64_t storedId) {
+bool Server::Impl::queueMessageLocked(const ConnectionPtr& to, const ChatMessage& m, MessageRef carried) {
     Outgoing o = to->dialect->message(m);
-    return queuePacketLocked(to, o.type, o.payload, storedId);
+    return queuePacketLocked(to, o.type, o.payload, std::move(carried));
 }
 
 void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient, const ChatMessage& m) {
@@ -38,28 +38,32 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
         std::lock_guard lock(mutex);
         auto account = accounts.find(recipient);
         bool echo = account != accounts.end() && account->second.echo;
-        if (auto it = online.find(recipient); it != online.end()) {
-            queueMessageLocked(it->second, m);
+        // Kept in the sender's form: the hand-over converts it for whatever version logs in.
+        auto kept = std::make_shared<StoredMessage>(StoredMessage{nextMessageId++, recipient, m.sender, m.sequence,
+                                                                  m.time, m.messageClass, m.text.bytes, m.text.utf8});
+        auto live = online.find(recipient);
+        // "Delivered" only once it is on a live connection's queue; a connection that is
+        // closing takes nothing more, and the message is kept instead.
+        if (live != online.end() && queueMessageLocked(live->second, m, {kept, false})) {
             outcome = "delivered";
         } else if (echo) {
             outcome = "echoed";
-        } else if (account != accounts.end() || presence.count(recipient)) {
-            std::size_t waiting = store.countMessages(recipient);
-            if (auto f = inFlight.find(recipient); f != inFlight.end()) waiting -= std::min(waiting, f->second.size());
-            if (waiting >= config.mailboxLimit) {
+        } else if (account != accounts.end() || presence.count(recipient) || live != online.end()) {
+            if (mailboxCountLocked(recipient) >= config.mailboxLimit) {
                 ackStatus = wire::kAckMailboxFull;
                 outcome = "refused, mailbox full";
             } else {
-                // Stored (and synced) before the sender hears "queued".
-                try {
-                    store.addMessage(
-                        {0, recipient, m.sender, m.sequence, m.time, m.messageClass, m.text.bytes, m.text.utf8});
-                    ackStatus = wire::kAckQueued;
-                    outcome = "queued";
-                } catch (const StoreError& e) {
-                    ackStatus = wire::kAckMailboxFull;
-                    outcome = std::string("refused, not stored: ") + e.what();
-                }
+                // Committed (and synced) by the writer before the sender hears "queued".
+                ConnectionPtr sender = c;
+                std::uint32_t sequence = m.sequence;
+                keepMessageLocked(kept, [this, sender, recipient, sequence](bool ok, const std::string& error) {
+                    std::uint32_t ack = ok ? wire::kAckQueued : wire::kAckMailboxFull;
+                    queuePacketLocked(sender, wire::out::kMessageAck,
+                                      wire::ByteWriter().u32(ack).u32(recipient).u32(sequence).take());
+                    log(logName(*sender) + ": message to " + std::to_string(recipient) + ", " +
+                        (ok ? std::string("queued") : "refused, not stored: " + error));
+                });
+                return;
             }
         } else {
             ackStatus = wire::kAckMailboxFull;
@@ -153,9 +157,13 @@ Next handleTyping(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
 }
 
 // --- receipts: 0x46 (8.0, the sequence of a received message) and 0x86 (11, protobuf Ack) ---
+// A receipt confirms the delivery of the message with that sequence number: a kept one is
+// deleted only now (gg_mailbox.cpp).
 Next handleReceipt80(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     std::uint32_t sequence = wire::ByteReader(p.payload).u32();
-    s.log(logName(*c) + ": receipt of message " + std::to_string(sequence));
+    std::lock_guard lock(s.mutex);
+    s.receiptLocked(*c, sequence);
+    s.bumpLocked();
     return Next::keepOpen;
 }
 
@@ -165,8 +173,10 @@ Next handleReceipt11(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
         s.close(c, "malformed packet of type " + std::to_string(p.type) + "; closing");
         return Next::close;
     }
-    s.log(logName(*c) + ": receipt of " + (in.kind() == 1 ? "message " : "kind " + std::to_string(in.kind()) + ", ") +
-          std::to_string(in.sequence()));
+    if (in.kind() != 1) return Next::keepOpen;  // receipts of group chats and the like: not ours
+    std::lock_guard lock(s.mutex);
+    s.receiptLocked(*c, in.sequence());
+    s.bumpLocked();
     return Next::keepOpen;
 }
 

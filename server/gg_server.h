@@ -128,6 +128,9 @@ struct Config {
     // The SQLite file holding the accounts, the stored contact lists and the messages waiting
     // for users who are away; empty keeps them in memory (gone when the server is destroyed).
     std::string storePath{};
+    // The SQLite VFS the store uses (empty: the system's); tests name the fault VFS of
+    // store_faults.h.
+    std::string storeVfs{};
     // Keep every packet each connection sent, and closed connections, for received(),
     // waitForPacket() and connection(). Off, a closed connection is forgotten at once and
     // waitForPacket() finds nothing.
@@ -202,8 +205,8 @@ public:
     // Adds an account or replaces the one with the same number (in the store too).
     void addAccount(Account account);
     // Makes the accounts exactly these (the store forgets the others); their waiting messages
-    // stay.
-    void replaceAccounts(std::vector<Account> accounts);
+    // stay. Only accounts that changed are written; returns how many.
+    std::size_t replaceAccounts(std::vector<Account> accounts);
     // Replaces the stored contact list of an account (no effect on unknown numbers).
     void setContactList(std::uint32_t number, std::string text);
     // Makes `number` present with the given status and description, as if a user were logged

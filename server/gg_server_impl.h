@@ -14,6 +14,7 @@
 #include "gg_server.h"
 #include "gg_store.h"
 #include "login_throttle.h"
+#include "store_writer.h"
 #include "wire.h"
 
 #include <asio.hpp>
@@ -35,11 +36,22 @@ namespace ggserver {
 
 using Clock = std::chrono::steady_clock;
 
+// A message carried by a packet on a connection's queue. `inStore`: a waiting message handed
+// over (deleted from the store once delivered); otherwise one routed live, which goes to the
+// store should the connection end before it was written.
+struct MessageRef {
+    MessageRef() = default;
+    MessageRef(std::nullptr_t) {}
+    MessageRef(std::shared_ptr<StoredMessage> m, bool stored) : message(std::move(m)), inStore(stored) {}
+    std::shared_ptr<StoredMessage> message;
+    bool inStore = false;
+};
+
 // Bytes waiting to be written to one connection.
 struct Chunk {
     wire::Bytes bytes;
     std::chrono::milliseconds pauseBefore{0};     // a scripted split waits before this piece
-    std::int64_t storedId = 0;                    // a waiting message: deleted from the store once written
+    MessageRef carried;                           // the message of this packet, if any
     bool closeAfter = false;                      // close the connection once this is written
     std::shared_ptr<std::promise<bool>> written;  // told when written (or dropped: false)
 };
@@ -62,6 +74,8 @@ struct Connection {
     std::size_t writingChunks = 0;  // chunks at the queue's front that the write in flight covers
     std::uint32_t seed = 0;
     std::uint32_t peerAddress = 0;
+    bool heldBack = false;      // the throttle holds its login: its timers wait too
+    bool countedPending = false;  // counted among its address's connections waiting for a login
 
     // Guarded by Impl::mutex.
     bool open = true;
@@ -76,6 +90,12 @@ struct Connection {
     std::vector<Packet> received;
     std::deque<Chunk> queue;
     std::size_t queuedBytes = 0;
+    std::size_t handOversQueued = 0;          // chunks of the queue carrying a stored message
+    std::vector<std::int64_t> handedOver;     // written stored messages whose delete waits
+    // A client that confirms messages: written messages wait here for their receipt, by the
+    // sequence number they carried.
+    bool sendsReceipts = false;
+    std::multimap<std::uint32_t, MessageRef> awaitingReceipt;
     Clock::time_point nonEmptySince{};
     bool writing = false;     // a write or a pause is in flight
     bool kickPosted = false;  // the loop was asked to write
@@ -101,15 +121,22 @@ struct Server::Impl {
     mutable std::mutex mutex;
     std::condition_variable changed;  // notified with every bump()
     std::uint64_t generation = 0;
+    std::mutex storeMutex;  // the store's own: the writer thread's commits and the account writes
     Store store;
+    StoreWriter writer;     // after the store: ends (committing what it holds) before it closes
     std::map<std::uint32_t, Account> accounts;
+    // Messages kept for users who are away, committed and not handed over, by recipient and id.
+    std::unordered_map<std::uint32_t, std::map<std::int64_t, std::shared_ptr<StoredMessage>>> waiting;
+    // Messages being committed, by recipient: counted against the mailbox already.
+    std::unordered_map<std::uint32_t, std::size_t> committing;
+    std::int64_t nextMessageId = 1;  // arrival order of every message routed
+    // Connections not logged in yet, by peer address (capped by Config::maxPendingLogins).
+    std::unordered_map<std::uint32_t, std::size_t> pendingLogins;
     std::unordered_map<std::uint32_t, ConnectionPtr> online;  // number -> its current logged-in connection
     std::map<std::uint32_t, UserState> presence;              // users made present by the test
     // number -> the logged-in connections whose notify list holds it
     std::unordered_map<std::uint32_t, std::unordered_set<Connection*>> watchers;
     std::map<ConnectionId, ConnectionPtr> connections;
-    // Stored messages queued on a connection but not yet written: not counted, not sent again.
-    std::unordered_map<std::uint32_t, std::unordered_set<std::int64_t>> inFlight;
     ConnectionId nextId = 1;
     std::uint32_t scriptedReplyType = 0;
     int scriptedReplies = 0;  // < 0: every login
@@ -137,10 +164,11 @@ struct Server::Impl {
     void noticeWatchersLocked(std::uint32_t number, const UserState& state);
     // A single notice about `number` for the watcher `to`, in its version.
     bool noticeOneLocked(const ConnectionPtr& to, std::uint32_t number, const UserState& state);
-    // Queues the message to a logged-in recipient in its version; a stored message carries its
-    // id, deleted once written. True when it was queued on a live connection (false: the
-    // connection is closing or its queue overflowed; the message did not go).
-    bool queueMessageLocked(const ConnectionPtr& to, const ChatMessage& m, std::int64_t storedId = 0);
+    // Queues the message to a logged-in recipient in its version, carrying `carried` (what is
+    // done once it is written, or when the connection ends before). True when it was queued on
+    // a live connection (false: the connection is closing or its queue overflowed; the message
+    // did not go).
+    bool queueMessageLocked(const ConnectionPtr& to, const ChatMessage& m, MessageRef carried = {});
     // Replaces the connection's notify list (and the index of watchers).
     void setWatchingLocked(Connection& c, std::vector<std::uint32_t> numbers);
     void dropWatchingLocked(Connection& c);
@@ -149,7 +177,7 @@ struct Server::Impl {
     // Queues one packet; honours an armed split. False when the connection is closed or its
     // queue overflowed (it is then being closed).
     bool queuePacketLocked(const ConnectionPtr& c, std::uint32_t type, const wire::Bytes& payload,
-                           std::int64_t storedId = 0, bool closeAfter = false,
+                           MessageRef carried = {}, bool closeAfter = false,
                            std::shared_ptr<std::promise<bool>> written = nullptr);
     bool queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, bool closeAfter = false);
     // Asks the loop to close the connection (from any thread) with a reset.
@@ -184,6 +212,20 @@ struct Server::Impl {
     void routeMessage(const ConnectionPtr& c, std::uint32_t recipient, const ChatMessage& m);
     // Hands waiting messages to a connection that just logged in.
     void deliverWaitingLocked(const ConnectionPtr& c);
+    // --- keeping messages (gg_mailbox.cpp) ---
+    // Keeps `m` (its id already given) for its recipient; `done` is told once it is committed,
+    // after the message joined the waiting ones (and went to its recipient, logged in meanwhile).
+    void keepMessageLocked(std::shared_ptr<StoredMessage> m, std::function<void(bool, const std::string&)> done);
+    // Messages of a connection that ended before they were delivered: stored ones wait again,
+    // live ones are kept, all in their order; written hand-overs are deleted.
+    void returnUndeliveredLocked(Connection& c);
+    // A written packet's message: delivered (its delete is queued), or awaiting its receipt.
+    void deliveredLocked(Connection& c, MessageRef carried);
+    // Submits the deletes of written hand-overs once none is left on the queue.
+    void deleteHandedOverLocked(Connection& c, bool now);
+    // A receipt for the message of `sequence`: delivered for sure.
+    void receiptLocked(Connection& c, std::uint32_t sequence);
+    std::size_t mailboxCountLocked(std::uint32_t number) const;
     // After a connection was closed: the user is away, watchers are told.
     void endSessionLocked(Connection& c);
 };

@@ -406,7 +406,7 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const LoginRequest& login
     std::optional<std::uint32_t> scripted;
     bool accepted = false;
     ConnectionPtr previous;
-    std::size_t waiting = 0;
+    std::size_t handed = 0;
     {
         std::lock_guard lock(mutex);
         if (scriptedReplies != 0) {
@@ -432,12 +432,13 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const LoginRequest& login
             c->loggedIn = true;
             c->state = login.state;
             c->dialect = &dialect;
+            c->sendsReceipts = (c->state.features & feature::kReceipts) != 0;
             online[number] = c;
             Outgoing ok = dialect.loginOk(number);
             queuePacketLocked(c, ok.type, ok.payload);
-            std::size_t before = inFlight.count(number) ? inFlight[number].size() : 0;
+            handed = c->handOversQueued;
             deliverWaitingLocked(c);
-            waiting = (inFlight.count(number) ? inFlight[number].size() : 0) - before;
+            handed = c->handOversQueued - handed;
             noticeWatchersLocked(number, c->state);
         } else if (!scripted) {
             Outgoing failed = dialect.loginFailed();
@@ -457,20 +458,23 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const LoginRequest& login
     if (previous) log(logName(*previous) + ": replaced by a new login of the same number");
     log(logName(*c) + ": logged in with status " + std::to_string(c->state.status) +
         (login.version == Version::gg60 ? "" : std::string(" (version ") + versionName(login.version) + ")"));
-    if (waiting) log(logName(*c) + ": " + std::to_string(waiting) + " waiting messages handed over");
+    if (handed) log(logName(*c) + ": " + std::to_string(handed) + " waiting messages handed over");
     return true;
 }
 
 void Server::Impl::deliverWaitingLocked(const ConnectionPtr& c) {
-    auto& taken = inFlight[c->number];
-    for (const auto& m : store.messagesFor(c->number)) {
-        if (taken.count(m.id)) continue;  // already on its way to an earlier connection
+    auto it = waiting.find(c->number);
+    if (it == waiting.end()) return;
+    auto& mine = it->second;
+    while (!mine.empty()) {
+        const auto& m = mine.begin()->second;
         // Delivered late: class bit 0x01 says the message waited on the server. It leaves the
-        // store once written to this socket.
-        ChatMessage late{m.sender, m.sequence, m.time, m.messageClass | 0x01, {m.text, m.utf8}};
-        if (queueMessageLocked(c, late, m.id)) taken.insert(m.id);
+        // store once delivered; should the connection end first, it waits again.
+        ChatMessage late{m->sender, m->sequence, m->time, m->messageClass | 0x01, {m->text, m->utf8}};
+        if (!queueMessageLocked(c, late, {m, true})) break;
+        mine.erase(mine.begin());
     }
-    if (taken.empty()) inFlight.erase(c->number);
+    if (mine.empty()) waiting.erase(it);
 }
 
 void Server::Impl::endSessionLocked(Connection& c) {

@@ -335,8 +335,7 @@ TEST_F(LibgaduPair, GoingNotAvailableIsAcknowledgedAndClosed) {
         ASSERT_TRUE(away);
         EXPECT_EQ(away->payload[4], 21);
         EXPECT_EQ(std::string(away->payload.begin() + 14, away->payload.end()), "pa");
-        auto info = server->waitForLogin(kFirst, 0ms);
-        EXPECT_FALSE(info.has_value()) << "the session ended";
+        EXPECT_TRUE(server->waitUntil([&] { return !server->waitForLogin(kFirst, 0ms); }, 3s)) << "the session ended";
     }
 }
 

@@ -1,6 +1,7 @@
 // Messages: routed between two connections, kept for a user who is away and delivered at the
 // next login with the class bit 0x01, refused when the mailbox is full, and echoed by an echo
-// account.
+// account. "Delivered" (ack 2) is said only of a message on a live connection's queue: what a
+// connection still holds when it ends, or gets while it closes, waits for the next login.
 #include "server_fixture.h"
 
 #include <ctime>
@@ -24,6 +25,82 @@ TEST_F(Message, IsRoutedToTheRecipientAndAcknowledgedToTheSender) {
     std::uint32_t sent = readLe32(m->payload, 8);
     EXPECT_GE(sent, before);
     EXPECT_LE(sent, static_cast<std::uint32_t>(std::time(nullptr)));
+}
+
+// The sequence numbers of the messages (type 10) among `packets`, with their class.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> messagesIn(const std::vector<RawPacket>& packets) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
+    for (const auto& p : packets)
+        if (p.type == 10) got.emplace_back(readLe32(p.payload, 4), readLe32(p.payload, 12));
+    return got;
+}
+
+// Ola logs in, pings, and returns (sequence, class) of the messages she got before the pong.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> receivedAtLogin(RawClient& ola) {
+    EXPECT_TRUE(ola.send(8));
+    EXPECT_TRUE(ola.readType(7));
+    return messagesIn(ola.skipped());
+}
+
+void sendMessage(RawClient& from, std::uint32_t to, std::uint32_t sequence, std::uint32_t ack) {
+    ASSERT_TRUE(from.send(11, bytes("u32:" + std::to_string(to) + " u32:" + std::to_string(sequence) + " u32:8 \"m\" 00")));
+    from.expect("u32:5 u32:12 u32:" + std::to_string(ack) + " u32:" + std::to_string(to) + " u32:" +
+                std::to_string(sequence));
+}
+
+struct EndingCase {
+    const char* name;
+    bool serverCutsIt;  // the server disconnects it (a slow reader); otherwise the peer leaves
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HeldMessages : public ServerTest, public ::testing::WithParamInterface<EndingCase> {};
+
+TEST_P(HeldMessages, StillQueuedWhenTheConnectionEndsWaitForTheNextLoginInOrder) {
+    auto ala = loggedIn(kAla);
+    auto ola = loggedIn(kOla);
+    auto olaId = server->waitForLogin(kOla, 3s);
+    ASSERT_TRUE(olaId);
+    // Ola's queue is held: the first message waits 10 s inside its payload, the rest behind it.
+    server->splitNextPayload(*olaId, 2, 10s);
+    for (std::uint32_t seq = 1; seq <= 5; ++seq) sendMessage(*ala, kOla, seq, 2);
+    if (GetParam().serverCutsIt)
+        server->disconnect(*olaId);
+    else
+        ola.reset();
+    ASSERT_TRUE(server->waitForClose(*olaId, 3s));
+    sendMessage(*ala, kOla, 6, 3);
+
+    auto again = loggedIn(kOla);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
+    for (std::uint32_t seq = 1; seq <= 6; ++seq) expected.emplace_back(seq, 9);
+    EXPECT_EQ(receivedAtLogin(*again), expected);
+    EXPECT_EQ(server->queuedMessages(kOla), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, HeldMessages,
+                         ::testing::Values(EndingCase{"CutByTheServer", true}, EndingCase{"PeerLeft", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Message, ToAConnectionThatIsClosingIsKeptNotDelivered) {
+    auto ala = loggedIn(kAla);
+    auto ola = loggedIn(kOla);
+    auto olaId = server->waitForLogin(kOla, 3s);
+    ASSERT_TRUE(olaId);
+    server->splitNextPayload(*olaId, 2, 300ms);
+    sendMessage(*ala, kOla, 1, 2);
+    // Ola goes not available: the server answers 13 and closes once her queue is written.
+    ASSERT_TRUE(ola->send(2, le32(1)));
+    ASSERT_TRUE(server->waitForPacket(*olaId, 2, 3s));
+    sendMessage(*ala, kOla, 2, 3);
+
+    EXPECT_TRUE(ola->waitClosed(3s));
+    EXPECT_EQ(messagesIn(ola->skipped()), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 8}}));
+    auto again = loggedIn(kOla);
+    EXPECT_EQ(receivedAtLogin(*again), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 9}}));
 }
 
 TEST_F(Message, EmptyTextWithoutItsZeroArrivesAsAnEmptyText) {
