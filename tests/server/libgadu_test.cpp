@@ -44,10 +44,17 @@ struct Cell {
     bool polish;
 };
 
-std::string cellName(const ::testing::TestParamInfo<Cell>& info) {
-    const Cell& c = info.param;
+std::string nameOf(const Cell& c) {
     return std::string(c.protocol == 0 ? "V11" : "V80") + (c.hash == GG_LOGIN_HASH_SHA1 ? "Sha1" : "Gg32") +
            (c.features == 0 ? "DefaultFeatures" : "FinchFeatures") + (c.polish ? "Polish" : "Ascii");
+}
+
+std::string cellName(const ::testing::TestParamInfo<Cell>& info) {
+    return nameOf(info.param);
+}
+
+void PrintTo(const Cell& c, std::ostream* os) {
+    *os << nameOf(c);
 }
 
 class LibgaduMatrix : public ServerTest, public ::testing::WithParamInterface<Cell> {
