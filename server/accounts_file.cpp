@@ -136,6 +136,7 @@ std::vector<Account> parseAccounts(std::string_view text) {
             a.echo = true;
         }
         a.password = cp1250(f[1], lineNo, "password");
+        a.passwordUtf8 = f[1];
         if (a.password.empty() && !a.echo) throw AccountsFileError(lineNo, "empty password");
         a.nickname = cp1250(f[2], lineNo, "nickname");
         a.firstName = cp1250(f[3], lineNo, "first name");

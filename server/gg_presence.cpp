@@ -1,42 +1,8 @@
-// What watchers are told about a user: the visible form of a status, the records of the
-// status list reply (type 17), the single notices (type 15, or type 2 in the old form) and
-// the index of who watches whom.
+// What watchers are told about a user: the state others see, the notices queued to every
+// watcher in its own version, and the index of who watches whom.
 #include "gg_server_impl.h"
 
-#include <algorithm>
-
 namespace ggserver {
-
-namespace {
-
-std::string cutDescription(const std::string& d) {
-    return d.substr(0, std::min(d.size(), wire::kMaxDescription));
-}
-
-// The 14-byte status part: number (low 24 bits), status, address, port, version, image
-// size and a zero byte.
-void appendStatusPart(wire::ByteWriter& w, std::uint32_t number, const UserState& s) {
-    w.u32(number & 0x00FFFFFFu).u8(s.status).u32(s.address).u16(s.port).u8(s.version).u8(s.imageSize).u8(0);
-}
-
-}  // namespace
-
-UserState visibleState(const UserState& s) {
-    UserState v = s;
-    if (s.status == status::kInvisible) v.status = status::kNotAvailable;
-    if (s.status == status::kInvisibleDescr) v.status = status::kNotAvailableDescr;
-    if (!status::hasDescription(v.status)) v.description.clear();
-    v.description = cutDescription(v.description);
-    return v;
-}
-
-void appendStatusRecord(wire::ByteWriter& w, std::uint32_t number, const UserState& s) {
-    appendStatusPart(w, number, s);
-    if (status::hasDescription(s.status)) {
-        std::string d = cutDescription(s.description);
-        w.u8(static_cast<std::uint8_t>(d.size())).raw(d);
-    }
-}
 
 std::optional<UserState> Server::Impl::effectiveStateLocked(std::uint32_t number) const {
     if (auto it = online.find(number); it != online.end()) return it->second->state;
@@ -49,31 +15,26 @@ std::optional<UserState> Server::Impl::effectiveStateLocked(std::uint32_t number
     return std::nullopt;
 }
 
-wire::Bytes Server::Impl::noticePayload(std::uint32_t number, const UserState& state, std::uint32_t& type) const {
-    UserState v = visibleState(state);
-    wire::ByteWriter w;
-    if (config.oldFormNotices) {
-        type = wire::out::kStatusOld;
-        w.u32(number).u32(v.status).raw(v.description);
-    } else {
-        // Every status, not available with a description included, has the 14-byte part
-        // and the description after it.
-        type = wire::out::kStatusNew;
-        appendStatusPart(w, number, v);
-        w.raw(v.description);
-    }
-    return w.take();
+bool Server::Impl::noticeOneLocked(const ConnectionPtr& to, std::uint32_t number, const UserState& state) {
+    Outgoing o = to->dialect->statusNotice(number, visibleState(state), to->state.features, config.oldFormNotices);
+    return queuePacketLocked(to, o.type, o.payload);
 }
 
 void Server::Impl::noticeWatchersLocked(std::uint32_t number, const UserState& state) {
     auto it = watchers.find(number);
     if (it == watchers.end()) return;
-    std::uint32_t type = 0;
-    wire::Bytes payload = noticePayload(number, state, type);
+    UserState visible = visibleState(state);
+    // Encoded once per version (and, for newer watchers, per knowledge of "do not disturb"),
+    // then shared by every watcher of that kind.
+    std::optional<Outgoing> encoded[3][2];
     for (Connection* watcher : it->second) {
         if (watcher->number == number) continue;
-        if (auto live = online.find(watcher->number); live != online.end() && live->second.get() == watcher)
-            queuePacketLocked(live->second, type, payload);
+        auto live = online.find(watcher->number);
+        if (live == online.end() || live->second.get() != watcher) continue;
+        auto& slot = encoded[static_cast<int>(watcher->dialect->version())]
+                            [(watcher->state.features & feature::kDndFfc) ? 1 : 0];
+        if (!slot) slot = watcher->dialect->statusNotice(number, visible, watcher->state.features, config.oldFormNotices);
+        queuePacketLocked(live->second, slot->type, slot->payload);
     }
 }
 

@@ -110,7 +110,7 @@ void Server::setPresence(std::uint32_t number, std::uint8_t status, std::string 
     std::lock_guard lock(impl_->mutex);
     UserState s;
     s.status = status;
-    if (status::hasDescription(status)) s.description = std::move(description);
+    if (status::hasDescription(status)) s.description = {std::move(description), false};
     impl_->presence[number] = s;
     if (!impl_->online.count(number)) impl_->noticeWatchersLocked(number, s);
     impl_->bumpLocked();
@@ -146,7 +146,7 @@ std::size_t Server::queuedMessages(std::uint32_t number) const {
 
 namespace {
 ConnectionInfo infoOf(const Connection& c) {
-    return {c.id, c.number, c.loggedIn, c.open, c.state.status, c.state.description};
+    return {c.id, c.number, c.loggedIn, c.open, static_cast<std::uint8_t>(c.state.status), c.state.description.bytes};
 }
 }  // namespace
 

@@ -89,7 +89,10 @@ std::string contactListLine(std::string_view displayName, std::uint32_t number);
 
 struct Account {
     std::uint32_t number = 0;
-    std::string password{};  // 8-bit bytes as the client hashes them (Windows-1250)
+    std::string password{};  // 8-bit bytes as our client hashes them (Windows-1250)
+    // The same password in UTF-8, as newer clients hash it (the accounts file's form); empty:
+    // converted from `password`.
+    std::string passwordUtf8{};
     // Public directory fields (8-bit text).
     std::string nickname{};
     std::string firstName{};

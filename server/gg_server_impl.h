@@ -10,6 +10,7 @@
 // The packet hook and the log are called without the lock.
 #pragma once
 
+#include "gg_protocol.h"
 #include "gg_server.h"
 #include "gg_store.h"
 #include "login_throttle.h"
@@ -34,17 +35,6 @@
 namespace ggserver {
 
 using Clock = std::chrono::steady_clock;
-
-// What watchers of a user are told about: status, description and the address fields of the
-// status records.
-struct UserState {
-    std::uint8_t status = 0;
-    std::string description;
-    std::uint32_t address = 0;  // wire bytes as the client gave them (network order)
-    std::uint16_t port = 0;
-    std::uint8_t version = 0x20;
-    std::uint8_t imageSize = 0;
-};
 
 // A message carried by a packet on a connection's queue. `inStore`: a waiting message handed
 // over (deleted from the store once delivered); otherwise one routed live, which goes to the
@@ -94,6 +84,9 @@ struct Connection {
     std::uint32_t number = 0;
     UserState state;
     std::vector<std::uint32_t> watching;  // the notify list, in the client's order
+    std::vector<std::uint32_t> listSoFar;  // a notify list coming in several packets
+    // The version's encoder, chosen by the login packet (6.0 until then).
+    const Dialect* dialect = &dialectOf(Version::gg60);
     std::vector<Packet> received;
     std::deque<Chunk> queue;
     std::size_t queuedBytes = 0;
@@ -167,10 +160,14 @@ struct Server::Impl {
 
     // The state watchers see for `number` right now, or nothing when the user is away.
     std::optional<UserState> effectiveStateLocked(std::uint32_t number) const;
-    // Queues a notice about `state` to every watcher of `number`.
+    // Queues a notice about `state` to every watcher of `number`, each in its own version.
     void noticeWatchersLocked(std::uint32_t number, const UserState& state);
-    // A single notice for one watcher (type 15, or type 2 with the old-form switch).
-    wire::Bytes noticePayload(std::uint32_t number, const UserState& state, std::uint32_t& type) const;
+    // A single notice about `number` for the watcher `to`, in its version.
+    bool noticeOneLocked(const ConnectionPtr& to, std::uint32_t number, const UserState& state);
+    // Queues the message to a logged-in recipient in its version, carrying its record (see
+    // MessageRef). True when it was queued on a live connection (false: the
+    // connection is closing or its queue overflowed; the message did not go).
+    bool queueMessageLocked(const ConnectionPtr& to, const ChatMessage& m, MessageRef carried = {});
     // Replaces the connection's notify list (and the index of watchers).
     void setWatchingLocked(Connection& c, std::vector<std::uint32_t> numbers);
     void dropWatchingLocked(Connection& c);
@@ -205,8 +202,13 @@ struct Server::Impl {
     // Handles one packet of a logged-in or logging-in connection; false when reading stops
     // (the connection is closed, or closes once its queue is written).
     bool handle(const ConnectionPtr& c, const Packet& p);
-    // Checks a login packet (after the throttle's pause) and answers it.
-    bool handleLogin(const ConnectionPtr& c, const Packet& p);
+    // Checks a login (after the throttle's pause) and answers it in the login's version.
+    bool handleLogin(const ConnectionPtr& c, const LoginRequest& login);
+    // Holds the login back when wrong passwords came before, then checks it.
+    bool admitLogin(const ConnectionPtr& c, const LoginRequest& login);
+    // Routes a message from `c`: to the recipient's connection, to the store, or refused; the
+    // sender gets its acknowledgement (type 5) either way.
+    void routeMessage(const ConnectionPtr& c, std::uint32_t recipient, const ChatMessage& m);
     // Hands waiting messages to a connection that just logged in.
     void deliverWaitingLocked(const ConnectionPtr& c);
     // --- keeping messages (gg_mailbox.cpp) ---
@@ -227,11 +229,18 @@ struct Server::Impl {
     void endSessionLocked(Connection& c);
 };
 
-// Shown to watchers: invisible counts as not available (keeping a description).
-UserState visibleState(const UserState& s);
-// A status record of packet type 17 for `number`.
-void appendStatusRecord(wire::ByteWriter& w, std::uint32_t number, const UserState& s);
 // "connection 7 (1001)".
 std::string logName(const Connection& c);
+
+// What a packet handler tells the read loop.
+enum class Next { keepOpen, close };
+
+// --- messages, typing and receipts (gg_messages.cpp); the table is in gg_session.cpp ---
+Next handleMessage60(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
+Next handleMessage80(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
+Next handleMessage11(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
+Next handleTyping(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
+Next handleReceipt80(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
+Next handleReceipt11(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
 
 }  // namespace ggserver

@@ -1,11 +1,13 @@
 // SQLite behind the Store interface: schema, prepared statements, the one-transaction commit
 // of waiting messages, and noticing (and mending) a store whose file was deleted under it.
 //
-// Schema (version 1, kept in PRAGMA user_version):
+// Schema (version 2, kept in PRAGMA user_version):
 //   accounts(number PK, password, nickname, first_name, city, birth_year, echo)
 //   contact_lists(owner PK, text)          the list "import from the server" hands out
-//   messages(id PK, recipient, sender, sequence, time, class, text)
-// Texts are stored as BLOBs: they are the wire's 8-bit bytes, not UTF-8.
+//   messages(id PK, recipient, sender, sequence, time, class, text, utf8)
+// Texts are stored as BLOBs: they are the wire's bytes, Windows-1250 from our client or UTF-8
+// from a newer one (utf8 = 1); version 2 added that column, a store of version 1 gets it with 0.
+// Message ids are the server's arrival order, given by the server, not by SQLite.
 #include "gg_store.h"
 
 #include <sqlite3.h>
@@ -29,7 +31,8 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS contact_lists(owner INTEGER PRIMARY KEY, text BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS messages("
     "  id INTEGER PRIMARY KEY AUTOINCREMENT, recipient INTEGER NOT NULL, sender INTEGER NOT NULL,"
-    "  sequence INTEGER NOT NULL, time INTEGER NOT NULL, class INTEGER NOT NULL, text BLOB NOT NULL);"
+    "  sequence INTEGER NOT NULL, time INTEGER NOT NULL, class INTEGER NOT NULL, text BLOB NOT NULL,"
+    "  utf8 INTEGER NOT NULL DEFAULT 0);"
     "CREATE INDEX IF NOT EXISTS messages_by_recipient ON messages(recipient, id);";
 
 bool inMemory(const std::string& path) {
@@ -109,9 +112,9 @@ void Store::open() {
             if (sqlite3_step(s) == SQLITE_ROW) version = sqlite3_column_int(s, 0);
         }
         // Creating the schema writes: skipped when it is there, so opening needs no free space.
-        if (version != 1) {
+        if (version != 2) {
             exec(kSchema);
-            exec("PRAGMA user_version = 1;");
+            upgradeSchema();
         }
         putAccount_ = prepare(
             "INSERT OR REPLACE INTO accounts(number, password, nickname, first_name, city, birth_year, echo)"
@@ -120,13 +123,24 @@ void Store::open() {
         deleteAccount_ = prepare("DELETE FROM accounts WHERE number = ?1");
         deleteList_ = prepare("DELETE FROM contact_lists WHERE owner = ?1");
         addMessage_ = prepare(
-            "INSERT INTO messages(id, recipient, sender, sequence, time, class, text)"
-            " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+            "INSERT INTO messages(id, recipient, sender, sequence, time, class, text, utf8)"
+            " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
         deleteMessage_ = prepare("DELETE FROM messages WHERE id = ?1");
     } catch (...) {
         close();
         throw;
     }
+}
+
+void Store::upgradeSchema() {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM pragma_table_info('messages') WHERE name = 'utf8'", -1, &s,
+                           nullptr) != SQLITE_OK)
+        fail("store: cannot read the schema");
+    bool has = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) > 0;
+    sqlite3_finalize(s);
+    if (!has) exec("ALTER TABLE messages ADD COLUMN utf8 INTEGER NOT NULL DEFAULT 0;");
+    exec("PRAGMA user_version = 2;");
 }
 
 void Store::close() {
@@ -261,7 +275,7 @@ void Store::putContactList(std::uint32_t number, const std::string& text) {
 
 std::vector<StoredMessage> Store::loadMessages() {
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT id, recipient, sender, sequence, time, class, text FROM messages ORDER BY id",
+    if (sqlite3_prepare_v2(db_, "SELECT id, recipient, sender, sequence, time, class, text, utf8 FROM messages ORDER BY id",
                            -1, &s, nullptr) != SQLITE_OK)
         fail("store: cannot read messages");
     std::vector<StoredMessage> all;
@@ -275,6 +289,7 @@ std::vector<StoredMessage> Store::loadMessages() {
         m.time = static_cast<std::uint32_t>(sqlite3_column_int64(s, 4));
         m.messageClass = static_cast<std::uint32_t>(sqlite3_column_int64(s, 5));
         m.text = columnText(s, 6);
+        m.utf8 = sqlite3_column_int(s, 7) != 0;
         all.push_back(std::move(m));
     }
     sqlite3_finalize(s);
@@ -294,6 +309,7 @@ void Store::commit(const std::vector<StoredMessage>& added, const std::vector<st
             sqlite3_bind_int64(addMessage_, 5, m.time);
             sqlite3_bind_int64(addMessage_, 6, m.messageClass);
             bindText(addMessage_, 7, m.text);
+            sqlite3_bind_int(addMessage_, 8, m.utf8 ? 1 : 0);
             if (sqlite3_step(addMessage_) != SQLITE_DONE) fail("store: cannot keep a message");
         }
         for (std::int64_t id : deleted) {

@@ -40,6 +40,7 @@ struct StoredMessage {
     std::uint32_t time = 0;
     std::uint32_t messageClass = 0;
     std::string text;
+    bool utf8 = false;  // the text is UTF-8 (a newer client's), else Windows-1250
 };
 
 class Store {
@@ -76,6 +77,8 @@ private:
     void open();
     void close();
     void exec(const char* sql);
+    // Adds what an older store lacks (the messages' utf8 column of version 2).
+    void upgradeSchema();
     sqlite3_stmt* prepare(const char* sql);
     [[noreturn]] void fail(const std::string& what);
     void writeAccount(const Account& a);
