@@ -74,8 +74,7 @@ struct Connection {
     std::size_t writingChunks = 0;  // chunks at the queue's front that the write in flight covers
     std::uint32_t seed = 0;
     std::uint32_t peerAddress = 0;
-    bool heldBack = false;      // the throttle holds its login: its timers wait too
-    bool countedPending = false;  // counted among its address's connections waiting for a login
+    bool countedPending = false;  // counted in Impl::pendingLogins until logged in or closed
 
     // Guarded by Impl::mutex.
     bool open = true;
@@ -117,6 +116,7 @@ struct Server::Impl {
     std::thread loop;
     std::uint16_t boundPort = 0;
     bool acceptFailing = false;  // loop thread only: the failure was logged, not again
+    Clock::time_point pendingCapLogged{};  // loop thread only: refusals over the cap, logged once a second
 
     mutable std::mutex mutex;
     std::condition_variable changed;  // notified with every bump()
@@ -171,6 +171,8 @@ struct Server::Impl {
     // Replaces the connection's notify list (and the index of watchers).
     void setWatchingLocked(Connection& c, std::vector<std::uint32_t> numbers);
     void dropWatchingLocked(Connection& c);
+    // The connection no longer waits for its login (logged in, or closed).
+    void notPendingLocked(Connection& c);
 
     // --- sending (gg_io.cpp) ---
     // Queues one packet; honours an armed split. False when the connection is closed or its

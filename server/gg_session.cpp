@@ -376,7 +376,9 @@ bool Server::Impl::admitLogin(const ConnectionPtr& c, const LoginRequest& login)
         at = throttle.admit(login.number, c->peerAddress, Clock::now());
     }
     if (at <= Clock::now()) return handleLogin(c, login);
-    // Wrong passwords came before: the answer waits, the loop does not.
+    // Wrong passwords came before: the answer waits, the loop does not, and neither does the
+    // connection's own idle limit: it counts from the answer.
+    c->readDeadline = at + config.idleTimeout;
     log(logName(*c) + ": login of " + std::to_string(login.number) + " held back after wrong passwords");
     auto timer = std::make_shared<asio::steady_timer>(io, at);
     timer->async_wait([this, c, login, timer](const std::error_code& ec) {
@@ -430,6 +432,7 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const LoginRequest& login
             }
             c->number = number;
             c->loggedIn = true;
+            notPendingLocked(*c);
             c->state = login.state;
             c->dialect = &dialect;
             // A client that confirms what it gets: a message leaves the store on its receipt.
