@@ -143,6 +143,8 @@ struct Server::Impl {
     PacketHook hook;
     std::mt19937 rng;
     LoginThrottle throttle;
+    // Protocol versions outside those the server was built for, already logged once.
+    std::set<std::uint32_t> unknownVersionsLogged;
 
     // --- helpers; the "Locked" ones expect mutex to be held ---
     void log(const std::string& line) const {
@@ -206,6 +208,8 @@ struct Server::Impl {
     bool handle(const ConnectionPtr& c, const Packet& p);
     // Checks a login (after the throttle's pause) and answers it in the login's version.
     bool handleLogin(const ConnectionPtr& c, const LoginRequest& login);
+    // Logs a protocol version no known client sends, the first time it is seen.
+    void logUnknownVersion(const ConnectionPtr& c, const LoginRequest& login);
     // Holds the login back when wrong passwords came before, then checks it.
     bool admitLogin(const ConnectionPtr& c, const LoginRequest& login);
     // Routes a message from `c`: to the recipient's connection, to the store, or refused; the
