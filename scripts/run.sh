@@ -18,9 +18,12 @@ if ! (exec 3<>/dev/tcp/127.0.0.1/8074) 2>/dev/null; then
   state="${XDG_STATE_HOME:-$HOME/.local/state}"
   log="$state/mobiczat-server.log"
   mkdir -p "$state"
+  # The log names users and the store holds passwords: both are the owner's alone, an older
+  # log made readable by others included.
+  touch "$log" && chmod 600 "$log"
   # The store (accounts, waiting messages) stays out of the source tree.
-  "$build/server/mobiczat-server" --accounts server/demo-accounts.txt --store "$state/mobiczat-server.db" \
-      --gg 127.0.0.1:8074 --web 127.0.0.1:8075 2>"$log" &
+  (umask 077 && exec "$build/server/mobiczat-server" --accounts server/demo-accounts.txt --store "$state/mobiczat-server.db" \
+      --gg 127.0.0.1:8074 --web 127.0.0.1:8075 2>"$log") &
   server_pid=$!
   for _ in $(seq 1 50); do
     (exec 3<>/dev/tcp/127.0.0.1/8074) 2>/dev/null && break

@@ -77,12 +77,33 @@ void Server::Impl::startSession(const ConnectionPtr& c) {
     c->socket.set_option(asio::ip::tcp::no_delay(true), ec);
     auto peer = c->socket.remote_endpoint(ec);
     if (!ec && peer.address().is_v4()) c->peerAddress = peer.address().to_v4().to_uint();
+    bool overCap;
+    {
+        std::lock_guard lock(mutex);
+        std::size_t& pending = pendingLogins[c->peerAddress];
+        overCap = pending >= config.maxPendingLogins;
+        if (!overCap) {
+            ++pending;
+            c->countedPending = true;
+        } else if (pending == 0) {
+            pendingLogins.erase(c->peerAddress);
+        }
+    }
+    if (overCap) {
+        // A flood of silent connections: said once a second, not once per connection.
+        bool say = Clock::now() - pendingCapLogged >= std::chrono::seconds(1);
+        if (say) pendingCapLogged = Clock::now();
+        close(c, say ? "more than " + std::to_string(config.maxPendingLogins) + " connections from " +
+                           asio::ip::address_v4(c->peerAddress).to_string() + " wait for a login; closing"
+                     : std::string());
+        return;
+    }
     log(logName(*c) + ": accepted");
     {
         std::lock_guard lock(mutex);
         queuePacketLocked(c, wire::out::kWelcome, wire::ByteWriter().u32(c->seed).take());
     }
-    c->readDeadline = Clock::now() + config.idleTimeout;
+    c->readDeadline = Clock::now() + std::min(config.loginTimeout, config.idleTimeout);
     armReadTimer(c);
     readHeader(c);
 }
@@ -95,7 +116,9 @@ void Server::Impl::armReadTimer(const ConnectionPtr& c) {
             armReadTimer(c);  // the limit moved on: a packet came meanwhile
             return;
         }
-        close(c, c->readingPayload ? "packet not completed in time, closing" : "silent too long, closing");
+        close(c, c->readingPayload ? "packet not completed in time, closing"
+                 : c->number == 0  ? "no login in time, closing"
+                                   : "silent too long, closing");
     });
 }
 
@@ -341,6 +364,7 @@ void Server::Impl::close(const ConnectionPtr& c, const std::string& why, bool re
             if (chunk.written) dropped.push_back(std::move(chunk.written));
         c->queue.clear();
         c->queuedBytes = 0;
+        notPendingLocked(*c);
         endSessionLocked(*c);
         if (!config.recordPackets) connections.erase(c->id);
         bumpLocked();
@@ -348,6 +372,13 @@ void Server::Impl::close(const ConnectionPtr& c, const std::string& why, bool re
     for (auto& d : dropped) d->set_value(false);
     if (!why.empty()) log(logName(*c) + ": " + why);
     log(logName(*c) + ": closed");
+}
+
+void Server::Impl::notPendingLocked(Connection& c) {
+    if (!c.countedPending) return;
+    c.countedPending = false;
+    if (auto it = pendingLogins.find(c.peerAddress); it != pendingLogins.end() && --it->second == 0)
+        pendingLogins.erase(it);
 }
 
 void Server::Impl::closeAll() {

@@ -38,13 +38,12 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
         std::lock_guard lock(mutex);
         auto account = accounts.find(recipient);
         bool echo = account != accounts.end() && account->second.echo;
-        // Kept in the sender's form: the hand-over converts it for whatever version logs in.
-        auto kept = std::make_shared<StoredMessage>(StoredMessage{nextMessageId++, recipient, m.sender, m.sequence,
-                                                                  m.time, m.messageClass, m.text.bytes, m.text.utf8});
+        auto record = std::make_shared<StoredMessage>(StoredMessage{
+            nextMessageId++, recipient, m.sender, m.sequence, m.time, m.messageClass, m.text.bytes, m.text.utf8});
         auto live = online.find(recipient);
         // "Delivered" only once it is on a live connection's queue; a connection that is
         // closing takes nothing more, and the message is kept instead.
-        if (live != online.end() && queueMessageLocked(live->second, m, {kept, false})) {
+        if (live != online.end() && queueMessageLocked(live->second, m, {record, false})) {
             outcome = "delivered";
         } else if (echo) {
             outcome = "echoed";
@@ -56,7 +55,7 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
                 // Committed (and synced) by the writer before the sender hears "queued".
                 ConnectionPtr sender = c;
                 std::uint32_t sequence = m.sequence;
-                keepMessageLocked(kept, [this, sender, recipient, sequence](bool ok, const std::string& error) {
+                keepMessageLocked(record, [this, sender, recipient, sequence](bool ok, const std::string& error) {
                     std::uint32_t ack = ok ? wire::kAckQueued : wire::kAckMailboxFull;
                     queuePacketLocked(sender, wire::out::kMessageAck,
                                       wire::ByteWriter().u32(ack).u32(recipient).u32(sequence).take());
@@ -161,9 +160,9 @@ Next handleTyping(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
 // deleted only now (gg_mailbox.cpp).
 Next handleReceipt80(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     std::uint32_t sequence = wire::ByteReader(p.payload).u32();
+    s.log(logName(*c) + ": receipt of message " + std::to_string(sequence));
     std::lock_guard lock(s.mutex);
     s.receiptLocked(*c, sequence);
-    s.bumpLocked();
     return Next::keepOpen;
 }
 
@@ -173,10 +172,12 @@ Next handleReceipt11(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
         s.close(c, "malformed packet of type " + std::to_string(p.type) + "; closing");
         return Next::close;
     }
-    if (in.kind() != 1) return Next::keepOpen;  // receipts of group chats and the like: not ours
-    std::lock_guard lock(s.mutex);
-    s.receiptLocked(*c, in.sequence());
-    s.bumpLocked();
+    s.log(logName(*c) + ": receipt of " + (in.kind() == 1 ? "message " : "kind " + std::to_string(in.kind()) + ", ") +
+          std::to_string(in.sequence()));
+    if (in.kind() == 1) {
+        std::lock_guard lock(s.mutex);
+        s.receiptLocked(*c, in.sequence());
+    }
     return Next::keepOpen;
 }
 

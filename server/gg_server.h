@@ -152,12 +152,19 @@ struct Config {
     // After an accept fails (out of descriptors, say) the server waits this long before
     // accepting again.
     std::chrono::milliseconds acceptRetryPause = std::chrono::milliseconds(500);
-    // Wrong logins in a row for one number or from one address: this many are answered at
-    // once, then each further attempt waits loginDelay, doubled with every failure up to
-    // loginMaxDelay.
+    // Wrong logins in a row for one number from one address, or from one address for any
+    // number: this many are answered at once, then each further attempt under that key waits
+    // loginDelay, doubled with every failure up to loginMaxDelay. An address without failures
+    // is never held back by others' failures; a right login clears only its (number, address).
     int loginFreeFailures = 3;
     std::chrono::milliseconds loginDelay = std::chrono::seconds(1);
     std::chrono::milliseconds loginMaxDelay = std::chrono::seconds(30);
+    // A connection must send its login this soon after it was accepted (the idle limit applies
+    // when it is shorter). A login the throttle holds back has sent it: it waits for its answer.
+    std::chrono::milliseconds loginTimeout = std::chrono::seconds(10);
+    // At most this many connections from one address wait for their login; a further one is
+    // closed at once, so silent connections cannot use the descriptors up.
+    std::size_t maxPendingLogins = 64;
 };
 
 // Connections are numbered 1, 2, 3 ... in the order they were accepted.

@@ -74,8 +74,7 @@ struct Connection {
     std::size_t writingChunks = 0;  // chunks at the queue's front that the write in flight covers
     std::uint32_t seed = 0;
     std::uint32_t peerAddress = 0;
-    bool heldBack = false;      // the throttle holds its login: its timers wait too
-    bool countedPending = false;  // counted among its address's connections waiting for a login
+    bool countedPending = false;  // counted in Impl::pendingLogins until logged in or closed
 
     // Guarded by Impl::mutex.
     bool open = true;
@@ -117,6 +116,7 @@ struct Server::Impl {
     std::thread loop;
     std::uint16_t boundPort = 0;
     bool acceptFailing = false;  // loop thread only: the failure was logged, not again
+    Clock::time_point pendingCapLogged{};  // loop thread only: refusals over the cap, logged once a second
 
     mutable std::mutex mutex;
     std::condition_variable changed;  // notified with every bump()
@@ -143,6 +143,8 @@ struct Server::Impl {
     PacketHook hook;
     std::mt19937 rng;
     LoginThrottle throttle;
+    // Protocol versions outside those the server was built for, already logged once.
+    std::set<std::uint32_t> unknownVersionsLogged;
 
     // --- helpers; the "Locked" ones expect mutex to be held ---
     void log(const std::string& line) const {
@@ -164,14 +166,15 @@ struct Server::Impl {
     void noticeWatchersLocked(std::uint32_t number, const UserState& state);
     // A single notice about `number` for the watcher `to`, in its version.
     bool noticeOneLocked(const ConnectionPtr& to, std::uint32_t number, const UserState& state);
-    // Queues the message to a logged-in recipient in its version, carrying `carried` (what is
-    // done once it is written, or when the connection ends before). True when it was queued on
-    // a live connection (false: the connection is closing or its queue overflowed; the message
-    // did not go).
+    // Queues the message to a logged-in recipient in its version, carrying its record (see
+    // MessageRef). True when it was queued on a live connection (false: the
+    // connection is closing or its queue overflowed; the message did not go).
     bool queueMessageLocked(const ConnectionPtr& to, const ChatMessage& m, MessageRef carried = {});
     // Replaces the connection's notify list (and the index of watchers).
     void setWatchingLocked(Connection& c, std::vector<std::uint32_t> numbers);
     void dropWatchingLocked(Connection& c);
+    // The connection no longer waits for its login (logged in, or closed).
+    void notPendingLocked(Connection& c);
 
     // --- sending (gg_io.cpp) ---
     // Queues one packet; honours an armed split. False when the connection is closed or its
@@ -205,6 +208,8 @@ struct Server::Impl {
     bool handle(const ConnectionPtr& c, const Packet& p);
     // Checks a login (after the throttle's pause) and answers it in the login's version.
     bool handleLogin(const ConnectionPtr& c, const LoginRequest& login);
+    // Logs a protocol version no known client sends, the first time it is seen.
+    void logUnknownVersion(const ConnectionPtr& c, const LoginRequest& login);
     // Holds the login back when wrong passwords came before, then checks it.
     bool admitLogin(const ConnectionPtr& c, const LoginRequest& login);
     // Routes a message from `c`: to the recipient's connection, to the store, or refused; the

@@ -11,6 +11,7 @@
 #include "gg_server_impl.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <charconv>
 
 namespace ggserver {
@@ -369,6 +370,31 @@ bool Server::Impl::handle(const ConnectionPtr& c, const Packet& p) {
     return h->handle(*this, c, p) == Next::keepOpen;
 }
 
+namespace {
+// The version numbers a login of each kind carries in the clients the server was built for:
+// 6.0 (0x20, ours) in the 6.0 login; the newer logins are named by their packet type.
+bool knownVersion(const LoginRequest& login) {
+    return login.version != Version::gg60 || login.state.version == 0x20;
+}
+}  // namespace
+
+void Server::Impl::logUnknownVersion(const ConnectionPtr& c, const LoginRequest& login) {
+    // Any version is served (as its login's kind); one that no client we know sends is worth
+    // a line, once, not one per login.
+    if (knownVersion(login)) return;
+    bool first;
+    {
+        std::lock_guard lock(mutex);
+        first = unknownVersionsLogged.insert(login.state.version).second;
+    }
+    if (first)
+    {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(login.state.version));
+        log(logName(*c) + ": login with the unknown protocol version " + hex + ", served as 6.0 (said once per version)");
+    }
+}
+
 bool Server::Impl::admitLogin(const ConnectionPtr& c, const LoginRequest& login) {
     Clock::time_point at;
     {
@@ -376,7 +402,9 @@ bool Server::Impl::admitLogin(const ConnectionPtr& c, const LoginRequest& login)
         at = throttle.admit(login.number, c->peerAddress, Clock::now());
     }
     if (at <= Clock::now()) return handleLogin(c, login);
-    // Wrong passwords came before: the answer waits, the loop does not.
+    // Wrong passwords came before: the answer waits, the loop does not, and neither does the
+    // connection's own idle limit: it counts from the answer.
+    c->readDeadline = at + config.idleTimeout;
     log(logName(*c) + ": login of " + std::to_string(login.number) + " held back after wrong passwords");
     auto timer = std::make_shared<asio::steady_timer>(io, at);
     timer->async_wait([this, c, login, timer](const std::error_code& ec) {
@@ -430,8 +458,10 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const LoginRequest& login
             }
             c->number = number;
             c->loggedIn = true;
+            notPendingLocked(*c);
             c->state = login.state;
             c->dialect = &dialect;
+            // A client that confirms what it gets: a message leaves the store on its receipt.
             c->sendsReceipts = (c->state.features & feature::kReceipts) != 0;
             online[number] = c;
             Outgoing ok = dialect.loginOk(number);
@@ -456,6 +486,7 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const LoginRequest& login
         return false;
     }
     if (previous) log(logName(*previous) + ": replaced by a new login of the same number");
+    logUnknownVersion(c, login);
     log(logName(*c) + ": logged in with status " + std::to_string(c->state.status) +
         (login.version == Version::gg60 ? "" : std::string(" (version ") + versionName(login.version) + ")"));
     if (handed) log(logName(*c) + ": " + std::to_string(handed) + " waiting messages handed over");

@@ -7,6 +7,7 @@
 //   messages(id PK, recipient, sender, sequence, time, class, text, utf8)
 // Texts are stored as BLOBs: they are the wire's bytes, Windows-1250 from our client or UTF-8
 // from a newer one (utf8 = 1); version 2 added that column, a store of version 1 gets it with 0.
+// Message ids are the server's arrival order, given by the server, not by SQLite.
 #include "gg_store.h"
 
 #include <sqlite3.h>
@@ -114,7 +115,6 @@ void Store::open() {
         if (version != 2) {
             exec(kSchema);
             upgradeSchema();
-            exec("PRAGMA user_version = 2;");
         }
         putAccount_ = prepare(
             "INSERT OR REPLACE INTO accounts(number, password, nickname, first_name, city, birth_year, echo)"
@@ -133,13 +133,14 @@ void Store::open() {
 }
 
 void Store::upgradeSchema() {
-    bool has = false;
-    {
-        sqlite3_stmt* s = prepare("SELECT count(*) FROM pragma_table_info('messages') WHERE name = 'utf8'");
-        Reset r{s};
-        has = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) > 0;
-    }
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM pragma_table_info('messages') WHERE name = 'utf8'", -1, &s,
+                           nullptr) != SQLITE_OK)
+        fail("store: cannot read the schema");
+    bool has = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) > 0;
+    sqlite3_finalize(s);
     if (!has) exec("ALTER TABLE messages ADD COLUMN utf8 INTEGER NOT NULL DEFAULT 0;");
+    exec("PRAGMA user_version = 2;");
 }
 
 void Store::close() {

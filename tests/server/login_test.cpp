@@ -2,6 +2,7 @@
 // client: the server closes that connection and goes on serving the others.
 #include "server_fixture.h"
 
+#include <mutex>
 #include <system_error>
 
 namespace rawgg {
@@ -14,6 +15,34 @@ TEST_F(Login, RightPasswordIsAcceptedWithAnEmptyReply) {
     ASSERT_TRUE(c->send(21, c->loginPacket(kAla, "ala123")));
     c->expect("u32:3 u32:0");
     EXPECT_TRUE(server->waitForLogin(kAla, 3s).has_value());
+}
+
+TEST_F(Login, AnyProtocolVersionIsServedAndAnUnknownOneLoggedOnce) {
+    std::mutex m;
+    std::vector<std::string> lines;
+    config.log = [&](const std::string& l) {
+        std::lock_guard lock(m);
+        lines.push_back(l);
+    };
+    server->stop();
+    startServer();
+    auto versionLines = [&] {
+        std::lock_guard lock(m);
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.find("unknown protocol version") != std::string::npos; });
+    };
+    for (std::uint32_t version : {0x20u, 0x11u, 0x11u, 0x1bu}) {
+        auto c = connect();
+        Bytes login = c->loginPacket(kAla, "ala123");
+        Bytes v = le32(version);
+        std::copy(v.begin(), v.end(), login.begin() + 12);
+        ASSERT_TRUE(c->send(21, login));
+        c->expect("u32:3 u32:0");
+    }
+    EXPECT_EQ(versionLines(), 2);
+    std::lock_guard lock(m);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("version 0x11") != std::string::npos; }));
 }
 
 struct RefusedCase {

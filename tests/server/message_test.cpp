@@ -4,6 +4,8 @@
 // connection still holds when it ends, or gets while it closes, waits for the next login.
 #include "server_fixture.h"
 
+#include "gg_server.h"
+
 #include <ctime>
 
 namespace rawgg {
@@ -102,6 +104,57 @@ TEST_F(Message, ToAConnectionThatIsClosingIsKeptNotDelivered) {
     auto again = loggedIn(kOla);
     EXPECT_EQ(receivedAtLogin(*again), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 9}}));
 }
+
+// A newer client (login 0x31, GG32, features with receipts 0x0400) confirms a kept message
+// with 0x46: only then does the message leave the store. Without the receipt it waits again.
+struct ReceiptCase {
+    const char* name;
+    bool confirms;
+};
+
+void PrintTo(const ReceiptCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Receipts : public ServerTest, public ::testing::WithParamInterface<ReceiptCase> {};
+
+TEST_P(Receipts, AKeptMessageLeavesTheStoreOnlyOnItsReceipt) {
+    {
+        auto ala = loggedIn(kAla);
+        sendMessage(*ala, kOla, 41, 3);
+    }
+    {
+        auto ola = connect();
+        Bytes login = le32(kOla);
+        login.insert(login.end(), {'p', 'l', 1});
+        Bytes hash = le32(ggserver::loginHash("ola456", ola->seed()));
+        hash.resize(64, 0);
+        login.insert(login.end(), hash.begin(), hash.end());
+        for (std::uint32_t v : {2u, 0u, 0x0400u, 0u}) {
+            Bytes b = le32(v);
+            login.insert(login.end(), b.begin(), b.end());
+        }
+        login.insert(login.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x64});
+        ASSERT_EQ(login.size(), 97u);
+        ASSERT_TRUE(ola->send(0x31, login));
+        ASSERT_TRUE(ola->readType(0x35));
+        auto m = ola->readType(0x2e);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(readLe32(m->payload, 4), 41u);
+        if (GetParam().confirms) ASSERT_TRUE(ola->send(0x46, le32(41)));
+        ASSERT_TRUE(ola->send(8));
+        ASSERT_TRUE(ola->readType(7));
+        EXPECT_EQ(server->queuedMessages(kOla), 0u);
+    }
+    auto again = loggedIn(kOla);
+    auto expected = GetParam().confirms ? std::vector<std::pair<std::uint32_t, std::uint32_t>>{}
+                                        : std::vector<std::pair<std::uint32_t, std::uint32_t>>{{41, 9}};
+    EXPECT_EQ(receivedAtLogin(*again), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Receipts,
+                         ::testing::Values(ReceiptCase{"Confirmed", true}, ReceiptCase{"Unconfirmed", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Message, EmptyTextWithoutItsZeroArrivesAsAnEmptyText) {
     auto ala = loggedIn(kAla);

@@ -123,8 +123,14 @@ Bytes RawPacket::whole() const {
     return b;
 }
 
-RawClient::RawClient(std::uint16_t port, const char* address) {
+RawClient::RawClient(std::uint16_t port, const char* address, const char* from, bool welcomed) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from && fd_ >= 0) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) ADD_FAILURE() << "cannot bind to " << from;
+    }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
@@ -135,6 +141,7 @@ RawClient::RawClient(std::uint16_t port, const char* address) {
         fd_ = -1;
         return;
     }
+    if (!welcomed) return;
     auto welcome = read();
     if (!welcome || welcome->type != 1 || welcome->payload.size() != 4) {
         ADD_FAILURE() << "no welcome packet with a 4-byte seed";

@@ -47,8 +47,11 @@ struct RawPacket {
 
 class RawClient {
 public:
-    // Connects to address:port and reads the welcome packet's seed.
-    explicit RawClient(std::uint16_t port, const char* address = "127.0.0.1");
+    // Connects to address:port (from the loopback address `from` when given, so that tests can
+    // play several hosts) and reads the welcome packet's seed; with `welcomed` false no
+    // welcome is expected (a connection the server turns away).
+    explicit RawClient(std::uint16_t port, const char* address = "127.0.0.1", const char* from = nullptr,
+                       bool welcomed = true);
     ~RawClient();
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;
