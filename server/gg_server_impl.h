@@ -56,7 +56,27 @@ struct Chunk {
     std::shared_ptr<std::promise<bool>> written;  // told when written (or dropped: false)
 };
 
-struct Connection {
+// The protocol's side of a connection: who is logged in on it, in which version, with what
+// status and notify list, and the messages it was handed. It knows no socket; the handlers of
+// gg_session.cpp and gg_messages.cpp work on it, and what it sends goes through the
+// connection's queue. Guarded by Impl::mutex.
+struct Session {
+    bool loggedIn = false;
+    std::uint32_t number = 0;
+    UserState state;
+    std::vector<std::uint32_t> watching;   // the notify list, in the client's order
+    std::vector<std::uint32_t> listSoFar;  // a notify list coming in several packets
+    // The version's encoder, chosen by the login packet (6.0 until then).
+    const Dialect* dialect = &dialectOf(Version::gg60);
+    // A client that confirms messages: written messages wait here for their receipt, by the
+    // sequence number they carried.
+    bool sendsReceipts = false;
+    std::multimap<std::uint32_t, MessageRef> awaitingReceipt;
+};
+
+// One TCP connection: its socket, timers, the bytes read and the queue of bytes to write,
+// with the session it carries.
+struct Connection : Session {
     Connection(ConnectionId i, asio::io_context& io)
         : id(i), socket(io), readTimer(io), writeTimer(io), pauseTimer(io) {}
     const ConnectionId id;
@@ -79,22 +99,11 @@ struct Connection {
     // Guarded by Impl::mutex.
     bool open = true;
     bool closing = false;  // a close was asked for; nothing more is queued
-    bool loggedIn = false;
-    std::uint32_t number = 0;
-    UserState state;
-    std::vector<std::uint32_t> watching;  // the notify list, in the client's order
-    std::vector<std::uint32_t> listSoFar;  // a notify list coming in several packets
-    // The version's encoder, chosen by the login packet (6.0 until then).
-    const Dialect* dialect = &dialectOf(Version::gg60);
     std::vector<Packet> received;
     std::deque<Chunk> queue;
     std::size_t queuedBytes = 0;
-    std::size_t handOversQueued = 0;          // chunks of the queue carrying a stored message
-    std::vector<std::int64_t> handedOver;     // written stored messages whose delete waits
-    // A client that confirms messages: written messages wait here for their receipt, by the
-    // sequence number they carried.
-    bool sendsReceipts = false;
-    std::multimap<std::uint32_t, MessageRef> awaitingReceipt;
+    std::size_t handOversQueued = 0;       // chunks of the queue carrying a stored message
+    std::vector<std::int64_t> handedOver;  // written stored messages whose delete waits
     Clock::time_point nonEmptySince{};
     bool writing = false;     // a write or a pause is in flight
     bool kickPosted = false;  // the loop was asked to write
