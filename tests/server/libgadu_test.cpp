@@ -207,13 +207,14 @@ protected:
         char kinds[] = {GG_USER_NORMAL};
         ASSERT_EQ(gg_notify_ex(p.session(), contacts, kinds, 1), 0);
     }
-    static std::optional<Event> statusOf(Peer& p, std::uint32_t uin, int status, std::size_t from = 0) {
+    static std::optional<Event> statusOf(Peer& p, std::uint32_t uin, int status, std::size_t from = 0,
+                                         std::chrono::milliseconds timeout = 5s) {
         return p.WaitFor(
             [&](const Event& e) {
                 return (e.type == GG_EVENT_NOTIFY60 || e.type == GG_EVENT_STATUS60) && e.uin == uin &&
                        e.status == status;
             },
-            std::chrono::seconds(5), from);
+            timeout, from);
     }
 };
 
@@ -345,6 +346,48 @@ TEST_F(LibgaduPair, GoingNotAvailableIsAcknowledgedAndClosed) {
         EXPECT_TRUE(server->waitUntil([&] { return !server->waitForLogin(kFirst, 0ms); }, 3s)) << "the session ended";
     }
 }
+
+}  // namespace
+}  // namespace rawgg
+
+namespace rawgg {
+namespace {
+
+class LibgaduLists : public LibgaduPair, public ::testing::WithParamInterface<int> {};
+
+// libgadu sends a list of more than 400 in several packets (0x0f… 0x10, or 0x77… 0x78): the
+// reply covers the whole list; then one contact is added (0x0d / 0x7b) and removed (0x0e / 0x7c).
+TEST_P(LibgaduLists, LongListsAddsAndRemovesAreServed) {
+    server->setPresence(4999, 4, "ostatni");
+    std::vector<uin_t> many;
+    for (uin_t n = 4000; n < 5000; ++n) many.push_back(n);
+    std::vector<char> kinds(many.size(), GG_USER_NORMAL);
+    auto first = peer(kFirst, GetParam());
+    ASSERT_EQ(gg_notify_ex(first->session(), many.data(), kinds.data(), static_cast<int>(many.size())), 0);
+    auto last = statusOf(*first, 4999, GG_STATUS_AVAIL_DESCR);
+    ASSERT_TRUE(last) << "the end of a long list was not answered";
+    EXPECT_EQ(last->text, "ostatni");
+
+    auto second = peer(kSecond, 0x2e);
+    std::size_t mark = first->Mark();
+    ASSERT_EQ(gg_add_notify_ex(first->session(), kSecond, GG_USER_NORMAL), 0);
+    EXPECT_TRUE(statusOf(*first, kSecond, GG_STATUS_AVAIL, mark)) << "an added contact is reported at once";
+    ASSERT_EQ(gg_remove_notify_ex(first->session(), kSecond, GG_USER_NORMAL), 0);
+    ASSERT_EQ(gg_ping(first->session()), 0);
+    ASSERT_TRUE(first->WaitFor([](const Event& e) { return e.type == GG_EVENT_PONG || e.type == GG_EVENT_PONG110; }));
+    mark = first->Mark();
+    ASSERT_EQ(gg_change_status(second->session(), GG_STATUS_BUSY), 0);
+    ASSERT_EQ(gg_ping(second->session()), 0);
+    ASSERT_TRUE(second->WaitFor([](const Event& e) { return e.type == GG_EVENT_PONG || e.type == GG_EVENT_PONG110; }));
+    ASSERT_EQ(gg_ping(first->session()), 0);
+    ASSERT_TRUE(first->WaitFor(
+        [](const Event& e) { return e.type == GG_EVENT_PONG || e.type == GG_EVENT_PONG110; }, 5s, mark));
+    // The pong came after anything queued before it: a notice would be there already.
+    EXPECT_FALSE(statusOf(*first, kSecond, GG_STATUS_BUSY, mark, 0ms)) << "a removed contact is no longer reported";
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, LibgaduLists, ::testing::Values(0, 0x2e),
+                         [](const auto& info) { return info.param == 0 ? std::string("V11") : std::string("V80"); });
 
 }  // namespace
 }  // namespace rawgg
