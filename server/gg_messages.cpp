@@ -119,10 +119,7 @@ Next handleMessage80(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
 // part is empty. Group chats are not served: refused with status 4. ---
 Next handleMessage11(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     gg11::SendMessage in;
-    if (!in.ParseFromArray(p.payload.data(), static_cast<int>(p.payload.size()))) {
-        s.close(c, "malformed packet of type " + std::to_string(p.type) + "; closing");
-        return Next::close;
-    }
+    if (!in.ParseFromArray(p.payload.data(), static_cast<int>(p.payload.size()))) return closeMalformed(s, c, p);
     auto recipient = parseNumber11(in.recipient());
     if (!recipient || in.has_chat()) {
         s.log(logName(*c) + ": message to a group chat or without a recipient, refused");
@@ -168,10 +165,7 @@ Next handleReceipt80(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
 
 Next handleReceipt11(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     gg11::Ack in;
-    if (!in.ParseFromArray(p.payload.data(), static_cast<int>(p.payload.size()))) {
-        s.close(c, "malformed packet of type " + std::to_string(p.type) + "; closing");
-        return Next::close;
-    }
+    if (!in.ParseFromArray(p.payload.data(), static_cast<int>(p.payload.size()))) return closeMalformed(s, c, p);
     s.log(logName(*c) + ": receipt of " + (in.kind() == 1 ? "message " : "kind " + std::to_string(in.kind()) + ", ") +
           std::to_string(in.sequence()));
     if (in.kind() == 1) {

@@ -126,8 +126,6 @@ std::optional<LoginRequest> decodeLogin(const Packet& p);
 std::string passwordUtf8(const Account& a);
 // SHA-1 of the password's bytes followed by the seed as four little-endian bytes.
 std::array<std::uint8_t, 20> sha1LoginHash(std::string_view password, std::uint32_t seed);
-// GG32 with the password's bytes read as unsigned values (as libgadu computes it).
-std::uint32_t loginHashUnsigned(std::string_view password, std::uint32_t seed);
 // True when the login proves the account's password for this seed. 6.0 logins are checked as
 // our client hashes (GG32, signed bytes, Windows-1250); newer ones against both forms of the
 // password, and GG32 in both its signed and unsigned variants.

@@ -250,6 +250,9 @@ std::string logName(const Connection& c);
 // What a packet handler tells the read loop.
 enum class Next { keepOpen, close };
 
+// Closes a connection whose packet does not hold its layout (gg_session.cpp).
+Next closeMalformed(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
+
 // --- messages, typing and receipts (gg_messages.cpp); the table is in gg_session.cpp ---
 Next handleMessage60(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
 Next handleMessage80(Server::Impl& s, const ConnectionPtr& c, const Packet& p);

@@ -183,28 +183,23 @@ Next handleNotifyListEmpty(Server::Impl& s, const ConnectionPtr& c, const Packet
     return Next::keepOpen;
 }
 
-Next malformed(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
-    s.close(c, "malformed packet of type " + std::to_string(p.type) + "; closing");
-    return Next::close;
-}
-
 Next handleNotifyFirst11(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     auto part = listEntries11(p);
-    if (!part) return malformed(s, c, p);
+    if (!part) return closeMalformed(s, c, p);
     keepListPart(s, c, *part);
     return Next::keepOpen;
 }
 
 Next handleNotifyList11(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     auto last = listEntries11(p);
-    if (!last) return malformed(s, c, p);
+    if (!last) return closeMalformed(s, c, p);
     replaceList(s, c, std::move(*last));
     return Next::keepOpen;
 }
 
 Next handleNotifyChange11(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     auto one = listEntries11(p);
-    if (!one || one->size() != 1) return malformed(s, c, p);
+    if (!one || one->size() != 1) return closeMalformed(s, c, p);
     if (p.type == wire::in::kNotifyAdd11)
         addToList(s, c, one->front());
     else
@@ -286,7 +281,7 @@ Next handleContactListRequest(Server::Impl& s, const ConnectionPtr& c, const Pac
 
 Next handleLoginPacket(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     auto login = decodeLogin(p);
-    if (!login) return malformed(s, c, p);
+    if (!login) return closeMalformed(s, c, p);
     return s.admitLogin(c, *login) ? Next::keepOpen : Next::close;
 }
 
@@ -328,6 +323,11 @@ constexpr Handler kHandlers[] = {
 };
 
 }  // namespace
+
+Next closeMalformed(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
+    s.close(c, "malformed packet of type " + std::to_string(p.type) + "; closing");
+    return Next::close;
+}
 
 bool Server::Impl::handle(const ConnectionPtr& c, const Packet& p) {
     PacketHook hookNow;

@@ -12,21 +12,6 @@ namespace {
 
 const std::string kPolish = "zażółć";  // UTF-8, as the accounts file and newer clients hold it
 
-std::uint32_t gg32Unsigned(const std::string& password, std::uint32_t seed) {
-    std::uint32_t y = seed, x = 0;
-    for (unsigned char ch : password) {
-        x = (x & 0xFFFFFF00u) | ch;
-        y = (y ^ x) + x;
-        y ^= x << 8;
-        y -= x << 16;
-        y ^= x << 24;
-        x <<= 24;
-        std::uint32_t z = y & 31;
-        if (z) y = (y << z) | (y >> (32 - z));
-    }
-    return y;
-}
-
 Bytes sha1Hash(const std::string& password, std::uint32_t seed) {
     Bytes input(password.begin(), password.end());
     Bytes s = le32(seed);
