@@ -173,6 +173,9 @@ struct Server::Impl {
     std::optional<UserState> effectiveStateLocked(std::uint32_t number) const;
     // Queues a notice about `state` to every watcher of `number`, each in its own version.
     void noticeWatchersLocked(std::uint32_t number, const UserState& state);
+    // What the watcher may see of `number`'s state: the visible state, or not available for a
+    // user who shows the status only to the contacts of its own list when `watcher` is not one.
+    UserState shownToLocked(std::uint32_t number, const UserState& state, std::uint32_t watcher) const;
     // A single notice about `number` for the watcher `to`, in its version.
     bool noticeOneLocked(const ConnectionPtr& to, std::uint32_t number, const UserState& state);
     // Queues the message to a logged-in recipient in its version, carrying its record (see

@@ -109,7 +109,8 @@ void addToList(Server::Impl& s, const ConnectionPtr& c, std::uint32_t number) {
         s.setWatchingLocked(*c, std::move(list));
     }
     // A contact added while present is reported at once, as a change would be.
-    if (auto state = s.effectiveStateLocked(number); state && visibleState(*state).status != status::kNotAvailable)
+    if (auto state = s.effectiveStateLocked(number);
+        state && s.shownToLocked(number, *state, c->number).status != status::kNotAvailable)
         s.noticeOneLocked(c, number, *state);
     s.bumpLocked();
 }
@@ -138,7 +139,9 @@ void replaceList(Server::Impl& s, const ConnectionPtr& c, std::vector<std::uint3
             if (!state) continue;
             std::uint32_t base = state->status & 0xFF;
             if (base == status::kInvisible || base == status::kInvisibleDescr) continue;
-            present.emplace_back(n, visibleState(*state));
+            UserState shown = s.shownToLocked(n, *state, c->number);
+            if ((state->status & status::kFriendsOnly) && shown.status == status::kNotAvailable) continue;
+            present.emplace_back(n, shown);
         }
         s.setWatchingLocked(*c, std::move(numbers));
         if (auto reply = c->dialect->notifyReply(present, c->state.features))
@@ -231,7 +234,8 @@ Next handleDirectory(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
         if (auto it = wanted ? s.accounts.find(*wanted) : s.accounts.end(); it != s.accounts.end()) {
             const Account& a = it->second;
             auto state = s.effectiveStateLocked(a.number);
-            std::uint8_t shown = state ? visibleState(*state).status : status::kNotAvailable;
+            std::uint8_t shown =
+                state ? statusFor60(s.shownToLocked(a.number, *state, c->number).status) : status::kNotAvailable;
             w.text("FmNumber").text(std::to_string(a.number));
             w.text("FmStatus").text(std::to_string(shown));
             // A field the account leaves empty is left out: its empty value would end the

@@ -391,3 +391,43 @@ INSTANTIATE_TEST_SUITE_P(Versions, LibgaduLists, ::testing::Values(0, 0x2e),
 
 }  // namespace
 }  // namespace rawgg
+
+namespace rawgg {
+namespace {
+
+// A user who shows the status to its own contacts only (flag 0x8000): a contact of its list
+// sees it, anybody else sees it not available; adding someone to the list shows it to them.
+TEST_F(LibgaduPair, FriendsOnlyStatusIsSeenByTheUsersOwnContactsAlone) {
+    auto ola = loggedIn(kOla);
+    ASSERT_TRUE(ola->send(16, listOf(kFirst)));
+    ASSERT_TRUE(ola->readType(17));
+    auto second = peer(kSecond, 0x2e);
+    watch(*second, kFirst);
+
+    // libgadu leaves the flag out of its login; it sends it with a change of status.
+    auto first = peer(kFirst, 0, kFinchFeatures);
+    watch(*first, kSecond);
+    std::size_t mark = second->Mark();
+    ASSERT_EQ(gg_change_status_descr(first->session(), GG_STATUS_AVAIL_DESCR | GG_STATUS_FRIENDS_MASK, "dla swoich"),
+              0);
+    EXPECT_TRUE(statusOf(*second, kFirst, GG_STATUS_AVAIL_DESCR, mark)) << "a contact of the list sees the status";
+
+    // Ola is not on the list: after seeing the login, she is told "not available".
+    auto login = ola->readType(15);
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->payload[4], 2);
+    auto hidden = ola->readType(15);
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(hidden->payload[4], 1) << "Ola saw more than not available";
+    EXPECT_EQ(hidden->payload.size(), 14u) << "and no description";
+
+    // Added to the list, Ola sees the status and its description.
+    ASSERT_EQ(gg_add_notify_ex(first->session(), kOla, GG_USER_NORMAL), 0);
+    auto notice = ola->readType(15);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->payload[4], 4);
+    EXPECT_EQ(std::string(notice->payload.begin() + 14, notice->payload.end()), "dla swoich");
+}
+
+}  // namespace
+}  // namespace rawgg
