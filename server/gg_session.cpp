@@ -152,10 +152,16 @@ void replaceList(Server::Impl& s, const ConnectionPtr& c, std::vector<std::uint3
           " present");
 }
 
-// A part of a long list (0x0f, 0x77): kept until its last part.
+// A part of a long list (0x0f, 0x77): kept until its last part. Parts beyond the most a list
+// may hold are dropped, so that a client sending parts without end holds no more memory.
+constexpr std::size_t kMaxListSoFar = 10000;
+
 void keepListPart(Server::Impl& s, const ConnectionPtr& c, const std::vector<std::uint32_t>& part) {
     std::lock_guard lock(s.mutex);
-    c->listSoFar.insert(c->listSoFar.end(), part.begin(), part.end());
+    std::size_t room = kMaxListSoFar - std::min(kMaxListSoFar, c->listSoFar.size());
+    if (room > 0 && part.size() > room)
+        s.log(logName(*c) + ": notify list longer than " + std::to_string(kMaxListSoFar) + " entries; the rest is dropped");
+    c->listSoFar.insert(c->listSoFar.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(std::min(room, part.size())));
 }
 
 Next handleNotifyAdd(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {

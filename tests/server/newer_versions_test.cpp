@@ -221,3 +221,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, NewerClosing,
 
 }  // namespace
 }  // namespace rawgg
+
+namespace rawgg {
+namespace {
+
+TEST_F(NewerVersions, AListInPartsKeepsAtMost10000Entries) {
+    auto c = newer();
+    // Three parts of 4000 entries, numbers 200000 on: 12,000 in all, the last 2,000 dropped.
+    for (std::uint32_t part = 0; part < 3; ++part) {
+        Bytes entries;
+        for (std::uint32_t n = 0; n < 4000; ++n) {
+            Bytes e = le32(200000 + part * 4000 + n);
+            entries.insert(entries.end(), e.begin(), e.end());
+            entries.push_back(3);
+        }
+        ASSERT_TRUE(c->send(0x0f, entries));
+    }
+    ASSERT_TRUE(c->sendNotation("u32:0x10 u32:0"));
+    ASSERT_TRUE(converse(*c, {send("u32:8 u32:0"), expect("u32:7 u32:0")}));  // the list is in
+    server->setPresence(200000 + 9999, 2);   // the last entry kept
+    server->setPresence(200000 + 10000, 2);  // the first one dropped
+    ASSERT_TRUE(converse(*c, {expect("u32:0x36 u32:28 u32:209999 u32:2 *"), send("u32:8 u32:0"),
+                              expect("u32:7 u32:0")}));
+}
+
+}  // namespace
+}  // namespace rawgg
