@@ -40,9 +40,34 @@ void Server::Impl::noticeWatchersLocked(std::uint32_t number, const UserState& s
 
 void Server::Impl::setWatchingLocked(Connection& c, std::vector<std::uint32_t> numbers) {
     dropWatchingLocked(c);
-    c.watching = std::move(numbers);
+    c.watching.clear();
+    for (std::uint32_t n : numbers)
+        if (c.watching.size() < config.maxWatched) c.watching.insert(n);
+    if (numbers.size() > config.maxWatched && c.watching.size() == config.maxWatched)
+        log(logName(c) + ": notify list of " + std::to_string(numbers.size()) + " numbers kept at the first " +
+            std::to_string(config.maxWatched));
     if (!c.loggedIn) return;
     for (std::uint32_t n : c.watching) watchers[n].insert(&c);
+}
+
+bool Server::Impl::watchOneLocked(Connection& c, std::uint32_t number) {
+    if (c.watching.count(number)) return true;
+    if (c.watching.size() >= config.maxWatched) {
+        log(logName(c) + ": notify list full (" + std::to_string(config.maxWatched) + "), " + std::to_string(number) +
+            " not added");
+        return false;
+    }
+    c.watching.insert(number);
+    if (c.loggedIn) watchers[number].insert(&c);
+    return true;
+}
+
+void Server::Impl::unwatchOneLocked(Connection& c, std::uint32_t number) {
+    if (!c.watching.erase(number)) return;
+    if (auto it = watchers.find(number); it != watchers.end()) {
+        it->second.erase(&c);
+        if (it->second.empty()) watchers.erase(it);
+    }
 }
 
 void Server::Impl::dropWatchingLocked(Connection& c) {

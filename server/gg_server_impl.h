@@ -82,7 +82,7 @@ struct Connection {
     bool loggedIn = false;
     std::uint32_t number = 0;
     UserState state;
-    std::vector<std::uint32_t> watching;  // the notify list, in the client's order
+    std::set<std::uint32_t> watching;      // the notify list (at most Config::maxWatched)
     std::vector<std::uint32_t> listSoFar;  // a notify list coming in several packets
     // The version's encoder, chosen by the login packet (6.0 until then).
     const Dialect* dialect = &dialectOf(Version::gg60);
@@ -170,8 +170,12 @@ struct Server::Impl {
     // MessageRef). True when it was queued on a live connection (false: the
     // connection is closing or its queue overflowed; the message did not go).
     bool queueMessageLocked(const ConnectionPtr& to, const ChatMessage& m, MessageRef carried = {});
-    // Replaces the connection's notify list (and the index of watchers).
+    // Replaces the connection's notify list (and the index of watchers); numbers beyond
+    // Config::maxWatched are refused, with a log line.
     void setWatchingLocked(Connection& c, std::vector<std::uint32_t> numbers);
+    // Adds or removes one number, in O(log n); false when the add is refused (the list is full).
+    bool watchOneLocked(Connection& c, std::uint32_t number);
+    void unwatchOneLocked(Connection& c, std::uint32_t number);
     void dropWatchingLocked(Connection& c);
     // The connection no longer waits for its login (logged in, or closed).
     void notPendingLocked(Connection& c);

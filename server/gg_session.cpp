@@ -103,11 +103,7 @@ std::optional<std::vector<std::uint32_t>> listEntries11(const Packet& p) {
 
 void addToList(Server::Impl& s, const ConnectionPtr& c, std::uint32_t number) {
     std::lock_guard lock(s.mutex);
-    if (std::find(c->watching.begin(), c->watching.end(), number) == c->watching.end()) {
-        auto list = c->watching;
-        list.push_back(number);
-        s.setWatchingLocked(*c, std::move(list));
-    }
+    if (!s.watchOneLocked(*c, number)) return;
     // A contact added while present is reported at once, as a change would be.
     if (auto state = s.effectiveStateLocked(number); state && visibleState(*state).status != status::kNotAvailable)
         s.noticeOneLocked(c, number, *state);
@@ -116,9 +112,7 @@ void addToList(Server::Impl& s, const ConnectionPtr& c, std::uint32_t number) {
 
 void removeFromList(Server::Impl& s, const ConnectionPtr& c, std::uint32_t number) {
     std::lock_guard lock(s.mutex);
-    auto list = c->watching;
-    std::erase(list, number);
-    s.setWatchingLocked(*c, std::move(list));
+    s.unwatchOneLocked(*c, number);
     s.bumpLocked();
 }
 
@@ -152,7 +146,9 @@ void replaceList(Server::Impl& s, const ConnectionPtr& c, std::vector<std::uint3
 // A part of a long list (0x0f, 0x77): kept until its last part.
 void keepListPart(Server::Impl& s, const ConnectionPtr& c, const std::vector<std::uint32_t>& part) {
     std::lock_guard lock(s.mutex);
-    c->listSoFar.insert(c->listSoFar.end(), part.begin(), part.end());
+    // Parts beyond the list's cap are not kept (setWatchingLocked says so once the list ends).
+    std::size_t room = s.config.maxWatched + 1 - std::min(s.config.maxWatched + 1, c->listSoFar.size());
+    c->listSoFar.insert(c->listSoFar.end(), part.begin(), part.begin() + std::min(room, part.size()));
 }
 
 Next handleNotifyAdd(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
