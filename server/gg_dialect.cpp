@@ -65,8 +65,9 @@ public:
         w.raw(description60(v));
         return {out::kStatus60, w.take()};
     }
-    Outgoing notifyReply(const std::vector<std::pair<std::uint32_t, UserState>>& present,
-                         std::uint32_t) const override {
+    // Always one reply, empty when nobody listed is present.
+    std::optional<Outgoing> notifyReply(const std::vector<std::pair<std::uint32_t, UserState>>& present,
+                                        std::uint32_t) const override {
         wire::ByteWriter w;
         for (const auto& [number, v] : present) {
             appendStatusPart60(w, number, v);
@@ -75,7 +76,7 @@ public:
                 w.u8(static_cast<std::uint8_t>(d.size())).raw(d);
             }
         }
-        return {out::kNotifyReply60, w.take()};
+        return Outgoing{out::kNotifyReply60, w.take()};
     }
     Outgoing message(const ChatMessage& m) const override {
         return {out::kMessage60, wire::ByteWriter()
@@ -98,11 +99,13 @@ public:
         appendRecordNewer(w, number, v, watcherFeatures);
         return {out::kStatus80, w.take()};
     }
-    Outgoing notifyReply(const std::vector<std::pair<std::uint32_t, UserState>>& present,
-                         std::uint32_t watcherFeatures) const override {
+    // Newer clients take an empty reply for a broken packet: they get none.
+    std::optional<Outgoing> notifyReply(const std::vector<std::pair<std::uint32_t, UserState>>& present,
+                                        std::uint32_t watcherFeatures) const override {
+        if (present.empty()) return std::nullopt;
         wire::ByteWriter w;
         for (const auto& [number, v] : present) appendRecordNewer(w, number, v, watcherFeatures);
-        return {out::kNotifyReply80, w.take()};
+        return Outgoing{out::kNotifyReply80, w.take()};
     }
 };
 

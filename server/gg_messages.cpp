@@ -156,6 +156,8 @@ Next handleTyping(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
 }
 
 // --- receipts: 0x46 (8.0, the sequence of a received message) and 0x86 (11, protobuf Ack) ---
+// A receipt confirms the delivery of the message with that sequence number: a kept one is
+// deleted only now (gg_mailbox.cpp).
 Next handleReceipt80(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     std::uint32_t sequence = wire::ByteReader(p.payload).u32();
     s.log(logName(*c) + ": receipt of message " + std::to_string(sequence));

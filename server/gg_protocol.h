@@ -150,8 +150,9 @@ public:
     // One notice about `number`'s state (already made visible); `oldForm` asks 6.0 for type 2.
     virtual Outgoing statusNotice(std::uint32_t number, const UserState& visible, std::uint32_t watcherFeatures,
                                   bool oldForm) const = 0;
-    // The answer to a notify list: the records of the present contacts, in the list's order.
-    virtual Outgoing notifyReply(const std::vector<std::pair<std::uint32_t, UserState>>& present,
+    // The answer to a notify list: the records of the present contacts, in the list's order;
+    // nothing when the version has no answer for an empty one.
+    virtual std::optional<Outgoing> notifyReply(const std::vector<std::pair<std::uint32_t, UserState>>& present,
                                  std::uint32_t watcherFeatures) const = 0;
     virtual Outgoing message(const ChatMessage& m) const = 0;
 };

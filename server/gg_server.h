@@ -29,13 +29,21 @@
 //   ping 8          -> 7;  directory 20 -> 14;  contact list request 22 (kind 2) -> 16 parts
 //   anything else, a too-short payload, or a payload above Config::maxPacketLength -> close.
 //
+// Newer clients (libgadu, finch, Pidgin) log in with 0x31 (8.0) or 0x83 (11, protobuf) and
+// are answered in their own version from then on (gg_protocol.h): login ok 0x35 / 0x9d,
+// failed 0x43; notify lists 15/16/18 or 0x77/0x78/0x79 and adds/removes 13/14 or 0x7b/0x7c,
+// answered with 0x37 (none when nobody listed is present); status 0x38; notices 0x36; messages
+// 0x2d / 0x7d in, 0x2e / 0x7e out; receipts 0x46 / 0x86; typing 0x59 between two clients that
+// announced it. Acks (5), ping (7) and the disconnect ack (13) are the same in every version.
+//
 // One thread runs an event loop that serves every connection; no connection ever waits for
 // another's socket (each has a bounded queue of bytes to send). Accounts and waiting messages
 // live in a SQLite store (Config::storePath), statuses in memory.
 //
 // Every public method is thread-safe. Methods that wait take a time limit and never sleep a
-// fixed time. Texts are raw 8-bit bytes as they travel on the wire (Windows-1250 for Polish);
-// the server never converts them.
+// fixed time. Texts of this interface are raw bytes as they travel on the wire: Windows-1250
+// for our client (and for setPresence), UTF-8 for a newer client's. The server converts a text
+// only for a recipient of the other kind.
 //
 // Typical test:
 //
@@ -175,8 +183,8 @@ struct ConnectionInfo {
     std::uint32_t number = 0;  // 0 until the login was accepted
     bool loggedIn = false;     // accepted and still the number's current connection
     bool open = false;         // the socket is still open
-    std::uint8_t status = 0;   // the status the user last set (0 before login)
-    std::string description;
+    std::uint8_t status = 0;   // the status the user last set (its low byte; 0 before login)
+    std::string description;   // as the client sent it (UTF-8 from a newer client)
 };
 
 class Server;

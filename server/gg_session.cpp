@@ -135,8 +135,8 @@ void replaceList(Server::Impl& s, const ConnectionPtr& c, std::vector<std::uint3
             present.emplace_back(n, visibleState(*state));
         }
         s.setWatchingLocked(*c, std::move(numbers));
-        Outgoing reply = c->dialect->notifyReply(present, c->state.features);
-        s.queuePacketLocked(c, reply.type, reply.payload);
+        if (auto reply = c->dialect->notifyReply(present, c->state.features))
+            s.queuePacketLocked(c, reply->type, reply->payload);
         s.bumpLocked();
     }
     s.log(logName(*c) + ": notify list of " + std::to_string(count) + ", " + std::to_string(present.size()) +

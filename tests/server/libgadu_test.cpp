@@ -44,10 +44,17 @@ struct Cell {
     bool polish;
 };
 
-std::string cellName(const ::testing::TestParamInfo<Cell>& info) {
-    const Cell& c = info.param;
+std::string nameOf(const Cell& c) {
     return std::string(c.protocol == 0 ? "V11" : "V80") + (c.hash == GG_LOGIN_HASH_SHA1 ? "Sha1" : "Gg32") +
            (c.features == 0 ? "DefaultFeatures" : "FinchFeatures") + (c.polish ? "Polish" : "Ascii");
+}
+
+std::string cellName(const ::testing::TestParamInfo<Cell>& info) {
+    return nameOf(info.param);
+}
+
+void PrintTo(const Cell& c, std::ostream* os) {
+    *os << nameOf(c);
 }
 
 class LibgaduMatrix : public ServerTest, public ::testing::WithParamInterface<Cell> {
@@ -167,6 +174,177 @@ INSTANTIATE_TEST_SUITE_P(Cells, LibgaduRefusal,
                          ::testing::Values(Cell{0, GG_LOGIN_HASH_SHA1, 0, true}, Cell{0x2e, GG_LOGIN_HASH_SHA1, 0, true},
                                            Cell{0x2e, GG_LOGIN_HASH_GG32, 0, true}),
                          cellName);
+
+}  // namespace
+}  // namespace rawgg
+
+namespace rawgg {
+namespace {
+
+// Two libgadu users, and what passes between them and our 6.0 client.
+class LibgaduPair : public ServerTest {
+protected:
+    static constexpr std::uint32_t kFirst = 3001;
+    static constexpr std::uint32_t kSecond = 3002;
+    void SetUp() override {
+        ServerTest::SetUp();
+        server->addAccount({.number = kFirst, .password = "pierwszy"});
+        server->addAccount({.number = kSecond, .password = "drugi"});
+    }
+    std::unique_ptr<Peer> peer(std::uint32_t uin, int protocol, int features = kFinchFeatures, int status = GG_STATUS_AVAIL,
+                               const std::string& description = {}) {
+        auto p = std::make_unique<Peer>(server->port(), Options{.uin = uin,
+                                                                 .password = uin == kFirst ? "pierwszy" : "drugi",
+                                                                 .protocol = protocol,
+                                                                 .features = features,
+                                                                 .status = status,
+                                                                 .description = description});
+        EXPECT_TRUE(p->WaitLogin());
+        return p;
+    }
+    static void watch(Peer& p, std::uint32_t uin) {
+        uin_t contacts[] = {uin};
+        char kinds[] = {GG_USER_NORMAL};
+        ASSERT_EQ(gg_notify_ex(p.session(), contacts, kinds, 1), 0);
+    }
+    static std::optional<Event> statusOf(Peer& p, std::uint32_t uin, int status, std::size_t from = 0) {
+        return p.WaitFor(
+            [&](const Event& e) {
+                return (e.type == GG_EVENT_NOTIFY60 || e.type == GG_EVENT_STATUS60) && e.uin == uin &&
+                       e.status == status;
+            },
+            std::chrono::seconds(5), from);
+    }
+};
+
+// Characters Windows-1250 cannot hold, between every pair of newer versions.
+const std::string kBeyond = "Жук ☺ → zażółć <i>&amp;</i>";
+
+struct PairCase {
+    const char* name;
+    int from;
+    int to;
+};
+
+class LibgaduNewerPair : public LibgaduPair, public ::testing::WithParamInterface<PairCase> {};
+
+TEST_P(LibgaduNewerPair, KeepsTextAndDescriptionsBeyondWindows1250Whole) {
+    auto sender = peer(kFirst, GetParam().from, kFinchFeatures, GG_STATUS_AVAIL_DESCR, kBeyond);
+    auto recipient = peer(kSecond, GetParam().to);
+    watch(*recipient, kFirst);
+    auto seen = statusOf(*recipient, kFirst, GG_STATUS_AVAIL_DESCR);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->text, kBeyond);
+
+    gg_send_message(sender->session(), GG_CLASS_CHAT, kSecond, reinterpret_cast<const unsigned char*>(kBeyond.c_str()));
+    auto m = recipient->WaitForType(GG_EVENT_MSG);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->uin, kFirst);
+    EXPECT_EQ(m->text, kBeyond);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, LibgaduNewerPair,
+                         ::testing::Values(PairCase{"V11ToV11", 0, 0}, PairCase{"V11ToV80", 0, 0x2e},
+                                           PairCase{"V80ToV11", 0x2e, 0}, PairCase{"V80ToV80", 0x2e, 0x2e}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LibgaduPair, TypingPassesBetweenClientsThatAnnouncedItAndNeverToOurs) {
+    auto first = peer(kFirst, 0x2e, kFinchFeatures);
+    auto second = peer(kSecond, 0);
+    ASSERT_EQ(gg_typing_notification(first->session(), kSecond, 5), 0);
+    auto typing = second->WaitForType(GG_EVENT_TYPING_NOTIFICATION);
+    ASSERT_TRUE(typing);
+    EXPECT_EQ(typing->uin, kFirst);
+    EXPECT_EQ(typing->length, 5);
+
+    // Without the feature announced, nothing goes either way (no features at all would be
+    // libgadu's default, which has it).
+    auto quiet = peer(kFirst, 0x2e, GG_FEATURE_DND_FFC);
+    std::size_t mark = second->Mark();
+    ASSERT_EQ(gg_typing_notification(quiet->session(), kSecond, 3), 0);
+    ASSERT_EQ(gg_typing_notification(second->session(), kFirst, 3), 0);
+    // A ping answered after the notification shows that it was not passed on.
+    ASSERT_EQ(gg_ping(quiet->session()), 0);
+    EXPECT_TRUE(quiet->WaitForType(GG_EVENT_PONG));
+    EXPECT_FALSE(quiet->WaitForType(GG_EVENT_TYPING_NOTIFICATION, 0ms));
+    EXPECT_FALSE(second->WaitForType(GG_EVENT_TYPING_NOTIFICATION, 0ms, mark));
+
+    // Our 6.0 client gets none: its next packet is the answer to its ping.
+    auto ola = loggedIn(kOla);
+    ASSERT_EQ(gg_typing_notification(second->session(), kOla, 4), 0);
+    ASSERT_EQ(gg_ping(second->session()), 0);
+    EXPECT_TRUE(second->WaitForType(GG_EVENT_PONG, 5s, mark));
+    EXPECT_TRUE(converse(*ola, {send("u32:8 u32:0"), expect("u32:7 u32:0")}));
+}
+
+TEST_F(LibgaduPair, DoNotDisturbIsBusyForOurClientAndForNewerOnesThatDoNotKnowIt) {
+    auto ola = loggedIn(kOla);
+    ASSERT_TRUE(ola->send(16, listOf(kFirst)));
+    ASSERT_TRUE(ola->readType(17));
+    auto knows = peer(kSecond, 0x2e, kFinchFeatures);
+    watch(*knows, kFirst);
+    auto first = peer(kFirst, 0x2e, kFinchFeatures, GG_STATUS_DND_DESCR, "nie teraz");
+
+    auto notice = ola->readType(15);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->payload[4], 5) << "busy with a description";
+    EXPECT_TRUE(statusOf(*knows, kFirst, GG_STATUS_DND_DESCR));
+    knows.reset();
+
+    auto doesNot = peer(kSecond, 0x2e, GG_FEATURE_TYPING_NOTIFICATION);
+    watch(*doesNot, kFirst);
+    EXPECT_TRUE(statusOf(*doesNot, kFirst, GG_STATUS_BUSY_DESCR));
+}
+
+TEST_F(LibgaduPair, KeptMessagesAreHandedOverInTheRecipientsVersion) {
+    {
+        auto first = peer(kFirst, 0);
+        gg_send_message(first->session(), GG_CLASS_CHAT, kSecond, reinterpret_cast<const unsigned char*>(kBeyond.c_str()));
+        gg_send_message(first->session(), GG_CLASS_CHAT, kOla, reinterpret_cast<const unsigned char*>(kMessage.c_str()));
+        auto kept = [](const Event& e) { return e.type == GG_EVENT_ACK && e.status == GG_ACK_QUEUED; };
+        ASSERT_TRUE(first->WaitFor(kept));
+        ASSERT_TRUE(first->WaitFor([&](const Event& e) { return kept(e) && e.uin == kOla; }));
+    }
+    // Our client gets the text in Windows-1250, marked as waited.
+    auto ola = loggedIn(kOla);
+    auto m = ola->readType(10);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(readLe32(m->payload, 12), static_cast<std::uint32_t>(GG_CLASS_CHAT | 0x01));
+    EXPECT_EQ(std::string(m->payload.begin() + 16, m->payload.end()), cp1250(kMessage) + '\0');
+
+    // Our client's kept message reaches a newer client in UTF-8; the newer one's stays whole.
+    Bytes payload = le32(kSecond);
+    for (auto part : {le32(5), le32(8)}) payload.insert(payload.end(), part.begin(), part.end());
+    std::string text = cp1250(kMessage);
+    payload.insert(payload.end(), text.begin(), text.end());
+    payload.push_back(0);
+    ASSERT_TRUE(ola->send(11, payload));
+    ola->expect("u32:5 u32:12 u32:3 u32:3002 u32:5");
+    auto second = peer(kSecond, 0x2e);
+    auto beyond = second->WaitFor([](const Event& e) { return e.type == GG_EVENT_MSG && e.uin == kFirst; });
+    ASSERT_TRUE(beyond);
+    EXPECT_EQ(beyond->text, kBeyond);
+    auto polish = second->WaitFor([](const Event& e) { return e.type == GG_EVENT_MSG && e.uin == kOla; });
+    ASSERT_TRUE(polish);
+    EXPECT_EQ(polish->text, kMessage);
+}
+
+TEST_F(LibgaduPair, GoingNotAvailableIsAcknowledgedAndClosed) {
+    auto ola = loggedIn(kOla);
+    ASSERT_TRUE(ola->send(16, listOf(kFirst)));
+    ASSERT_TRUE(ola->readType(17));
+    for (int protocol : {0, 0x2e}) {
+        auto first = peer(kFirst, protocol);
+        ASSERT_TRUE(ola->readType(15));
+        ASSERT_EQ(gg_change_status_descr(first->session(), GG_STATUS_NOT_AVAIL_DESCR, "pa"), 0);
+        EXPECT_TRUE(first->WaitForType(GG_EVENT_DISCONNECT_ACK)) << "version " << protocol;
+        auto away = ola->readType(15);
+        ASSERT_TRUE(away);
+        EXPECT_EQ(away->payload[4], 21);
+        EXPECT_EQ(std::string(away->payload.begin() + 14, away->payload.end()), "pa");
+        EXPECT_TRUE(server->waitUntil([&] { return !server->waitForLogin(kFirst, 0ms); }, 3s)) << "the session ended";
+    }
+}
 
 }  // namespace
 }  // namespace rawgg
