@@ -66,7 +66,10 @@ struct Connection {
     asio::steady_timer readTimer;   // idle and unfinished-packet limits
     asio::steady_timer writeTimer;  // the queue's drain limit
     asio::steady_timer pauseTimer;  // pauses of a scripted split
-    std::uint8_t header[wire::kHeaderSize]{};
+    // What the socket gave and was not framed yet: bytes [inStart, inEnd) of inBuffer.
+    std::vector<std::uint8_t> inBuffer;
+    std::size_t inStart = 0;
+    std::size_t inEnd = 0;
     Packet incoming;
     Clock::time_point readDeadline{};
     bool readingPayload = false;
@@ -194,9 +197,12 @@ struct Server::Impl {
     void startAccepting();
     void accept();
     void startSession(const ConnectionPtr& c);
+    // Goes on reading: hands every complete packet already read to onPacket, then reads what
+    // the socket has in one call (and so on), until a handler stops the reading.
     void readHeader(const ConnectionPtr& c);
     void armReadTimer(const ConnectionPtr& c);
-    void onPacket(const ConnectionPtr& c);
+    // Handles c->incoming; true when reading goes on.
+    bool onPacket(const ConnectionPtr& c);
     void writeNext(const ConnectionPtr& c);
     void onWritten(const ConnectionPtr& c, const std::error_code& ec);
     void armDrainTimer(const ConnectionPtr& c);
