@@ -195,14 +195,15 @@ bool Server::Impl::onPacket(const ConnectionPtr& c) {
 
 // --- the queue ---
 
-bool Server::Impl::queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, bool closeAfter) {
+bool Server::Impl::pushChunkLocked(const ConnectionPtr& c, Chunk chunk) {
     if (!c->open || c->closing) return false;
     if (c->queue.empty()) c->nonEmptySince = Clock::now();
-    c->queuedBytes += bytes.size();
-    c->queue.push_back({std::move(bytes), {}, {}, closeAfter, nullptr});
+    bool closeAfter = chunk.closeAfter;
+    c->queuedBytes += chunk.data().size();
+    c->queue.push_back(std::move(chunk));
     if (c->queuedBytes > config.sendQueueLimit) {
         // Not taken: the caller keeps what it carries (a message goes to the store).
-        c->queuedBytes -= c->queue.back().bytes.size();
+        c->queuedBytes -= c->queue.back().data().size();
         c->queue.pop_back();
         closeSoonLocked(c, "more than " + std::to_string(config.sendQueueLimit) +
                                " bytes wait to be sent (the peer does not read); disconnecting");
@@ -214,6 +215,21 @@ bool Server::Impl::queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, boo
         asio::post(io, [this, c] { writeNext(c); });
     }
     return true;
+}
+
+bool Server::Impl::queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, bool closeAfter) {
+    Chunk chunk;
+    chunk.bytes = std::move(bytes);
+    chunk.closeAfter = closeAfter;
+    return pushChunkLocked(c, std::move(chunk));
+}
+
+bool Server::Impl::queueSharedLocked(const ConnectionPtr& c, const std::shared_ptr<const wire::Bytes>& packet,
+                                     std::uint32_t type, const wire::Bytes& payload) {
+    if (c->splitPieces > 1 && !payload.empty()) return queuePacketLocked(c, type, payload);
+    Chunk chunk;
+    chunk.shared = packet;
+    return pushChunkLocked(c, std::move(chunk));
 }
 
 bool Server::Impl::queuePacketLocked(const ConnectionPtr& c, std::uint32_t type, const wire::Bytes& payload,
@@ -277,7 +293,7 @@ void Server::Impl::writeNext(const ConnectionPtr& c) {
             std::size_t n = 0;
             for (auto& chunk : c->queue) {
                 if (n > 0 && chunk.pauseBefore.count() > 0) break;
-                buffers.emplace_back(asio::buffer(chunk.bytes));
+                buffers.emplace_back(asio::buffer(chunk.data()));
                 ++n;
                 if (chunk.closeAfter || chunk.written || n == kMaxGathered) break;
             }
@@ -315,7 +331,7 @@ void Server::Impl::onWritten(const ConnectionPtr& c, const std::error_code& ec) 
         c->writing = false;
         for (std::size_t i = 0; i < c->writingChunks && !c->queue.empty(); ++i) {
             Chunk& chunk = c->queue.front();
-            c->queuedBytes -= chunk.bytes.size();
+            c->queuedBytes -= chunk.data().size();
             if (chunk.carried.message) deliveredLocked(*c, std::move(chunk.carried));
             if (chunk.written) told.push_back(std::move(chunk.written));
             closeNow = closeNow || chunk.closeAfter;

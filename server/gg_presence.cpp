@@ -26,15 +26,21 @@ void Server::Impl::noticeWatchersLocked(std::uint32_t number, const UserState& s
     UserState visible = visibleState(state);
     // Encoded once per version (and, for newer watchers, per knowledge of "do not disturb"),
     // then shared by every watcher of that kind.
+    // The packet's bytes themselves are shared by the watchers' queues.
     std::optional<Outgoing> encoded[3][2];
+    std::shared_ptr<const wire::Bytes> framed[3][2];
     for (Connection* watcher : it->second) {
         if (watcher->number == number) continue;
         auto live = online.find(watcher->number);
         if (live == online.end() || live->second.get() != watcher) continue;
-        auto& slot = encoded[static_cast<int>(watcher->dialect->version())]
-                            [(watcher->state.features & feature::kDndFfc) ? 1 : 0];
-        if (!slot) slot = watcher->dialect->statusNotice(number, visible, watcher->state.features, config.oldFormNotices);
-        queuePacketLocked(live->second, slot->type, slot->payload);
+        int v = static_cast<int>(watcher->dialect->version());
+        int dnd = (watcher->state.features & feature::kDndFfc) ? 1 : 0;
+        auto& slot = encoded[v][dnd];
+        if (!slot) {
+            slot = watcher->dialect->statusNotice(number, visible, watcher->state.features, config.oldFormNotices);
+            framed[v][dnd] = std::make_shared<const wire::Bytes>(wire::packet(slot->type, slot->payload));
+        }
+        queueSharedLocked(live->second, framed[v][dnd], slot->type, slot->payload);
     }
 }
 

@@ -54,6 +54,10 @@ struct Chunk {
     MessageRef carried;                           // the message of this packet, if any
     bool closeAfter = false;                      // close the connection once this is written
     std::shared_ptr<std::promise<bool>> written;  // told when written (or dropped: false)
+    // Bytes shared with other connections' queues (a notice encoded once for all its
+    // watchers), in place of `bytes`.
+    std::shared_ptr<const wire::Bytes> shared;
+    const wire::Bytes& data() const { return shared ? *shared : bytes; }
 };
 
 struct Connection {
@@ -153,6 +157,9 @@ struct Server::Impl {
     void log(const std::string& line) const {
         if (config.log) config.log(line);
     }
+    // Whether anybody takes log lines: the routine ones (every message, status, list) are not
+    // even built otherwise.
+    bool logging() const { return static_cast<bool>(config.log); }
     void bumpLocked() {
         ++generation;
         changed.notify_all();
@@ -190,6 +197,11 @@ struct Server::Impl {
                            MessageRef carried = {}, bool closeAfter = false,
                            std::shared_ptr<std::promise<bool>> written = nullptr);
     bool queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, bool closeAfter = false);
+    // Queues a whole packet whose bytes other queues share (`type` and `payload` are its parts,
+    // for a scripted split); false as for queuePacketLocked.
+    bool queueSharedLocked(const ConnectionPtr& c, const std::shared_ptr<const wire::Bytes>& packet,
+                           std::uint32_t type, const wire::Bytes& payload);
+    bool pushChunkLocked(const ConnectionPtr& c, Chunk chunk);
     // Asks the loop to close the connection (from any thread) with a reset.
     void closeSoonLocked(const ConnectionPtr& c, std::string why);
 

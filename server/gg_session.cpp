@@ -23,7 +23,8 @@ namespace {
 Next applyStatus(Server::Impl& s, const ConnectionPtr& c, std::uint32_t newStatus, Text description) {
     std::uint32_t base = newStatus & 0xFF;
     bool goingAway = base == status::kNotAvailable || base == status::kNotAvailableDescr;
-    s.log(logName(*c) + ": status " + std::to_string(newStatus) + (description.bytes.empty() ? "" : " with a description"));
+    if (s.logging())
+        s.log(logName(*c) + ": status " + std::to_string(newStatus) + (description.bytes.empty() ? "" : " with a description"));
     std::lock_guard lock(s.mutex);
     c->state.status = newStatus;
     c->state.description = statusHasDescription(newStatus) ? std::move(description) : Text{};
@@ -139,7 +140,8 @@ void replaceList(Server::Impl& s, const ConnectionPtr& c, std::vector<std::uint3
             s.queuePacketLocked(c, reply->type, reply->payload);
         s.bumpLocked();
     }
-    s.log(logName(*c) + ": notify list of " + std::to_string(count) + ", " + std::to_string(present.size()) +
+    if (s.logging())
+        s.log(logName(*c) + ": notify list of " + std::to_string(count) + ", " + std::to_string(present.size()) +
           " present");
 }
 
