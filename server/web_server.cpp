@@ -280,8 +280,8 @@ void WebServer::start() {
     if (!ec) impl_->acceptor.listen(net::listenBacklog(), ec);
     if (ec) {
         impl_->acceptor.close();
-        throw std::system_error(ec, "cannot listen on " + impl_->config.address + ":" +
-                                        std::to_string(impl_->config.port));
+        throw std::system_error(ec,
+                                "cannot listen on " + impl_->config.address + ":" + std::to_string(impl_->config.port));
     }
     impl_->boundPort = impl_->acceptor.local_endpoint().port();
     impl_->io.restart();

@@ -45,9 +45,10 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> receivedAtLogin(RawClient& 
 }
 
 void sendMessage(RawClient& from, std::uint32_t to, std::uint32_t sequence, std::uint32_t ack) {
-    ASSERT_TRUE(from.send(11, bytes("u32:" + std::to_string(to) + " u32:" + std::to_string(sequence) + " u32:8 \"m\" 00")));
-    from.expect("u32:5 u32:12 u32:" + std::to_string(ack) + " u32:" + std::to_string(to) + " u32:" +
-                std::to_string(sequence));
+    ASSERT_TRUE(
+        from.send(11, bytes("u32:" + std::to_string(to) + " u32:" + std::to_string(sequence) + " u32:8 \"m\" 00")));
+    from.expect("u32:5 u32:12 u32:" + std::to_string(ack) + " u32:" + std::to_string(to) +
+                " u32:" + std::to_string(sequence));
 }
 
 // Ala and Ola logged in, Ola's next packet held in its payload for `hold` (so everything queued
