@@ -83,7 +83,8 @@ void Server::Impl::returnUndeliveredLocked(Connection& c) {
                 if (!ok)
                     log("message " + std::to_string(m->id) + " to " + std::to_string(m->recipient) +
                         " LOST: acknowledged as delivered, its connection ended before it was written, and it "
-                        "could not be kept: " + error);
+                        "could not be kept: " +
+                        error);
             });
         }
     }

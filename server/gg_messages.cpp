@@ -59,7 +59,8 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
                     std::uint32_t ack = ok ? wire::kAckQueued : wire::kAckMailboxFull;
                     queuePacketLocked(sender, wire::out::kMessageAck,
                                       wire::ByteWriter().u32(ack).u32(recipient).u32(sequence).take());
-                    log(logName(*sender) + ": message to " + std::to_string(recipient) + ", " +
+                    if (logging())
+                        log(logName(*sender) + ": message to " + std::to_string(recipient) + ", " +
                         (ok ? std::string("queued") : "refused, not stored: " + error));
                 });
                 return;
@@ -76,7 +77,7 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
         }
         bumpLocked();
     }
-    log(logName(*c) + ": message to " + std::to_string(recipient) + ", " + outcome);
+    if (logging()) log(logName(*c) + ": message to " + std::to_string(recipient) + ", " + outcome);
 }
 
 // --- 6.0 (type 11): recipient, sequence, class, Windows-1250 text + zero ---

@@ -20,8 +20,7 @@ std::optional<UserState> Server::Impl::effectiveStateLocked(std::uint32_t number
 UserState Server::Impl::shownToLocked(std::uint32_t number, const UserState& state, std::uint32_t watcher) const {
     if (state.status & status::kFriendsOnly) {
         auto owner = online.find(number);
-        bool listed = owner != online.end() && std::find(owner->second->watching.begin(), owner->second->watching.end(),
-                                                         watcher) != owner->second->watching.end();
+        bool listed = owner != online.end() && owner->second->watching.count(watcher) > 0;
         if (!listed) {
             UserState away;
             away.status = status::kNotAvailable;
@@ -42,28 +41,61 @@ void Server::Impl::noticeWatchersLocked(std::uint32_t number, const UserState& s
     if (it == watchers.end()) return;
     // Encoded once per version (and, for newer watchers, per knowledge of "do not disturb"; for
     // a user whom only their own contacts may see, per being one of them), then shared by every
-    // watcher of that kind.
+    // watcher of that kind; the packet's bytes themselves are shared by the watchers' queues.
     std::optional<Outgoing> encoded[3][2][2];
+    std::shared_ptr<const wire::Bytes> framed[3][2][2];
     for (Connection* watcher : it->second) {
         if (watcher->number == number) continue;
         auto live = online.find(watcher->number);
         if (live == online.end() || live->second.get() != watcher) continue;
         UserState shown = shownToLocked(number, state, watcher->number);
         bool hidden = shown.status == status::kNotAvailable && (state.status & status::kFriendsOnly);
-        auto& slot = encoded[static_cast<int>(watcher->dialect->version())]
-                            [(watcher->state.features & feature::kDndFfc) ? 1 : 0][hidden ? 1 : 0];
-        if (!slot) slot = watcher->dialect->statusNotice(number, shown, watcher->state.features, config.oldFormNotices);
-        queuePacketLocked(live->second, slot->type, slot->payload);
+        int v = static_cast<int>(watcher->dialect->version());
+        int dnd = (watcher->state.features & feature::kDndFfc) ? 1 : 0;
+        int h = hidden ? 1 : 0;
+        auto& slot = encoded[v][dnd][h];
+        if (!slot) {
+            slot = watcher->dialect->statusNotice(number, shown, watcher->state.features, config.oldFormNotices);
+            framed[v][dnd][h] = std::make_shared<const wire::Bytes>(wire::packet(slot->type, slot->payload));
+        }
+        queueSharedLocked(live->second, framed[v][dnd][h], slot->type, slot->payload);
     }
 }
 
 void Server::Impl::setWatchingLocked(Connection& c, std::vector<std::uint32_t> numbers) {
     dropWatchingLocked(c);
-    c.watching = std::move(numbers);
+    c.watching.clear();
+    for (std::uint32_t n : numbers)
+        if (c.watching.size() < config.maxWatched) c.watching.insert(n);
+    if (numbers.size() > config.maxWatched && c.watching.size() == config.maxWatched)
+        log(logName(c) + ": notify list of " + std::to_string(numbers.size()) + " numbers kept at the first " +
+            std::to_string(config.maxWatched));
     if (!c.loggedIn) return;
     for (std::uint32_t n : c.watching) watchers[n].insert(&c);
     // Who may see a user that shows the status to its own contacts only has changed.
     if (c.state.status & status::kFriendsOnly) noticeWatchersLocked(c.number, c.state);
+}
+
+bool Server::Impl::watchOneLocked(Connection& c, std::uint32_t number) {
+    if (c.watching.count(number)) return true;
+    if (c.watching.size() >= config.maxWatched) {
+        log(logName(c) + ": notify list full (" + std::to_string(config.maxWatched) + "), " + std::to_string(number) +
+            " not added");
+        return false;
+    }
+    c.watching.insert(number);
+    if (c.loggedIn) watchers[number].insert(&c);
+    if (c.loggedIn && (c.state.status & status::kFriendsOnly)) noticeWatchersLocked(c.number, c.state);
+    return true;
+}
+
+void Server::Impl::unwatchOneLocked(Connection& c, std::uint32_t number) {
+    if (!c.watching.erase(number)) return;
+    if (auto it = watchers.find(number); it != watchers.end()) {
+        it->second.erase(&c);
+        if (it->second.empty()) watchers.erase(it);
+    }
+    if (c.loggedIn && (c.state.status & status::kFriendsOnly)) noticeWatchersLocked(c.number, c.state);
 }
 
 void Server::Impl::dropWatchingLocked(Connection& c) {

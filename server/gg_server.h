@@ -127,6 +127,8 @@ struct Config {
     std::size_t contactListPartSize = 2048;
     // The most messages kept for a user who is away; further ones are refused (ack status 4).
     std::size_t mailboxLimit = 20;
+    // The most numbers one notify list holds; further ones are not watched (with a log line).
+    std::size_t maxWatched = 10000;
     // Report status changes as old-form notices (type 2) instead of new-form (type 15).
     bool oldFormNotices = false;
     // Answer going not available (1 or 21) with the disconnect acknowledgement (type 13) and

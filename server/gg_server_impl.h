@@ -54,6 +54,10 @@ struct Chunk {
     MessageRef carried;                           // the message of this packet, if any
     bool closeAfter = false;                      // close the connection once this is written
     std::shared_ptr<std::promise<bool>> written;  // told when written (or dropped: false)
+    // Bytes shared with other connections' queues (a notice encoded once for all its
+    // watchers), in place of `bytes`.
+    std::shared_ptr<const wire::Bytes> shared;
+    const wire::Bytes& data() const { return shared ? *shared : bytes; }
 };
 
 // The protocol's side of a connection: who is logged in on it, in which version, with what
@@ -64,7 +68,7 @@ struct Session {
     bool loggedIn = false;
     std::uint32_t number = 0;
     UserState state;
-    std::vector<std::uint32_t> watching;   // the notify list, in the client's order
+    std::set<std::uint32_t> watching;      // the notify list (at most Config::maxWatched)
     std::vector<std::uint32_t> listSoFar;  // a notify list coming in several packets
     // The version's encoder, chosen by the login packet (6.0 until then).
     const Dialect* dialect = &dialectOf(Version::gg60);
@@ -86,7 +90,10 @@ struct Connection : Session {
     asio::steady_timer readTimer;   // idle and unfinished-packet limits
     asio::steady_timer writeTimer;  // the queue's drain limit
     asio::steady_timer pauseTimer;  // pauses of a scripted split
-    std::uint8_t header[wire::kHeaderSize]{};
+    // What the socket gave and was not framed yet: bytes [inStart, inEnd) of inBuffer.
+    std::vector<std::uint8_t> inBuffer;
+    std::size_t inStart = 0;
+    std::size_t inEnd = 0;
     Packet incoming;
     Clock::time_point readDeadline{};
     bool readingPayload = false;
@@ -159,6 +166,9 @@ struct Server::Impl {
     void log(const std::string& line) const {
         if (config.log) config.log(line);
     }
+    // Whether anybody takes log lines: the routine ones (every message, status, list) are not
+    // even built otherwise.
+    bool logging() const { return static_cast<bool>(config.log); }
     void bumpLocked() {
         ++generation;
         changed.notify_all();
@@ -182,8 +192,12 @@ struct Server::Impl {
     // MessageRef). True when it was queued on a live connection (false: the
     // connection is closing or its queue overflowed; the message did not go).
     bool queueMessageLocked(const ConnectionPtr& to, const ChatMessage& m, MessageRef carried = {});
-    // Replaces the connection's notify list (and the index of watchers).
+    // Replaces the connection's notify list (and the index of watchers); numbers beyond
+    // Config::maxWatched are refused, with a log line.
     void setWatchingLocked(Connection& c, std::vector<std::uint32_t> numbers);
+    // Adds or removes one number, in O(log n); false when the add is refused (the list is full).
+    bool watchOneLocked(Connection& c, std::uint32_t number);
+    void unwatchOneLocked(Connection& c, std::uint32_t number);
     void dropWatchingLocked(Connection& c);
     // The connection no longer waits for its login (logged in, or closed).
     void notPendingLocked(Connection& c);
@@ -195,6 +209,11 @@ struct Server::Impl {
                            MessageRef carried = {}, bool closeAfter = false,
                            std::shared_ptr<std::promise<bool>> written = nullptr);
     bool queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, bool closeAfter = false);
+    // Queues a whole packet whose bytes other queues share (`type` and `payload` are its parts,
+    // for a scripted split); false as for queuePacketLocked.
+    bool queueSharedLocked(const ConnectionPtr& c, const std::shared_ptr<const wire::Bytes>& packet,
+                           std::uint32_t type, const wire::Bytes& payload);
+    bool pushChunkLocked(const ConnectionPtr& c, Chunk chunk);
     // Asks the loop to close the connection (from any thread) with a reset.
     void closeSoonLocked(const ConnectionPtr& c, std::string why);
 
@@ -202,9 +221,12 @@ struct Server::Impl {
     void startAccepting();
     void accept();
     void startSession(const ConnectionPtr& c);
+    // Goes on reading: hands every complete packet already read to onPacket, then reads what
+    // the socket has in one call (and so on), until a handler stops the reading.
     void readHeader(const ConnectionPtr& c);
     void armReadTimer(const ConnectionPtr& c);
-    void onPacket(const ConnectionPtr& c);
+    // Handles c->incoming; true when reading goes on.
+    bool onPacket(const ConnectionPtr& c);
     void writeNext(const ConnectionPtr& c);
     void onWritten(const ConnectionPtr& c, const std::error_code& ec);
     void armDrainTimer(const ConnectionPtr& c);

@@ -23,7 +23,8 @@ namespace {
 Next applyStatus(Server::Impl& s, const ConnectionPtr& c, std::uint32_t newStatus, Text description) {
     std::uint32_t base = newStatus & 0xFF;
     bool goingAway = base == status::kNotAvailable || base == status::kNotAvailableDescr;
-    s.log(logName(*c) + ": status " + std::to_string(newStatus) + (description.bytes.empty() ? "" : " with a description"));
+    if (s.logging())
+        s.log(logName(*c) + ": status " + std::to_string(newStatus) + (description.bytes.empty() ? "" : " with a description"));
     std::lock_guard lock(s.mutex);
     c->state.status = newStatus;
     c->state.description = statusHasDescription(newStatus) ? std::move(description) : Text{};
@@ -103,11 +104,7 @@ std::optional<std::vector<std::uint32_t>> listEntries11(const Packet& p) {
 
 void addToList(Server::Impl& s, const ConnectionPtr& c, std::uint32_t number) {
     std::lock_guard lock(s.mutex);
-    if (std::find(c->watching.begin(), c->watching.end(), number) == c->watching.end()) {
-        auto list = c->watching;
-        list.push_back(number);
-        s.setWatchingLocked(*c, std::move(list));
-    }
+    if (!s.watchOneLocked(*c, number)) return;
     // A contact added while present is reported at once, as a change would be.
     if (auto state = s.effectiveStateLocked(number);
         state && s.shownToLocked(number, *state, c->number).status != status::kNotAvailable)
@@ -117,9 +114,7 @@ void addToList(Server::Impl& s, const ConnectionPtr& c, std::uint32_t number) {
 
 void removeFromList(Server::Impl& s, const ConnectionPtr& c, std::uint32_t number) {
     std::lock_guard lock(s.mutex);
-    auto list = c->watching;
-    std::erase(list, number);
-    s.setWatchingLocked(*c, std::move(list));
+    s.unwatchOneLocked(*c, number);
     s.bumpLocked();
 }
 
@@ -148,20 +143,17 @@ void replaceList(Server::Impl& s, const ConnectionPtr& c, std::vector<std::uint3
             s.queuePacketLocked(c, reply->type, reply->payload);
         s.bumpLocked();
     }
-    s.log(logName(*c) + ": notify list of " + std::to_string(count) + ", " + std::to_string(present.size()) +
+    if (s.logging())
+        s.log(logName(*c) + ": notify list of " + std::to_string(count) + ", " + std::to_string(present.size()) +
           " present");
 }
 
-// A part of a long list (0x0f, 0x77): kept until its last part. Parts beyond the most a list
-// may hold are dropped, so that a client sending parts without end holds no more memory.
-constexpr std::size_t kMaxListSoFar = 10000;
-
+// A part of a long list (0x0f, 0x77): kept until its last part.
 void keepListPart(Server::Impl& s, const ConnectionPtr& c, const std::vector<std::uint32_t>& part) {
     std::lock_guard lock(s.mutex);
-    std::size_t room = kMaxListSoFar - std::min(kMaxListSoFar, c->listSoFar.size());
-    if (room > 0 && part.size() > room)
-        s.log(logName(*c) + ": notify list longer than " + std::to_string(kMaxListSoFar) + " entries; the rest is dropped");
-    c->listSoFar.insert(c->listSoFar.end(), part.begin(), part.begin() + static_cast<std::ptrdiff_t>(std::min(room, part.size())));
+    // Parts beyond the list's cap are not kept (setWatchingLocked says so once the list ends).
+    std::size_t room = s.config.maxWatched + 1 - std::min(s.config.maxWatched + 1, c->listSoFar.size());
+    c->listSoFar.insert(c->listSoFar.end(), part.begin(), part.begin() + std::min(room, part.size()));
 }
 
 Next handleNotifyAdd(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {

@@ -239,9 +239,8 @@ void Store::putAccount(const Account& a) {
 
 namespace {
 bool sameAccount(const Account& a, const Account& b) {
-    return a.number == b.number && a.password == b.password && a.nickname == b.nickname &&
-           a.firstName == b.firstName && a.city == b.city && a.birthYear == b.birthYear && a.echo == b.echo &&
-           a.contactList == b.contactList;
+    return a.number == b.number && a.password == b.password && a.nickname == b.nickname && a.firstName == b.firstName &&
+           a.city == b.city && a.birthYear == b.birthYear && a.echo == b.echo && a.contactList == b.contactList;
 }
 }  // namespace
 
@@ -275,7 +274,8 @@ void Store::putContactList(std::uint32_t number, const std::string& text) {
 
 std::vector<StoredMessage> Store::loadMessages() {
     sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db_, "SELECT id, recipient, sender, sequence, time, class, text, utf8 FROM messages ORDER BY id",
+    if (sqlite3_prepare_v2(db_,
+                           "SELECT id, recipient, sender, sequence, time, class, text, utf8 FROM messages ORDER BY id",
                            -1, &s, nullptr) != SQLITE_OK)
         fail("store: cannot read messages");
     std::vector<StoredMessage> all;

@@ -15,11 +15,11 @@
 
 #include "gg_server.h"
 
+#include <sys/types.h>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 struct sqlite3;

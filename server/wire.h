@@ -130,6 +130,11 @@ struct ShortPayload : std::runtime_error {
 };
 
 // Reads little-endian fields from a payload, never past its end.
+// The little-endian 32-bit number at `p` (4 bytes).
+inline std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
 class ByteReader {
 public:
     explicit ByteReader(const Bytes& b) : data_(b.data()), size_(b.size()) {}
@@ -146,8 +151,7 @@ public:
     }
     std::uint32_t u32() {
         need(4);
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= std::uint32_t(data_[pos_ + i]) << (8 * i);
+        std::uint32_t v = le32(data_ + pos_);
         pos_ += 4;
         return v;
     }

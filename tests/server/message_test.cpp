@@ -45,10 +45,18 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> receivedAtLogin(RawClient& 
 }
 
 void sendMessage(RawClient& from, std::uint32_t to, std::uint32_t sequence, std::uint32_t ack) {
-    ASSERT_TRUE(from.send(11, bytes("u32:" + std::to_string(to) + " u32:" + std::to_string(sequence) + " u32:8 \"m\" 00")));
-    from.expect("u32:5 u32:12 u32:" + std::to_string(ack) + " u32:" + std::to_string(to) + " u32:" +
-                std::to_string(sequence));
+    ASSERT_TRUE(
+        from.send(11, bytes("u32:" + std::to_string(to) + " u32:" + std::to_string(sequence) + " u32:8 \"m\" 00")));
+    from.expect("u32:5 u32:12 u32:" + std::to_string(ack) + " u32:" + std::to_string(to) +
+                " u32:" + std::to_string(sequence));
 }
+
+// Ala and Ola logged in, Ola's next packet held in its payload for `hold` (so everything queued
+// behind it waits on her connection).
+struct HeldOla {
+    std::unique_ptr<RawClient> ala, ola;
+    ggserver::ConnectionId olaId = 0;
+};
 
 struct EndingCase {
     const char* name;
@@ -59,21 +67,29 @@ void PrintTo(const EndingCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class HeldMessages : public ServerTest, public ::testing::WithParamInterface<EndingCase> {};
+class Held : public ServerTest {
+protected:
+    HeldOla holdOla(std::chrono::milliseconds hold) {
+        HeldOla h{loggedIn(kAla), loggedIn(kOla)};
+        auto id = server->waitForLogin(kOla, 3s);
+        EXPECT_TRUE(id);
+        h.olaId = id.value_or(0);
+        server->splitNextPayload(h.olaId, 2, hold);
+        return h;
+    }
+};
+
+class HeldMessages : public Held, public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(HeldMessages, StillQueuedWhenTheConnectionEndsWaitForTheNextLoginInOrder) {
-    auto ala = loggedIn(kAla);
-    auto ola = loggedIn(kOla);
-    auto olaId = server->waitForLogin(kOla, 3s);
-    ASSERT_TRUE(olaId);
     // Ola's queue is held: the first message waits 10 s inside its payload, the rest behind it.
-    server->splitNextPayload(*olaId, 2, 10s);
+    auto [ala, ola, olaId] = holdOla(10s);
     for (std::uint32_t seq = 1; seq <= 5; ++seq) sendMessage(*ala, kOla, seq, 2);
     if (GetParam().serverCutsIt)
-        server->disconnect(*olaId);
+        server->disconnect(olaId);
     else
         ola.reset();
-    ASSERT_TRUE(server->waitForClose(*olaId, 3s));
+    ASSERT_TRUE(server->waitForClose(olaId, 3s));
     sendMessage(*ala, kOla, 6, 3);
 
     auto again = loggedIn(kOla);
@@ -87,16 +103,12 @@ INSTANTIATE_TEST_SUITE_P(Endings, HeldMessages,
                          ::testing::Values(EndingCase{"CutByTheServer", true}, EndingCase{"PeerLeft", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Message, ToAConnectionThatIsClosingIsKeptNotDelivered) {
-    auto ala = loggedIn(kAla);
-    auto ola = loggedIn(kOla);
-    auto olaId = server->waitForLogin(kOla, 3s);
-    ASSERT_TRUE(olaId);
-    server->splitNextPayload(*olaId, 2, 300ms);
+TEST_F(Held, MessageToAConnectionThatIsClosingIsKeptNotDelivered) {
+    auto [ala, ola, olaId] = holdOla(300ms);
     sendMessage(*ala, kOla, 1, 2);
     // Ola goes not available: the server answers 13 and closes once her queue is written.
     ASSERT_TRUE(ola->send(2, le32(1)));
-    ASSERT_TRUE(server->waitForPacket(*olaId, 2, 3s));
+    ASSERT_TRUE(server->waitForPacket(olaId, 2, 3s));
     sendMessage(*ala, kOla, 2, 3);
 
     EXPECT_TRUE(ola->waitClosed(3s));

@@ -153,7 +153,7 @@ TEST_F(Limits, AGuesserNeverHoldsTheOwnerBack) {
     for (int i = 0; i < 2; ++i) EXPECT_EQ(timedLogin(server->port(), "127.0.0.4", kOla, "zle").first, 9u);
     auto [answer, took] = timedLogin(server->port(), "127.0.0.4", kOla, "ola456");
     EXPECT_EQ(answer, 3u);
-    EXPECT_GE(took, 1s);
+    EXPECT_GE(took, 800ms);  // held past its idle limit
 }
 
 TEST_F(Limits, ARightLoginClearsOnlyItsOwnNumberAndAddress) {

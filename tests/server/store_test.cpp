@@ -108,8 +108,12 @@ TEST_F(Store, FullDiskNeitherHandsOverTwiceNorStopsARestart) {
     server->stop();
     server.reset();
     server = std::make_unique<ggserver::Server>(config);
-    EXPECT_EQ(server->replaceAccounts({{.number = kAla, .password = "ala123", .nickname = "Ala", .firstName = "Alicja",
-                                        .city = "Krakow", .birthYear = "1990"},
+    EXPECT_EQ(server->replaceAccounts({{.number = kAla,
+                                        .password = "ala123",
+                                        .nickname = "Ala",
+                                        .firstName = "Alicja",
+                                        .city = "Krakow",
+                                        .birthYear = "1990"},
                                        {.number = kOla, .password = "ola456", .nickname = "Ola"}}),
               0u);
     server->start();
