@@ -48,7 +48,8 @@ std::string utf8ToCp1250(std::string_view utf8) {
     // Strict, unlike the lenient conversion of messages: a person fixes the file.
     Text checked{std::string(utf8), true};
     if (utf8Of(checked) != utf8) throw std::invalid_argument("malformed UTF-8");
-    if (utf8.find('\0') != std::string_view::npos) throw std::invalid_argument("a character that Windows-1250 cannot hold");
+    if (utf8.find('\0') != std::string_view::npos)
+        throw std::invalid_argument("a character that Windows-1250 cannot hold");
     std::string out = cp1250Of(checked);
     // Every character Windows-1250 cannot hold became one "?": the text and its conversion
     // then have different numbers of question marks.

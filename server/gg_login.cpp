@@ -1,9 +1,9 @@
 // The login packets of the three versions, decoded into one request, and the hashes that
 // prove the password: GG32 (with the password's bytes signed, as our client reads them, or
 // unsigned, as libgadu does) and SHA-1 over the password and the seed (OpenSSL's libcrypto).
+#include "gg11.pb.h"
 #include "gg_protocol.h"
 #include "gg_server.h"
-#include "gg11.pb.h"
 
 #include <openssl/sha.h>
 
@@ -108,7 +108,8 @@ std::optional<LoginRequest> decode11(const Packet& p) {
     l.state.status = m.status();
     l.state.version = 0x40;
     l.state.features = features11();
-    if (statusHasDescription(l.state.status)) l.state.description = {cutUtf8(m.description(), wire::kMaxNewerDescription), true};
+    if (statusHasDescription(l.state.status))
+        l.state.description = {cutUtf8(m.description(), wire::kMaxNewerDescription), true};
     return l;
 }
 

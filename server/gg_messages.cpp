@@ -2,8 +2,8 @@
 // recipient's connection in the recipient's version, kept in the store for a user who is away
 // (with the text in its own form, so the hand-over converts it for whatever version logs in),
 // or refused; and the typing notifications and receipts of the newer clients.
-#include "gg_server_impl.h"
 #include "gg11.pb.h"
+#include "gg_server_impl.h"
 
 #include <ctime>
 
@@ -38,8 +38,8 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
         std::lock_guard lock(mutex);
         auto account = accounts.find(recipient);
         bool echo = account != accounts.end() && account->second.echo;
-        auto record = std::make_shared<StoredMessage>(StoredMessage{
-            nextMessageId++, recipient, m.sender, m.sequence, m.time, m.messageClass, m.text.bytes, m.text.utf8});
+        auto record = std::make_shared<StoredMessage>(StoredMessage{nextMessageId++, recipient, m.sender, m.sequence,
+                                                                    m.time, m.messageClass, m.text.bytes, m.text.utf8});
         auto live = online.find(recipient);
         // "Delivered" only once it is on a live connection's queue; a connection that is
         // closing takes nothing more, and the message is kept instead.
@@ -61,7 +61,7 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
                                       wire::ByteWriter().u32(ack).u32(recipient).u32(sequence).take());
                     if (logging())
                         log(logName(*sender) + ": message to " + std::to_string(recipient) + ", " +
-                        (ok ? std::string("queued") : "refused, not stored: " + error));
+                            (ok ? std::string("queued") : "refused, not stored: " + error));
                 });
                 return;
             }

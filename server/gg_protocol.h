@@ -30,9 +30,9 @@ enum class Version : std::uint8_t {
 
 // Feature bits a newer client announces at login (0x31's features, or derived from 0x83's).
 namespace feature {
-constexpr std::uint32_t kDndFfc = 0x0010;     // knows "do not disturb" and "free for chat"
-constexpr std::uint32_t kReceipts = 0x0400;   // sends a receipt for every message it gets
-constexpr std::uint32_t kTyping = 0x2000;     // sends and takes typing notifications
+constexpr std::uint32_t kDndFfc = 0x0010;    // knows "do not disturb" and "free for chat"
+constexpr std::uint32_t kReceipts = 0x0400;  // sends a receipt for every message it gets
+constexpr std::uint32_t kTyping = 0x2000;    // sends and takes typing notifications
 }  // namespace feature
 
 // Statuses of the newer versions beyond 6.0's (the low byte of a status; the bits above it are
@@ -151,7 +151,7 @@ public:
     // The answer to a notify list: the records of the present contacts, in the list's order;
     // nothing when the version has no answer for an empty one.
     virtual std::optional<Outgoing> notifyReply(const std::vector<std::pair<std::uint32_t, UserState>>& present,
-                                 std::uint32_t watcherFeatures) const = 0;
+                                                std::uint32_t watcherFeatures) const = 0;
     virtual Outgoing message(const ChatMessage& m) const = 0;
 };
 

@@ -131,7 +131,7 @@ struct Server::Impl {
     asio::steady_timer acceptPause{io};
     std::thread loop;
     std::uint16_t boundPort = 0;
-    bool acceptFailing = false;  // loop thread only: the failure was logged, not again
+    bool acceptFailing = false;            // loop thread only: the failure was logged, not again
     Clock::time_point pendingCapLogged{};  // loop thread only: refusals over the cap, logged once a second
 
     mutable std::mutex mutex;
@@ -139,7 +139,7 @@ struct Server::Impl {
     std::uint64_t generation = 0;
     std::mutex storeMutex;  // the store's own: the writer thread's commits and the account writes
     Store store;
-    StoreWriter writer;     // after the store: ends (committing what it holds) before it closes
+    StoreWriter writer;  // after the store: ends (committing what it holds) before it closes
     std::map<std::uint32_t, Account> accounts;
     // Messages kept for users who are away, committed and not handed over, by recipient and id.
     std::unordered_map<std::uint32_t, std::map<std::int64_t, std::shared_ptr<StoredMessage>>> waiting;
@@ -211,8 +211,8 @@ struct Server::Impl {
     bool queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, bool closeAfter = false);
     // Queues a whole packet whose bytes other queues share (`type` and `payload` are its parts,
     // for a scripted split); false as for queuePacketLocked.
-    bool queueSharedLocked(const ConnectionPtr& c, const std::shared_ptr<const wire::Bytes>& packet,
-                           std::uint32_t type, const wire::Bytes& payload);
+    bool queueSharedLocked(const ConnectionPtr& c, const std::shared_ptr<const wire::Bytes>& packet, std::uint32_t type,
+                           const wire::Bytes& payload);
     bool pushChunkLocked(const ConnectionPtr& c, Chunk chunk);
     // Asks the loop to close the connection (from any thread) with a reset.
     void closeSoonLocked(const ConnectionPtr& c, std::string why);

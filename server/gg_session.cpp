@@ -11,8 +11,8 @@
 #include "gg_server_impl.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <charconv>
+#include <cstdio>
 
 namespace ggserver {
 
@@ -24,7 +24,8 @@ Next applyStatus(Server::Impl& s, const ConnectionPtr& c, std::uint32_t newStatu
     std::uint32_t base = newStatus & 0xFF;
     bool goingAway = base == status::kNotAvailable || base == status::kNotAvailableDescr;
     if (s.logging())
-        s.log(logName(*c) + ": status " + std::to_string(newStatus) + (description.bytes.empty() ? "" : " with a description"));
+        s.log(logName(*c) + ": status " + std::to_string(newStatus) +
+              (description.bytes.empty() ? "" : " with a description"));
     std::lock_guard lock(s.mutex);
     c->state.status = newStatus;
     c->state.description = statusHasDescription(newStatus) ? std::move(description) : Text{};
@@ -145,7 +146,7 @@ void replaceList(Server::Impl& s, const ConnectionPtr& c, std::vector<std::uint3
     }
     if (s.logging())
         s.log(logName(*c) + ": notify list of " + std::to_string(count) + ", " + std::to_string(present.size()) +
-          " present");
+              " present");
 }
 
 // A part of a long list (0x0f, 0x77): kept until its last part.
@@ -389,11 +390,11 @@ void Server::Impl::logUnknownVersion(const ConnectionPtr& c, const LoginRequest&
         std::lock_guard lock(mutex);
         first = unknownVersionsLogged.insert(login.state.version).second;
     }
-    if (first)
-    {
+    if (first) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(login.state.version));
-        log(logName(*c) + ": login with the unknown protocol version " + hex + ", served as 6.0 (said once per version)");
+        log(logName(*c) + ": login with the unknown protocol version " + hex +
+            ", served as 6.0 (said once per version)");
     }
 }
 

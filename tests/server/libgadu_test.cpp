@@ -98,9 +98,8 @@ TEST_P(LibgaduMatrix, LogsInSeesStatusesAndChatsWithOurClient) {
     uin_t contacts[] = {kOla};
     char kinds[] = {GG_USER_NORMAL};
     ASSERT_EQ(gg_notify_ex(peer.session(), contacts, kinds, 1), 0);
-    auto seen = peer.WaitFor([](const Event& e) {
-        return (e.type == GG_EVENT_NOTIFY60 || e.type == GG_EVENT_STATUS60) && e.uin == kOla;
-    });
+    auto seen = peer.WaitFor(
+        [](const Event& e) { return (e.type == GG_EVENT_NOTIFY60 || e.type == GG_EVENT_STATUS60) && e.uin == kOla; });
     ASSERT_TRUE(seen) << "no status of the contact";
     EXPECT_EQ(seen->status, GG_STATUS_AVAIL_DESCR);
     EXPECT_EQ(seen->text, description());
@@ -114,8 +113,8 @@ TEST_P(LibgaduMatrix, LogsInSeesStatusesAndChatsWithOurClient) {
 
     // A message to Ola arrives in Windows-1250 and is acknowledged as delivered.
     std::size_t mark = peer.Mark();
-    int seq = gg_send_message(peer.session(), GG_CLASS_CHAT, kOla,
-                              reinterpret_cast<const unsigned char*>(kMessage.c_str()));
+    int seq =
+        gg_send_message(peer.session(), GG_CLASS_CHAT, kOla, reinterpret_cast<const unsigned char*>(kMessage.c_str()));
     auto m = ola->readType(10);
     ASSERT_TRUE(m);
     EXPECT_EQ(readLe32(m->payload, 0), 3001u);
@@ -141,9 +140,8 @@ TEST_P(LibgaduMatrix, LogsInSeesStatusesAndChatsWithOurClient) {
     // Ping.
     mark = peer.Mark();
     ASSERT_EQ(gg_ping(peer.session()), 0);
-    EXPECT_TRUE(peer.WaitFor(
-        [](const Event& e) { return e.type == GG_EVENT_PONG || e.type == GG_EVENT_PONG110; }, std::chrono::seconds(5),
-        mark));
+    EXPECT_TRUE(peer.WaitFor([](const Event& e) { return e.type == GG_EVENT_PONG || e.type == GG_EVENT_PONG110; },
+                             std::chrono::seconds(5), mark));
     EXPECT_TRUE(peer.connected());
 }
 
@@ -165,13 +163,15 @@ std::vector<Cell> allCells() {
         for (int hash : {GG_LOGIN_HASH_SHA1, GG_LOGIN_HASH_GG32})
             for (int features : {0, kFinchFeatures})
                 for (bool polish : {false, true})
-                    if (protocol != 0 || hash == GG_LOGIN_HASH_SHA1) cells.push_back({protocol, hash, features, polish});
+                    if (protocol != 0 || hash == GG_LOGIN_HASH_SHA1)
+                        cells.push_back({protocol, hash, features, polish});
     return cells;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, LibgaduMatrix, ::testing::ValuesIn(allCells()), cellName);
 INSTANTIATE_TEST_SUITE_P(Cells, LibgaduRefusal,
-                         ::testing::Values(Cell{0, GG_LOGIN_HASH_SHA1, 0, true}, Cell{0x2e, GG_LOGIN_HASH_SHA1, 0, true},
+                         ::testing::Values(Cell{0, GG_LOGIN_HASH_SHA1, 0, true},
+                                           Cell{0x2e, GG_LOGIN_HASH_SHA1, 0, true},
                                            Cell{0x2e, GG_LOGIN_HASH_GG32, 0, true}),
                          cellName);
 
@@ -191,14 +191,14 @@ protected:
         server->addAccount({.number = kFirst, .password = "pierwszy"});
         server->addAccount({.number = kSecond, .password = "drugi"});
     }
-    std::unique_ptr<Peer> peer(std::uint32_t uin, int protocol, int features = kFinchFeatures, int status = GG_STATUS_AVAIL,
-                               const std::string& description = {}) {
+    std::unique_ptr<Peer> peer(std::uint32_t uin, int protocol, int features = kFinchFeatures,
+                               int status = GG_STATUS_AVAIL, const std::string& description = {}) {
         auto p = std::make_unique<Peer>(server->port(), Options{.uin = uin,
-                                                                 .password = uin == kFirst ? "pierwszy" : "drugi",
-                                                                 .protocol = protocol,
-                                                                 .features = features,
-                                                                 .status = status,
-                                                                 .description = description});
+                                                                .password = uin == kFirst ? "pierwszy" : "drugi",
+                                                                .protocol = protocol,
+                                                                .features = features,
+                                                                .status = status,
+                                                                .description = description});
         EXPECT_TRUE(p->WaitLogin());
         return p;
     }
@@ -300,8 +300,10 @@ TEST_F(LibgaduPair, DoNotDisturbIsBusyForOurClientAndForNewerOnesThatDoNotKnowIt
 TEST_F(LibgaduPair, KeptMessagesAreHandedOverInTheRecipientsVersion) {
     {
         auto first = peer(kFirst, 0);
-        gg_send_message(first->session(), GG_CLASS_CHAT, kSecond, reinterpret_cast<const unsigned char*>(kBeyond.c_str()));
-        gg_send_message(first->session(), GG_CLASS_CHAT, kOla, reinterpret_cast<const unsigned char*>(kMessage.c_str()));
+        gg_send_message(first->session(), GG_CLASS_CHAT, kSecond,
+                        reinterpret_cast<const unsigned char*>(kBeyond.c_str()));
+        gg_send_message(first->session(), GG_CLASS_CHAT, kOla,
+                        reinterpret_cast<const unsigned char*>(kMessage.c_str()));
         auto kept = [](const Event& e) { return e.type == GG_EVENT_ACK && e.status == GG_ACK_QUEUED; };
         ASSERT_TRUE(first->WaitFor(kept));
         ASSERT_TRUE(first->WaitFor([&](const Event& e) { return kept(e) && e.uin == kOla; }));
@@ -380,8 +382,8 @@ TEST_P(LibgaduLists, LongListsAddsAndRemovesAreServed) {
     ASSERT_EQ(gg_ping(second->session()), 0);
     ASSERT_TRUE(second->WaitFor([](const Event& e) { return e.type == GG_EVENT_PONG || e.type == GG_EVENT_PONG110; }));
     ASSERT_EQ(gg_ping(first->session()), 0);
-    ASSERT_TRUE(first->WaitFor(
-        [](const Event& e) { return e.type == GG_EVENT_PONG || e.type == GG_EVENT_PONG110; }, 5s, mark));
+    ASSERT_TRUE(
+        first->WaitFor([](const Event& e) { return e.type == GG_EVENT_PONG || e.type == GG_EVENT_PONG110; }, 5s, mark));
     // The pong came after anything queued before it: a notice would be there already.
     EXPECT_FALSE(statusOf(*first, kSecond, GG_STATUS_BUSY, mark, 0ms)) << "a removed contact is no longer reported";
 }

@@ -144,7 +144,8 @@ RawClient::RawClient(std::uint16_t port, const char* address, const char* from, 
         sockaddr_in local{};
         local.sin_family = AF_INET;
         ::inet_pton(AF_INET, from, &local.sin_addr);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) ADD_FAILURE() << "cannot bind to " << from;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+            ADD_FAILURE() << "cannot bind to " << from;
     }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
