@@ -433,3 +433,22 @@ TEST_F(LibgaduPair, FriendsOnlyStatusIsSeenByTheUsersOwnContactsAlone) {
 
 }  // namespace
 }  // namespace rawgg
+
+namespace rawgg {
+namespace {
+
+// Numbers above 2^24 keep all their bits for newer clients (6.0 records have 24).
+TEST_F(LibgaduPair, NumbersAbove24BitsArriveWhole) {
+    constexpr std::uint32_t kBig = 0x01234567;
+    server->setPresence(kBig, 4, "duzy");
+    for (int protocol : {0, 0x2e}) {
+        auto first = peer(kFirst, protocol);
+        watch(*first, kBig);
+        auto seen = statusOf(*first, kBig, GG_STATUS_AVAIL_DESCR);
+        ASSERT_TRUE(seen) << "version " << protocol;
+        EXPECT_EQ(seen->text, "duzy");
+    }
+}
+
+}  // namespace
+}  // namespace rawgg
