@@ -5,9 +5,9 @@
 set -euo pipefail
 what=${1:-build}
 
-pkgs=(cmake make g++ pkg-config libncurses-dev libchafa-dev libglib2.0-dev libstb-dev libasio-dev libsqlite3-dev)
+pkgs=(cmake make g++ pkg-config libncurses-dev libchafa-dev libglib2.0-dev libstb-dev libasio-dev libsqlite3-dev protobuf-compiler libprotobuf-dev libssl-dev)
 case "$what" in
-  test|bench|fuzz) pkgs+=(googletest libgtest-dev libgmock-dev tmux locales groff-base man-db) ;;
+  test|bench|fuzz) pkgs+=(googletest libgtest-dev libgmock-dev tmux locales groff-base man-db libgadu-dev finch) ;;
 esac
 case "$what" in
   bench) pkgs+=(libbenchmark-dev) ;;

@@ -69,9 +69,13 @@ start_server() {
   mkdir -p "$state"
   local accounts
   accounts="$(cd "$(dirname "$0")/.." && pwd)/server/demo-accounts.txt"
+  # The log names users and the store holds passwords: both are the owner's alone, an older
+  # log made readable by others included.
+  touch "$log" && chmod 600 "$log"
   echo "---- $(date '+%Y-%m-%d %H:%M:%S') make run starts mobiczat-server" >>"$log"
   # A session of its own: the terminal's hang-up or Ctrl+C in this shell does not reach it.
   # The store (accounts, waiting messages) stays out of the source tree.
+  umask 077
   setsid "$build/server/mobiczat-server" --accounts "$accounts" --store "$state/mobiczat-server.db" \
       --gg "$gg" --web "$web" </dev/null >>"$log" 2>&1 &
   local pid=$!

@@ -3,7 +3,9 @@
 // connection's queue in order (pieces of a scripted split after their pauses), the queue's
 // bounds, and closing.
 //
-// A read never waits on a write: reading goes on while the connection's queue drains. A
+// Reading takes what the socket has in one call and frames every packet from that buffer, so
+// a burst of packets costs one read. A read never waits on a write: reading goes on while the
+// connection's queue drains. A
 // connection's chunks are written by one write at a time; consecutive chunks without pauses are
 // gathered into that write.
 #include "gg_server_impl.h"
@@ -77,12 +79,33 @@ void Server::Impl::startSession(const ConnectionPtr& c) {
     c->socket.set_option(asio::ip::tcp::no_delay(true), ec);
     auto peer = c->socket.remote_endpoint(ec);
     if (!ec && peer.address().is_v4()) c->peerAddress = peer.address().to_v4().to_uint();
+    bool overCap;
+    {
+        std::lock_guard lock(mutex);
+        std::size_t& pending = pendingLogins[c->peerAddress];
+        overCap = pending >= config.maxPendingLogins;
+        if (!overCap) {
+            ++pending;
+            c->countedPending = true;
+        } else if (pending == 0) {
+            pendingLogins.erase(c->peerAddress);
+        }
+    }
+    if (overCap) {
+        // A flood of silent connections: said once a second, not once per connection.
+        bool say = Clock::now() - pendingCapLogged >= std::chrono::seconds(1);
+        if (say) pendingCapLogged = Clock::now();
+        close(c, say ? "more than " + std::to_string(config.maxPendingLogins) + " connections from " +
+                           asio::ip::address_v4(c->peerAddress).to_string() + " wait for a login; closing"
+                     : std::string());
+        return;
+    }
     log(logName(*c) + ": accepted");
     {
         std::lock_guard lock(mutex);
         queuePacketLocked(c, wire::out::kWelcome, wire::ByteWriter().u32(c->seed).take());
     }
-    c->readDeadline = Clock::now() + config.idleTimeout;
+    c->readDeadline = Clock::now() + std::min(config.loginTimeout, config.idleTimeout);
     armReadTimer(c);
     readHeader(c);
 }
@@ -95,66 +118,93 @@ void Server::Impl::armReadTimer(const ConnectionPtr& c) {
             armReadTimer(c);  // the limit moved on: a packet came meanwhile
             return;
         }
-        close(c, c->readingPayload ? "packet not completed in time, closing" : "silent too long, closing");
+        close(c, c->readingPayload ? "packet not completed in time, closing"
+                 : c->number == 0  ? "no login in time, closing"
+                                   : "silent too long, closing");
     });
 }
 
 void Server::Impl::readHeader(const ConnectionPtr& c) {
-    asio::async_read(c->socket, asio::buffer(c->header), [this, c](const std::error_code& ec, std::size_t) {
-        if (ec) {
-            close(c, "");
-            return;
+    for (;;) {
+        if (!c->socket.is_open()) return;
+        std::size_t have = c->inEnd - c->inStart;
+        const std::uint8_t* at = c->inBuffer.data() + c->inStart;
+        std::size_t need = wire::kHeaderSize;
+        if (have >= wire::kHeaderSize) {
+            std::uint32_t type = wire::le32(at);
+            std::uint32_t length = wire::le32(at + 4);
+            if (length > config.maxPacketLength) {
+                close(c, "packet of type " + std::to_string(type) + " announces " + std::to_string(length) +
+                             " bytes, above the limit; closing");
+                return;
+            }
+            need = wire::kHeaderSize + length;
+            if (have >= need) {
+                c->incoming.type = type;
+                c->incoming.payload.assign(at + wire::kHeaderSize, at + need);
+                c->inStart += need;
+                if (c->inStart == c->inEnd) c->inStart = c->inEnd = 0;
+                c->readingPayload = false;
+                if (!onPacket(c)) return;
+                continue;
+            }
+            if (!c->readingPayload) {
+                // A header came: its payload must follow in time.
+                c->readingPayload = true;
+                c->readDeadline = Clock::now() + std::min(config.packetTimeout, config.idleTimeout);
+                armReadTimer(c);
+            }
         }
-        wire::Bytes headerBytes(c->header, c->header + sizeof c->header);
-        wire::ByteReader hr(headerBytes);
-        c->incoming.type = hr.u32();
-        std::uint32_t length = hr.u32();
-        if (length > config.maxPacketLength) {
-            close(c, "packet of type " + std::to_string(c->incoming.type) + " announces " + std::to_string(length) +
-                         " bytes, above the limit; closing");
-            return;
+        // Room for the rest of this packet at least; what was framed already makes room first.
+        if (c->inStart > 0) {
+            std::copy(c->inBuffer.begin() + static_cast<std::ptrdiff_t>(c->inStart),
+                      c->inBuffer.begin() + static_cast<std::ptrdiff_t>(c->inEnd), c->inBuffer.begin());
+            c->inEnd -= c->inStart;
+            c->inStart = 0;
         }
-        c->incoming.payload.assign(length, 0);
-        if (length == 0) {
-            onPacket(c);
-            return;
-        }
-        c->readingPayload = true;
-        c->readDeadline = Clock::now() + std::min(config.packetTimeout, config.idleTimeout);
-        armReadTimer(c);
-        asio::async_read(c->socket, asio::buffer(c->incoming.payload),
-                         [this, c](const std::error_code& e, std::size_t) {
-                             if (e) {
-                                 close(c, "connection ended inside a packet");
-                                 return;
-                             }
-                             c->readingPayload = false;
-                             onPacket(c);
-                         });
-    });
+        constexpr std::size_t kReadSize = 4096;
+        // A large packet's room is given back once it was handled.
+        if (c->inEnd == 0 && c->inBuffer.size() > 4 * kReadSize && need <= kReadSize) wire::Bytes().swap(c->inBuffer);
+        std::size_t size = std::max(need, c->inEnd + kReadSize);
+        if (c->inBuffer.size() < size) c->inBuffer.resize(size);
+        c->socket.async_read_some(asio::buffer(c->inBuffer.data() + c->inEnd, c->inBuffer.size() - c->inEnd),
+                                  [this, c](const std::error_code& ec, std::size_t n) {
+                                      if (ec) {
+                                          close(c, c->readingPayload ? "connection ended inside a packet" : "");
+                                          return;
+                                      }
+                                      c->inEnd += n;
+                                      readHeader(c);
+                                  });
+        return;
+    }
 }
 
-void Server::Impl::onPacket(const ConnectionPtr& c) {
+bool Server::Impl::onPacket(const ConnectionPtr& c) {
     c->readDeadline = Clock::now() + config.idleTimeout;
-    if (!c->socket.is_open()) return;
+    if (!c->socket.is_open()) return false;
     bool goOn = false;
     try {
         goOn = handle(c, c->incoming);
     } catch (const std::exception& e) {
         close(c, std::string("ended by an error: ") + e.what());
-        return;
+        return false;
     }
-    if (goOn && c->socket.is_open()) readHeader(c);
+    return goOn && c->socket.is_open();
 }
 
 // --- the queue ---
 
-bool Server::Impl::queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, bool closeAfter) {
+bool Server::Impl::pushChunkLocked(const ConnectionPtr& c, Chunk chunk) {
     if (!c->open || c->closing) return false;
     if (c->queue.empty()) c->nonEmptySince = Clock::now();
-    c->queuedBytes += bytes.size();
-    c->queue.push_back({std::move(bytes), {}, 0, closeAfter, nullptr});
+    bool closeAfter = chunk.closeAfter;
+    c->queuedBytes += chunk.data().size();
+    c->queue.push_back(std::move(chunk));
     if (c->queuedBytes > config.sendQueueLimit) {
+        // Not taken: the caller keeps what it carries (a message goes to the store).
+        c->queuedBytes -= c->queue.back().data().size();
+        c->queue.pop_back();
         closeSoonLocked(c, "more than " + std::to_string(config.sendQueueLimit) +
                                " bytes wait to be sent (the peer does not read); disconnecting");
         return false;
@@ -167,8 +217,23 @@ bool Server::Impl::queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, boo
     return true;
 }
 
+bool Server::Impl::queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, bool closeAfter) {
+    Chunk chunk;
+    chunk.bytes = std::move(bytes);
+    chunk.closeAfter = closeAfter;
+    return pushChunkLocked(c, std::move(chunk));
+}
+
+bool Server::Impl::queueSharedLocked(const ConnectionPtr& c, const std::shared_ptr<const wire::Bytes>& packet,
+                                     std::uint32_t type, const wire::Bytes& payload) {
+    if (c->splitPieces > 1 && !payload.empty()) return queuePacketLocked(c, type, payload);
+    Chunk chunk;
+    chunk.shared = packet;
+    return pushChunkLocked(c, std::move(chunk));
+}
+
 bool Server::Impl::queuePacketLocked(const ConnectionPtr& c, std::uint32_t type, const wire::Bytes& payload,
-                                     std::int64_t storedId, bool closeAfter,
+                                     MessageRef carried, bool closeAfter,
                                      std::shared_ptr<std::promise<bool>> written) {
     if (!c->open || c->closing) {
         if (written) written->set_value(false);
@@ -197,7 +262,8 @@ bool Server::Impl::queuePacketLocked(const ConnectionPtr& c, std::uint32_t type,
     }
     // The packet's last chunk carries what is to happen once it is written.
     if (queued) {
-        c->queue.back().storedId = storedId;
+        if (carried.inStore) ++c->handOversQueued;
+        c->queue.back().carried = std::move(carried);
         c->queue.back().written = std::move(written);
     } else if (written) {
         written->set_value(false);
@@ -227,7 +293,7 @@ void Server::Impl::writeNext(const ConnectionPtr& c) {
             std::size_t n = 0;
             for (auto& chunk : c->queue) {
                 if (n > 0 && chunk.pauseBefore.count() > 0) break;
-                buffers.emplace_back(asio::buffer(chunk.bytes));
+                buffers.emplace_back(asio::buffer(chunk.data()));
                 ++n;
                 if (chunk.closeAfter || chunk.written || n == kMaxGathered) break;
             }
@@ -260,33 +326,21 @@ void Server::Impl::onWritten(const ConnectionPtr& c, const std::error_code& ec) 
     }
     bool closeNow = false;
     std::vector<std::shared_ptr<std::promise<bool>>> told;
-    std::string storeFault;
     {
         std::lock_guard lock(mutex);
         c->writing = false;
         for (std::size_t i = 0; i < c->writingChunks && !c->queue.empty(); ++i) {
             Chunk& chunk = c->queue.front();
-            c->queuedBytes -= chunk.bytes.size();
-            if (chunk.storedId) {
-                // Written to the recipient's socket: handed over, no longer waiting.
-                try {
-                    store.deleteMessage(chunk.storedId);
-                } catch (const StoreError& e) {
-                    storeFault = e.what();
-                }
-                if (auto it = inFlight.find(c->number); it != inFlight.end()) {
-                    it->second.erase(chunk.storedId);
-                    if (it->second.empty()) inFlight.erase(it);
-                }
-            }
+            c->queuedBytes -= chunk.data().size();
+            if (chunk.carried.message) deliveredLocked(*c, std::move(chunk.carried));
             if (chunk.written) told.push_back(std::move(chunk.written));
             closeNow = closeNow || chunk.closeAfter;
             c->queue.pop_front();
         }
         c->writingChunks = 0;
+        deleteHandedOverLocked(*c, false);
     }
     for (auto& t : told) t->set_value(true);
-    if (!storeFault.empty()) log(logName(*c) + ": " + storeFault + " (it may be handed over again)");
     if (closeNow) {
         close(c, "");
         return;
@@ -344,18 +398,12 @@ void Server::Impl::close(const ConnectionPtr& c, const std::string& why, bool re
         std::lock_guard lock(mutex);
         c->open = false;
         c->closing = true;
-        for (auto& chunk : c->queue) {
-            if (chunk.storedId) {
-                // Not written: it waits in the store for the next login.
-                if (auto it = inFlight.find(c->number); it != inFlight.end()) {
-                    it->second.erase(chunk.storedId);
-                    if (it->second.empty()) inFlight.erase(it);
-                }
-            }
+        returnUndeliveredLocked(*c);
+        for (auto& chunk : c->queue)
             if (chunk.written) dropped.push_back(std::move(chunk.written));
-        }
         c->queue.clear();
         c->queuedBytes = 0;
+        notPendingLocked(*c);
         endSessionLocked(*c);
         if (!config.recordPackets) connections.erase(c->id);
         bumpLocked();
@@ -363,6 +411,13 @@ void Server::Impl::close(const ConnectionPtr& c, const std::string& why, bool re
     for (auto& d : dropped) d->set_value(false);
     if (!why.empty()) log(logName(*c) + ": " + why);
     log(logName(*c) + ": closed");
+}
+
+void Server::Impl::notPendingLocked(Connection& c) {
+    if (!c.countedPending) return;
+    c.countedPending = false;
+    if (auto it = pendingLogins.find(c.peerAddress); it != pendingLogins.end() && --it->second == 0)
+        pendingLogins.erase(it);
 }
 
 void Server::Impl::closeAll() {

@@ -1,42 +1,10 @@
-// What watchers are told about a user: the visible form of a status, the records of the
-// status list reply (type 17), the single notices (type 15, or type 2 in the old form) and
-// the index of who watches whom.
+// What watchers are told about a user: the state others see, the notices queued to every
+// watcher in its own version, and the index of who watches whom.
 #include "gg_server_impl.h"
 
 #include <algorithm>
 
 namespace ggserver {
-
-namespace {
-
-std::string cutDescription(const std::string& d) {
-    return d.substr(0, std::min(d.size(), wire::kMaxDescription));
-}
-
-// The 14-byte status part: number (low 24 bits), status, address, port, version, image
-// size and a zero byte.
-void appendStatusPart(wire::ByteWriter& w, std::uint32_t number, const UserState& s) {
-    w.u32(number & 0x00FFFFFFu).u8(s.status).u32(s.address).u16(s.port).u8(s.version).u8(s.imageSize).u8(0);
-}
-
-}  // namespace
-
-UserState visibleState(const UserState& s) {
-    UserState v = s;
-    if (s.status == status::kInvisible) v.status = status::kNotAvailable;
-    if (s.status == status::kInvisibleDescr) v.status = status::kNotAvailableDescr;
-    if (!status::hasDescription(v.status)) v.description.clear();
-    v.description = cutDescription(v.description);
-    return v;
-}
-
-void appendStatusRecord(wire::ByteWriter& w, std::uint32_t number, const UserState& s) {
-    appendStatusPart(w, number, s);
-    if (status::hasDescription(s.status)) {
-        std::string d = cutDescription(s.description);
-        w.u8(static_cast<std::uint8_t>(d.size())).raw(d);
-    }
-}
 
 std::optional<UserState> Server::Impl::effectiveStateLocked(std::uint32_t number) const {
     if (auto it = online.find(number); it != online.end()) return it->second->state;
@@ -49,39 +17,85 @@ std::optional<UserState> Server::Impl::effectiveStateLocked(std::uint32_t number
     return std::nullopt;
 }
 
-wire::Bytes Server::Impl::noticePayload(std::uint32_t number, const UserState& state, std::uint32_t& type) const {
-    UserState v = visibleState(state);
-    wire::ByteWriter w;
-    if (config.oldFormNotices) {
-        type = wire::out::kStatusOld;
-        w.u32(number).u32(v.status).raw(v.description);
-    } else {
-        // Every status, not available with a description included, has the 14-byte part
-        // and the description after it.
-        type = wire::out::kStatusNew;
-        appendStatusPart(w, number, v);
-        w.raw(v.description);
+UserState Server::Impl::shownToLocked(std::uint32_t number, const UserState& state, std::uint32_t watcher) const {
+    if (state.status & status::kFriendsOnly) {
+        auto owner = online.find(number);
+        bool listed = owner != online.end() && owner->second->watching.count(watcher) > 0;
+        if (!listed) {
+            UserState away;
+            away.status = status::kNotAvailable;
+            return away;
+        }
     }
-    return w.take();
+    return visibleState(state);
+}
+
+bool Server::Impl::noticeOneLocked(const ConnectionPtr& to, std::uint32_t number, const UserState& state) {
+    Outgoing o = to->dialect->statusNotice(number, shownToLocked(number, state, to->number), to->state.features,
+                                           config.oldFormNotices);
+    return queuePacketLocked(to, o.type, o.payload);
 }
 
 void Server::Impl::noticeWatchersLocked(std::uint32_t number, const UserState& state) {
     auto it = watchers.find(number);
     if (it == watchers.end()) return;
-    std::uint32_t type = 0;
-    wire::Bytes payload = noticePayload(number, state, type);
+    // Encoded once per version (and, for newer watchers, per knowledge of "do not disturb"; for
+    // a user whom only their own contacts may see, per being one of them), then shared by every
+    // watcher of that kind; the packet's bytes themselves are shared by the watchers' queues.
+    std::optional<Outgoing> encoded[3][2][2];
+    std::shared_ptr<const wire::Bytes> framed[3][2][2];
     for (Connection* watcher : it->second) {
         if (watcher->number == number) continue;
-        if (auto live = online.find(watcher->number); live != online.end() && live->second.get() == watcher)
-            queuePacketLocked(live->second, type, payload);
+        auto live = online.find(watcher->number);
+        if (live == online.end() || live->second.get() != watcher) continue;
+        UserState shown = shownToLocked(number, state, watcher->number);
+        bool hidden = shown.status == status::kNotAvailable && (state.status & status::kFriendsOnly);
+        int v = static_cast<int>(watcher->dialect->version());
+        int dnd = (watcher->state.features & feature::kDndFfc) ? 1 : 0;
+        int h = hidden ? 1 : 0;
+        auto& slot = encoded[v][dnd][h];
+        if (!slot) {
+            slot = watcher->dialect->statusNotice(number, shown, watcher->state.features, config.oldFormNotices);
+            framed[v][dnd][h] = std::make_shared<const wire::Bytes>(wire::packet(slot->type, slot->payload));
+        }
+        queueSharedLocked(live->second, framed[v][dnd][h], slot->type, slot->payload);
     }
 }
 
 void Server::Impl::setWatchingLocked(Connection& c, std::vector<std::uint32_t> numbers) {
     dropWatchingLocked(c);
-    c.watching = std::move(numbers);
+    c.watching.clear();
+    for (std::uint32_t n : numbers)
+        if (c.watching.size() < config.maxWatched) c.watching.insert(n);
+    if (numbers.size() > config.maxWatched && c.watching.size() == config.maxWatched)
+        log(logName(c) + ": notify list of " + std::to_string(numbers.size()) + " numbers kept at the first " +
+            std::to_string(config.maxWatched));
     if (!c.loggedIn) return;
     for (std::uint32_t n : c.watching) watchers[n].insert(&c);
+    // Who may see a user that shows the status to its own contacts only has changed.
+    if (c.state.status & status::kFriendsOnly) noticeWatchersLocked(c.number, c.state);
+}
+
+bool Server::Impl::watchOneLocked(Connection& c, std::uint32_t number) {
+    if (c.watching.count(number)) return true;
+    if (c.watching.size() >= config.maxWatched) {
+        log(logName(c) + ": notify list full (" + std::to_string(config.maxWatched) + "), " + std::to_string(number) +
+            " not added");
+        return false;
+    }
+    c.watching.insert(number);
+    if (c.loggedIn) watchers[number].insert(&c);
+    if (c.loggedIn && (c.state.status & status::kFriendsOnly)) noticeWatchersLocked(c.number, c.state);
+    return true;
+}
+
+void Server::Impl::unwatchOneLocked(Connection& c, std::uint32_t number) {
+    if (!c.watching.erase(number)) return;
+    if (auto it = watchers.find(number); it != watchers.end()) {
+        it->second.erase(&c);
+        if (it->second.empty()) watchers.erase(it);
+    }
+    if (c.loggedIn && (c.state.status & status::kFriendsOnly)) noticeWatchersLocked(c.number, c.state);
 }
 
 void Server::Impl::dropWatchingLocked(Connection& c) {

@@ -8,10 +8,17 @@ namespace ggserver {
 
 Server::Impl::Impl(Config c)
     : config(std::move(c)),
-      store(config.storePath),
+      store(config.storePath, config.storeVfs),
+      writer(store, storeMutex, [this](const std::string& line) { log(line); }),
       rng(std::random_device{}()),
       throttle(config.loginFreeFailures, config.loginDelay, config.loginMaxDelay) {
     accounts = store.loadAccounts();
+    for (auto& m : store.loadMessages()) {
+        nextMessageId = std::max(nextMessageId, m.id + 1);
+        std::uint32_t r = m.recipient;
+        std::int64_t id = m.id;
+        waiting[r][id] = std::make_shared<StoredMessage>(std::move(m));
+    }
 }
 
 Server::Server(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {
@@ -44,6 +51,8 @@ void Server::stop() {
     });
     impl_->loop.join();
     impl_->loop = std::thread();
+    // What the closes handed back is committed before stop() returns.
+    impl_->writer.flush();
 }
 
 std::uint16_t Server::port() const {
@@ -53,37 +62,55 @@ std::uint16_t Server::port() const {
 // --- the world ---
 
 void Server::addAccount(Account account) {
+    {
+        std::lock_guard storeLock(impl_->storeMutex);
+        impl_->store.putAccount(account);
+    }
     std::lock_guard lock(impl_->mutex);
-    impl_->store.putAccount(account);
     std::uint32_t n = account.number;
     impl_->accounts[n] = std::move(account);
     impl_->bumpLocked();
 }
 
-void Server::replaceAccounts(std::vector<Account> accounts) {
+std::size_t Server::replaceAccounts(std::vector<Account> accounts) {
+    std::map<std::uint32_t, Account> before;
+    {
+        std::lock_guard lock(impl_->mutex);
+        before = impl_->accounts;
+    }
+    std::size_t changed;
+    {
+        std::lock_guard storeLock(impl_->storeMutex);
+        changed = impl_->store.replaceAccounts(accounts, before);
+    }
     std::lock_guard lock(impl_->mutex);
-    impl_->store.replaceAccounts(accounts);
     impl_->accounts.clear();
     for (auto& a : accounts) {
         std::uint32_t n = a.number;
         impl_->accounts[n] = std::move(a);
     }
     impl_->bumpLocked();
+    return changed;
 }
 
 void Server::setContactList(std::uint32_t number, std::string text) {
-    std::lock_guard lock(impl_->mutex);
-    if (auto it = impl_->accounts.find(number); it != impl_->accounts.end()) {
-        impl_->store.putContactList(number, text);
-        it->second.contactList = std::move(text);
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (!impl_->accounts.count(number)) return;
     }
+    {
+        std::lock_guard storeLock(impl_->storeMutex);
+        impl_->store.putContactList(number, text);
+    }
+    std::lock_guard lock(impl_->mutex);
+    if (auto it = impl_->accounts.find(number); it != impl_->accounts.end()) it->second.contactList = std::move(text);
 }
 
 void Server::setPresence(std::uint32_t number, std::uint8_t status, std::string description) {
     std::lock_guard lock(impl_->mutex);
     UserState s;
     s.status = status;
-    if (status::hasDescription(status)) s.description = std::move(description);
+    if (status::hasDescription(status)) s.description = {std::move(description), false};
     impl_->presence[number] = s;
     if (!impl_->online.count(number)) impl_->noticeWatchersLocked(number, s);
     impl_->bumpLocked();
@@ -111,16 +138,15 @@ void Server::setDisconnectAck(bool on) {
 
 std::size_t Server::queuedMessages(std::uint32_t number) const {
     std::lock_guard lock(impl_->mutex);
-    std::size_t stored = impl_->store.countMessages(number);
-    auto it = impl_->inFlight.find(number);
-    return it == impl_->inFlight.end() ? stored : stored - std::min(stored, it->second.size());
+    auto it = impl_->waiting.find(number);
+    return it == impl_->waiting.end() ? 0 : it->second.size();
 }
 
 // --- observing ---
 
 namespace {
 ConnectionInfo infoOf(const Connection& c) {
-    return {c.id, c.number, c.loggedIn, c.open, c.state.status, c.state.description};
+    return {c.id, c.number, c.loggedIn, c.open, static_cast<std::uint8_t>(c.state.status), c.state.description.bytes};
 }
 }  // namespace
 

@@ -29,13 +29,21 @@
 //   ping 8          -> 7;  directory 20 -> 14;  contact list request 22 (kind 2) -> 16 parts
 //   anything else, a too-short payload, or a payload above Config::maxPacketLength -> close.
 //
+// Newer clients (libgadu, finch, Pidgin) log in with 0x31 (8.0) or 0x83 (11, protobuf) and
+// are answered in their own version from then on (gg_protocol.h): login ok 0x35 / 0x9d,
+// failed 0x43; notify lists 15/16/18 or 0x77/0x78/0x79 and adds/removes 13/14 or 0x7b/0x7c,
+// answered with 0x37 (none when nobody listed is present); status 0x38; notices 0x36; messages
+// 0x2d / 0x7d in, 0x2e / 0x7e out; receipts 0x46 / 0x86; typing 0x59 between two clients that
+// announced it. Acks (5), ping (7) and the disconnect ack (13) are the same in every version.
+//
 // One thread runs an event loop that serves every connection; no connection ever waits for
 // another's socket (each has a bounded queue of bytes to send). Accounts and waiting messages
 // live in a SQLite store (Config::storePath), statuses in memory.
 //
 // Every public method is thread-safe. Methods that wait take a time limit and never sleep a
-// fixed time. Texts are raw 8-bit bytes as they travel on the wire (Windows-1250 for Polish);
-// the server never converts them.
+// fixed time. Texts of this interface are raw bytes as they travel on the wire: Windows-1250
+// for our client (and for setPresence), UTF-8 for a newer client's. The server converts a text
+// only for a recipient of the other kind.
 //
 // Typical test:
 //
@@ -82,6 +90,8 @@ constexpr bool hasDescription(std::uint8_t s) {
 // that a byte of 0x80 or above counts with its sign) for the given welcome seed. The hash of
 // an empty password is the seed itself.
 std::uint32_t loginHash(std::string_view password, std::uint32_t seed);
+// The same hash with the bytes read as signed (as loginHash) or unsigned (as libgadu does).
+std::uint32_t gg32Hash(std::string_view password, std::uint32_t seed, bool signedBytes);
 
 // One line of a stored contact list, in the contacts-file form: fields separated by ';',
 // the display name in field 3, the number in field 6, ended by CR LF.
@@ -89,7 +99,10 @@ std::string contactListLine(std::string_view displayName, std::uint32_t number);
 
 struct Account {
     std::uint32_t number = 0;
-    std::string password{};  // 8-bit bytes as the client hashes them (Windows-1250)
+    std::string password{};  // 8-bit bytes as our client hashes them (Windows-1250)
+    // The same password in UTF-8, as newer clients hash it (the accounts file's form); empty:
+    // converted from `password`.
+    std::string passwordUtf8{};
     // Public directory fields (8-bit text).
     std::string nickname{};
     std::string firstName{};
@@ -114,6 +127,8 @@ struct Config {
     std::size_t contactListPartSize = 2048;
     // The most messages kept for a user who is away; further ones are refused (ack status 4).
     std::size_t mailboxLimit = 20;
+    // The most numbers one notify list holds; further ones are not watched (with a log line).
+    std::size_t maxWatched = 10000;
     // Report status changes as old-form notices (type 2) instead of new-form (type 15).
     bool oldFormNotices = false;
     // Answer going not available (1 or 21) with the disconnect acknowledgement (type 13) and
@@ -125,6 +140,9 @@ struct Config {
     // The SQLite file holding the accounts, the stored contact lists and the messages waiting
     // for users who are away; empty keeps them in memory (gone when the server is destroyed).
     std::string storePath{};
+    // The SQLite VFS the store uses (empty: the system's); tests name the fault VFS of
+    // store_faults.h.
+    std::string storeVfs{};
     // Keep every packet each connection sent, and closed connections, for received(),
     // waitForPacket() and connection(). Off, a closed connection is forgotten at once and
     // waitForPacket() finds nothing.
@@ -138,12 +156,19 @@ struct Config {
     // After an accept fails (out of descriptors, say) the server waits this long before
     // accepting again.
     std::chrono::milliseconds acceptRetryPause = std::chrono::milliseconds(500);
-    // Wrong logins in a row for one number or from one address: this many are answered at
-    // once, then each further attempt waits loginDelay, doubled with every failure up to
-    // loginMaxDelay.
+    // Wrong logins in a row for one number from one address, or from one address for any
+    // number: this many are answered at once, then each further attempt under that key waits
+    // loginDelay, doubled with every failure up to loginMaxDelay. An address without failures
+    // is never held back by others' failures; a right login clears only its (number, address).
     int loginFreeFailures = 3;
     std::chrono::milliseconds loginDelay = std::chrono::seconds(1);
     std::chrono::milliseconds loginMaxDelay = std::chrono::seconds(30);
+    // A connection must send its login this soon after it was accepted (the idle limit applies
+    // when it is shorter). A login the throttle holds back has sent it: it waits for its answer.
+    std::chrono::milliseconds loginTimeout = std::chrono::seconds(10);
+    // At most this many connections from one address wait for their login; a further one is
+    // closed at once, so silent connections cannot use the descriptors up.
+    std::size_t maxPendingLogins = 64;
 };
 
 // Connections are numbered 1, 2, 3 ... in the order they were accepted.
@@ -160,8 +185,8 @@ struct ConnectionInfo {
     std::uint32_t number = 0;  // 0 until the login was accepted
     bool loggedIn = false;     // accepted and still the number's current connection
     bool open = false;         // the socket is still open
-    std::uint8_t status = 0;   // the status the user last set (0 before login)
-    std::string description;
+    std::uint8_t status = 0;   // the status the user last set (its low byte; 0 before login)
+    std::string description;   // as the client sent it (UTF-8 from a newer client)
 };
 
 class Server;
@@ -199,8 +224,8 @@ public:
     // Adds an account or replaces the one with the same number (in the store too).
     void addAccount(Account account);
     // Makes the accounts exactly these (the store forgets the others); their waiting messages
-    // stay.
-    void replaceAccounts(std::vector<Account> accounts);
+    // stay. Only accounts that changed are written; returns how many.
+    std::size_t replaceAccounts(std::vector<Account> accounts);
     // Replaces the stored contact list of an account (no effect on unknown numbers).
     void setContactList(std::uint32_t number, std::string text);
     // Makes `number` present with the given status and description, as if a user were logged

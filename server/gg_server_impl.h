@@ -10,9 +10,11 @@
 // The packet hook and the log are called without the lock.
 #pragma once
 
+#include "gg_protocol.h"
 #include "gg_server.h"
 #include "gg_store.h"
 #include "login_throttle.h"
+#include "store_writer.h"
 #include "wire.h"
 
 #include <asio.hpp>
@@ -34,27 +36,51 @@ namespace ggserver {
 
 using Clock = std::chrono::steady_clock;
 
-// What watchers of a user are told about: status, description and the address fields of the
-// status records.
-struct UserState {
-    std::uint8_t status = 0;
-    std::string description;
-    std::uint32_t address = 0;  // wire bytes as the client gave them (network order)
-    std::uint16_t port = 0;
-    std::uint8_t version = 0x20;
-    std::uint8_t imageSize = 0;
+// A message carried by a packet on a connection's queue. `inStore`: a waiting message handed
+// over (deleted from the store once delivered); otherwise one routed live, which goes to the
+// store should the connection end before it was written.
+struct MessageRef {
+    MessageRef() = default;
+    MessageRef(std::nullptr_t) {}
+    MessageRef(std::shared_ptr<StoredMessage> m, bool stored) : message(std::move(m)), inStore(stored) {}
+    std::shared_ptr<StoredMessage> message;
+    bool inStore = false;
 };
 
 // Bytes waiting to be written to one connection.
 struct Chunk {
     wire::Bytes bytes;
     std::chrono::milliseconds pauseBefore{0};     // a scripted split waits before this piece
-    std::int64_t storedId = 0;                    // a waiting message: deleted from the store once written
+    MessageRef carried;                           // the message of this packet, if any
     bool closeAfter = false;                      // close the connection once this is written
     std::shared_ptr<std::promise<bool>> written;  // told when written (or dropped: false)
+    // Bytes shared with other connections' queues (a notice encoded once for all its
+    // watchers), in place of `bytes`.
+    std::shared_ptr<const wire::Bytes> shared;
+    const wire::Bytes& data() const { return shared ? *shared : bytes; }
 };
 
-struct Connection {
+// The protocol's side of a connection: who is logged in on it, in which version, with what
+// status and notify list, and the messages it was handed. It knows no socket; the handlers of
+// gg_session.cpp and gg_messages.cpp work on it, and what it sends goes through the
+// connection's queue. Guarded by Impl::mutex.
+struct Session {
+    bool loggedIn = false;
+    std::uint32_t number = 0;
+    UserState state;
+    std::set<std::uint32_t> watching;      // the notify list (at most Config::maxWatched)
+    std::vector<std::uint32_t> listSoFar;  // a notify list coming in several packets
+    // The version's encoder, chosen by the login packet (6.0 until then).
+    const Dialect* dialect = &dialectOf(Version::gg60);
+    // A client that confirms messages: written messages wait here for their receipt, by the
+    // sequence number they carried.
+    bool sendsReceipts = false;
+    std::multimap<std::uint32_t, MessageRef> awaitingReceipt;
+};
+
+// One TCP connection: its socket, timers, the bytes read and the queue of bytes to write,
+// with the session it carries.
+struct Connection : Session {
     Connection(ConnectionId i, asio::io_context& io)
         : id(i), socket(io), readTimer(io), writeTimer(io), pauseTimer(io) {}
     const ConnectionId id;
@@ -64,7 +90,10 @@ struct Connection {
     asio::steady_timer readTimer;   // idle and unfinished-packet limits
     asio::steady_timer writeTimer;  // the queue's drain limit
     asio::steady_timer pauseTimer;  // pauses of a scripted split
-    std::uint8_t header[wire::kHeaderSize]{};
+    // What the socket gave and was not framed yet: bytes [inStart, inEnd) of inBuffer.
+    std::vector<std::uint8_t> inBuffer;
+    std::size_t inStart = 0;
+    std::size_t inEnd = 0;
     Packet incoming;
     Clock::time_point readDeadline{};
     bool readingPayload = false;
@@ -72,17 +101,16 @@ struct Connection {
     std::size_t writingChunks = 0;  // chunks at the queue's front that the write in flight covers
     std::uint32_t seed = 0;
     std::uint32_t peerAddress = 0;
+    bool countedPending = false;  // counted in Impl::pendingLogins until logged in or closed
 
     // Guarded by Impl::mutex.
     bool open = true;
     bool closing = false;  // a close was asked for; nothing more is queued
-    bool loggedIn = false;
-    std::uint32_t number = 0;
-    UserState state;
-    std::vector<std::uint32_t> watching;  // the notify list, in the client's order
     std::vector<Packet> received;
     std::deque<Chunk> queue;
     std::size_t queuedBytes = 0;
+    std::size_t handOversQueued = 0;       // chunks of the queue carrying a stored message
+    std::vector<std::int64_t> handedOver;  // written stored messages whose delete waits
     Clock::time_point nonEmptySince{};
     bool writing = false;     // a write or a pause is in flight
     bool kickPosted = false;  // the loop was asked to write
@@ -103,31 +131,44 @@ struct Server::Impl {
     asio::steady_timer acceptPause{io};
     std::thread loop;
     std::uint16_t boundPort = 0;
-    bool acceptFailing = false;  // loop thread only: the failure was logged, not again
+    bool acceptFailing = false;            // loop thread only: the failure was logged, not again
+    Clock::time_point pendingCapLogged{};  // loop thread only: refusals over the cap, logged once a second
 
     mutable std::mutex mutex;
     std::condition_variable changed;  // notified with every bump()
     std::uint64_t generation = 0;
+    std::mutex storeMutex;  // the store's own: the writer thread's commits and the account writes
     Store store;
+    StoreWriter writer;  // after the store: ends (committing what it holds) before it closes
     std::map<std::uint32_t, Account> accounts;
+    // Messages kept for users who are away, committed and not handed over, by recipient and id.
+    std::unordered_map<std::uint32_t, std::map<std::int64_t, std::shared_ptr<StoredMessage>>> waiting;
+    // Messages being committed, by recipient: counted against the mailbox already.
+    std::unordered_map<std::uint32_t, std::size_t> committing;
+    std::int64_t nextMessageId = 1;  // arrival order of every message routed
+    // Connections not logged in yet, by peer address (capped by Config::maxPendingLogins).
+    std::unordered_map<std::uint32_t, std::size_t> pendingLogins;
     std::unordered_map<std::uint32_t, ConnectionPtr> online;  // number -> its current logged-in connection
     std::map<std::uint32_t, UserState> presence;              // users made present by the test
     // number -> the logged-in connections whose notify list holds it
     std::unordered_map<std::uint32_t, std::unordered_set<Connection*>> watchers;
     std::map<ConnectionId, ConnectionPtr> connections;
-    // Stored messages queued on a connection but not yet written: not counted, not sent again.
-    std::unordered_map<std::uint32_t, std::unordered_set<std::int64_t>> inFlight;
     ConnectionId nextId = 1;
     std::uint32_t scriptedReplyType = 0;
     int scriptedReplies = 0;  // < 0: every login
     PacketHook hook;
     std::mt19937 rng;
     LoginThrottle throttle;
+    // Protocol versions outside those the server was built for, already logged once.
+    std::set<std::uint32_t> unknownVersionsLogged;
 
     // --- helpers; the "Locked" ones expect mutex to be held ---
     void log(const std::string& line) const {
         if (config.log) config.log(line);
     }
+    // Whether anybody takes log lines: the routine ones (every message, status, list) are not
+    // even built otherwise.
+    bool logging() const { return static_cast<bool>(config.log); }
     void bumpLocked() {
         ++generation;
         changed.notify_all();
@@ -140,21 +181,39 @@ struct Server::Impl {
 
     // The state watchers see for `number` right now, or nothing when the user is away.
     std::optional<UserState> effectiveStateLocked(std::uint32_t number) const;
-    // Queues a notice about `state` to every watcher of `number`.
+    // Queues a notice about `state` to every watcher of `number`, each in its own version.
     void noticeWatchersLocked(std::uint32_t number, const UserState& state);
-    // A single notice for one watcher (type 15, or type 2 with the old-form switch).
-    wire::Bytes noticePayload(std::uint32_t number, const UserState& state, std::uint32_t& type) const;
-    // Replaces the connection's notify list (and the index of watchers).
+    // What the watcher may see of `number`'s state: the visible state, or not available for a
+    // user who shows the status only to the contacts of its own list when `watcher` is not one.
+    UserState shownToLocked(std::uint32_t number, const UserState& state, std::uint32_t watcher) const;
+    // A single notice about `number` for the watcher `to`, in its version.
+    bool noticeOneLocked(const ConnectionPtr& to, std::uint32_t number, const UserState& state);
+    // Queues the message to a logged-in recipient in its version, carrying its record (see
+    // MessageRef). True when it was queued on a live connection (false: the
+    // connection is closing or its queue overflowed; the message did not go).
+    bool queueMessageLocked(const ConnectionPtr& to, const ChatMessage& m, MessageRef carried = {});
+    // Replaces the connection's notify list (and the index of watchers); numbers beyond
+    // Config::maxWatched are refused, with a log line.
     void setWatchingLocked(Connection& c, std::vector<std::uint32_t> numbers);
+    // Adds or removes one number, in O(log n); false when the add is refused (the list is full).
+    bool watchOneLocked(Connection& c, std::uint32_t number);
+    void unwatchOneLocked(Connection& c, std::uint32_t number);
     void dropWatchingLocked(Connection& c);
+    // The connection no longer waits for its login (logged in, or closed).
+    void notPendingLocked(Connection& c);
 
     // --- sending (gg_io.cpp) ---
     // Queues one packet; honours an armed split. False when the connection is closed or its
     // queue overflowed (it is then being closed).
     bool queuePacketLocked(const ConnectionPtr& c, std::uint32_t type, const wire::Bytes& payload,
-                           std::int64_t storedId = 0, bool closeAfter = false,
+                           MessageRef carried = {}, bool closeAfter = false,
                            std::shared_ptr<std::promise<bool>> written = nullptr);
     bool queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, bool closeAfter = false);
+    // Queues a whole packet whose bytes other queues share (`type` and `payload` are its parts,
+    // for a scripted split); false as for queuePacketLocked.
+    bool queueSharedLocked(const ConnectionPtr& c, const std::shared_ptr<const wire::Bytes>& packet, std::uint32_t type,
+                           const wire::Bytes& payload);
+    bool pushChunkLocked(const ConnectionPtr& c, Chunk chunk);
     // Asks the loop to close the connection (from any thread) with a reset.
     void closeSoonLocked(const ConnectionPtr& c, std::string why);
 
@@ -162,9 +221,12 @@ struct Server::Impl {
     void startAccepting();
     void accept();
     void startSession(const ConnectionPtr& c);
+    // Goes on reading: hands every complete packet already read to onPacket, then reads what
+    // the socket has in one call (and so on), until a handler stops the reading.
     void readHeader(const ConnectionPtr& c);
     void armReadTimer(const ConnectionPtr& c);
-    void onPacket(const ConnectionPtr& c);
+    // Handles c->incoming; true when reading goes on.
+    bool onPacket(const ConnectionPtr& c);
     void writeNext(const ConnectionPtr& c);
     void onWritten(const ConnectionPtr& c, const std::error_code& ec);
     void armDrainTimer(const ConnectionPtr& c);
@@ -178,19 +240,50 @@ struct Server::Impl {
     // Handles one packet of a logged-in or logging-in connection; false when reading stops
     // (the connection is closed, or closes once its queue is written).
     bool handle(const ConnectionPtr& c, const Packet& p);
-    // Checks a login packet (after the throttle's pause) and answers it.
-    bool handleLogin(const ConnectionPtr& c, const Packet& p);
+    // Checks a login (after the throttle's pause) and answers it in the login's version.
+    bool handleLogin(const ConnectionPtr& c, const LoginRequest& login);
+    // Logs a protocol version no known client sends, the first time it is seen.
+    void logUnknownVersion(const ConnectionPtr& c, const LoginRequest& login);
+    // Holds the login back when wrong passwords came before, then checks it.
+    bool admitLogin(const ConnectionPtr& c, const LoginRequest& login);
+    // Routes a message from `c`: to the recipient's connection, to the store, or refused; the
+    // sender gets its acknowledgement (type 5) either way.
+    void routeMessage(const ConnectionPtr& c, std::uint32_t recipient, const ChatMessage& m);
     // Hands waiting messages to a connection that just logged in.
     void deliverWaitingLocked(const ConnectionPtr& c);
+    // --- keeping messages (gg_mailbox.cpp) ---
+    // Keeps `m` (its id already given) for its recipient; `done` is told once it is committed,
+    // after the message joined the waiting ones (and went to its recipient, logged in meanwhile).
+    void keepMessageLocked(std::shared_ptr<StoredMessage> m, std::function<void(bool, const std::string&)> done);
+    // Messages of a connection that ended before they were delivered: stored ones wait again,
+    // live ones are kept, all in their order; written hand-overs are deleted.
+    void returnUndeliveredLocked(Connection& c);
+    // A written packet's message: delivered (its delete is queued), or awaiting its receipt.
+    void deliveredLocked(Connection& c, MessageRef carried);
+    // Submits the deletes of written hand-overs once none is left on the queue.
+    void deleteHandedOverLocked(Connection& c, bool now);
+    // A receipt for the message of `sequence`: delivered for sure.
+    void receiptLocked(Connection& c, std::uint32_t sequence);
+    std::size_t mailboxCountLocked(std::uint32_t number) const;
     // After a connection was closed: the user is away, watchers are told.
     void endSessionLocked(Connection& c);
 };
 
-// Shown to watchers: invisible counts as not available (keeping a description).
-UserState visibleState(const UserState& s);
-// A status record of packet type 17 for `number`.
-void appendStatusRecord(wire::ByteWriter& w, std::uint32_t number, const UserState& s);
 // "connection 7 (1001)".
 std::string logName(const Connection& c);
+
+// What a packet handler tells the read loop.
+enum class Next { keepOpen, close };
+
+// Closes a connection whose packet does not hold its layout (gg_session.cpp).
+Next closeMalformed(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
+
+// --- messages, typing and receipts (gg_messages.cpp); the table is in gg_session.cpp ---
+Next handleMessage60(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
+Next handleMessage80(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
+Next handleMessage11(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
+Next handleTyping(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
+Next handleReceipt80(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
+Next handleReceipt11(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
 
 }  // namespace ggserver

@@ -1,51 +1,34 @@
-// The Gadu-Gadu protocol of one connection: the login check (slowed down after wrong
-// passwords), the handlers of every packet a logged-in client may send, the hand-over of
-// waiting messages and what a closed session leaves behind.
+// The Gadu-Gadu protocol of one connection: the table of every packet a client may send, the
+// login check in each version (slowed down after wrong passwords), the handlers of statuses,
+// notify lists, the directory and stored lists, the hand-over of waiting messages and what a
+// closed session leaves behind. Messages, typing and receipts are in gg_messages.cpp.
 //
-// Handlers are found in a table of type, minimum payload length and function, so no handler
-// sees a short payload; a packet of a type that is not in the table, or too short for its
-// type, ends the connection. An exception ends only its own connection. Handlers run on the
-// loop's thread and never wait: what they answer is queued on the connections concerned.
+// Handlers are found in a table of type, state (before or after the login), minimum payload
+// length and function, so no handler sees a short payload or a packet out of its state; a
+// packet of a type that is not in the table, out of its state, or too short for its type,
+// ends the connection. An exception ends only its own connection. Handlers run on the loop's
+// thread and never wait: what they answer is queued on the connections concerned.
 #include "gg_server_impl.h"
 
 #include <algorithm>
 #include <charconv>
-#include <ctime>
+#include <cstdio>
 
 namespace ggserver {
 
 namespace {
 
-// What a handler tells the read loop.
-enum class Next { keepOpen, close };
-
-struct Handler {
-    std::uint32_t type;
-    std::size_t minLength;
-    Next (*handle)(Server::Impl&, const ConnectionPtr&, const Packet&);
-};
-
-std::uint32_t nowSeconds() {
-    return static_cast<std::uint32_t>(std::time(nullptr));
-}
-
-wire::Bytes messagePayload(std::uint32_t sender, std::uint32_t sequence, std::uint32_t time, std::uint32_t messageClass,
-                           const std::string& text) {
-    return wire::ByteWriter().u32(sender).u32(sequence).u32(time).u32(messageClass).text(text).take();
-}
-
-// --- status change (type 2) ---
-Next handleStatusChange(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
-    wire::ByteReader r(p.payload);
-    std::uint8_t newStatus = static_cast<std::uint8_t>(r.u32());
-    std::string description = r.rest();
-    if (description.size() > wire::kMaxDescription) description.resize(wire::kMaxDescription);
-
-    bool goingAway = newStatus == status::kNotAvailable || newStatus == status::kNotAvailableDescr;
-    s.log(logName(*c) + ": status " + std::to_string(newStatus) + (description.empty() ? "" : " with a description"));
+// A new status from any version: watchers are told; going not available is answered with
+// the disconnect acknowledgement and the connection closed.
+Next applyStatus(Server::Impl& s, const ConnectionPtr& c, std::uint32_t newStatus, Text description) {
+    std::uint32_t base = newStatus & 0xFF;
+    bool goingAway = base == status::kNotAvailable || base == status::kNotAvailableDescr;
+    if (s.logging())
+        s.log(logName(*c) + ": status " + std::to_string(newStatus) +
+              (description.bytes.empty() ? "" : " with a description"));
     std::lock_guard lock(s.mutex);
     c->state.status = newStatus;
-    c->state.description = status::hasDescription(newStatus) ? description : std::string();
+    c->state.description = statusHasDescription(newStatus) ? std::move(description) : Text{};
     s.noticeWatchersLocked(c->number, c->state);
     s.bumpLocked();
     if (goingAway && s.config.disconnectAck) {
@@ -55,6 +38,27 @@ Next handleStatusChange(Server::Impl& s, const ConnectionPtr& c, const Packet& p
     return Next::keepOpen;
 }
 
+// --- status change (type 2, 6.0) ---
+Next handleStatusChange(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
+    wire::ByteReader r(p.payload);
+    auto newStatus = static_cast<std::uint8_t>(r.u32());
+    std::string description = r.rest();
+    if (description.size() > wire::kMaxDescription) description.resize(wire::kMaxDescription);
+    return applyStatus(s, c, newStatus, {std::move(description), false});
+}
+
+// --- new status (0x38, 8.0 and 11): status, flags, description length, UTF-8 description ---
+Next handleNewStatus(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
+    wire::ByteReader r(p.payload);
+    std::uint32_t newStatus = r.u32();
+    r.u32();  // flags
+    std::uint32_t length = r.u32();
+    // Version 11 ends the text with a zero that the length does not count.
+    std::string description = r.bytes(std::min<std::size_t>(length, r.remaining()));
+    if (auto zero = description.find('\0'); zero != std::string::npos) description.resize(zero);
+    return applyStatus(s, c, newStatus, {cutUtf8(description, wire::kMaxNewerDescription), true});
+}
+
 // --- ping (type 8) ---
 Next handlePing(Server::Impl& s, const ConnectionPtr& c, const Packet&) {
     std::lock_guard lock(s.mutex);
@@ -62,118 +66,146 @@ Next handlePing(Server::Impl& s, const ConnectionPtr& c, const Packet&) {
     return Next::keepOpen;
 }
 
-// --- message (type 11) ---
-Next handleMessage(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
-    wire::ByteReader r(p.payload);
-    std::uint32_t recipient = r.u32();
-    std::uint32_t sequence = r.u32();
-    std::uint32_t messageClass = r.u32();
-    std::string text = r.text();
+// --- notify list ---
 
-    std::uint32_t time = nowSeconds();
-    std::uint32_t ackStatus = wire::kAckDelivered;
-    std::string outcome;
-    {
-        std::lock_guard lock(s.mutex);
-        auto account = s.accounts.find(recipient);
-        bool echo = account != s.accounts.end() && account->second.echo;
-        if (auto it = s.online.find(recipient); it != s.online.end()) {
-            s.queuePacketLocked(it->second, wire::out::kMessage,
-                                messagePayload(c->number, sequence, time, messageClass, text));
-            outcome = "delivered";
-        } else if (echo) {
-            outcome = "echoed";
-        } else if (account != s.accounts.end() || s.presence.count(recipient)) {
-            std::size_t waiting = s.store.countMessages(recipient);
-            if (auto f = s.inFlight.find(recipient); f != s.inFlight.end())
-                waiting -= std::min(waiting, f->second.size());
-            if (waiting >= s.config.mailboxLimit) {
-                ackStatus = wire::kAckMailboxFull;
-                outcome = "refused, mailbox full";
-            } else {
-                // Stored (and synced) before the sender hears "queued".
-                try {
-                    s.store.addMessage({0, recipient, c->number, sequence, time, messageClass, text});
-                    ackStatus = wire::kAckQueued;
-                    outcome = "queued";
-                } catch (const StoreError& e) {
-                    ackStatus = wire::kAckMailboxFull;
-                    outcome = std::string("refused, not stored: ") + e.what();
-                }
-            }
-        } else {
-            ackStatus = wire::kAckMailboxFull;
-            outcome = "refused, no such user";
-        }
-        s.queuePacketLocked(c, wire::out::kMessageAck,
-                            wire::ByteWriter().u32(ackStatus).u32(recipient).u32(sequence).take());
-        if (echo)
-            s.queuePacketLocked(c, wire::out::kMessage, messagePayload(recipient, s.rng(), time, messageClass, text));
-        s.bumpLocked();
-    }
-    s.log(logName(*c) + ": message to " + std::to_string(recipient) + ", " + outcome);
-    return Next::keepOpen;
-}
-
-// --- notify list: add (13), remove (14), whole list (16), empty list (18) ---
-Next handleNotifyAdd(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
-    std::uint32_t number = wire::ByteReader(p.payload).u32();
-    std::lock_guard lock(s.mutex);
-    if (std::find(c->watching.begin(), c->watching.end(), number) == c->watching.end()) {
-        auto list = c->watching;
-        list.push_back(number);
-        s.setWatchingLocked(*c, std::move(list));
-    }
-    // A contact added while present is reported at once, as a change would be.
-    if (auto state = s.effectiveStateLocked(number); state && visibleState(*state).status != status::kNotAvailable) {
-        std::uint32_t type = 0;
-        wire::Bytes payload = s.noticePayload(number, *state, type);
-        s.queuePacketLocked(c, type, payload);
-    }
-    s.bumpLocked();
-    return Next::keepOpen;
-}
-
-Next handleNotifyRemove(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
-    std::uint32_t number = wire::ByteReader(p.payload).u32();
-    std::lock_guard lock(s.mutex);
-    auto list = c->watching;
-    std::erase(list, number);
-    s.setWatchingLocked(*c, std::move(list));
-    s.bumpLocked();
-    return Next::keepOpen;
-}
-
-Next handleNotifyList(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
+// Entries of 6.0 and 8.0 (0x0d..0x10): number u32, kind u8.
+std::vector<std::uint32_t> listEntries(const Packet& p) {
     wire::ByteReader r(p.payload);
     std::vector<std::uint32_t> numbers;
     while (r.remaining() >= wire::kNotifyEntrySize) {
         numbers.push_back(r.u32());
         r.u8();  // user kind
     }
-    wire::ByteWriter records;
-    std::size_t listed = 0;
-    std::size_t count = numbers.size();
+    return numbers;
+}
+
+// Entries of 11 (0x77..0x7c): a kind byte, a varint length, the number's digits, the user
+// kind. Nothing when an entry does not hold a number (the packet is then malformed).
+std::optional<std::vector<std::uint32_t>> listEntries11(const Packet& p) {
+    wire::ByteReader r(p.payload);
+    std::vector<std::uint32_t> numbers;
+    while (r.remaining() > 0) {
+        std::uint8_t kind = r.u8();
+        std::uint32_t length = 0;
+        for (int shift = 0;; shift += 7) {
+            std::uint8_t b = r.u8();
+            length |= std::uint32_t(b & 0x7F) << shift;
+            if (!(b & 0x80)) break;
+            if (shift > 21) return std::nullopt;
+        }
+        if (length == 0 || length > 10) return std::nullopt;
+        std::string digits = r.bytes(length);
+        r.u8();  // user kind
+        auto n = parseNumber11(std::string{static_cast<char>(kind), static_cast<char>(length)} + digits);
+        if (!n) return std::nullopt;
+        numbers.push_back(*n);
+    }
+    return numbers;
+}
+
+void addToList(Server::Impl& s, const ConnectionPtr& c, std::uint32_t number) {
+    std::lock_guard lock(s.mutex);
+    if (!s.watchOneLocked(*c, number)) return;
+    // A contact added while present is reported at once, as a change would be.
+    if (auto state = s.effectiveStateLocked(number);
+        state && s.shownToLocked(number, *state, c->number).status != status::kNotAvailable)
+        s.noticeOneLocked(c, number, *state);
+    s.bumpLocked();
+}
+
+void removeFromList(Server::Impl& s, const ConnectionPtr& c, std::uint32_t number) {
+    std::lock_guard lock(s.mutex);
+    s.unwatchOneLocked(*c, number);
+    s.bumpLocked();
+}
+
+// The whole list has come: it replaces the old one and is answered with one reply of the
+// present contacts.
+void replaceList(Server::Impl& s, const ConnectionPtr& c, std::vector<std::uint32_t> more) {
+    std::vector<std::pair<std::uint32_t, UserState>> present;
+    std::size_t count;
     {
         std::lock_guard lock(s.mutex);
+        std::vector<std::uint32_t> numbers = std::move(c->listSoFar);
+        c->listSoFar.clear();
+        numbers.insert(numbers.end(), more.begin(), more.end());
+        count = numbers.size();
         for (std::uint32_t n : numbers) {
             auto state = s.effectiveStateLocked(n);
-            if (!state || state->status == status::kInvisible || state->status == status::kInvisibleDescr) continue;
-            appendStatusRecord(records, n, *state);
-            ++listed;
+            if (!state) continue;
+            std::uint32_t base = state->status & 0xFF;
+            if (base == status::kInvisible || base == status::kInvisibleDescr) continue;
+            UserState shown = s.shownToLocked(n, *state, c->number);
+            if ((state->status & status::kFriendsOnly) && shown.status == status::kNotAvailable) continue;
+            present.emplace_back(n, shown);
         }
         s.setWatchingLocked(*c, std::move(numbers));
-        s.queuePacketLocked(c, wire::out::kStatusRecords, records.take());
+        if (auto reply = c->dialect->notifyReply(present, c->state.features))
+            s.queuePacketLocked(c, reply->type, reply->payload);
         s.bumpLocked();
     }
-    s.log(logName(*c) + ": notify list of " + std::to_string(count) + ", " + std::to_string(listed) + " present");
+    if (s.logging())
+        s.log(logName(*c) + ": notify list of " + std::to_string(count) + ", " + std::to_string(present.size()) +
+              " present");
+}
+
+// A part of a long list (0x0f, 0x77): kept until its last part.
+void keepListPart(Server::Impl& s, const ConnectionPtr& c, const std::vector<std::uint32_t>& part) {
+    std::lock_guard lock(s.mutex);
+    // Parts beyond the list's cap are not kept (setWatchingLocked says so once the list ends).
+    std::size_t room = s.config.maxWatched + 1 - std::min(s.config.maxWatched + 1, c->listSoFar.size());
+    c->listSoFar.insert(c->listSoFar.end(), part.begin(), part.begin() + std::min(room, part.size()));
+}
+
+Next handleNotifyAdd(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
+    addToList(s, c, wire::ByteReader(p.payload).u32());
+    return Next::keepOpen;
+}
+
+Next handleNotifyRemove(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
+    removeFromList(s, c, wire::ByteReader(p.payload).u32());
+    return Next::keepOpen;
+}
+
+Next handleNotifyFirst(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
+    keepListPart(s, c, listEntries(p));
+    return Next::keepOpen;
+}
+
+Next handleNotifyList(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
+    replaceList(s, c, listEntries(p));
     return Next::keepOpen;
 }
 
 Next handleNotifyListEmpty(Server::Impl& s, const ConnectionPtr& c, const Packet&) {
     std::lock_guard lock(s.mutex);
+    c->listSoFar.clear();
     s.setWatchingLocked(*c, {});
     s.bumpLocked();
+    return Next::keepOpen;
+}
+
+Next handleNotifyFirst11(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
+    auto part = listEntries11(p);
+    if (!part) return closeMalformed(s, c, p);
+    keepListPart(s, c, *part);
+    return Next::keepOpen;
+}
+
+Next handleNotifyList11(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
+    auto last = listEntries11(p);
+    if (!last) return closeMalformed(s, c, p);
+    replaceList(s, c, std::move(*last));
+    return Next::keepOpen;
+}
+
+Next handleNotifyChange11(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
+    auto one = listEntries11(p);
+    if (!one || one->size() != 1) return closeMalformed(s, c, p);
+    if (p.type == wire::in::kNotifyAdd11)
+        addToList(s, c, one->front());
+    else
+        removeFromList(s, c, one->front());
     return Next::keepOpen;
 }
 
@@ -201,7 +233,8 @@ Next handleDirectory(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
         if (auto it = wanted ? s.accounts.find(*wanted) : s.accounts.end(); it != s.accounts.end()) {
             const Account& a = it->second;
             auto state = s.effectiveStateLocked(a.number);
-            std::uint8_t shown = state ? visibleState(*state).status : status::kNotAvailable;
+            std::uint8_t shown =
+                state ? statusFor60(s.shownToLocked(a.number, *state, c->number).status) : status::kNotAvailable;
             w.text("FmNumber").text(std::to_string(a.number));
             w.text("FmStatus").text(std::to_string(shown));
             // A field the account leaves empty is left out: its empty value would end the
@@ -249,19 +282,55 @@ Next handleContactListRequest(Server::Impl& s, const ConnectionPtr& c, const Pac
     return Next::keepOpen;
 }
 
+Next handleLoginPacket(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
+    auto login = decodeLogin(p);
+    if (!login) return closeMalformed(s, c, p);
+    return s.admitLogin(c, *login) ? Next::keepOpen : Next::close;
+}
+
+// When a packet is valid: before the login (only the logins) or after it.
+enum class When { beforeLogin, loggedIn };
+
+struct Handler {
+    std::uint32_t type;
+    When when;
+    std::size_t minLength;
+    Next (*handle)(Server::Impl&, const ConnectionPtr&, const Packet&);
+};
+
 constexpr Handler kHandlers[] = {
-    {wire::in::kStatusChange, 4, handleStatusChange},
-    {wire::in::kPing, 0, handlePing},
-    {wire::in::kMessage, 12, handleMessage},
-    {wire::in::kNotifyAdd, wire::kNotifyEntrySize, handleNotifyAdd},
-    {wire::in::kNotifyRemove, wire::kNotifyEntrySize, handleNotifyRemove},
-    {wire::in::kNotifyList, 0, handleNotifyList},
-    {wire::in::kNotifyListEmpty, 0, handleNotifyListEmpty},
-    {wire::in::kDirectoryRequest, 5, handleDirectory},
-    {wire::in::kContactListRequest, 1, handleContactListRequest},
+    {wire::in::kLogin, When::beforeLogin, wire::kLoginSize, handleLoginPacket},
+    {wire::in::kLogin80, When::beforeLogin, wire::kLogin80Size, handleLoginPacket},
+    {wire::in::kLogin11, When::beforeLogin, 0, handleLoginPacket},
+    {wire::in::kStatusChange, When::loggedIn, 4, handleStatusChange},
+    {wire::in::kNewStatus, When::loggedIn, 12, handleNewStatus},
+    {wire::in::kPing, When::loggedIn, 0, handlePing},
+    {wire::in::kMessage, When::loggedIn, 12, handleMessage60},
+    {wire::in::kMessage80, When::loggedIn, 20, handleMessage80},
+    {wire::in::kMessage11, When::loggedIn, 0, handleMessage11},
+    {wire::in::kReceipt80, When::loggedIn, 4, handleReceipt80},
+    {wire::in::kReceipt11, When::loggedIn, 0, handleReceipt11},
+    {wire::in::kTyping, When::loggedIn, 6, handleTyping},
+    {wire::in::kNotifyAdd, When::loggedIn, wire::kNotifyEntrySize, handleNotifyAdd},
+    {wire::in::kNotifyRemove, When::loggedIn, wire::kNotifyEntrySize, handleNotifyRemove},
+    {wire::in::kNotifyFirst, When::loggedIn, 0, handleNotifyFirst},
+    {wire::in::kNotifyList, When::loggedIn, 0, handleNotifyList},
+    {wire::in::kNotifyListEmpty, When::loggedIn, 0, handleNotifyListEmpty},
+    {wire::in::kNotifyFirst11, When::loggedIn, 0, handleNotifyFirst11},
+    {wire::in::kNotifyList11, When::loggedIn, 0, handleNotifyList11},
+    {wire::in::kNotifyListEmpty11, When::loggedIn, 0, handleNotifyListEmpty},
+    {wire::in::kNotifyAdd11, When::loggedIn, 3, handleNotifyChange11},
+    {wire::in::kNotifyRemove11, When::loggedIn, 3, handleNotifyChange11},
+    {wire::in::kDirectoryRequest, When::loggedIn, 5, handleDirectory},
+    {wire::in::kContactListRequest, When::loggedIn, 1, handleContactListRequest},
 };
 
 }  // namespace
+
+Next closeMalformed(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
+    s.close(c, "malformed packet of type " + std::to_string(p.type) + "; closing");
+    return Next::close;
+}
 
 bool Server::Impl::handle(const ConnectionPtr& c, const Packet& p) {
     PacketHook hookNow;
@@ -278,31 +347,6 @@ bool Server::Impl::handle(const ConnectionPtr& c, const Packet& p) {
     if (replaced) return false;
     if (hookNow && hookNow(*owner, c->id, p) == HookVerdict::handled) return true;
 
-    if (!loggedIn) {
-        if (p.type != wire::in::kLogin || p.payload.size() < wire::kLoginSize) {
-            close(c, "packet of type " + std::to_string(p.type) + " before a login; closing");
-            return false;
-        }
-        std::uint32_t number = wire::ByteReader(p.payload).u32();
-        Clock::time_point at;
-        {
-            std::lock_guard lock(mutex);
-            at = throttle.admit(number, c->peerAddress, Clock::now());
-        }
-        if (at <= Clock::now()) return handleLogin(c, p);
-        // Wrong passwords came before: the answer waits, the loop does not.
-        log(logName(*c) + ": login of " + std::to_string(number) + " held back after wrong passwords");
-        auto timer = std::make_shared<asio::steady_timer>(io, at);
-        timer->async_wait([this, c, p, timer](const std::error_code& ec) {
-            if (ec || !c->socket.is_open()) return;
-            try {
-                if (handleLogin(c, p) && c->socket.is_open()) readHeader(c);
-            } catch (const std::exception& e) {
-                close(c, std::string("ended by an error: ") + e.what());
-            }
-        });
-        return false;
-    }
     const Handler* h = nullptr;
     for (const auto& candidate : kHandlers) {
         if (candidate.type == p.type) {
@@ -310,8 +354,16 @@ bool Server::Impl::handle(const ConnectionPtr& c, const Packet& p) {
             break;
         }
     }
+    if (!loggedIn && (!h || h->when != When::beforeLogin || p.payload.size() < h->minLength)) {
+        close(c, "packet of type " + std::to_string(p.type) + " before a login; closing");
+        return false;
+    }
     if (!h) {
         close(c, "unknown packet type " + std::to_string(p.type) + "; closing");
+        return false;
+    }
+    if (loggedIn && h->when != When::loggedIn) {
+        close(c, "packet of type " + std::to_string(p.type) + " after the login; closing");
         return false;
     }
     if (p.payload.size() < h->minLength) {
@@ -321,28 +373,71 @@ bool Server::Impl::handle(const ConnectionPtr& c, const Packet& p) {
     return h->handle(*this, c, p) == Next::keepOpen;
 }
 
-bool Server::Impl::handleLogin(const ConnectionPtr& c, const Packet& p) {
-    wire::ByteReader r(p.payload);
-    std::uint32_t number = r.u32();
-    std::uint32_t hash = r.u32();
-    UserState state;
-    state.status = static_cast<std::uint8_t>(r.u32());
-    state.version = static_cast<std::uint8_t>(r.u32());
-    r.u8();
-    state.address = r.u32();
-    state.port = r.u16();
-    r.u32();  // external address
-    r.u16();  // external port
-    state.imageSize = r.u8();
-    r.u8();  // 0xBE
-    std::string description = r.rest();
-    if (description.size() > wire::kMaxDescription) description.resize(wire::kMaxDescription);
-    if (status::hasDescription(state.status)) state.description = description;
+namespace {
+// The version numbers a login of each kind carries in the clients the server was built for:
+// 6.0 (0x20, ours) in the 6.0 login; the newer logins are named by their packet type.
+bool knownVersion(const LoginRequest& login) {
+    return login.version != Version::gg60 || login.state.version == 0x20;
+}
+}  // namespace
 
+void Server::Impl::logUnknownVersion(const ConnectionPtr& c, const LoginRequest& login) {
+    // Any version is served (as its login's kind); one that no client we know sends is worth
+    // a line, once, not one per login.
+    if (knownVersion(login)) return;
+    bool first;
+    {
+        std::lock_guard lock(mutex);
+        first = unknownVersionsLogged.insert(login.state.version).second;
+    }
+    if (first) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(login.state.version));
+        log(logName(*c) + ": login with the unknown protocol version " + hex +
+            ", served as 6.0 (said once per version)");
+    }
+}
+
+bool Server::Impl::admitLogin(const ConnectionPtr& c, const LoginRequest& login) {
+    Clock::time_point at;
+    {
+        std::lock_guard lock(mutex);
+        at = throttle.admit(login.number, c->peerAddress, Clock::now());
+    }
+    if (at <= Clock::now()) return handleLogin(c, login);
+    // Wrong passwords came before: the answer waits, the loop does not, and neither does the
+    // connection's own idle limit: it counts from the answer.
+    c->readDeadline = at + config.idleTimeout;
+    log(logName(*c) + ": login of " + std::to_string(login.number) + " held back after wrong passwords");
+    auto timer = std::make_shared<asio::steady_timer>(io, at);
+    timer->async_wait([this, c, login, timer](const std::error_code& ec) {
+        if (ec || !c->socket.is_open()) return;
+        try {
+            if (handleLogin(c, login) && c->socket.is_open()) readHeader(c);
+        } catch (const std::exception& e) {
+            close(c, std::string("ended by an error: ") + e.what());
+        }
+    });
+    return false;
+}
+
+namespace {
+const char* versionName(Version v) {
+    switch (v) {
+        case Version::gg80: return "8.0";
+        case Version::gg11: return "11";
+        default: return "6.0";
+    }
+}
+}  // namespace
+
+bool Server::Impl::handleLogin(const ConnectionPtr& c, const LoginRequest& login) {
+    std::uint32_t number = login.number;
+    const Dialect& dialect = dialectOf(login.version);
     std::optional<std::uint32_t> scripted;
     bool accepted = false;
     ConnectionPtr previous;
-    std::size_t waiting = 0;
+    std::size_t handed = 0;
     {
         std::lock_guard lock(mutex);
         if (scriptedReplies != 0) {
@@ -351,7 +446,7 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const Packet& p) {
             queuePacketLocked(c, *scripted, {}, 0, true);
         } else {
             auto it = accounts.find(number);
-            accepted = it != accounts.end() && !it->second.echo && loginHash(it->second.password, c->seed) == hash;
+            accepted = it != accounts.end() && !it->second.echo && loginMatches(login, it->second, c->seed);
             if (accepted)
                 throttle.succeeded(number, c->peerAddress);
             else
@@ -366,15 +461,21 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const Packet& p) {
             }
             c->number = number;
             c->loggedIn = true;
-            c->state = state;
+            notPendingLocked(*c);
+            c->state = login.state;
+            c->dialect = &dialect;
+            // A client that confirms what it gets: a message leaves the store on its receipt.
+            c->sendsReceipts = (c->state.features & feature::kReceipts) != 0;
             online[number] = c;
-            queuePacketLocked(c, wire::out::kLoginOk, {});
-            std::size_t before = inFlight.count(number) ? inFlight[number].size() : 0;
+            Outgoing ok = dialect.loginOk(number);
+            queuePacketLocked(c, ok.type, ok.payload);
+            handed = c->handOversQueued;
             deliverWaitingLocked(c);
-            waiting = (inFlight.count(number) ? inFlight[number].size() : 0) - before;
-            noticeWatchersLocked(number, state);
+            handed = c->handOversQueued - handed;
+            noticeWatchersLocked(number, c->state);
         } else if (!scripted) {
-            queuePacketLocked(c, wire::out::kLoginFailed, {}, 0, true);
+            Outgoing failed = dialect.loginFailed();
+            queuePacketLocked(c, failed.type, failed.payload, 0, true);
         }
         bumpLocked();
     }
@@ -388,22 +489,26 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const Packet& p) {
         return false;
     }
     if (previous) log(logName(*previous) + ": replaced by a new login of the same number");
-    log(logName(*c) + ": logged in with status " + std::to_string(state.status));
-    if (waiting) log(logName(*c) + ": " + std::to_string(waiting) + " waiting messages handed over");
+    logUnknownVersion(c, login);
+    log(logName(*c) + ": logged in with status " + std::to_string(c->state.status) +
+        (login.version == Version::gg60 ? "" : std::string(" (version ") + versionName(login.version) + ")"));
+    if (handed) log(logName(*c) + ": " + std::to_string(handed) + " waiting messages handed over");
     return true;
 }
 
 void Server::Impl::deliverWaitingLocked(const ConnectionPtr& c) {
-    auto& taken = inFlight[c->number];
-    for (const auto& m : store.messagesFor(c->number)) {
-        if (taken.count(m.id)) continue;  // already on its way to an earlier connection
+    auto it = waiting.find(c->number);
+    if (it == waiting.end()) return;
+    auto& mine = it->second;
+    while (!mine.empty()) {
+        const auto& m = mine.begin()->second;
         // Delivered late: class bit 0x01 says the message waited on the server. It leaves the
-        // store once written to this socket.
-        if (queuePacketLocked(c, wire::out::kMessage,
-                              messagePayload(m.sender, m.sequence, m.time, m.messageClass | 0x01, m.text), m.id))
-            taken.insert(m.id);
+        // store once delivered; should the connection end first, it waits again.
+        ChatMessage late{m->sender, m->sequence, m->time, m->messageClass | 0x01, {m->text, m->utf8}};
+        if (!queueMessageLocked(c, late, {m, true})) break;
+        mine.erase(mine.begin());
     }
-    if (taken.empty()) inFlight.erase(c->number);
+    if (mine.empty()) waiting.erase(it);
 }
 
 void Server::Impl::endSessionLocked(Connection& c) {

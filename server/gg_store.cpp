@@ -1,13 +1,24 @@
-// SQLite behind the Store interface: schema, prepared statements and the few queries.
+// SQLite behind the Store interface: schema, prepared statements, the one-transaction commit
+// of waiting messages, and noticing (and mending) a store whose file was deleted under it.
 //
-// Schema (version 1, kept in PRAGMA user_version):
+// Schema (version 2, kept in PRAGMA user_version):
 //   accounts(number PK, password, nickname, first_name, city, birth_year, echo)
 //   contact_lists(owner PK, text)          the list "import from the server" hands out
-//   messages(id PK autoincrement, recipient, sender, sequence, time, class, text)
-// Texts are stored as BLOBs: they are the wire's 8-bit bytes, not UTF-8.
+//   messages(id PK, recipient, sender, sequence, time, class, text, utf8)
+// Texts are stored as BLOBs: they are the wire's bytes, Windows-1250 from our client or UTF-8
+// from a newer one (utf8 = 1); version 2 added that column, a store of version 1 gets it with 0.
+// Message ids are the server's arrival order, given by the server, not by SQLite.
 #include "gg_store.h"
 
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace ggserver {
 
@@ -20,9 +31,30 @@ constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS contact_lists(owner INTEGER PRIMARY KEY, text BLOB NOT NULL);"
     "CREATE TABLE IF NOT EXISTS messages("
     "  id INTEGER PRIMARY KEY AUTOINCREMENT, recipient INTEGER NOT NULL, sender INTEGER NOT NULL,"
-    "  sequence INTEGER NOT NULL, time INTEGER NOT NULL, class INTEGER NOT NULL, text BLOB NOT NULL);"
-    "CREATE INDEX IF NOT EXISTS messages_by_recipient ON messages(recipient, id);"
-    "PRAGMA user_version = 1;";
+    "  sequence INTEGER NOT NULL, time INTEGER NOT NULL, class INTEGER NOT NULL, text BLOB NOT NULL,"
+    "  utf8 INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX IF NOT EXISTS messages_by_recipient ON messages(recipient, id);";
+
+bool inMemory(const std::string& path) {
+    return path.empty() || path == ":memory:";
+}
+
+// Creates the file 0600 when missing and takes the rights of others away from an existing one
+// (and from its journal); returns the file's identity. The umask does not matter.
+bool ownerOnly(const std::string& path, dev_t& device, ino_t& inode, std::string& error) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    struct stat st {};
+    if (fd < 0 || ::fchmod(fd, 0600) != 0 || ::fstat(fd, &st) != 0) {
+        error = std::string(std::strerror(errno));
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    for (const char* companion : {"-wal", "-journal", "-shm"}) ::chmod((path + companion).c_str(), 0600);
+    device = st.st_dev;
+    inode = st.st_ino;
+    return true;
+}
 
 void bindText(sqlite3_stmt* s, int i, const std::string& t) {
     sqlite3_bind_blob(s, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
@@ -45,42 +77,77 @@ struct Reset {
 
 }  // namespace
 
-Store::Store(const std::string& path) {
-    std::string name = path.empty() ? ":memory:" : path;
+Store::Store(const std::string& path, const std::string& vfs) : path_(path), vfs_(vfs) {
+    open();
+}
+
+Store::~Store() {
+    close();
+}
+
+void Store::open() {
+    std::string name = inMemory(path_) ? ":memory:" : path_;
+    std::string error;
+    if (!inMemory(path_) && !ownerOnly(path_, device_, inode_, error))
+        throw StoreError("cannot open the store " + name + ": " + error);
     if (sqlite3_open_v2(name.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        nullptr) != SQLITE_OK) {
+                        vfs_.empty() ? nullptr : vfs_.c_str()) != SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
         db_ = nullptr;
         throw StoreError("cannot open the store " + name + ": " + message);
     }
     try {
-        sqlite3_busy_timeout(db_, 5000);
-        // WAL keeps readers and the writer apart and survives a crash of the process; FULL
-        // syncs every commit, so an acknowledged message survives the machine's too.
+        // Exclusive before the first access to the journal: the WAL index then lives in this
+        // process's memory, with no -shm file whose failure could bring the process down. WAL
+        // survives a crash of the process; FULL syncs every commit, so what was acknowledged
+        // survives the machine's too.
+        exec("PRAGMA locking_mode = EXCLUSIVE;");
         exec("PRAGMA journal_mode = WAL;");
         exec("PRAGMA synchronous = FULL;");
-        exec(kSchema);
+        int version = 0;
+        {
+            sqlite3_stmt* s = prepare("PRAGMA user_version");
+            Reset r{s};
+            if (sqlite3_step(s) == SQLITE_ROW) version = sqlite3_column_int(s, 0);
+        }
+        // Creating the schema writes: skipped when it is there, so opening needs no free space.
+        if (version != 2) {
+            exec(kSchema);
+            upgradeSchema();
+        }
         putAccount_ = prepare(
             "INSERT OR REPLACE INTO accounts(number, password, nickname, first_name, city, birth_year, echo)"
             " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
         putList_ = prepare("INSERT OR REPLACE INTO contact_lists(owner, text) VALUES(?1, ?2)");
+        deleteAccount_ = prepare("DELETE FROM accounts WHERE number = ?1");
+        deleteList_ = prepare("DELETE FROM contact_lists WHERE owner = ?1");
         addMessage_ = prepare(
-            "INSERT INTO messages(recipient, sender, sequence, time, class, text) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
-        countMessages_ = prepare("SELECT count(*) FROM messages WHERE recipient = ?1");
-        messagesFor_ = prepare(
-            "SELECT id, recipient, sender, sequence, time, class, text FROM messages WHERE recipient = ?1 ORDER BY id");
+            "INSERT INTO messages(id, recipient, sender, sequence, time, class, text, utf8)"
+            " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
         deleteMessage_ = prepare("DELETE FROM messages WHERE id = ?1");
     } catch (...) {
-        for (auto* s : statements_) sqlite3_finalize(s);
-        sqlite3_close(db_);
+        close();
         throw;
     }
 }
 
-Store::~Store() {
+void Store::upgradeSchema() {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT count(*) FROM pragma_table_info('messages') WHERE name = 'utf8'", -1, &s,
+                           nullptr) != SQLITE_OK)
+        fail("store: cannot read the schema");
+    bool has = sqlite3_step(s) == SQLITE_ROW && sqlite3_column_int(s, 0) > 0;
+    sqlite3_finalize(s);
+    if (!has) exec("ALTER TABLE messages ADD COLUMN utf8 INTEGER NOT NULL DEFAULT 0;");
+    exec("PRAGMA user_version = 2;");
+}
+
+void Store::close() {
     for (auto* s : statements_) sqlite3_finalize(s);
+    statements_.clear();
     sqlite3_close(db_);
+    db_ = nullptr;
 }
 
 void Store::fail(const std::string& what) {
@@ -103,6 +170,20 @@ sqlite3_stmt* Store::prepare(const char* sql) {
     return s;
 }
 
+template <class F>
+void Store::inTransaction(F&& work) {
+    exec("BEGIN");
+    try {
+        work();
+        exec("COMMIT");
+    } catch (...) {
+        // A failed COMMIT may leave the transaction open; a ROLLBACK that fails too changes
+        // nothing more.
+        sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 void Store::writeAccount(const Account& a) {
     {
         Reset r{putAccount_};
@@ -116,6 +197,14 @@ void Store::writeAccount(const Account& a) {
         if (sqlite3_step(putAccount_) != SQLITE_DONE) fail("store: cannot write account " + std::to_string(a.number));
     }
     putContactList(a.number, a.contactList);
+}
+
+void Store::deleteAccount(std::uint32_t number) {
+    for (sqlite3_stmt* s : {deleteAccount_, deleteList_}) {
+        Reset r{s};
+        sqlite3_bind_int64(s, 1, number);
+        if (sqlite3_step(s) != SQLITE_DONE) fail("store: cannot remove account " + std::to_string(number));
+    }
 }
 
 std::map<std::uint32_t, Account> Store::loadAccounts() {
@@ -145,26 +234,34 @@ std::map<std::uint32_t, Account> Store::loadAccounts() {
 }
 
 void Store::putAccount(const Account& a) {
-    exec("BEGIN");
-    try {
-        writeAccount(a);
-    } catch (...) {
-        exec("ROLLBACK");
-        throw;
-    }
-    exec("COMMIT");
+    inTransaction([&] { writeAccount(a); });
 }
 
-void Store::replaceAccounts(const std::vector<Account>& accounts) {
-    exec("BEGIN");
-    try {
-        exec("DELETE FROM accounts; DELETE FROM contact_lists;");
-        for (const auto& a : accounts) writeAccount(a);
-    } catch (...) {
-        exec("ROLLBACK");
-        throw;
+namespace {
+bool sameAccount(const Account& a, const Account& b) {
+    return a.number == b.number && a.password == b.password && a.nickname == b.nickname && a.firstName == b.firstName &&
+           a.city == b.city && a.birthYear == b.birthYear && a.echo == b.echo && a.contactList == b.contactList;
+}
+}  // namespace
+
+std::size_t Store::replaceAccounts(const std::vector<Account>& accounts,
+                                   const std::map<std::uint32_t, Account>& stored) {
+    std::vector<const Account*> changed;
+    std::map<std::uint32_t, bool> kept;
+    for (const auto& a : accounts) {
+        kept[a.number] = true;
+        auto it = stored.find(a.number);
+        if (it == stored.end() || !sameAccount(it->second, a)) changed.push_back(&a);
     }
-    exec("COMMIT");
+    std::vector<std::uint32_t> removed;
+    for (const auto& [number, a] : stored)
+        if (!kept.count(number)) removed.push_back(number);
+    if (changed.empty() && removed.empty()) return 0;
+    inTransaction([&] {
+        for (std::uint32_t n : removed) deleteAccount(n);
+        for (const Account* a : changed) writeAccount(*a);
+    });
+    return changed.size() + removed.size();
 }
 
 void Store::putContactList(std::uint32_t number, const std::string& text) {
@@ -175,49 +272,85 @@ void Store::putContactList(std::uint32_t number, const std::string& text) {
         fail("store: cannot write the contact list of " + std::to_string(number));
 }
 
-std::int64_t Store::addMessage(const StoredMessage& m) {
-    Reset r{addMessage_};
-    sqlite3_bind_int64(addMessage_, 1, m.recipient);
-    sqlite3_bind_int64(addMessage_, 2, m.sender);
-    sqlite3_bind_int64(addMessage_, 3, m.sequence);
-    sqlite3_bind_int64(addMessage_, 4, m.time);
-    sqlite3_bind_int64(addMessage_, 5, m.messageClass);
-    bindText(addMessage_, 6, m.text);
-    if (sqlite3_step(addMessage_) != SQLITE_DONE) fail("store: cannot keep a message");
-    return sqlite3_last_insert_rowid(db_);
-}
-
-std::size_t Store::countMessages(std::uint32_t recipient) {
-    Reset r{countMessages_};
-    sqlite3_bind_int64(countMessages_, 1, recipient);
-    if (sqlite3_step(countMessages_) != SQLITE_ROW) fail("store: cannot count messages");
-    return static_cast<std::size_t>(sqlite3_column_int64(countMessages_, 0));
-}
-
-std::vector<StoredMessage> Store::messagesFor(std::uint32_t recipient) {
-    Reset r{messagesFor_};
-    sqlite3_bind_int64(messagesFor_, 1, recipient);
+std::vector<StoredMessage> Store::loadMessages() {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db_,
+                           "SELECT id, recipient, sender, sequence, time, class, text, utf8 FROM messages ORDER BY id",
+                           -1, &s, nullptr) != SQLITE_OK)
+        fail("store: cannot read messages");
     std::vector<StoredMessage> all;
     int rc;
-    while ((rc = sqlite3_step(messagesFor_)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(s)) == SQLITE_ROW) {
         StoredMessage m;
-        m.id = sqlite3_column_int64(messagesFor_, 0);
-        m.recipient = static_cast<std::uint32_t>(sqlite3_column_int64(messagesFor_, 1));
-        m.sender = static_cast<std::uint32_t>(sqlite3_column_int64(messagesFor_, 2));
-        m.sequence = static_cast<std::uint32_t>(sqlite3_column_int64(messagesFor_, 3));
-        m.time = static_cast<std::uint32_t>(sqlite3_column_int64(messagesFor_, 4));
-        m.messageClass = static_cast<std::uint32_t>(sqlite3_column_int64(messagesFor_, 5));
-        m.text = columnText(messagesFor_, 6);
+        m.id = sqlite3_column_int64(s, 0);
+        m.recipient = static_cast<std::uint32_t>(sqlite3_column_int64(s, 1));
+        m.sender = static_cast<std::uint32_t>(sqlite3_column_int64(s, 2));
+        m.sequence = static_cast<std::uint32_t>(sqlite3_column_int64(s, 3));
+        m.time = static_cast<std::uint32_t>(sqlite3_column_int64(s, 4));
+        m.messageClass = static_cast<std::uint32_t>(sqlite3_column_int64(s, 5));
+        m.text = columnText(s, 6);
+        m.utf8 = sqlite3_column_int(s, 7) != 0;
         all.push_back(std::move(m));
     }
+    sqlite3_finalize(s);
     if (rc != SQLITE_DONE) fail("store: cannot read messages");
     return all;
 }
 
-void Store::deleteMessage(std::int64_t id) {
-    Reset r{deleteMessage_};
-    sqlite3_bind_int64(deleteMessage_, 1, id);
-    if (sqlite3_step(deleteMessage_) != SQLITE_DONE) fail("store: cannot delete a delivered message");
+void Store::commit(const std::vector<StoredMessage>& added, const std::vector<std::int64_t>& deleted) {
+    if (added.empty() && deleted.empty()) return;
+    inTransaction([&] {
+        for (const auto& m : added) {
+            Reset r{addMessage_};
+            sqlite3_bind_int64(addMessage_, 1, m.id);
+            sqlite3_bind_int64(addMessage_, 2, m.recipient);
+            sqlite3_bind_int64(addMessage_, 3, m.sender);
+            sqlite3_bind_int64(addMessage_, 4, m.sequence);
+            sqlite3_bind_int64(addMessage_, 5, m.time);
+            sqlite3_bind_int64(addMessage_, 6, m.messageClass);
+            bindText(addMessage_, 7, m.text);
+            sqlite3_bind_int(addMessage_, 8, m.utf8 ? 1 : 0);
+            if (sqlite3_step(addMessage_) != SQLITE_DONE) fail("store: cannot keep a message");
+        }
+        for (std::int64_t id : deleted) {
+            Reset r{deleteMessage_};
+            sqlite3_bind_int64(deleteMessage_, 1, id);
+            if (sqlite3_step(deleteMessage_) != SQLITE_DONE) fail("store: cannot delete a delivered message");
+        }
+    });
+}
+
+bool Store::stillAtItsPath() const {
+    if (inMemory(path_)) return true;
+    struct stat st {};
+    return ::stat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+}
+
+void Store::recreateAtItsPath() {
+    // A copy beside the path first: the old file's journal still bears the path's name and
+    // must be folded in and gone before a new file takes that name.
+    std::string fresh = path_ + ".new";
+    std::remove(fresh.c_str());
+    sqlite3* copy = nullptr;
+    int rc = sqlite3_open_v2(fresh.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             vfs_.empty() ? nullptr : vfs_.c_str());
+    if (rc == SQLITE_OK) {
+        ::chmod(fresh.c_str(), 0600);
+        sqlite3_backup* b = sqlite3_backup_init(copy, "main", db_, "main");
+        rc = b ? sqlite3_backup_step(b, -1) : sqlite3_errcode(copy);
+        if (b) sqlite3_backup_finish(b);
+        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    std::string message = copy ? sqlite3_errmsg(copy) : "out of memory";
+    sqlite3_close(copy);
+    if (rc != SQLITE_OK) {
+        std::remove(fresh.c_str());
+        throw StoreError("store: cannot write a new " + path_ + ": " + message);
+    }
+    close();
+    // Should the rename fail, the store goes on in the copy, under the name path() tells.
+    if (::rename(fresh.c_str(), path_.c_str()) != 0) path_ = fresh;
+    open();
 }
 
 }  // namespace ggserver

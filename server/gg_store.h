@@ -1,16 +1,21 @@
 // The server's durable store: accounts, stored contact lists and the messages that wait for a
-// user who is away, in one SQLite database (WAL journal).
+// user who is away, in one SQLite database (WAL journal, exclusive locking: the server is its
+// only user, so no shared-memory file exists that another program could break).
 //
-// A waiting message is written (and synced) before its sender hears "queued"; it is deleted
-// only once it was written to the recipient's socket, so a restart in between loses nothing
-// and hands nothing over twice. Statuses are not stored: they live as long as a connection.
+// The file and its journal are the owner's alone (0600; an existing file is tightened when
+// opened): they hold the passwords in the clear, which the protocol's hashes need.
 //
-// Store is not thread-safe: the server calls it under its own lock. Every failure of SQLite
-// throws StoreError with SQLite's message.
+// Waiting messages are read once, when the server starts, and from then on only written: a
+// commit adds and deletes messages in one transaction, synced before it returns. Ids are the
+// server's own arrival order, so messages put back after a lost connection keep their places.
+//
+// Store is not thread-safe: one thread at a time (the writer thread, or the caller before the
+// server runs). Every failure of SQLite throws StoreError with SQLite's message.
 #pragma once
 
 #include "gg_server.h"
 
+#include <sys/types.h>
 #include <cstdint>
 #include <map>
 #include <stdexcept>
@@ -26,7 +31,7 @@ struct StoreError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// One message waiting for its recipient, with the row id that deletes it.
+// One message waiting for its recipient, with the id that orders and deletes it.
 struct StoredMessage {
     std::int64_t id = 0;
     std::uint32_t recipient = 0;
@@ -35,43 +40,63 @@ struct StoredMessage {
     std::uint32_t time = 0;
     std::uint32_t messageClass = 0;
     std::string text;
+    bool utf8 = false;  // the text is UTF-8 (a newer client's), else Windows-1250
 };
 
 class Store {
 public:
     // Opens (creating when missing) the database at `path`; an empty path or ":memory:" keeps
-    // it in memory for the life of the object.
-    explicit Store(const std::string& path);
+    // it in memory for the life of the object. `vfs` names a SQLite VFS (empty: the default).
+    explicit Store(const std::string& path, const std::string& vfs = {});
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
     std::map<std::uint32_t, Account> loadAccounts();
     void putAccount(const Account& a);
-    // Makes the stored accounts exactly `accounts` (one transaction).
-    void replaceAccounts(const std::vector<Account>& accounts);
+    // Makes the stored accounts exactly `accounts`, writing only those that differ from
+    // `stored` (what loadAccounts() gave); no transaction at all when none differs, so a start
+    // on a full disk works. Returns how many accounts were written or removed.
+    std::size_t replaceAccounts(const std::vector<Account>& accounts, const std::map<std::uint32_t, Account>& stored);
     void putContactList(std::uint32_t number, const std::string& text);
 
-    // Appends a waiting message; returns its id. Durable when this returns.
-    std::int64_t addMessage(const StoredMessage& m);
-    std::size_t countMessages(std::uint32_t recipient);
-    // The messages waiting for `recipient`, oldest first.
-    std::vector<StoredMessage> messagesFor(std::uint32_t recipient);
-    void deleteMessage(std::int64_t id);
+    // Every waiting message, oldest first.
+    std::vector<StoredMessage> loadMessages();
+    // Adds `added` (with their ids) and deletes `deleted` in one transaction; durable when it
+    // returns, nothing changed when it throws.
+    void commit(const std::vector<StoredMessage>& added, const std::vector<std::int64_t>& deleted);
+
+    // False once the store's path no longer names the open file (deleted or replaced).
+    bool stillAtItsPath() const;
+    // Writes the open database to its path again, as a new file (after stillAtItsPath() turned
+    // false); from then on the store lives there. Throws when that fails.
+    void recreateAtItsPath();
+    const std::string& path() const { return path_; }
 
 private:
+    void open();
+    void close();
     void exec(const char* sql);
+    // Adds what an older store lacks (the messages' utf8 column of version 2).
+    void upgradeSchema();
     sqlite3_stmt* prepare(const char* sql);
     [[noreturn]] void fail(const std::string& what);
     void writeAccount(const Account& a);
+    void deleteAccount(std::uint32_t number);
+    template <class F>
+    void inTransaction(F&& work);
 
+    std::string path_;
+    std::string vfs_;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
     sqlite3* db_ = nullptr;
     std::vector<sqlite3_stmt*> statements_;
     sqlite3_stmt* putAccount_ = nullptr;
     sqlite3_stmt* putList_ = nullptr;
+    sqlite3_stmt* deleteAccount_ = nullptr;
+    sqlite3_stmt* deleteList_ = nullptr;
     sqlite3_stmt* addMessage_ = nullptr;
-    sqlite3_stmt* countMessages_ = nullptr;
-    sqlite3_stmt* messagesFor_ = nullptr;
     sqlite3_stmt* deleteMessage_ = nullptr;
 };
 

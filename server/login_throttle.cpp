@@ -21,7 +21,7 @@ LoginThrottle::Clock::time_point LoginThrottle::admit(std::uint32_t number, std:
     Clock::time_point at = now;
     Entry* punished[2] = {nullptr, nullptr};
     int n = 0;
-    for (std::uint64_t key : {numberKey(number), addressKey(address)}) {
+    for (Key key : {Key{number, address}, Key{0, address}}) {
         auto it = entries_.find(key);
         if (it == entries_.end()) continue;
         if (stale(it->second, now)) {
@@ -38,7 +38,7 @@ LoginThrottle::Clock::time_point LoginThrottle::admit(std::uint32_t number, std:
 
 void LoginThrottle::failed(std::uint32_t number, std::uint32_t address, Clock::time_point now) {
     if (entries_.size() >= kMaxEntries) prune(now);
-    for (std::uint64_t key : {numberKey(number), addressKey(address)}) {
+    for (Key key : {Key{number, address}, Key{0, address}}) {
         Entry& e = entries_[key];
         if (stale(e, now)) e = Entry{};
         ++e.failures;
@@ -48,8 +48,7 @@ void LoginThrottle::failed(std::uint32_t number, std::uint32_t address, Clock::t
 }
 
 void LoginThrottle::succeeded(std::uint32_t number, std::uint32_t address) {
-    entries_.erase(numberKey(number));
-    entries_.erase(addressKey(address));
+    entries_.erase(Key{number, address});
 }
 
 void LoginThrottle::prune(Clock::time_point now) {
@@ -59,10 +58,10 @@ void LoginThrottle::prune(Clock::time_point now) {
         else
             ++it;
     }
-    // A flood from very many addresses: keep the numbers' entries, drop the rest.
+    // A flood from very many addresses: keep the addresses' own entries, drop the pairs.
     if (entries_.size() >= kMaxEntries) {
         for (auto it = entries_.begin(); it != entries_.end();) {
-            if (it->first >> 32)
+            if (it->first.number != 0)
                 it = entries_.erase(it);
             else
                 ++it;

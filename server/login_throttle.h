@@ -1,7 +1,13 @@
-// Slowing down password guesses: after a few wrong logins in a row for one number or from one
-// address, every further attempt for that key is answered only after a pause that doubles
-// with each failure (up to a ceiling). Attempts that arrive together are given one slot each,
-// so opening many connections at once guesses no faster. A right login clears both keys.
+// Slowing down password guesses without locking the owner out: wrong logins are counted per
+// (number, address) and per address. After a few in a row for either key, every further attempt
+// under that key is answered only after a pause that doubles with each failure (up to a
+// ceiling). Attempts that arrive together are given one slot each, so opening many connections
+// at once guesses no faster.
+//
+// A number alone is never a key: a login from an address with no recent failures is never
+// delayed by what others tried against the same number. A right login clears only its own
+// (number, address) pair: the address keeps its failures, so logging in to one's own account
+// between guesses does not buy more guesses.
 //
 // Entries are forgotten once their last failure is older than twice the longest pause, and their
 // number is capped, so the table stays small whatever a flood sends. Not thread-safe.
@@ -32,13 +38,21 @@ public:
     std::size_t size() const { return entries_.size(); }
 
 private:
+    struct Key {
+        std::uint32_t number;  // 0: the address as a whole
+        std::uint32_t address;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const {
+            return std::hash<std::uint64_t>()((std::uint64_t{k.number} << 32) | k.address);
+        }
+    };
     struct Entry {
         int failures = 0;
         Clock::time_point lastFailure{};
         Clock::time_point nextSlot{};
     };
-    static std::uint64_t numberKey(std::uint32_t n) { return n; }
-    static std::uint64_t addressKey(std::uint32_t a) { return (std::uint64_t{1} << 32) | a; }
     Clock::duration pauseFor(int failures) const;
     void prune(Clock::time_point now);
     // A failure streak ends when nothing failed for twice the longest pause.
@@ -49,7 +63,7 @@ private:
     int free_;
     std::chrono::milliseconds delay_;
     std::chrono::milliseconds maxDelay_;
-    std::unordered_map<std::uint64_t, Entry> entries_;
+    std::unordered_map<Key, Entry, KeyHash> entries_;
 };
 
 }  // namespace ggserver

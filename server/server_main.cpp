@@ -7,12 +7,16 @@
 #include "web_server.h"
 
 #include <pthread.h>
+#include <unistd.h>
+#include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -34,16 +38,82 @@ constexpr const char* kUsage =
     "Signals: SIGTERM and SIGINT stop it cleanly, SIGHUP reloads the accounts file.\n"
     "See mobiczat-server(8).\n";
 
-std::mutex logMutex;
+// The log: lines are stamped and appended to a buffer by whichever thread logs, and a thread of
+// its own writes the buffer to standard error, one write for all that gathered meanwhile. So
+// logging never waits for the terminal or a slow disk, and a busy loop costs one append per
+// line. The stamp is formatted once per second.
+class LogWriter {
+public:
+    LogWriter() : thread_([this] { run(); }) {}
+    ~LogWriter() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    void line(const std::string& text) {
+        std::time_t now = std::time(nullptr);
+        std::lock_guard lock(mutex_);  // also keeps the time zone set-up to one thread at a time
+        if (now != stampTime_) {
+            std::tm local{};
+            ::localtime_r(&now, &local);
+            char stamp[32];
+            std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S ", &local);
+            stamp_ = stamp;
+            stampTime_ = now;
+        }
+        bool wasEmpty = pending_.empty();
+        pending_ += stamp_;
+        pending_ += text;
+        pending_ += '\n';
+        if (wasEmpty) wake_.notify_one();
+    }
+    // Waits until everything logged so far is written.
+    void flush() {
+        std::unique_lock lock(mutex_);
+        written_.wait(lock, [&] { return pending_.empty() && !writing_; });
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
+            if (pending_.empty() && stopping_) return;
+            std::string out;
+            out.swap(pending_);
+            writing_ = true;
+            lock.unlock();
+            for (std::size_t done = 0; done < out.size();) {
+                ssize_t n = ::write(2, out.data() + done, out.size() - done);
+                if (n <= 0) {
+                    if (n < 0 && errno == EINTR) continue;
+                    break;  // standard error is gone: the lines are dropped, the server goes on
+                }
+                done += static_cast<std::size_t>(n);
+            }
+            lock.lock();
+            writing_ = false;
+            written_.notify_all();
+        }
+    }
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable written_;
+    std::string pending_;
+    std::string stamp_;
+    std::time_t stampTime_ = 0;
+    bool writing_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+LogWriter* logWriter = nullptr;
 
 void logLine(const std::string& line) {
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    char stamp[32];
-    std::lock_guard lock(logMutex);  // also keeps the time zone set-up to one thread at a time
-    ::localtime_r(&now, &local);
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
-    std::cerr << stamp << " " << line << std::endl;
+    logWriter->line(line);
 }
 
 struct Options {
@@ -166,6 +236,8 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    LogWriter writer;  // after the mask: its thread takes no signal; outlives the servers below
+    logWriter = &writer;
 
     options.config.address = options.gg.address;
     options.config.port = options.gg.port;
@@ -178,7 +250,8 @@ int main(int argc, char** argv) {
         for (const auto& a : accounts)
             logLine("account " + std::to_string(a.number) + (a.echo ? " (echo)" : "") +
                     (a.contactList.empty() ? "" : ", with a stored contact list"));
-        server->replaceAccounts(std::move(accounts));
+        std::size_t changed = server->replaceAccounts(std::move(accounts));
+        logLine(changed ? std::to_string(changed) + " accounts written to the store" : "the store's accounts are up to date");
     } catch (const std::exception& e) {
         logLine(std::string("cannot open the store: ") + e.what());
         return 1;

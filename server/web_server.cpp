@@ -1,19 +1,27 @@
 // The version-check web service: one HTTP/1.0 request per connection, answered and closed.
 // See web_server.h for the paths it knows.
+//
+// One thread runs an event loop (standalone Asio) over every connection, as the Gadu-Gadu side
+// does: no connection has a thread to hold. Each request has one deadline for all of it
+// (reading the head, writing the answer, the peer reading it), so dripping a byte at a time
+// buys nothing; at most WebConfig::maxConnections are open, and at most
+// WebConfig::maxPerAddress from one address (further ones are closed at once).
 #include "web_server.h"
 
 #include "tcp_service.h"
 
-#include <sys/socket.h>
+#include <asio.hpp>
+
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 
 namespace ggserver {
 
 namespace {
 
 constexpr std::size_t kMaxRequest = 8192;
-constexpr auto kRequestTimeout = std::chrono::seconds(10);
 constexpr std::string_view kVersionPath = "/mobiczat.php";
 constexpr std::string_view kPicturePrefix = "/pictures/";
 constexpr std::string_view kLinkPath = "/reklama";
@@ -78,11 +86,33 @@ std::string answer(std::string_view statusLine, std::string_view contentType, st
 
 }  // namespace
 
+// One request: its socket, its deadline and the bytes read so far.
+struct WebConnection {
+    explicit WebConnection(asio::io_context& io) : socket(io), deadline(io) {}
+    asio::ip::tcp::socket socket;
+    asio::steady_timer deadline;
+    std::uint32_t address = 0;
+    std::string head;
+    std::string reply;
+    char buffer[1024];
+};
+using WebConnectionPtr = std::shared_ptr<WebConnection>;
+
 struct WebServer::Impl {
     explicit Impl(WebConfig c) : config(std::move(c)) {}
 
     WebConfig config;
-    net::TcpService service;
+    asio::io_context io;
+    asio::ip::tcp::acceptor acceptor{io};
+    asio::steady_timer acceptPause{io};
+    std::thread loop;
+    std::uint16_t boundPort = 0;
+    // Loop thread only.
+    std::size_t open = 0;
+    std::unordered_map<std::uint32_t, std::size_t> perAddress;
+    std::unordered_map<WebConnection*, WebConnectionPtr> live;
+    bool acceptFailing = false;
+
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::map<std::string, std::vector<std::uint8_t>> pictures;
@@ -92,34 +122,113 @@ struct WebServer::Impl {
     void log(const std::string& line) const {
         if (config.log) config.log(line);
     }
-    std::string baseUrl() const { return "http://" + config.address + ":" + std::to_string(service.port()); }
-    void serve(int fd);
+    std::string baseUrl() const { return "http://" + config.address + ":" + std::to_string(boundPort); }
+    void accept();
+    void begin(asio::ip::tcp::socket socket);
+    void readHead(const WebConnectionPtr& c);
+    void drain(const WebConnectionPtr& c);
+    void finish(const WebConnectionPtr& c);
     std::string respond(const WebRequest& r);
 };
 
-void WebServer::Impl::serve(int fd) {
-    try {
-        std::string head;
-        char buffer[1024];
+void WebServer::Impl::accept() {
+    acceptor.async_accept([this](const std::error_code& ec, asio::ip::tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+        if (ec) {
+            // Out of descriptors, say: logged once, tried again after a pause.
+            if (!acceptFailing) log("web: accept failed: " + ec.message() + "; retrying");
+            acceptFailing = true;
+            acceptPause.expires_after(std::chrono::milliseconds(500));
+            acceptPause.async_wait([this](const std::error_code& e) {
+                if (!e) accept();
+            });
+            return;
+        }
+        acceptFailing = false;
+        begin(std::move(socket));
+        accept();
+    });
+}
+
+void WebServer::Impl::begin(asio::ip::tcp::socket socket) {
+    std::error_code ec;
+    auto peer = socket.remote_endpoint(ec);
+    std::uint32_t address = !ec && peer.address().is_v4() ? peer.address().to_v4().to_uint() : 0;
+    if (open >= config.maxConnections || perAddress[address] >= config.maxPerAddress) {
+        if (perAddress[address] == 0) perAddress.erase(address);
+        socket.close(ec);
+        return;
+    }
+    auto c = std::make_shared<WebConnection>(io);
+    c->socket = std::move(socket);
+    c->address = address;
+    ++open;
+    ++perAddress[address];
+    live[c.get()] = c;
+    c->deadline.expires_after(config.requestTimeout);
+    c->deadline.async_wait([this, c](const std::error_code& e) {
+        if (e) return;
+        if (c->reply.empty()) log("web: request not complete in time, closing");
+        finish(c);
+    });
+    readHead(c);
+}
+
+void WebServer::Impl::readHead(const WebConnectionPtr& c) {
+    c->socket.async_read_some(asio::buffer(c->buffer), [this, c](const std::error_code& ec, std::size_t n) {
+        if (ec) {
+            finish(c);
+            return;
+        }
+        c->head.append(c->buffer, n);
         // Read up to the empty line that ends the request head.
-        while (head.find("\n\n") == std::string::npos && head.find("\r\n\r\n") == std::string::npos) {
-            if (head.size() > kMaxRequest) {
+        if (c->head.find("\n\n") == std::string::npos && c->head.find("\r\n\r\n") == std::string::npos) {
+            if (c->head.size() > kMaxRequest) {
                 log("web: request head too long, closing");
+                finish(c);
                 return;
             }
-            long n = net::readSome(fd, buffer, sizeof buffer, kRequestTimeout);
-            if (n <= 0) return;
-            head.append(buffer, static_cast<std::size_t>(n));
+            readHead(c);
+            return;
         }
-        auto request = parseRequest(head);
-        std::string reply = request ? respond(*request) : answer("400 Bad Request", "text/plain", "bad request\n");
-        net::writeAll(fd, reply.data(), reply.size());
-        ::shutdown(fd, SHUT_WR);
-        // Let the client read the answer to its end before the socket goes.
-        while (net::readSome(fd, buffer, sizeof buffer, std::chrono::seconds(2)) > 0) {}
-    } catch (const std::exception& e) {
-        log(std::string("web: request ended by an error: ") + e.what());
-    }
+        try {
+            auto request = parseRequest(c->head);
+            c->reply = request ? respond(*request) : answer("400 Bad Request", "text/plain", "bad request\n");
+        } catch (const std::exception& e) {
+            log(std::string("web: request ended by an error: ") + e.what());
+            finish(c);
+            return;
+        }
+        asio::async_write(c->socket, asio::buffer(c->reply), [this, c](const std::error_code& e, std::size_t) {
+            if (e) {
+                finish(c);
+                return;
+            }
+            std::error_code ignored;
+            c->socket.shutdown(asio::socket_base::shutdown_send, ignored);
+            drain(c);
+        });
+    });
+}
+
+void WebServer::Impl::drain(const WebConnectionPtr& c) {
+    // Let the client read the answer to its end (its close) before the socket goes, within
+    // the request's deadline.
+    c->socket.async_read_some(asio::buffer(c->buffer), [this, c](const std::error_code& ec, std::size_t) {
+        if (ec)
+            finish(c);
+        else
+            drain(c);
+    });
+}
+
+void WebServer::Impl::finish(const WebConnectionPtr& c) {
+    if (!live.erase(c.get())) return;
+    std::error_code ignored;
+    c->deadline.cancel();
+    c->socket.close(ignored);
+    --open;
+    if (auto it = perAddress.find(c->address); it != perAddress.end() && --it->second == 0) perAddress.erase(it);
 }
 
 std::string WebServer::Impl::respond(const WebRequest& r) {
@@ -162,18 +271,45 @@ WebServer::~WebServer() {
 }
 
 void WebServer::start() {
-    impl_->service.start(
-        impl_->config.address, impl_->config.port, [this](int fd) { impl_->serve(fd); },
-        [this](const std::string& line) { impl_->log(line); });
+    if (impl_->loop.joinable()) return;
+    asio::ip::tcp::endpoint where(asio::ip::make_address_v4(impl_->config.address), impl_->config.port);
+    impl_->acceptor.open(where.protocol());
+    impl_->acceptor.set_option(asio::socket_base::reuse_address(true));
+    std::error_code ec;
+    impl_->acceptor.bind(where, ec);
+    if (!ec) impl_->acceptor.listen(net::listenBacklog(), ec);
+    if (ec) {
+        impl_->acceptor.close();
+        throw std::system_error(ec,
+                                "cannot listen on " + impl_->config.address + ":" + std::to_string(impl_->config.port));
+    }
+    impl_->boundPort = impl_->acceptor.local_endpoint().port();
+    impl_->io.restart();
+    impl_->accept();
+    impl_->loop = std::thread([this] {
+        auto work = asio::make_work_guard(impl_->io);
+        impl_->io.run();
+    });
     impl_->log("web server listening on " + impl_->config.address + ":" + std::to_string(port()));
 }
 
 void WebServer::stop() {
-    impl_->service.stop();
+    if (!impl_->loop.joinable()) return;
+    asio::post(impl_->io, [impl = impl_.get()] {
+        std::error_code ec;
+        impl->acceptor.close(ec);
+        impl->acceptPause.cancel();
+        std::vector<WebConnectionPtr> all;
+        for (auto& [p, c] : impl->live) all.push_back(c);
+        for (auto& c : all) impl->finish(c);
+        impl->io.stop();
+    });
+    impl_->loop.join();
+    impl_->loop = std::thread();
 }
 
 std::uint16_t WebServer::port() const {
-    return impl_->service.port();
+    return impl_->boundPort;
 }
 
 void WebServer::setVersionReply(std::string body) {

@@ -1,7 +1,9 @@
 // The project's version-check web service and advertisement pictures, as a library.
 //
 // ggserver::WebServer answers HTTP/1.0 GET requests, one per connection, and closes the
-// connection after the answer (the end of an HTTP/1.0 answer). It knows these paths:
+// connection after the answer (the end of an HTTP/1.0 answer). One event-loop thread serves
+// every connection; a request has a deadline for the whole of it and the connections are
+// capped in all and per address (WebConfig), so slow peers cannot starve the others. It knows these paths:
 //
 //   /mobiczat.php?uin=..&ver=..&screen=..   the version check: answers the configured body,
 //                                           "*OK" by default (any text: "*OK", "*OLD", "*ERR",
@@ -45,6 +47,12 @@ struct WebConfig {
     std::function<void(const std::string&)> log{};
     // Keep every request for requests() and waitForRequest(); off, nothing is kept.
     bool recordRequests = false;
+    // The whole of a request (its head read, its answer written and read) must be done this
+    // soon, or its connection is closed.
+    std::chrono::milliseconds requestTimeout = std::chrono::seconds(5);
+    // Connections open at once, in all and from one address; further ones are closed at once.
+    std::size_t maxConnections = 256;
+    std::size_t maxPerAddress = 16;
 };
 
 struct WebRequest {

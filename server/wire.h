@@ -1,7 +1,7 @@
 // Byte-level building blocks of the Gadu-Gadu wire format as this server speaks it.
 //
-// Every integer on the wire is little-endian and packed; texts are raw 8-bit bytes (the
-// network's code page is Windows-1250, the server never re-encodes them). This header is the
+// Every integer on the wire is little-endian and packed; texts are raw bytes (Windows-1250 for
+// 6.0, UTF-8 for the newer versions; gg_text.cpp converts between them). This header is the
 // one place where byte order is handled: payloads are assembled with ByteWriter and taken
 // apart with ByteReader, never by casting structs onto buffers. Packet type numbers live here
 // too, split by direction because the two directions reuse numbers for different packets.
@@ -36,27 +36,45 @@ constexpr std::uint32_t kDirectoryReply = 14;    // kind 5, sequence, key/value 
 constexpr std::uint32_t kStatusNew = 15;         // 14-byte status part, description
 constexpr std::uint32_t kContactListReply = 16;  // part kind (4 more / 6 last), text
 constexpr std::uint32_t kStatusRecords = 17;     // status records back to back
+constexpr std::uint32_t kTyping = 0x59;          // as received, the number the sender's
 }  // namespace out
 
-// Packets the server receives.
+// Packets the server receives (the version-specific layouts of the newer clients, 8.0 and 11,
+// are described where they are read: gg_login.cpp, gg_session.cpp, gg_messages.cpp).
 namespace in {
-constexpr std::uint32_t kStatusChange = 2;         // status (uint32), description 0..70
-constexpr std::uint32_t kPing = 8;                 // empty
-constexpr std::uint32_t kMessage = 11;             // recipient, sequence, class, text + zero
-constexpr std::uint32_t kNotifyAdd = 13;           // number, user kind
-constexpr std::uint32_t kNotifyRemove = 14;        // number, user kind
-constexpr std::uint32_t kNotifyList = 16;          // 5-byte entries: number, user kind
-constexpr std::uint32_t kNotifyListEmpty = 18;     // empty
-constexpr std::uint32_t kDirectoryRequest = 20;    // kind 3, sequence, key/value texts
-constexpr std::uint32_t kLogin = 21;               // 31 bytes, then an optional description
-constexpr std::uint32_t kContactListRequest = 22;  // kind (2 = get), one more byte
+constexpr std::uint32_t kStatusChange = 2;          // status (uint32), description 0..70
+constexpr std::uint32_t kPing = 8;                  // empty
+constexpr std::uint32_t kMessage = 11;              // recipient, sequence, class, text + zero
+constexpr std::uint32_t kNotifyAdd = 13;            // number, user kind (8.0 too)
+constexpr std::uint32_t kNotifyRemove = 14;         // number, user kind (8.0 too)
+constexpr std::uint32_t kNotifyFirst = 15;          // a part of a long list, more follow (8.0 too)
+constexpr std::uint32_t kNotifyList = 16;           // 5-byte entries: number, user kind (8.0 too)
+constexpr std::uint32_t kNotifyListEmpty = 18;      // empty (8.0 too)
+constexpr std::uint32_t kDirectoryRequest = 20;     // kind 3, sequence, key/value texts
+constexpr std::uint32_t kLogin = 21;                // 31 bytes, then an optional description
+constexpr std::uint32_t kContactListRequest = 22;   // kind (2 = get), one more byte
+constexpr std::uint32_t kMessage80 = 0x2d;          // recipient, sequence, class, offsets, HTML, plain
+constexpr std::uint32_t kLogin80 = 0x31;            // 97 bytes, client version, description
+constexpr std::uint32_t kNewStatus = 0x38;          // status, flags, length, UTF-8 description
+constexpr std::uint32_t kReceipt80 = 0x46;          // sequence of a received message
+constexpr std::uint32_t kTyping = 0x59;             // length u16 (0 = stopped), number
+constexpr std::uint32_t kNotifyFirst11 = 0x77;      // entries: kind, varint length, digits, user kind
+constexpr std::uint32_t kNotifyList11 = 0x78;       // the last part
+constexpr std::uint32_t kNotifyListEmpty11 = 0x79;  // empty
+constexpr std::uint32_t kNotifyAdd11 = 0x7b;        // one entry
+constexpr std::uint32_t kNotifyRemove11 = 0x7c;     // one entry
+constexpr std::uint32_t kMessage11 = 0x7d;          // protobuf SendMessage
+constexpr std::uint32_t kLogin11 = 0x83;            // protobuf Login
+constexpr std::uint32_t kReceipt11 = 0x86;          // protobuf Ack
 }  // namespace in
 
 // Fixed sizes of the layouts.
 constexpr std::size_t kLoginSize = 31;
 constexpr std::size_t kNotifyEntrySize = 5;
-constexpr std::size_t kStatusPartSize = 14;  // record / new-form notice without description
-constexpr std::size_t kMaxDescription = 70;
+constexpr std::size_t kStatusPartSize = 14;        // record / new-form notice without description
+constexpr std::size_t kMaxDescription = 70;        // 6.0, Windows-1250 bytes
+constexpr std::size_t kMaxNewerDescription = 255;  // 8.0 and 11, UTF-8 bytes
+constexpr std::size_t kLogin80Size = 97;
 
 // Message acknowledgement statuses.
 constexpr std::uint32_t kAckDelivered = 2;
@@ -112,6 +130,11 @@ struct ShortPayload : std::runtime_error {
 };
 
 // Reads little-endian fields from a payload, never past its end.
+// The little-endian 32-bit number at `p` (4 bytes).
+inline std::uint32_t le32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
 class ByteReader {
 public:
     explicit ByteReader(const Bytes& b) : data_(b.data()), size_(b.size()) {}
@@ -128,8 +151,7 @@ public:
     }
     std::uint32_t u32() {
         need(4);
-        std::uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= std::uint32_t(data_[pos_ + i]) << (8 * i);
+        std::uint32_t v = le32(data_ + pos_);
         pos_ += 4;
         return v;
     }
@@ -142,6 +164,13 @@ public:
         std::string s;
         while (pos_ < size_ && data_[pos_] != 0) s.push_back(static_cast<char>(data_[pos_++]));
         if (pos_ < size_) ++pos_;
+        return s;
+    }
+    // The next `n` bytes.
+    std::string bytes(std::size_t n) {
+        need(n);
+        std::string s(reinterpret_cast<const char*>(data_ + pos_), n);
+        pos_ += n;
         return s;
     }
     std::string rest() {

@@ -2,6 +2,7 @@
 // client: the server closes that connection and goes on serving the others.
 #include "server_fixture.h"
 
+#include <mutex>
 #include <system_error>
 
 namespace rawgg {
@@ -14,6 +15,34 @@ TEST_F(Login, RightPasswordIsAcceptedWithAnEmptyReply) {
     ASSERT_TRUE(c->send(21, c->loginPacket(kAla, "ala123")));
     c->expect("u32:3 u32:0");
     EXPECT_TRUE(server->waitForLogin(kAla, 3s).has_value());
+}
+
+TEST_F(Login, AnyProtocolVersionIsServedAndAnUnknownOneLoggedOnce) {
+    std::mutex m;
+    std::vector<std::string> lines;
+    config.log = [&](const std::string& l) {
+        std::lock_guard lock(m);
+        lines.push_back(l);
+    };
+    server->stop();
+    startServer();
+    auto versionLines = [&] {
+        std::lock_guard lock(m);
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.find("unknown protocol version") != std::string::npos; });
+    };
+    for (std::uint32_t version : {0x20u, 0x11u, 0x11u, 0x1bu}) {
+        auto c = connect();
+        Bytes login = c->loginPacket(kAla, "ala123");
+        Bytes v = le32(version);
+        std::copy(v.begin(), v.end(), login.begin() + 12);
+        ASSERT_TRUE(c->send(21, login));
+        c->expect("u32:3 u32:0");
+    }
+    EXPECT_EQ(versionLines(), 2);
+    std::lock_guard lock(m);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("version 0x11") != std::string::npos; }));
 }
 
 struct RefusedCase {
@@ -43,29 +72,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoginRefused,
                                            RefusedCase{"OtherAccountsPassword", 1002, "ala123"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The hash as a client would compute it that read the password's bytes as unsigned.
-std::uint32_t unsignedHash(const std::string& password, std::uint32_t seed) {
-    std::uint32_t y = seed, x = 0;
-    for (unsigned char ch : password) {
-        x = (x & 0xFFFFFF00u) | ch;
-        y = (y ^ x) + x;
-        y ^= x << 8;
-        y -= x << 16;
-        y ^= x << 24;
-        x <<= 24;
-        std::uint32_t z = y & 31;
-        if (z) y = (y << z) | (y >> (32 - z));
-    }
-    return y;
-}
-
 TEST_F(Login, PolishPasswordIsCheckedWithItsBytesReadAsSigned) {
     const std::string polish = "\xBF\xF3\xB3w";  // "żółw" in Windows-1250
     server->addAccount({.number = 2001, .password = polish});
 
     auto wrong = connect();
     Bytes packet = wrong->loginPacket(2001, polish);
-    Bytes hash = le32(unsignedHash(polish, wrong->seed()));
+    Bytes hash = le32(gg32Unsigned(polish, wrong->seed()));
     std::copy(hash.begin(), hash.end(), packet.begin() + 4);
     ASSERT_TRUE(wrong->send(21, packet));
     wrong->expect("u32:9 u32:0");

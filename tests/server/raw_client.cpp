@@ -106,6 +106,21 @@ std::string hex(const Bytes& b) {
     return s.str();
 }
 
+std::uint32_t gg32Unsigned(const std::string& password, std::uint32_t seed) {
+    std::uint32_t y = seed, x = 0;
+    for (unsigned char ch : password) {
+        x = (x & 0xFFFFFF00u) | ch;
+        y = (y ^ x) + x;
+        y ^= x << 8;
+        y -= x << 16;
+        y ^= x << 24;
+        x <<= 24;
+        std::uint32_t z = y & 31;
+        if (z) y = (y << z) | (y >> (32 - z));
+    }
+    return y;
+}
+
 Bytes le32(std::uint32_t v) {
     return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
 }
@@ -123,8 +138,15 @@ Bytes RawPacket::whole() const {
     return b;
 }
 
-RawClient::RawClient(std::uint16_t port, const char* address) {
+RawClient::RawClient(std::uint16_t port, const char* address, const char* from, bool welcomed) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from && fd_ >= 0) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+            ADD_FAILURE() << "cannot bind to " << from;
+    }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(port);
@@ -135,6 +157,7 @@ RawClient::RawClient(std::uint16_t port, const char* address) {
         fd_ = -1;
         return;
     }
+    if (!welcomed) return;
     auto welcome = read();
     if (!welcome || welcome->type != 1 || welcome->payload.size() != 4) {
         ADD_FAILURE() << "no welcome packet with a 4-byte seed";

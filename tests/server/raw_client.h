@@ -35,6 +35,9 @@ struct Pattern {
 
 std::string hex(const Bytes& b);
 
+// The GG32 login hash with the password's bytes read as unsigned (libgadu's way).
+std::uint32_t gg32Unsigned(const std::string& password, std::uint32_t seed);
+
 // Little-endian helpers for tests that build payloads by hand.
 Bytes le32(std::uint32_t v);
 std::uint32_t readLe32(const Bytes& b, std::size_t offset);
@@ -47,8 +50,11 @@ struct RawPacket {
 
 class RawClient {
 public:
-    // Connects to address:port and reads the welcome packet's seed.
-    explicit RawClient(std::uint16_t port, const char* address = "127.0.0.1");
+    // Connects to address:port (from the loopback address `from` when given, so that tests can
+    // play several hosts) and reads the welcome packet's seed; with `welcomed` false no
+    // welcome is expected (a connection the server turns away).
+    explicit RawClient(std::uint16_t port, const char* address = "127.0.0.1", const char* from = nullptr,
+                       bool welcomed = true);
     ~RawClient();
     RawClient(const RawClient&) = delete;
     RawClient& operator=(const RawClient&) = delete;

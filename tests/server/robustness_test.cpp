@@ -1,7 +1,8 @@
 // Bad peers harm only themselves: a client that stops reading cannot hold up another session
 // and is disconnected once its queue passes its bound or stays undrained; a packet left
-// unfinished is cut off; wrong passwords in a row are answered ever later; and many
-// connect-and-leave rounds leave no memory behind when nothing is recorded.
+// unfinished is cut off; wrong passwords in a row are answered ever later, to the guesser's
+// address and never to the owner's; connections that never log in are closed and capped per
+// address; and many connect-and-leave rounds leave no memory behind when nothing is recorded.
 #include "server_fixture.h"
 
 #include <malloc.h>
@@ -94,7 +95,7 @@ TEST_F(Limits, PacketWhoseHeaderCameMustBeCompleteInTime) {
     EXPECT_TRUE(ala->waitClosed(3s));
 }
 
-TEST_F(Limits, WrongPasswordsInARowHoldBackTheNumberAndTheAddress) {
+TEST_F(Limits, WrongPasswordsInARowHoldBackThePairAndTheAddress) {
     config.loginFreeFailures = 2;
     config.loginDelay = 300ms;
     server->stop();
@@ -116,6 +117,79 @@ TEST_F(Limits, WrongPasswordsInARowHoldBackTheNumberAndTheAddress) {
     auto thirdAnswered = Clock::now();
     EXPECT_EQ(attempt(kOla, "ola456", sent), 3u);
     EXPECT_GE(Clock::now() - thirdAnswered, 300ms);
+}
+
+// The time from before the login was sent from `from` until its answer, and the answer.
+std::pair<std::uint32_t, Clock::duration> timedLogin(std::uint16_t port, const char* from, std::uint32_t number,
+                                                     const char* password) {
+    RawClient c(port, "127.0.0.1", from);
+    auto sent = Clock::now();
+    std::uint32_t answer = c.login(number, password);
+    return {answer, Clock::now() - sent};
+}
+
+TEST_F(Limits, AGuesserNeverHoldsTheOwnerBack) {
+    config.loginFreeFailures = 2;
+    config.loginDelay = 1s;
+    config.idleTimeout = 500ms;
+    server->stop();
+    startServer();
+    // Wrong logins for Ala from the guesser's address, the last one held back...
+    std::vector<std::unique_ptr<RawClient>> guesses;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(timedLogin(server->port(), "127.0.0.2", kAla, "zle").first, 9u);
+    // ...then 20 connections at once, each with one wrong login, left waiting.
+    for (int i = 0; i < 20; ++i) {
+        guesses.push_back(std::make_unique<RawClient>(server->port(), "127.0.0.1", "127.0.0.2"));
+        ASSERT_TRUE(guesses.back()->sendRaw(guesses.back()->loginPacket(kAla, "zle")));
+    }
+    // Ala from her own address is answered at once, again and again.
+    for (int i = 0; i < 3; ++i) {
+        auto [answer, took] = timedLogin(server->port(), "127.0.0.3", kAla, "ala123");
+        EXPECT_EQ(answer, 3u);
+        EXPECT_LT(took, 500ms);
+    }
+    // A login the server holds back is not closed by its idle limit (500 ms) meanwhile: after
+    // two wrong ones from another address, the right one is answered, late.
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(timedLogin(server->port(), "127.0.0.4", kOla, "zle").first, 9u);
+    auto [answer, took] = timedLogin(server->port(), "127.0.0.4", kOla, "ola456");
+    EXPECT_EQ(answer, 3u);
+    EXPECT_GE(took, 800ms);  // held past its idle limit
+}
+
+TEST_F(Limits, ARightLoginClearsOnlyItsOwnNumberAndAddress) {
+    config.loginFreeFailures = 2;
+    config.loginDelay = 400ms;
+    server->stop();
+    startServer();
+    // Two guesses at Ola, one login to one's own account, a guess again: held back, as the
+    // address's failures stay.
+    EXPECT_EQ(timedLogin(server->port(), "127.0.0.2", kOla, "zle").first, 9u);
+    EXPECT_EQ(timedLogin(server->port(), "127.0.0.2", kOla, "zle").first, 9u);
+    EXPECT_EQ(timedLogin(server->port(), "127.0.0.2", kAla, "ala123").first, 3u);
+    auto [answer, took] = timedLogin(server->port(), "127.0.0.2", kOla, "zle");
+    EXPECT_EQ(answer, 9u);
+    EXPECT_GE(took, 300ms);  // what is left of the pause that began with the second guess
+}
+
+TEST_F(Limits, ConnectionsThatNeverLogInAreClosedAndCappedPerAddress) {
+    config.loginTimeout = 300ms;
+    config.maxPendingLogins = 3;
+    server->stop();
+    startServer();
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < 3; ++i) silent.push_back(std::make_unique<RawClient>(server->port(), "127.0.0.1", "127.0.0.2"));
+    // The fourth from that address is turned away at once; another address is served.
+    RawClient fourth(server->port(), "127.0.0.1", "127.0.0.2", false);
+    EXPECT_TRUE(fourth.waitClosed(1s));
+    EXPECT_EQ(timedLogin(server->port(), "127.0.0.3", kAla, "ala123").first, 3u);
+    // The silent ones are closed once their time to log in is over; then the address may
+    // connect again, and a logged-in connection outlives that limit.
+    for (auto& c : silent) EXPECT_TRUE(c->waitClosed(3s));
+    RawClient again(server->port(), "127.0.0.1", "127.0.0.2");
+    EXPECT_EQ(again.login(kOla, "ola456"), 3u);
+    auto olaId = server->waitForLogin(kOla, 1s);
+    ASSERT_TRUE(olaId);
+    EXPECT_FALSE(server->waitForClose(*olaId, 600ms));
 }
 
 TEST_F(Limits, ConnectAndLeaveRoundsKeepNoMemoryWithoutTheRecord) {

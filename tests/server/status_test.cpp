@@ -150,6 +150,21 @@ TEST_F(Status, AddedContactIsReportedAtOnceAndARemovedOneNoLonger) {
     EXPECT_TRUE(converse(*ala, {send("u32:8 u32:0"), expect("u32:7 u32:0")}));
 }
 
+TEST_F(Status, ANotifyListHoldsAtMostItsCap) {
+    config.maxWatched = 2;
+    server->stop();
+    startServer();
+    // A whole list of three: the third is not watched.
+    auto ala = watcher({2001, 2002, 2003});
+    server->setPresence(2003, 2);
+    server->setPresence(2002, 2);
+    ala->expect("u32:15 u32:14 u32:2002 02 *");
+    // An add beyond the cap is refused, no notice at once; after a removal it is taken.
+    EXPECT_TRUE(converse(*ala, {send("u32:13 u32:5 u32:2003 03"), send("u32:8 u32:0"), expect("u32:7 u32:0"),
+                                send("u32:14 u32:5 u32:2001 03"), send("u32:13 u32:5 u32:2003 03"),
+                                expect("u32:15 u32:14 u32:2003 02 *")}));
+}
+
 TEST_F(Status, PresenceSetByTheTestReachesWatchers) {
     auto ala = watcher({2001});
     server->setPresence(2001, 5, "zaraz");

@@ -1,8 +1,10 @@
 // The version-check web service and its pictures, spoken to with raw HTTP/1.0 requests in
-// the form the client sends them (bare line feeds).
+// the form the client sends them (bare line feeds); and slow peers, who cannot starve it.
 #include "web_server.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -14,6 +16,36 @@ namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
+
+// A socket connected to the web side from the loopback address `from`; -1 when it cannot be.
+int connectFrom(std::uint16_t port, const char* from) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True when the server closes `fd` within the time limit (whatever it sent before).
+bool closedWithin(int fd, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
+        char buffer[512];
+        if (::recv(fd, buffer, sizeof buffer, 0) <= 0) return true;
+    }
+}
 
 // Sends `request` and returns everything the server sent until it closed the connection;
 // a test failure when it does not close within the time limit.
@@ -230,6 +262,37 @@ TEST_F(Web, PictureHeaderCanLeaveOutTheLengthOrRunPast1000Bytes) {
     EXPECT_GT(longer.head.size(), 1000u);
     EXPECT_NE(longer.head.find("\r\nContent-Length: " + std::to_string(longer.body.size()) + "\r\n"),
               std::string::npos);
+}
+
+TEST(WebSlowPeers, DrippingConnectionsAreCutAtTheDeadlineAndCappedPerAddress) {
+    ggserver::WebServer web({.port = 0, .requestTimeout = 400ms, .maxPerAddress = 4});
+    web.start();
+    // Four peers from one address drip a request a byte at a time; a fifth is turned away.
+    std::vector<int> drippers;
+    for (int i = 0; i < 4; ++i) {
+        drippers.push_back(connectFrom(web.port(), "127.0.0.2"));
+        ASSERT_GE(drippers.back(), 0);
+    }
+    int fifth = connectFrom(web.port(), "127.0.0.2");
+    ASSERT_GE(fifth, 0);
+    EXPECT_TRUE(closedWithin(fifth, 300ms));
+    ::close(fifth);
+    // Meanwhile the version check from another address is answered at once.
+    EXPECT_NE(exchange(web.port(), clientRequest("mobiczat.php?uin=1001&ver=2.0&screen=0")).find("*OK"),
+              std::string::npos);
+    // A byte every 100 ms keeps no request alive past its deadline.
+    auto start = std::chrono::steady_clock::now();
+    bool allClosed = false;
+    while (!allClosed && std::chrono::steady_clock::now() - start < 3s) {
+        allClosed = true;
+        for (int fd : drippers) {
+            ::send(fd, "G", 1, MSG_NOSIGNAL);
+            allClosed = closedWithin(fd, 100ms) && allClosed;
+        }
+    }
+    EXPECT_TRUE(allClosed);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    for (int fd : drippers) ::close(fd);
 }
 
 TEST_F(Web, StopWithAnUnfinishedRequestOpenReturns) {

@@ -80,6 +80,26 @@ bool SendMessageRaw(int gniazdo, uint32_t odbiorca, const std::string& tekst) {
     return WyslijPakietSurowo(gniazdo, 11, dane);
 }
 
+bool ReadMessageRaw(int gniazdo, std::string* tekst, int limitMs) {
+    timeval limit = {limitMs / 1000, (limitMs % 1000) * 1000};
+    setsockopt(gniazdo, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    for (;;) {
+        uint8_t naglowek[8];
+        if (!CzytajCalosc(gniazdo, naglowek, sizeof naglowek)) return false;
+        uint32_t typ = naglowek[0] | naglowek[1] << 8 | naglowek[2] << 16 | static_cast<uint32_t>(naglowek[3]) << 24;
+        uint32_t dlugosc =
+            naglowek[4] | naglowek[5] << 8 | naglowek[6] << 16 | static_cast<uint32_t>(naglowek[7]) << 24;
+        if (dlugosc > 100000) return false;
+        std::vector<uint8_t> dane(dlugosc);
+        if (dlugosc > 0 && !CzytajCalosc(gniazdo, dane.data(), dlugosc)) return false;
+        // sender, sequence, time, class, then the text and its zero
+        if (typ != 10 || dlugosc < 16) continue;
+        tekst->assign(dane.begin() + 16, dane.end());
+        if (!tekst->empty() && tekst->back() == 0) tekst->pop_back();
+        return true;
+    }
+}
+
 void CloseRaw(int gniazdo) {
     ::close(gniazdo);
 }

@@ -18,6 +18,10 @@ int LogInRaw(uint16_t port, uint32_t number, const std::string& password, int li
 // A message (type 11: recipient, sequence, class 8, the 8-bit text and its zero).
 bool SendMessageRaw(int fd, uint32_t recipient, const std::string& text);
 
+// The text (8-bit, without its zero) of the next message (type 10) that arrives, skipping
+// other packets; false when none came within limitMs.
+bool ReadMessageRaw(int fd, std::string* text, int limitMs = 10000);
+
 // Closes such a socket: the user logs out.
 void CloseRaw(int fd);
 

@@ -82,7 +82,7 @@ TEST_F(TerminalLogin, LogsInByItselfShowsStatusesAndLogsInAgainAfterTheServerRes
     ASSERT_TRUE(tmux_.WaitForScreen(
         [](const std::vector<std::string>& s) { return !harness::RowShows(s, harness::AvailableGlyph(), "Echo"); },
         &screen, std::chrono::seconds(20)))
-        << Dump(screen);
+        << Dump(screen) << harness::ReadFile(serverLog);
     // ...and when it is back, the next reconnection try (ten seconds apart) logs in. Each try
     // first asks the version-check service, which went away with the server: a person answers
     // its "Błąd połączenia z serwerem" box with OK.

@@ -1,0 +1,179 @@
+// Messages in every version: read from the sender's layout into one form, routed to the
+// recipient's connection in the recipient's version, kept in the store for a user who is away
+// (with the text in its own form, so the hand-over converts it for whatever version logs in),
+// or refused; and the typing notifications and receipts of the newer clients.
+#include "gg11.pb.h"
+#include "gg_server_impl.h"
+
+#include <ctime>
+
+namespace ggserver {
+
+namespace {
+
+std::uint32_t nowSeconds() {
+    return static_cast<std::uint32_t>(std::time(nullptr));
+}
+
+// A zero-ended text at `offset`, or the payload's rest when the zero is missing; empty for an
+// offset past the end.
+std::string textAt(const Packet& p, std::size_t offset) {
+    if (offset >= p.payload.size()) return {};
+    wire::ByteReader r(p.payload);
+    r.skip(offset);
+    return r.text();
+}
+
+}  // namespace
+
+bool Server::Impl::queueMessageLocked(const ConnectionPtr& to, const ChatMessage& m, MessageRef carried) {
+    Outgoing o = to->dialect->message(m);
+    return queuePacketLocked(to, o.type, o.payload, std::move(carried));
+}
+
+void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient, const ChatMessage& m) {
+    std::uint32_t ackStatus = wire::kAckDelivered;
+    std::string outcome;
+    {
+        std::lock_guard lock(mutex);
+        auto account = accounts.find(recipient);
+        bool echo = account != accounts.end() && account->second.echo;
+        auto record = std::make_shared<StoredMessage>(StoredMessage{nextMessageId++, recipient, m.sender, m.sequence,
+                                                                    m.time, m.messageClass, m.text.bytes, m.text.utf8});
+        auto live = online.find(recipient);
+        // "Delivered" only once it is on a live connection's queue; a connection that is
+        // closing takes nothing more, and the message is kept instead.
+        if (live != online.end() && queueMessageLocked(live->second, m, {record, false})) {
+            outcome = "delivered";
+        } else if (echo) {
+            outcome = "echoed";
+        } else if (account != accounts.end() || presence.count(recipient) || live != online.end()) {
+            if (mailboxCountLocked(recipient) >= config.mailboxLimit) {
+                ackStatus = wire::kAckMailboxFull;
+                outcome = "refused, mailbox full";
+            } else {
+                // Committed (and synced) by the writer before the sender hears "queued".
+                ConnectionPtr sender = c;
+                std::uint32_t sequence = m.sequence;
+                keepMessageLocked(record, [this, sender, recipient, sequence](bool ok, const std::string& error) {
+                    std::uint32_t ack = ok ? wire::kAckQueued : wire::kAckMailboxFull;
+                    queuePacketLocked(sender, wire::out::kMessageAck,
+                                      wire::ByteWriter().u32(ack).u32(recipient).u32(sequence).take());
+                    if (logging())
+                        log(logName(*sender) + ": message to " + std::to_string(recipient) + ", " +
+                            (ok ? std::string("queued") : "refused, not stored: " + error));
+                });
+                return;
+            }
+        } else {
+            ackStatus = wire::kAckMailboxFull;
+            outcome = "refused, no such user";
+        }
+        queuePacketLocked(c, wire::out::kMessageAck,
+                          wire::ByteWriter().u32(ackStatus).u32(recipient).u32(m.sequence).take());
+        if (echo) {
+            ChatMessage answer{recipient, static_cast<std::uint32_t>(rng()), m.time, m.messageClass, m.text};
+            queueMessageLocked(c, answer);
+        }
+        bumpLocked();
+    }
+    if (logging()) log(logName(*c) + ": message to " + std::to_string(recipient) + ", " + outcome);
+}
+
+// --- 6.0 (type 11): recipient, sequence, class, Windows-1250 text + zero ---
+Next handleMessage60(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
+    wire::ByteReader r(p.payload);
+    std::uint32_t recipient = r.u32();
+    ChatMessage m;
+    m.sender = c->number;
+    m.sequence = r.u32();
+    m.messageClass = r.u32();
+    m.text = {r.text(), false};
+    m.time = nowSeconds();
+    s.routeMessage(c, recipient, m);
+    return Next::keepOpen;
+}
+
+// --- 8.0 (0x2d): recipient, sequence, class, plain offset, attributes offset; the HTML part
+// (UTF-8) at 20, the plain part (Windows-1250) at its offset. The HTML part is the one that
+// holds every character; the plain part is used when it is empty. ---
+Next handleMessage80(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
+    wire::ByteReader r(p.payload);
+    std::uint32_t recipient = r.u32();
+    ChatMessage m;
+    m.sender = c->number;
+    m.sequence = r.u32();
+    m.messageClass = r.u32();
+    std::uint32_t plainOffset = r.u32();
+    r.u32();  // attributes: formatting the other versions cannot show
+    std::string html = r.text();
+    if (!html.empty())
+        m.text = {htmlToText(html), true};
+    else
+        m.text = {textAt(p, plainOffset), false};
+    m.time = nowSeconds();
+    s.routeMessage(c, recipient, m);
+    return Next::keepOpen;
+}
+
+// --- 11 (0x7d): protobuf SendMessage; the plain part (UTF-8), or the XHTML one when the plain
+// part is empty. Group chats are not served: refused with status 4. ---
+Next handleMessage11(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
+    gg11::SendMessage in;
+    if (!in.ParseFromArray(p.payload.data(), static_cast<int>(p.payload.size()))) return closeMalformed(s, c, p);
+    auto recipient = parseNumber11(in.recipient());
+    if (!recipient || in.has_chat()) {
+        s.log(logName(*c) + ": message to a group chat or without a recipient, refused");
+        std::lock_guard lock(s.mutex);
+        s.queuePacketLocked(c, wire::out::kMessageAck,
+                            wire::ByteWriter().u32(wire::kAckMailboxFull).u32(0).u32(in.sequence()).take());
+        return Next::keepOpen;
+    }
+    ChatMessage m;
+    m.sender = c->number;
+    m.sequence = in.sequence();
+    m.messageClass = 0x08;
+    m.text = {in.plain().empty() ? htmlToText(in.xhtml()) : in.plain(), true};
+    m.time = nowSeconds();
+    s.routeMessage(c, *recipient, m);
+    return Next::keepOpen;
+}
+
+// --- typing notification (0x59): length u16, number. Passed on only between two clients that
+// both announced them (never to 6.0, which announces nothing), with the sender's number. ---
+Next handleTyping(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
+    wire::ByteReader r(p.payload);
+    std::uint16_t length = r.u16();
+    std::uint32_t recipient = r.u32();
+    std::lock_guard lock(s.mutex);
+    if (!(c->state.features & feature::kTyping)) return Next::keepOpen;
+    auto it = s.online.find(recipient);
+    if (it == s.online.end() || !(it->second->state.features & feature::kTyping)) return Next::keepOpen;
+    s.queuePacketLocked(it->second, wire::out::kTyping, wire::ByteWriter().u16(length).u32(c->number).take());
+    return Next::keepOpen;
+}
+
+// --- receipts: 0x46 (8.0, the sequence of a received message) and 0x86 (11, protobuf Ack) ---
+// A receipt confirms the delivery of the message with that sequence number: a kept one is
+// deleted only now (gg_mailbox.cpp).
+Next handleReceipt80(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
+    std::uint32_t sequence = wire::ByteReader(p.payload).u32();
+    s.log(logName(*c) + ": receipt of message " + std::to_string(sequence));
+    std::lock_guard lock(s.mutex);
+    s.receiptLocked(*c, sequence);
+    return Next::keepOpen;
+}
+
+Next handleReceipt11(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
+    gg11::Ack in;
+    if (!in.ParseFromArray(p.payload.data(), static_cast<int>(p.payload.size()))) return closeMalformed(s, c, p);
+    s.log(logName(*c) + ": receipt of " + (in.kind() == 1 ? "message " : "kind " + std::to_string(in.kind()) + ", ") +
+          std::to_string(in.sequence()));
+    if (in.kind() == 1) {
+        std::lock_guard lock(s.mutex);
+        s.receiptLocked(*c, in.sequence());
+    }
+    return Next::keepOpen;
+}
+
+}  // namespace ggserver

@@ -1,0 +1,51 @@
+// Statuses across the versions: which carry a description, what a 6.0 client or a newer one
+// without "do not disturb" is shown instead of a status it does not know, and what watchers
+// see of an invisible user.
+#include "gg_protocol.h"
+#include "gg_server.h"
+
+namespace ggserver {
+
+namespace {
+
+constexpr std::uint32_t base(std::uint32_t s) {
+    return s & 0xFF;
+}
+
+// "do not disturb" is closest to busy, "free for chat" to available.
+constexpr std::uint32_t withoutDndFfc(std::uint32_t b) {
+    switch (b) {
+        case status::kDoNotDisturb: return status::kBusy;
+        case status::kDoNotDisturbDescr: return status::kBusyDescr;
+        case status::kFreeForChat: return status::kAvailable;
+        case status::kFreeForChatDescr: return status::kAvailableDescr;
+        default: return b;
+    }
+}
+
+}  // namespace
+
+bool statusHasDescription(std::uint32_t s) {
+    std::uint32_t b = base(s);
+    return status::hasDescription(static_cast<std::uint8_t>(b)) || b == status::kFreeForChatDescr ||
+           b == status::kDoNotDisturbDescr;
+}
+
+std::uint8_t statusFor60(std::uint32_t s) {
+    return static_cast<std::uint8_t>(withoutDndFfc(base(s)));
+}
+
+std::uint32_t statusForNewer(std::uint32_t s, std::uint32_t watcherFeatures) {
+    return (watcherFeatures & feature::kDndFfc) ? base(s) : withoutDndFfc(base(s));
+}
+
+UserState visibleState(const UserState& s) {
+    UserState v = s;
+    std::uint32_t b = base(s.status);
+    if (b == status::kInvisible) v.status = status::kNotAvailable;
+    if (b == status::kInvisibleDescr) v.status = status::kNotAvailableDescr;
+    if (!statusHasDescription(v.status)) v.description = {};
+    return v;
+}
+
+}  // namespace ggserver
