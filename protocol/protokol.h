@@ -124,5 +124,6 @@ void GGBlad(uint32_t pokolenie);
 
 // The program's exit while connected: ends the connection threads without a message, a
 // reconnection or a packet, and waits a short while for them (one held by a message box is
-// left to end with the process). Call it before the socket layer is shut down.
+// left to end with the process), then stops the vibration of the last message. Call it
+// before the socket layer is shut down.
 void GGZakonczPolaczenie();
