@@ -27,10 +27,11 @@ void WyczyscPamiec(void* pamiec, size_t dlugosc) {
     for (size_t i = 0; i < dlugosc; ++i) bajty[i] = 0;
 }
 
-// Tells the contact view its new row count. The view control answers on the calling
-// thread; it is called without the list lock.
+// Tells the contact view its new row count, and selects the first row when none is. The
+// view control answers on the calling thread; it is called without the list lock.
 void UaktualnijWidok(int32_t ilosc) {
     if (OknoListy != nullptr) SendMessageW(OknoListy, LVM_SETITEMCOUNT, (WPARAM)ilosc, 0);
+    ListaZaznaczPierwszy(ilosc);
 }
 
 int32_t UstawStatusy(uint8_t status) {

@@ -160,8 +160,15 @@ void ListaWczytajZeStrumienia(FILE* plik);
 // ---- contacts/odswiezanie.cpp: the contact view ----
 
 // Tells the contact view its new row count (callers pass IloscKontaktow); unless a dialog is
-// open or nothing was selected yet, WybranyKontakt then follows the row shown selected.
+// open, WybranyKontakt then follows the row shown selected (ListaZaznaczPierwszy when none
+// is).
 void ListaOdswierz(int32_t ilosc);
+
+// Unless a dialog is open: when the view has rows and none is selected, selects its first
+// row, as the handheld's view shows it, so that Enter and "Rozmowa" act at once. The
+// selection is posted to the view's thread, whose report makes the contact view set
+// WybranyKontakt there. Call it without the list lock (it asks the view for its selection).
+void ListaZaznaczPierwszy(int32_t ilosc);
 
 // ---- contacts/edycja_kontaktu.cpp: the contact edit dialog (dialog 115) ----
 

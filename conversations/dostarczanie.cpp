@@ -85,10 +85,12 @@ void WpiszDoPamieci(Kontakt* kontakt, const char* linia, bool zaDluga) {
     }
 }
 
-// Lights the sender's envelope unless it is lit already: the view is sorted and redrawn.
-// A lit envelope is seen with the lookup that leaves the order's index alone; lighting it
-// takes the search whose record the sort that follows re-examines.
-void UstawKoperte(int32_t nadawca) {
+// Lights the sender's envelope unless it is lit already, and sorts the list; true when it
+// lit it (the view is then to be redrawn, which waits for the user-interface thread and so
+// comes after the conversation lock). A lit envelope is seen with the lookup that leaves the
+// order's index alone; lighting it takes the search whose record the sort that follows
+// re-examines.
+bool UstawKoperte(int32_t nadawca) {
     bool ustawiono = false;
     ListaZablokuj();
     Kontakt* kontakt = KontaktZnajdzUinDoOdczytu(nadawca);
@@ -99,9 +101,7 @@ void UstawKoperte(int32_t nadawca) {
         ustawiono = true;
     }
     ListaOdblokuj();
-    if (!ustawiono) return;
-    ListaOdswierz(IloscKontaktow);
-    ZapiszLog(PoziomSzczegoly, "GGPokazWiadomosc(): Ustawienie koperty, że oczekuje wiadomość", nadawca);
+    return ustawiono;
 }
 
 }  // namespace
@@ -136,14 +136,19 @@ void GGPokazWiadomosc(int32_t nadawca, const char* tekst) {
 
     ZapiszArchiwumCalejLinii(nadawca, czas, KIERUNEK_ODEBRANA, tekst, linia);
 
+    bool koperta = false;
     RozmowaZablokuj();
     if (OknoRozmowyOtwarte && OtwarteOkno == nadawca) {
         WpiszDoOkna(kontakt, linia);
     } else {
         WpiszDoPamieci(kontakt, linia, zaDluga);
-        UstawKoperte(nadawca);
+        koperta = UstawKoperte(nadawca);
     }
     RozmowaOdblokuj();
+    if (koperta) {
+        ListaOdswierz(IloscKontaktow);
+        ZapiszLog(PoziomSzczegoly, "GGPokazWiadomosc(): Ustawienie koperty, że oczekuje wiadomość", nadawca);
+    }
 
     if (DzwiekWiadomosci == 0) WibracjaWlacz(nadawca);
 }
