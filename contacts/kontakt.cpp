@@ -32,6 +32,7 @@ void WyczyscPamiec(void* pamiec, size_t dlugosc) {
 void UaktualnijWidok(int32_t ilosc) {
     if (OknoListy != nullptr) SendMessageW(OknoListy, LVM_SETITEMCOUNT, (WPARAM)ilosc, 0);
     ListaZaznaczPierwszy(ilosc);
+    ListaPokazNieprzeczytane();
 }
 
 int32_t UstawStatusy(uint8_t status) {

@@ -170,6 +170,10 @@ void ListaOdswierz(int32_t ilosc);
 // WybranyKontakt there. Call it without the list lock (it asks the view for its selection).
 void ListaZaznaczPierwszy(int32_t ilosc);
 
+// Counts the contacts whose envelope is lit (conversations with messages not read yet)
+// and gives the number to the terminal's title. Takes the list lock itself.
+void ListaPokazNieprzeczytane();
+
 // ---- contacts/edycja_kontaktu.cpp: the contact edit dialog (dialog 115) ----
 
 // The dialog's procedure: adds a contact while TrybDodawania is 1, edits WybranyKontakt while

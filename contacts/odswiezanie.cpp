@@ -1,7 +1,8 @@
 // Telling the contact view that the list changed. The view only knows its row count; a new
 // count makes it redraw and ask again for the rows it shows. Called from the user-interface
 // thread and from the receive thread (the message is carried out on the view's own thread).
-// A view that has rows and no selection gets its first row selected.
+// A view that has rows and no selection gets its first row selected. The number of lit
+// envelopes goes to the terminal's title with every refresh.
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
 
@@ -24,8 +25,19 @@ void ListaZaznaczPierwszy(int32_t ilosc) {
 }
 
 // Here, not in ui/: protocol/ and conversations/ refresh the view too (docs/architecture.md, Odd on purpose).
+void ListaPokazNieprzeczytane() {
+    int nieprzeczytane = 0;
+    ListaZablokuj();
+    for (Kontakt* k = ListaKontaktow.Pierwszy; KontaktJestRekordem(k); k = k->Nastepny) {
+        if (k->Koperta != 0) ++nieprzeczytane;
+    }
+    ListaOdblokuj();
+    SetUnreadConversations(nieprzeczytane);
+}
+
 void ListaOdswierz(int32_t ilosc) {
     SendMessageW(OknoListy, LVM_SETITEMCOUNT, static_cast<WPARAM>(ilosc), 0);
+    ListaPokazNieprzeczytane();
     // While a dialog is open only the count changes.
     if (OtwarteOkno != 0) {
         return;

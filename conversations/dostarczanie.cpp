@@ -151,4 +151,6 @@ void GGPokazWiadomosc(int32_t nadawca, const char* tekst) {
     }
 
     if (DzwiekWiadomosci == 0) WibracjaWlacz(nadawca);
+    // Out of sight the terminal rings once, whichever signal the option chose.
+    NotifyMessageArrival();
 }

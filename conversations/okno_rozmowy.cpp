@@ -408,6 +408,7 @@ void OknoRozmowy(int32_t numer) {
     if (!jest) {
         return;
     }
+    ListaPokazNieprzeczytane();  // this conversation is being read
     WORD szablon = GetSystemMetrics(SM_CYSCREEN) == WYSOKOSC_DUZEGO_EKRANU ? IDD_ROZMOWA_DUZE : IDD_ROZMOWA;
     INT_PTR wynik = PokazDialog(szablon, OknoGlowne, OknoRozmowyObsluga, 0);
     if (wynik == WYNIK_NIE_WYSLANO) {
