@@ -32,7 +32,6 @@ void WyczyscPamiec(void* pamiec, size_t dlugosc) {
 void UaktualnijWidok(int32_t ilosc) {
     if (OknoListy != nullptr) SendMessageW(OknoListy, LVM_SETITEMCOUNT, (WPARAM)ilosc, 0);
     ListaZaznaczPierwszy(ilosc);
-    ListaPokazNieprzeczytane();
 }
 
 int32_t UstawStatusy(uint8_t status) {
@@ -149,6 +148,7 @@ bool KontaktUsun(int32_t uin) {
     GGUsunKontakt(uin);
     ListaZapisz();
     UaktualnijWidok(ilosc);
+    ListaPokazNieprzeczytane();  // its envelope went with it
     ZapiszLog(PoziomSzczegoly, "KontaktUsun(): Usunięto kontakt", uin);
     return true;
 }

@@ -171,7 +171,8 @@ void ListaOdswierz(int32_t ilosc);
 void ListaZaznaczPierwszy(int32_t ilosc);
 
 // Counts the contacts whose envelope is lit (conversations with messages not read yet)
-// and gives the number to the terminal's title. Takes the list lock itself.
+// and gives the number to the terminal's title; called after an envelope changes. Takes the
+// list lock itself.
 void ListaPokazNieprzeczytane();
 
 // ---- contacts/edycja_kontaktu.cpp: the contact edit dialog (dialog 115) ----

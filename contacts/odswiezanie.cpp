@@ -2,7 +2,9 @@
 // count makes it redraw and ask again for the rows it shows. Called from the user-interface
 // thread and from the receive thread (the message is carried out on the view's own thread).
 // A view that has rows and no selection gets its first row selected. The number of lit
-// envelopes goes to the terminal's title with every refresh.
+// envelopes goes to the terminal's title whenever an envelope changes.
+#include <atomic>
+
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
 
@@ -16,9 +18,21 @@ static LVITEMW StanZaznaczonegoWiersza() {
 // The state a selected row has; posted with the message, so it lives for the whole run.
 static const LVITEMW WierszZaznaczony = StanZaznaczonegoWiersza();
 
+// A selection posted and not seen carried out yet: a list loaded contact by contact posts
+// it once, not once a contact.
+static std::atomic<bool> ZaznaczenieWyslane = false;
+
 void ListaZaznaczPierwszy(int32_t ilosc) {
-    if (ilosc <= 0 || OtwarteOkno != 0 || OknoListy == nullptr) return;
-    if (SendMessageW(OknoListy, LVM_GETSELECTIONMARK, 0, 0) >= 0) return;
+    if (ilosc <= 0) {
+        ZaznaczenieWyslane = false;  // an empty view has no selection to wait for
+        return;
+    }
+    if (OtwarteOkno != 0 || OknoListy == nullptr) return;
+    if (SendMessageW(OknoListy, LVM_GETSELECTIONMARK, 0, 0) >= 0) {
+        ZaznaczenieWyslane = false;
+        return;
+    }
+    if (ZaznaczenieWyslane.exchange(true)) return;
     // Posted: the view's thread carries it out, and the view's report reaches the contact
     // view there, whichever thread asked and whatever locks the view's thread waits for.
     PostMessageW(OknoListy, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&WierszZaznaczony));
@@ -37,7 +51,6 @@ void ListaPokazNieprzeczytane() {
 
 void ListaOdswierz(int32_t ilosc) {
     SendMessageW(OknoListy, LVM_SETITEMCOUNT, static_cast<WPARAM>(ilosc), 0);
-    ListaPokazNieprzeczytane();
     // While a dialog is open only the count changes.
     if (OtwarteOkno != 0) {
         return;

@@ -148,6 +148,7 @@ void GGPokazWiadomosc(int32_t nadawca, const char* tekst) {
     if (koperta) {
         ListaOdswierz(IloscKontaktow);
         ZapiszLog(PoziomSzczegoly, "GGPokazWiadomosc(): Ustawienie koperty, że oczekuje wiadomość", nadawca);
+        ListaPokazNieprzeczytane();
     }
 
     if (DzwiekWiadomosci == 0) WibracjaWlacz(nadawca);
