@@ -30,12 +30,12 @@ const char* const OstrzezenieORozmiarze =
 
 // The sender's record, adding the sender as a contact named by the number when unknown;
 // null (reported) when even that fails.
-Kontakt* ZnajdzNadawce(int32_t nadawca) {
+Kontakt* ZnajdzNadawce(uint32_t nadawca) {
     Kontakt* kontakt = KontaktZnajdzUinDoOdczytu(nadawca);
     if (kontakt != nullptr) return kontakt;
     ZapiszLog(PoziomBlad, "GGPokazWiadomosc(): Odebranie wiadomości od kontaktu z poza listy", nadawca);
     char nazwa[16];
-    snprintf(nazwa, sizeof nazwa, "%d", nadawca);
+    snprintf(nazwa, sizeof nazwa, "%u", static_cast<unsigned>(nadawca));
     ListaDodajKontakt(nadawca, nazwa, 1);
     kontakt = KontaktZnajdzUinDoOdczytu(nadawca);
     if (kontakt == nullptr) {
@@ -90,7 +90,7 @@ void WpiszDoPamieci(Kontakt* kontakt, const char* linia, bool zaDluga) {
 // comes after the conversation lock). A lit envelope is seen with the lookup that leaves the
 // order's index alone; lighting it takes the search whose record the sort that follows
 // re-examines.
-bool UstawKoperte(int32_t nadawca) {
+bool UstawKoperte(uint32_t nadawca) {
     bool ustawiono = false;
     ListaZablokuj();
     Kontakt* kontakt = KontaktZnajdzUinDoOdczytu(nadawca);
@@ -106,7 +106,7 @@ bool UstawKoperte(int32_t nadawca) {
 
 }  // namespace
 
-void GGPokazWiadomosc(int32_t nadawca, const char* tekst) {
+void GGPokazWiadomosc(uint32_t nadawca, const char* tekst) {
     if (tekst == nullptr) tekst = "";
     if (nadawca == 0) {
         ZapiszLog(PoziomBlad, "GGPokazWiadomosc(): Odrzucono wiadomość od numeru 0", nadawca);

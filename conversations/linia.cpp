@@ -24,7 +24,7 @@ bool UtworzLinieRozmowy(char* cel, size_t rozmiar, const SYSTEMTIME& czas, char 
     return calosc;
 }
 
-void ZapiszArchiwumCalejLinii(int32_t uin, const SYSTEMTIME& czas, char kierunek, const char* tekst,
+void ZapiszArchiwumCalejLinii(uint32_t uin, const SYSTEMTIME& czas, char kierunek, const char* tekst,
                               const char* liniaStrony) {
     if (tekst == nullptr) tekst = "";
     size_t rozmiar = DLUGOSC_ZNACZNIKA_LINII + strlen(tekst) + 1;

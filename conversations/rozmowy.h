@@ -120,7 +120,7 @@ bool UtworzLinieRozmowy(char* cel, size_t rozmiar, const SYSTEMTIME& czas, char 
 // Archives the line of the whole text (ZapiszArchiwum), in a block as long as the text,
 // wiped before it is released. When the block cannot be allocated, the page's line
 // liniaStrony is archived instead (logged).
-void ZapiszArchiwumCalejLinii(int32_t uin, const SYSTEMTIME& czas, char kierunek, const char* tekst,
+void ZapiszArchiwumCalejLinii(uint32_t uin, const SYSTEMTIME& czas, char kierunek, const char* tekst,
                               const char* liniaStrony);
 
 // ---- conversations/blokada.cpp: the conversation lock ----
@@ -153,7 +153,7 @@ bool UtworzNazwePlikuArchiwum(char* cel, size_t rozmiar, const SYSTEMTIME& czas)
 // caller goes on. Only the number
 // names the folder; the line's bytes are written as they are. Takes the conversation lock
 // itself (two threads' appends to one file come one after the other).
-void ZapiszArchiwum(int32_t uin, const char* linia);
+void ZapiszArchiwum(uint32_t uin, const char* linia);
 
 // ---- conversations/dostarczanie.cpp: delivery ----
 
@@ -165,14 +165,14 @@ void ZapiszArchiwum(int32_t uin, const char* linia);
 // to the archive, the cut one to the sender's open chat window or to page 0 with the
 // envelope. The text is 8-bit and ends with a zero; it is only ever copied, never used as a
 // format, a path or a command.
-void GGPokazWiadomosc(int32_t nadawca, const char* tekst);
+void GGPokazWiadomosc(uint32_t nadawca, const char* tekst);
 
 // ---- conversations/wibracja.cpp: the vibration of a received message ----
 
 // Starts the one-second vibration, or, while one runs, moves its end to a second from now;
 // returns at once. A timer thread stops it and logs the stop. Does nothing after
 // WibracjaZakoncz has begun.
-void WibracjaWlacz(int32_t nadawca);
+void WibracjaWlacz(uint32_t nadawca);
 // At exit, after the receive thread: stops a running vibration now (logged) and waits up
 // to a second for the timer thread.
 void WibracjaZakoncz();
@@ -188,7 +188,7 @@ void WibracjaZakoncz();
 // Shows the chat window for the contact of that number (callers pass WybranyKontakt) and
 // returns when it has closed; clears the contact's envelope first. A number not on the
 // list does nothing. Afterwards OtwarteOkno is 0 and the contact view is sorted and redrawn.
-void OknoRozmowy(int32_t numer);
+void OknoRozmowy(uint32_t numer);
 // True while the chat window is open (set and cleared under the conversation lock together
 // with OtwarteOkno, which then holds the contact's number).
 extern bool OknoRozmowyOtwarte;
@@ -222,9 +222,9 @@ bool ZnajdzAdresWWW(const char* tekst, size_t od, size_t* poczatek, size_t* dlug
 
 // Runs the choice window for the contact of that number (callers pass WybranyKontakt) and,
 // when a file was chosen, the view window. Returns when both have closed; OtwarteOkno is 0.
-void OknoWyboruArchiwum(int32_t numer);
+void OknoWyboruArchiwum(uint32_t numer);
 // Runs the view window for the file at position WybranyPlik of the contact's archive folder.
-void OknoArchiwum(int32_t numer);
+void OknoArchiwum(uint32_t numer);
 // The two dialog procedures: 1 for WM_INITDIALOG, WM_COMMAND and WM_HOTKEY, else 0.
 INT_PTR OknoWyboruArchiwumObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam);
 INT_PTR OknoArchiwumObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam);

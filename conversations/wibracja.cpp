@@ -28,7 +28,7 @@ namespace {
 std::mutex BlokadaWibracji;
 DWORD KoniecWibracji = 0;           // the tick at which it stops
 bool WibracjaTrwa = false;          // a timer thread runs
-int32_t OstatniNadawca = 0;         // logged with the stop
+uint32_t OstatniNadawca = 0;        // logged with the stop
 HANDLE WatekWibracji = nullptr;     // the last timer thread, for the exit to wait on
 std::atomic<bool> KoniecProgramuWibracji = false;
 
@@ -67,7 +67,7 @@ DWORD CzasomierzWibracji(LPVOID) {
 
 }  // namespace
 
-void WibracjaWlacz(int32_t nadawca) {
+void WibracjaWlacz(uint32_t nadawca) {
     std::lock_guard<std::mutex> blokada(BlokadaWibracji);
     if (KoniecProgramuWibracji.load()) return;
     ZapiszLog(PoziomSzczegoly, "GGPokazWiadomosc(): Włączenie wibracji", nadawca);

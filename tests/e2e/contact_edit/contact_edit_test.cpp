@@ -66,7 +66,7 @@ protected:
 
     // Selects the contact on row `row` (0-based) of the view as the start shows it, with its
     // first row selected.
-    void SelectRow(int row, int32_t number) {
+    void SelectRow(int row, uint32_t number) {
         ASSERT_TRUE(WaitFor([] { return !ListRows().empty() && ListRows()[0].selected; }, support::kTimeoutMs));
         for (int i = 0; i < row; i++) {
             PressKey(VK_DOWN);
