@@ -52,10 +52,12 @@ protected:
         for (int fd : users_) support::CloseRaw(fd);
     }
     // Ala's Mobiczat in the session's first window, once logged in: the title shows it (in
-    // ASCII letters under a locale that is not UTF-8).
-    void StartAla(const std::string& locale, const std::string& title) {
+    // ASCII letters under a locale that is not UTF-8). Outside tmux's knowledge it cannot ask
+    // tmux, and has only the terminal's focus reports.
+    void StartAla(const std::string& locale, const std::string& title, bool knowsTmux = true) {
         std::vector<std::string> program = {harness::SelfPath(), mobiczat_program::kFlag, "--gg", "127.0.0.1:" + gg_,
                                             "--web", "127.0.0.1:" + web_};
+        if (!knowsTmux) program.insert(program.begin(), {"env", "-u", "TMUX", "-u", "TMUX_PANE"});
         ASSERT_TRUE(tmux_.Start(80, 24, {"LC_ALL=" + locale, "XDG_DATA_HOME=" + data_.Path()}, program));
         ASSERT_TRUE(tmux_.WaitForText("O programie", &screen_)) << Dump(screen_);
         tmux_.Keys({"F1"}, ":0");
@@ -119,6 +121,26 @@ TEST_F(TerminalAttention, AMessageOutOfSightRaisesTheBellFlagAndTheTitleCountsTh
     tmux_.Keys({"F1"}, ":0");
     ASSERT_TRUE(tmux_.WaitForText("Kontakty", &screen_)) << Dump(screen_);
     EXPECT_EQ(Title(), title);
+}
+
+// Without tmux to ask, the terminal's focus report decides: in focus a message does not ring;
+// once the terminal reported the focus lost (CSI O), the next one does.
+TEST_F(TerminalAttention, AFocusLostReportRingsTheNextMessage) {
+    const std::string title = "MC - " + Utf8(u8"Dostępny");
+    ASSERT_NO_FATAL_FAILURE(StartAla("C.UTF-8", title, false));
+    int ola = LogIn(1002, "ola456");
+    int bea = LogIn(1003, "bea789");
+    ASSERT_GE(ola, 0);
+    ASSERT_GE(bea, 0);
+    ASSERT_TRUE(tmux_.NewWindow({}, {"sleep", "600"}));
+    ASSERT_TRUE(support::SendMessageRaw(ola, 1001, "w fokusie"));
+    ASSERT_TRUE(support::SendMessageRaw(bea, 1001, "też"));
+    // The second count is shown after the first message's signal was given.
+    ASSERT_TRUE(WaitForTitle("(2) " + title)) << Title();
+    EXPECT_EQ(tmux_.Format("#{window_bell_flag}", ":0"), "0");
+    tmux_.Literal("\033[O", ":0");
+    ASSERT_TRUE(support::SendMessageRaw(ola, 1001, "bez fokusu"));
+    EXPECT_TRUE(harness::WaitUntil([&] { return tmux_.Format("#{window_bell_flag}", ":0") == "1"; }));
 }
 
 TEST_F(TerminalAttention, UnderLangCTypedLettersArriveWholeAndKeysWaitForAWindowLargeEnough) {
