@@ -176,7 +176,8 @@ void ComeForward() {
 }
 
 void Attention() {
-    Push(Request::Attention);
+    // Only a running display takes it: without one (a test, a benchmark) nothing piles up.
+    if (Display().running.load()) Push(Request::Attention);
 }
 
 void SetUnread(int count) {
