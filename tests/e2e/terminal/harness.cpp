@@ -283,6 +283,10 @@ bool Tmux::NewWindow(const std::vector<std::string>& env, const std::vector<std:
     return Command(args).exitCode == 0;
 }
 
+bool Tmux::SelectWindow(const std::string& target) {
+    return Command({"select-window", "-t", Target(target)}).exitCode == 0;
+}
+
 std::vector<std::string> Tmux::Screen(const std::string& target) {
     RunResult r = Command({"capture-pane", "-p", "-t", Target(target)});
     std::vector<std::string> lines;

@@ -87,6 +87,8 @@ public:
     bool Start(int cols, int rows, const std::vector<std::string>& env, const std::vector<std::string>& argv);
     // Another window of the session (it becomes the current one).
     bool NewWindow(const std::vector<std::string>& env, const std::vector<std::string>& argv);
+    // Makes the target window the current one of its session.
+    bool SelectWindow(const std::string& target);
 
     // The target's screen, one string per row, trailing blanks removed.
     std::vector<std::string> Screen(const std::string& target = "");
