@@ -130,4 +130,10 @@ struct ShellAround {
     std::string before, after;
 };
 
+// Moves this test's process (and every program it starts afterwards) into a network namespace
+// of its own whose loopback is up, so that a program on a fixed port (the built-in default
+// 8074, finch's only port) meets no other run's; false, with the reason, when the system does
+// not allow it.
+bool OwnLoopbackOnly(std::string* why);
+
 }  // namespace harness
