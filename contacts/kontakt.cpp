@@ -157,6 +157,7 @@ void KontaktInicjacjaListy() {
     IloscKontaktow = 0;
     ListaNowa(&ListaKontaktow);
     ListaOdblokuj();
+    ListaZapomnijZachowane();
     ListaWczytaj();
     ListaWyczyscStatusy();
     ListaSortuj(&ListaKontaktow);

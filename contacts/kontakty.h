@@ -155,7 +155,12 @@ bool ListaZapisz();
 void ListaWczytaj();
 
 // The loader over an open stream (the file, or bytes from elsewhere): reads it to its end.
+// The lines that add no contact are kept, as they are, for every later ListaZapisz (logged
+// once per reading with their count).
 void ListaWczytajZeStrumienia(FILE* plik);
+
+// Forgets the kept lines of earlier readings: the list starts afresh.
+void ListaZapomnijZachowane();
 
 // ---- contacts/odswiezanie.cpp: the contact view ----
 
