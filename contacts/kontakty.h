@@ -146,8 +146,9 @@ void ListaKontaktZmieniony(Kontakt* rekord);
 
 // ---- contacts/lista_plik.cpp: the contacts file "kontakty.txt" ----
 
-// Writes the whole list to the file (replacing it safely). False, reported, when the file
-// cannot be written; the old file then stays as it was.
+// Writes the whole list and the kept lines to the file (replacing it safely). False when the
+// file cannot be written (reported once per spell of failures, until a save succeeds); the
+// old file then stays as it was.
 bool ListaZapisz();
 
 // Adds every contact of the file to the list (no server notice, no sorting, no saving). A

@@ -11,6 +11,7 @@
 // program does not understand. The writer replaces the file safely: the new content goes to
 // a temporary file that is renamed over the old one, so a failed write leaves the previous
 // list as it was.
+#include <atomic>
 #include <cstring>
 
 #include "contacts/kontakty.h"
@@ -30,6 +31,8 @@ size_t DlugoscZachowanych = 0;
 size_t PojemnoscZachowanych = 0;
 // A line could not be kept for want of memory: a save would lose it, so none is made.
 bool ZachowanieNiepelne = false;
+// The last save failed and was reported; the next failures are not, until a save succeeds.
+std::atomic<bool> ZapisZawodzi = false;
 
 // Makes room for dodatek more bytes behind the dlugosc used of a growing buffer (the old
 // content is copied over). False, with the buffer unchanged, when memory runs out.
@@ -166,9 +169,13 @@ bool ListaZapisz() {
         return false;
     }
     if (!ZapiszPlikBezpiecznie(NazwaPliku, false, ZapiszWiersze, nullptr)) {
-        ZglosBlad("ListaZapisz(): Błąd otwarcia pliku kontaktów", u"Błąd otwarcia pliku kontaktów", 0);
+        // Reported once per spell of failures: a full disk fails every save until it has room.
+        if (!ZapisZawodzi.exchange(true)) {
+            ZglosBlad("ListaZapisz(): Błąd otwarcia pliku kontaktów", u"Błąd otwarcia pliku kontaktów", 0);
+        }
         return false;
     }
+    ZapisZawodzi = false;
     ZapiszLog(PoziomSzczegoly, "ListaZapisz(): Zapisano plik kontaktów", IloscKontaktow);
     return true;
 }

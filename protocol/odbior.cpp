@@ -89,7 +89,11 @@ DWORD GGObslugaPolaczenia(LPVOID parametr) {
         ZapiszLog(PoziomInformacja, "GGObslugaPolaczenia(): Odebrano caly pakiet", static_cast<int32_t>(dlugosc));
         BajtyOdebrane += static_cast<int32_t>(dlugosc);
 
+        // A packet's handling never waits for a box (a full disk fails every line it writes):
+        // the main window's thread shows them.
+        OdkladajBledy(true);
         GGObsluzPakiet(typ, bufor, dlugosc);
+        OdkladajBledy(false);
         LocalFree(bufor);
     }
     return 0;

@@ -1,6 +1,7 @@
 // The contacts file "kontakty.txt": what each kind of line loads, bad content, the writer
 // and the round trip.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,21 @@ TEST_F(PlikKontaktow, FailedWriteKeepsEverythingAndTellsTheUser) {
     EXPECT_EQ(support::shownBoxes[0].text, u"Błąd otwarcia pliku kontaktów");
     EXPECT_EQ(support::shownBoxes[0].caption, u"Błąd");
     EXPECT_EQ(support::shownBoxes[0].type, (UINT)MB_ICONERROR);
+}
+
+// Every unknown sender saves the list: while the file cannot be written, the failure is
+// reported once, until a save succeeds again.
+TEST_F(PlikKontaktow, AFailingFileIsReportedOncePerSpell) {
+    DodajWpisy({{1, "Ala"}});
+    ASSERT_EQ(mkdir(Sciezka("kontakty.txt").c_str(), 0700), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(ListaZapisz());
+    EXPECT_EQ(support::shownBoxes.size(), 1u);
+    ASSERT_EQ(rmdir(Sciezka("kontakty.txt").c_str()), 0);
+    EXPECT_TRUE(ListaZapisz());
+    ASSERT_EQ(unlink(Sciezka("kontakty.txt").c_str()), 0);
+    ASSERT_EQ(mkdir(Sciezka("kontakty.txt").c_str(), 0700), 0);
+    EXPECT_FALSE(ListaZapisz());
+    EXPECT_EQ(support::shownBoxes.size(), 2u) << "a new spell is reported again";
 }
 
 TEST_F(PlikKontaktow, LoaderWithoutMemoryReadsNothing) {
