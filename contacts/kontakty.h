@@ -150,6 +150,12 @@ void ListaKontaktZmieniony(Kontakt* rekord);
 // file cannot be written (reported once per spell of failures, until a save succeeds); the
 // old file then stays as it was.
 bool ListaZapisz();
+// Saves after a change, but at most about once a second: within a second of the last save
+// the change is left to the saving thread, which writes it (with every change made
+// meanwhile) a second after that save. For the changes that may come in a flood.
+void ListaZapiszWkrotce();
+// At exit: the change that waits is saved now, and the saving thread stops.
+void ListaZapiszZalegle();
 
 // Adds every contact of the file to the list (no server notice, no sorting, no saving). A
 // missing file loads nothing and reports nothing.

@@ -13,9 +13,11 @@
 // list as it was.
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
+#include "platform/clock.h"
 #include "platform/platforma.h"
 
 namespace {
@@ -33,6 +35,41 @@ size_t PojemnoscZachowanych = 0;
 bool ZachowanieNiepelne = false;
 // The last save failed and was reported; the next failures are not, until a save succeeds.
 std::atomic<bool> ZapisZawodzi = false;
+
+// Batched saves: while contacts keep being added (a flood of strangers), the file is written
+// at most once a second; the saving thread writes the changes made meanwhile a second after
+// the last save. One save at a time, under BlokadaZapisu, which also guards the times.
+constexpr DWORD OdstepZapisow = 1000;
+std::mutex BlokadaZapisu;
+DWORD OstatniZapis = 0;  // GetTickCount of the last save
+bool BylZapis = false;
+bool WatekZapisuDziala = false;
+std::atomic<bool> ZapisZalegly = false;   // a change waits for the saving thread
+std::atomic<bool> KoniecZapisow = false;  // the program ends: the saving thread stops
+
+bool ZapisPotrzebny(void*) {
+    return ZapisZalegly || KoniecZapisow;
+}
+
+bool KoniecCzekania(void*) {
+    return KoniecZapisow;
+}
+
+// The saving thread: waits for a change, then for a second after the last save, and saves.
+DWORD WatekZapisu(LPVOID) {
+    while (!KoniecZapisow) {
+        platform::clock::WaitUntil(GetTickCount() + 0x40000000, ZapisPotrzebny, nullptr);
+        if (KoniecZapisow) break;
+        DWORD termin;
+        {
+            std::lock_guard<std::mutex> blokada(BlokadaZapisu);
+            termin = OstatniZapis + OdstepZapisow;
+        }
+        if (platform::clock::WaitUntil(termin, KoniecCzekania, nullptr)) break;
+        if (ZapisZalegly) ListaZapisz();
+    }
+    return 0;
+}
 
 // Makes room for dodatek more bytes behind the dlugosc used of a growing buffer (the old
 // content is copied over). False, with the buffer unchanged, when memory runs out.
@@ -168,7 +205,15 @@ bool ListaZapisz() {
         ZapiszLog(PoziomBlad, "ListaZapisz(): Plik kontaktów nie został wczytany w całości, nie zapisano", 0);
         return false;
     }
-    if (!ZapiszPlikBezpiecznie(NazwaPliku, false, ZapiszWiersze, nullptr)) {
+    bool zapisano;
+    {
+        std::lock_guard<std::mutex> blokada(BlokadaZapisu);
+        ZapisZalegly = false;  // this save writes every change made so far
+        zapisano = ZapiszPlikBezpiecznie(NazwaPliku, false, ZapiszWiersze, nullptr);
+        OstatniZapis = GetTickCount();
+        BylZapis = true;
+    }
+    if (!zapisano) {
         // Reported once per spell of failures: a full disk fails every save until it has room.
         if (!ZapisZawodzi.exchange(true)) {
             ZglosBlad("ListaZapisz(): Błąd otwarcia pliku kontaktów", u"Błąd otwarcia pliku kontaktów", 0);
@@ -178,6 +223,36 @@ bool ListaZapisz() {
     ZapisZawodzi = false;
     ZapiszLog(PoziomSzczegoly, "ListaZapisz(): Zapisano plik kontaktów", IloscKontaktow);
     return true;
+}
+
+void ListaZapiszWkrotce() {
+    {
+        std::lock_guard<std::mutex> blokada(BlokadaZapisu);
+        if (!KoniecZapisow && BylZapis && GetTickCount() - OstatniZapis < OdstepZapisow) {
+            ZapisZalegly = true;
+            bool uruchomic = !WatekZapisuDziala;
+            WatekZapisuDziala = true;
+            if (uruchomic) {
+                HANDLE watek = CreateThread(nullptr, 0, WatekZapisu, nullptr, 0, nullptr);
+                if (watek == nullptr) {
+                    WatekZapisuDziala = false;  // the save is made now instead
+                } else {
+                    CloseHandle(watek);
+                }
+            }
+            if (WatekZapisuDziala) {
+                platform::clock::Notify();
+                return;
+            }
+        }
+    }
+    ListaZapisz();
+}
+
+void ListaZapiszZalegle() {
+    KoniecZapisow = true;
+    platform::clock::Notify();
+    if (ZapisZalegly) ListaZapisz();
 }
 
 void ListaWczytajZeStrumienia(FILE* plik) {

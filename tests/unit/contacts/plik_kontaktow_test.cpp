@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -12,6 +13,8 @@
 #include "core/rdzen.h"
 #include "platform/testing.h"
 #include "pomoc.h"
+#include "support/log_record.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -222,6 +225,36 @@ TEST_F(PlikKontaktow, AFailingFileIsReportedOncePerSpell) {
     ASSERT_EQ(mkdir(Sciezka("kontakty.txt").c_str(), 0700), 0);
     EXPECT_FALSE(ListaZapisz());
     EXPECT_EQ(support::shownBoxes.size(), 2u) << "a new spell is reported again";
+}
+
+// A flood of new contacts (strangers) writes the file at most once a second: the first at
+// once, the rest together a second after it, and what waits at exit is written then. Every
+// save still replaces the file whole.
+TEST_F(PlikKontaktow, NewContactsInAFloodAreSavedAtMostOnceASecond) {
+    const char* const zapisano = "ListaZapisz(): Zapisano plik kontaktów";
+    platform::testing::UseTestClock(5000, SYSTEMTIME{2026, 5, 5, 1, 12, 0, 0, 0});
+    support::RecordLog();
+    for (uint32_t numer = 1; numer <= 100; ++numer) {
+        ASSERT_TRUE(ListaDodajKontakt(numer, std::to_string(numer).c_str(), 1));
+    }
+    EXPECT_EQ(support::LoggedCount(zapisano), 1);
+    EXPECT_EQ(CzytajPlik("kontakty.txt"), ";;;1;;;1;;0;;0;\r\n");
+
+    platform::testing::AdvanceClock(999);
+    EXPECT_EQ(support::LoggedCount(zapisano), 1);
+    platform::testing::AdvanceClock(1);
+    ASSERT_TRUE(support::WaitUntil([&] { return support::LoggedCount(zapisano) == 2; }));
+    std::string plik = CzytajPlik("kontakty.txt");
+    EXPECT_EQ(std::count(plik.begin(), plik.end(), '\n'), 100);
+
+    ASSERT_TRUE(ListaDodajKontakt(101, "101", 1));  // within the second of that save: it waits
+    EXPECT_EQ(support::LoggedCount(zapisano), 2);
+    ListaZapiszZalegle();
+    EXPECT_EQ(support::LoggedCount(zapisano), 3);
+    plik = CzytajPlik("kontakty.txt");
+    EXPECT_EQ(std::count(plik.begin(), plik.end(), '\n'), 101);
+    support::StopRecordingLog();
+    platform::testing::UseRealClock();
 }
 
 TEST_F(PlikKontaktow, LoaderWithoutMemoryReadsNothing) {

@@ -128,9 +128,6 @@ TEST_F(Dostarczanie, AnUnknownNumberBecomesAContactNamedByIt) {
         EXPECT_EQ(k->Nazwa, cyfry);
         EXPECT_EQ(k->Koperta, 1);
         ListaOdblokuj();
-        std::string kontakty;
-        ASSERT_TRUE(CzytajPlik("kontakty.txt", &kontakty));
-        EXPECT_NE(kontakty.find(";;;" + cyfry + ";;;" + cyfry + ";"), std::string::npos) << kontakty;
         // The server is asked to report the new contact's status.
         EXPECT_TRUE(CzekajAz([&] {
             for (const ggserver::Packet& p : Pakiety(c, 13))
@@ -140,6 +137,17 @@ TEST_F(Dostarczanie, AnUnknownNumberBecomesAContactNamedByIt) {
     }
     EXPECT_TRUE(CzekajNaLog("GGPokazWiadomosc(): Odebranie wiadomości od kontaktu z poza listy", 777));
     EXPECT_FALSE(std::filesystem::exists(KatalogDanych() + "/Archiwum/-2147483648"));
+    // The first stranger's save is made at once; the two that came within the second are
+    // saved together a second after it.
+    platform::testing::AdvanceClock(1000);
+    std::string kontakty;
+    EXPECT_TRUE(CzekajAz([&] {
+        if (!CzytajPlik("kontakty.txt", &kontakty)) return false;
+        for (const char* cyfry : {"777", "2147483648", "4294967295"}) {
+            if (kontakty.find(std::string(";;;") + cyfry + ";;;" + cyfry + ";") == std::string::npos) return false;
+        }
+        return true;
+    })) << kontakty;
     EXPECT_TRUE(BrakOkna());
 }
 
