@@ -96,5 +96,12 @@ DWORD GGObslugaPolaczenia(LPVOID parametr) {
         OdkladajBledy(false);
         LocalFree(bufor);
     }
+    // A send that failed meanwhile (a handler's, or another thread's) closed the socket of
+    // this connection, which is still the current one: its loss is handled here, at once, not
+    // at the keep-alive thread's next ping.
+    if (GGPolaczenieTrwa(pokolenie) && Gniazdo == INVALID_SOCKET) {
+        ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Gniazdo zamknięte po błędzie wysyłania", 0);
+        GGBlad(pokolenie);
+    }
     return 0;
 }
