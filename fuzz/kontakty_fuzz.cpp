@@ -53,6 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dane, size_t dlugosc) {
     }
     IloscKontaktow = 0;
     ListaZapomnijZachowane();  // the lines kept from this input
-    UsunPlik("log.txt");  // the format warnings of the input
+    UsunPlik("log.txt");       // the format warnings of the input
     return 0;
 }
