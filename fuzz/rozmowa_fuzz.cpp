@@ -9,50 +9,20 @@
 //
 // Whatever the steps: no crash, no overrun, no hang; Ola's pages stay terminated texts of at
 // most 400 bytes, and the program keeps its main window.
-#include <unistd.h>
-
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
-#include "config/konfiguracja.h"
-#include "contacts/kontakty.h"
-#include "conversations/rozmowy.h"
-#include "core/rdzen.h"
-#include "katalog_fuzz.h"
-#include "platform/headless.h"
-#include "platform/platforma.h"
-#include "platform/testing.h"
-#include "resources/zasoby.h"
+#include "program_fuzz.h"
 
 namespace {
 
 using namespace platform::headless;
-
-constexpr uint32_t kOla = 1002;
-constexpr int kCzekaj = 2000;
+using namespace program_fuzz;
 
 // A chat window is on top (Ola's, or a stranger's whose row the selection moved to).
 bool OknoRozmowyOtwarte() {
     return SoftKeyLabel(2) == u"Wyślij" && !TopMessageBox();
-}
-
-bool GlowneOkno() {
-    return SoftKeyLabel(1) == u"Kontakty" && SoftKeyLabel(2) == u"Menu" && !TopMessageBox() && PopupItems().empty();
-}
-
-// Answers every box on top with its first button until none is left.
-void OdpowiedzNaOkna() {
-    for (int i = 0; i < 20; ++i) {
-        auto okno = TopMessageBox();
-        if (!okno) return;
-        if (okno->buttons.empty() || !AnswerMessageBox(okno->buttons[0], kCzekaj)) return;
-        WaitForKeysDelivered(kCzekaj);
-    }
 }
 
 void Dostarcz(uint32_t nadawca, const std::string& tekst) {
@@ -60,49 +30,12 @@ void Dostarcz(uint32_t nadawca, const std::string& tekst) {
     odbior.join();
 }
 
-// Back to the contact view, whatever the last input left open.
-void DoWidoku() {
-    for (int i = 0; i < 10 && !GlowneOkno(); ++i) {
-        OdpowiedzNaOkna();
-        if (InBackground()) PressKey(VK_TVOLUMEUP);  // a Back key that reached the view: any key comes back
-        if (!PopupItems().empty()) {
-            PressKey(VK_ESCAPE);
-        } else if (!GlowneOkno() && !TopMessageBox() && !InBackground()) {
-            PressSoftKey(1);  // "Wróć" of the chat window, "Powrót" of the connection dialog
-        }
-        WaitFor([] { return GlowneOkno() || TopMessageBox().has_value() || InBackground(); }, 200);
-    }
-}
-
-// The screen on the error stream (letters outside ASCII as '?'), to see where a run stopped.
-void PokazEkran() {
-    for (char16_t c : ScreenText()) fputc(c < 128 ? static_cast<char>(c) : '?', stderr);
-    fputc('\n', stderr);
-}
-
 const char16_t Litery[] = u"aąbcćdeęfghijklłmnńoóprsśtuwyzźżAĄĆĘŁŃÓŚŹŻ .:/@#%\r";
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string katalog = (std::filesystem::temp_directory_path() / "mobiczat-fuzz-XXXXXX").string();
-    if (!mkdtemp(katalog.data())) abort();
-    std::filesystem::create_directories(katalog + "/Mobiczat");
-    platform::testing::SetAppDataFolder(katalog.c_str());
-    MojUin = 1001;
-    Flagi = FlagaDzwiekWiadomosci;  // a delivery rings (no sound file here) instead of vibrating a second
-    KopiujTekst(Opis, ROZMIAR_OPISU, "jestem");
-    ZapiszKonfiguracje();  // with the program's own writer
-    std::ofstream(katalog + "/Mobiczat/kontakty.txt", std::ios::binary) << ";;;Ola;;;1002;;0;;0;\r\n";
-    Options opcje;
-    opcje.appDataFolder = katalog;
-    WYMAGAJ(Start(WinMain, &ZasobyMobiczata, opcje));
-    WYMAGAJ(WaitFor([] { return TopWindowTitle() == u"O programie"; }, 10000));
-    PressSoftKey(1);
-    WYMAGAJ(WaitFor(GlowneOkno, 10000));
-    PressKey(VK_DOWN);
-    if (!WaitFor([] { return WybranyKontakt.load() == kOla; }, 10000)) PokazEkran();
-    WYMAGAJ(WybranyKontakt.load() == kOla);
+    UruchomProgram();
     return 0;
 }
 
@@ -154,13 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dane, size_t rozmiar) {
         OdpowiedzNaOkna();
         if (InBackground()) DoWidoku();
     }
-    // A box the last step asked for may come a moment after the window it belongs to closed.
-    for (int i = 0; i < 5; ++i) {
-        DoWidoku();
-        if (!WaitFor([] { return !GlowneOkno(); }, 50)) break;
-    }
-    if (!GlowneOkno()) PokazEkran();
-    WYMAGAJ(GlowneOkno());
+    SkonczWWidoku();
     RozmowaZablokuj();
     ListaZablokuj();
     Kontakt* k = KontaktZnajdzUinDoOdczytu(kOla);
