@@ -102,8 +102,13 @@ namespace {
 
 #define ILOSC_ODLOZONYCH_BLEDOW 8
 
+struct OdlozonyBlad {
+    const WCHAR* Komunikat;  // literals, which live for the whole run
+    const WCHAR* Tytul;
+};
+
 std::mutex BlokadaOdlozonych;
-const WCHAR* OdlozoneBledy[ILOSC_ODLOZONYCH_BLEDOW];  // literals, in the order asked for
+OdlozonyBlad OdlozoneBledy[ILOSC_ODLOZONYCH_BLEDOW];  // in the order asked for
 int32_t IloscOdlozonychBledow = 0;
 
 thread_local bool Odkladane = false;  // this thread's boxes go to the main window's thread
@@ -121,32 +126,37 @@ void OdkladajBledy(bool odkladaj) {
     Odkladane = odkladaj;
 }
 
-void PokazBlad(const WCHAR* komunikat) {
+void PokazBladOkna(HWND wlasciciel, const WCHAR* komunikat, const WCHAR* tytul) {
     if (PokazacTeraz()) {
-        MessageBoxW(nullptr, komunikat, u"Błąd", MB_ICONERROR);
+        MessageBoxW(wlasciciel, komunikat, tytul, MB_ICONERROR);
         return;
     }
     {
         std::lock_guard<std::mutex> blokada(BlokadaOdlozonych);
         for (int32_t i = 0; i < IloscOdlozonychBledow; ++i) {
-            if (OdlozoneBledy[i] == komunikat) return;  // the same box waits already
+            const OdlozonyBlad& czeka = OdlozoneBledy[i];
+            if (czeka.Komunikat == komunikat && czeka.Tytul == tytul) return;  // the same box waits already
         }
         if (IloscOdlozonychBledow == ILOSC_ODLOZONYCH_BLEDOW) return;  // logged; the box is dropped
-        OdlozoneBledy[IloscOdlozonychBledow++] = komunikat;
+        OdlozoneBledy[IloscOdlozonychBledow++] = {komunikat, tytul};
     }
     PostMessageW(OknoGlowne, WM_ODLOZONE_BLEDY, 0, 0);
 }
 
+void PokazBlad(const WCHAR* komunikat) {
+    PokazBladOkna(nullptr, komunikat, u"Błąd");
+}
+
 void PokazOdlozoneBledy() {
     for (;;) {
-        const WCHAR* komunikat;
+        OdlozonyBlad blad;
         {
             std::lock_guard<std::mutex> blokada(BlokadaOdlozonych);
             if (IloscOdlozonychBledow == 0) return;
-            komunikat = OdlozoneBledy[0];
+            blad = OdlozoneBledy[0];
             --IloscOdlozonychBledow;
             for (int32_t i = 0; i < IloscOdlozonychBledow; ++i) OdlozoneBledy[i] = OdlozoneBledy[i + 1];
         }
-        MessageBoxW(nullptr, komunikat, u"Błąd", MB_ICONERROR);
+        MessageBoxW(nullptr, blad.Komunikat, blad.Tytul, MB_ICONERROR);
     }
 }

@@ -85,6 +85,9 @@ void ZglosBlad(const char* log, const WCHAR* komunikat, int32_t liczba);
 // procedure gets WM_ODLOZONE_BLEDY (at once when there is no main window or this is its
 // thread).
 void PokazBlad(const WCHAR* komunikat);
+// The same for a box with an owner and a caption of its own (error icon); a deferred box is
+// shown without its owner, which may be gone by then.
+void PokazBladOkna(HWND wlasciciel, const WCHAR* komunikat, const WCHAR* tytul);
 // Turns the deferral of this thread's boxes on or off: the receive thread while it handles
 // a packet, which must never stop receiving for a box.
 void OdkladajBledy(bool odkladaj);
