@@ -63,6 +63,7 @@ void OproznijListe() {
         LocalFree(k);
     }
     IloscKontaktow = 0;
+    ListaZapomnijZachowane();
 }
 
 std::string KontaktyTest::CzytajPlik(const char* nazwa) const {

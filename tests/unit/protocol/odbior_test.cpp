@@ -10,6 +10,7 @@
 #include "config/konfiguracja.h"
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
+#include "platform/testing.h"
 #include "pomoc.h"
 #include "protocol/protokol.h"
 
@@ -232,6 +233,19 @@ TEST_F(Odbior, ServerClosingMidDataEndsTheConnection) {
     OdtwarzajPolaczenie = 0;
     ASSERT_TRUE(serwer->sendTruncatedAndClose(c, 15, Bajty().u32(1001).u8(4).zera(9).tekst("opis").b, 5));
     EXPECT_TRUE(CzekajNaLog("GGObslugaPolaczenia(): Nie odebrano pakietu. Przerwanie połączenia w trakcie odbioru", 5));
+    OczekujUtraty();
+    EXPECT_EQ(IleRazyWLogu("GGBlad(): Rozłączono z serwerem"), 1);
+}
+
+// A handler's send that fails (here the notice about a stranger) closes the socket; the
+// receive loop then handles the loss at once instead of leaving the connection for the next
+// ping to find.
+TEST_F(Odbior, ASendThatFailsWhileAPacketIsHandledEndsTheConnectionAtOnce) {
+    OdtwarzajPolaczenie = 0;
+    DzwiekWiadomosci = 1;
+    platform::testing::FailNth(platform::testing::Fault::Send, 1);
+    Wyslij(10, Bajty().u32(4242).u32(1).u32(0).u32(8).tekst("kto tam").u8(0).b);
+    EXPECT_TRUE(CzekajNaLog("GGObslugaPolaczenia(): Gniazdo zamknięte po błędzie wysyłania", 0));
     OczekujUtraty();
     EXPECT_EQ(IleRazyWLogu("GGBlad(): Rozłączono z serwerem"), 1);
 }
