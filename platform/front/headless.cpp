@@ -31,6 +31,9 @@ struct Shared {
     std::atomic<int> bells{0};
     std::atomic<bool> flashing{false};
     std::u16string commandLine;
+    std::atomic<uint64_t> frames{0};
+    std::mutex frameMu;  // guards onFrame, which the display thread calls under it
+    std::function<void(const Screen&)> onFrame;
 };
 
 Shared& Driver() {
@@ -50,7 +53,13 @@ bool TakeKey(KeyInput& key) {
 
 class HeadlessFrontEnd : public FrontEnd {
 public:
-    void Present(const Screen&) override {}  // the driver composes what it reads itself
+    // The driver composes what it reads itself; a frame is only counted and shown to the hook.
+    void Present(const Screen& screen) override {
+        Shared& d = Driver();
+        d.frames++;
+        std::lock_guard<std::mutex> lk(d.frameMu);
+        if (d.onFrame) d.onFrame(screen);
+    }
     // The driver wakes the display thread for every key it queues, so waiting on the
     // wake-up descriptor alone sees them.
     bool ReadKey(KeyInput& key, int wakeFd, int timeoutMs) override {
@@ -368,6 +377,16 @@ int BellCount() {
 
 bool Flashing() {
     return Driver().flashing.load();
+}
+
+uint64_t FrameCount() {
+    return Driver().frames.load();
+}
+
+void OnFrame(std::function<void(const Screen&)> hook) {
+    Shared& d = Driver();
+    std::lock_guard<std::mutex> lk(d.frameMu);
+    d.onFrame = std::move(hook);
 }
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
