@@ -160,8 +160,18 @@ void ListaWczytajZeStrumienia(FILE* plik);
 // ---- contacts/odswiezanie.cpp: the contact view ----
 
 // Tells the contact view its new row count (callers pass IloscKontaktow); unless a dialog is
-// open or nothing was selected yet, WybranyKontakt then follows the row shown selected.
+// open or nothing was selected yet, WybranyKontakt then follows the row shown selected. On the
+// view's own thread this happens at once; from another thread it is asked of the main window
+// (WM_ODSWIEZ_LISTE), once for every change until the view's thread makes it.
 void ListaOdswierz(int32_t ilosc);
+// The main window's message that makes the refresh asked for from another thread.
+constexpr UINT WM_ODSWIEZ_LISTE = WM_APP + 18;
+// On the user-interface thread, for WM_ODSWIEZ_LISTE: the refresh with today's count, if one is due.
+void ListaOdswierzOczekujace();
+// Hold this thread's refreshes back until the matching ListaOdswiezanieWznow, which gives one
+// refresh for all of them (none when none was asked for). The pairs may nest.
+void ListaOdswiezanieWstrzymaj();
+void ListaOdswiezanieWznow();
 
 // ---- contacts/edycja_kontaktu.cpp: the contact edit dialog (dialog 115) ----
 

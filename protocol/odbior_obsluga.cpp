@@ -10,6 +10,7 @@
 // The contact-list reply (type 16) lives in odbior_lista.cpp.
 #include <cstring>
 
+#include "contacts/kontakty.h"
 #include "conversations/rozmowy.h"
 #include "core/rdzen.h"
 #include "protocol/polaczenie.h"
@@ -117,8 +118,10 @@ void ObsluzListe(uint8_t* dane, uint32_t dlugosc) {
     GGOdebranoListe(dane, dlugosc);
 }
 
-// Type 17: the statuses of several contacts, one record after another.
+// Type 17: the statuses of several contacts, one record after another. The packet is one
+// change of the view: it is refreshed once, after the last record.
 void ObsluzStatusy(uint8_t* dane, uint32_t dlugosc) {
+    ListaOdswiezanieWstrzymaj();
     int32_t rekordy = 0;
     uint32_t r = 0;
     while (r < dlugosc && dlugosc - r >= GGRozmiarRekorduStatusu) {
@@ -141,6 +144,7 @@ void ObsluzStatusy(uint8_t* dane, uint32_t dlugosc) {
         }
         ++rekordy;
     }
+    ListaOdswiezanieWznow();
     ZapiszLog(PoziomInformacja, "GGObslugaPolaczenia(): Odebrano powiadomienie o statusach", rekordy);
 }
 
