@@ -33,6 +33,7 @@ Kontakt* ZnajdzPierwszy(Warunek pasuje) {
 // The searches' bodies; each public search below holds the list lock around its own.
 Kontakt* ZnajdzUin(int32_t uin, bool wydaj) {
     if (PorzadekAktualny()) {
+        if (!wydaj) return PorzadekZnajdzUinRekord(uin);
         int32_t pozycja = PorzadekZnajdzUin(uin);
         if (pozycja < 0) return nullptr;
         Kontakt* rekord = PorzadekRekord(pozycja);

@@ -25,7 +25,11 @@ bool PorzadekAktualny();
 // The record at a position of the snapshot (0 <= pozycja < its size); only while it is valid.
 Kontakt* PorzadekRekord(int32_t pozycja);
 // The first position of a record with the number, or -1; only while the snapshot is valid.
+// Through the number index (built by the full sort) in constant time, plus a binary search
+// for the record's position.
 int32_t PorzadekZnajdzUin(int32_t uin);
+// The first record with the number, or null; the same, without the position where none is needed.
+Kontakt* PorzadekZnajdzUinRekord(int32_t uin);
 // A search hands out the record at that position: the next sort re-examines it.
 void PorzadekWydano(Kontakt* rekord, int32_t pozycja);
 // Forgets the snapshot: the next sort examines every record.
@@ -58,6 +62,11 @@ struct WydanyRekord {
 extern WydanyRekord Wydane[MaksWydanych];
 extern int32_t IloscWydanych;
 
+// Builds the number index over the snapshot (after a full sort); when memory runs out the
+// searches scan the snapshot instead.
+void PorzadekZbudujIndeks();
+// A handed-out record's number changed from stary: the index follows (the incremental sort).
+void PorzadekZmienionoUin(Kontakt* rekord, int32_t stary);
 // Makes room in the snapshot's arrays for ilosc records; false when memory runs out.
 bool PorzadekZapewnijPojemnosc(int32_t ilosc);
 // The snapshot now matches ListaKontaktow: valid, stamped, nothing handed out yet.

@@ -104,6 +104,7 @@ void SortujCalosc(ListaNaglowek* lista) {
             RozmiarPorzadku = 0;
             IloscZadnych = 0;
             PorzadekZapisz();
+            PorzadekZbudujIndeks();
         }
         return;
     }
@@ -165,6 +166,7 @@ void SortujCalosc(ListaNaglowek* lista) {
         RozmiarPorzadku = ilosc;
         IloscZadnych = ilosc - iloscKlasowych;
         PorzadekZapisz();
+        PorzadekZbudujIndeks();
     }
     LocalFree(blok);
 }

@@ -212,7 +212,10 @@ bool SortujPrzyrostowo() {
     for (int32_t w = 0; w < IloscWydanych; ++w) {
         const WydanyRekord& wydany = Wydane[w];
         if (wydany.Pozycja < 0 || wydany.Pozycja >= ilosc || Porzadek[wydany.Pozycja] != wydany.Rekord) return false;
-        UinyPorzadku[wydany.Pozycja] = wydany.Rekord->Uin;
+        if (UinyPorzadku[wydany.Pozycja] != wydany.Rekord->Uin) {
+            PorzadekZmienionoUin(wydany.Rekord, UinyPorzadku[wydany.Pozycja]);
+            UinyPorzadku[wydany.Pozycja] = wydany.Rekord->Uin;
+        }
         uint8_t klasa = KlasaRekordu(wydany.Rekord);
         if (klasa == KlasyPorzadku[wydany.Pozycja] && PorownajNazwy(wydany.Nazwa, NazwaRekordu(wydany.Rekord), 0) == 0)
             continue;

@@ -1,12 +1,16 @@
 // The data folder "Mobiczat" inside the application-data folder, and the files in it.
 //
-// Every call finds the folder afresh (and creates it when it is missing); nothing is
-// cached, so a folder removed while the program runs comes back with the next file. Paths
+// The folder is found once and made when missing; later calls ask only for the
+// application-data folder and reuse the rest while that is the same. A file that cannot be
+// created or written forgets it, so a folder removed while the program runs comes back with
+// the next file. Paths
 // are 8-bit texts of at most 260 bytes: a longer one is refused, never cut, and the
 // operation then does nothing. A folder whose name has characters outside the code page
 // cannot be written as such a text and is refused too. Files are opened through their
 // UTF-16 names, so Polish letters in the path reach the file system as they are.
 #include <cstring>
+#include <string>
+#include <mutex>
 
 #include "core/rdzen.h"
 
@@ -36,39 +40,99 @@ char* SciezkaPliku(const char* nazwa, const char* bladAlokacji) {
 
 }  // namespace
 
+namespace {
+
+// The data folder as last found, with the application-data folder it was found under. The
+// application-data folder is asked for every time (a test may move it); only when it is
+// the same as before is the rest (the conversion, creating the folder) skipped. A failed
+// open forgets it, so the next lookup creates the folder again.
+std::mutex BlokadaKatalogu;
+WCHAR ZnanyFolderDanych[MAX_PATH];
+char ZnanyKatalogGlowny[ROZMIAR_SCIEZKI];
+bool KatalogZnany = false;
+
+bool RowneTeksty(const WCHAR* a, const WCHAR* b) {
+    for (; *a != 0 && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+void ZapomnijKatalog() {
+    std::lock_guard<std::mutex> blokada(BlokadaKatalogu);
+    KatalogZnany = false;
+}
+
+// A copy of the known data folder for a folder just asked for, or null when it is not the known one.
+char* ZnanyKatalog(const WCHAR* folder) {
+    std::lock_guard<std::mutex> blokada(BlokadaKatalogu);
+    if (!KatalogZnany || !RowneTeksty(folder, ZnanyFolderDanych)) return nullptr;
+    char* wynik = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_SCIEZKI));
+    if (wynik) KopiujTekst(wynik, ROZMIAR_SCIEZKI, ZnanyKatalogGlowny);
+    return wynik;
+}
+
+void ZapamietajKatalog(const WCHAR* folder, const char* katalog) {
+    std::lock_guard<std::mutex> blokada(BlokadaKatalogu);
+    size_t dlugosc = std::char_traits<WCHAR>::length(folder);
+    if (dlugosc >= MAX_PATH) return;
+    std::char_traits<WCHAR>::copy(ZnanyFolderDanych, folder, dlugosc + 1);
+    KopiujTekst(ZnanyKatalogGlowny, ROZMIAR_SCIEZKI, katalog);
+    KatalogZnany = true;
+}
+
+// A mode that creates or writes the file: its failure may be a data folder that went away.
+bool TrybZapisu(const char* tryb) {
+    return strpbrk(tryb, "wa+") != nullptr;
+}
+
+}  // namespace
+
 char* ZnajdzKatalogGlowny() {
     WCHAR* folder = static_cast<WCHAR*>(LocalAlloc(LPTR, 1044));
-    char* wynik = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_SCIEZKI));
-    if (!folder || !wynik) {
-        LocalFree(folder);
-        LocalFree(wynik);
+    if (!folder) {
         ZglosBlad("ZnajdzKatalogGlowny(): Błąd alokacji pamięci", u"Błąd alokacji pamięci", 0);
         return nullptr;
     }
     BOOL zastepczy = FALSE;
-    if (!SHGetSpecialFolderPath(OknoGlowne, folder, CSIDL_APPDATA, FALSE) ||
-        WideCharToMultiByte(CP_ACP, 0, folder, -1, nullptr, 0, nullptr, &zastepczy) <= 0 || zastepczy) {
+    if (!SHGetSpecialFolderPath(OknoGlowne, folder, CSIDL_APPDATA, FALSE)) {
+        LocalFree(folder);
+        return nullptr;
+    }
+    if (char* znany = ZnanyKatalog(folder)) {
+        LocalFree(folder);
+        return znany;
+    }
+    char* wynik = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_SCIEZKI));
+    if (!wynik) {
+        LocalFree(folder);
+        ZglosBlad("ZnajdzKatalogGlowny(): Błąd alokacji pamięci", u"Błąd alokacji pamięci", 0);
+        return nullptr;
+    }
+    if (WideCharToMultiByte(CP_ACP, 0, folder, -1, nullptr, 0, nullptr, &zastepczy) <= 0 || zastepczy) {
         LocalFree(folder);
         LocalFree(wynik);
         return nullptr;
     }
     char* folderANSI = ZamienNaANSI(folder);
-    LocalFree(folder);
     if (!folderANSI) {
+        LocalFree(folder);
         LocalFree(wynik);
         return nullptr;
     }
     int dlugosc = snprintf(wynik, ROZMIAR_SCIEZKI, "%s/Mobiczat", folderANSI);
     LocalFree(folderANSI);
     if (dlugosc < 0 || dlugosc >= ROZMIAR_SCIEZKI) {
+        LocalFree(folder);
         LocalFree(wynik);
         return nullptr;
     }
     WCHAR* wynikW = ZamienZANSI(wynik);
     if (wynikW) {
-        CreateDirectoryW(wynikW, nullptr);  // normally there already
+        // Normally there already; known only once it is there.
+        if (CreateDirectoryW(wynikW, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) ZapamietajKatalog(folder, wynik);
         LocalFree(wynikW);
     }
+    LocalFree(folder);
     return wynik;
 }
 
@@ -89,6 +153,13 @@ FILE* OtworzPlik(const char* nazwa, const char* tryb) {
     char* sciezka = SciezkaPliku(nazwa, "OtworzPlik(): Błąd alokacji pamięci");
     if (!sciezka) return nullptr;
     FILE* plik = OtworzSciezke(sciezka, tryb);
+    LocalFree(sciezka);
+    if (plik || !tryb || !TrybZapisu(tryb)) return plik;
+    // The folder may have gone: found (and made) afresh, once.
+    ZapomnijKatalog();
+    sciezka = SciezkaPliku(nazwa, "OtworzPlik(): Błąd alokacji pamięci");
+    if (!sciezka) return nullptr;
+    plik = OtworzSciezke(sciezka, tryb);
     LocalFree(sciezka);
     return plik;
 }
