@@ -241,6 +241,7 @@ void SprawdzNumery(Losowanie& l, const char* kiedy) {
                 pierwszy = k;
                 break;
             }
+        ASSERT_EQ(KontaktZnajdzUinDoOdczytu(uin), pierwszy) << "number " << uin << " " << kiedy << ", read only";
         ASSERT_EQ(KontaktZnajdzUin(uin), pierwszy) << "number " << uin << " " << kiedy;
     }
 }
@@ -288,6 +289,46 @@ TEST_F(Sortowanie, LoginBurstMatchesTheRule) {
             ASSERT_EQ(RekordyListy(), oczekiwane) << "notice " << i << (zadne ? " with neither class" : "");
         }
         OproznijListe();
+    }
+}
+
+// Numbers that are unique at first, then changed on found records (to new numbers and to
+// numbers another record has), between sorts and within them: both searches find what a
+// walk from the front finds.
+TEST_F(Sortowanie, NumbersAreFoundThroughChangesOfNumberAndOrder) {
+    Losowanie l{std::mt19937(18), true};
+    constexpr int32_t kIlosc = 300;
+    for (int32_t i = 0; i < kIlosc; ++i) KontaktDodaj(&ListaKontaktow, l.Nazwa(), i + 1)->Status = l.Status();
+    ListaSortuj(&ListaKontaktow);
+    auto sprawdz = [&](int krok) {
+        std::vector<Kontakt*> rekordy = RekordyListy();
+        for (int32_t uin = 0; uin <= kIlosc + 40; uin += 1 + (int32_t)l.Do(7)) {
+            Kontakt* pierwszy = nullptr;
+            for (Kontakt* k : rekordy)
+                if (k->Uin == uin) {
+                    pierwszy = k;
+                    break;
+                }
+            ASSERT_EQ(KontaktZnajdzUinDoOdczytu(uin), pierwszy) << "number " << uin << ", step " << krok;
+            ASSERT_EQ(KontaktZnajdzUin(uin), pierwszy) << "number " << uin << ", step " << krok;
+        }
+    };
+    for (int krok = 0; krok < 200; ++krok) {
+        for (size_t zmian = 1 + l.Do(3); zmian > 0; --zmian) {
+            Kontakt* k = KontaktZnajdzUin((int32_t)l.Do(kIlosc + 40) + 1);
+            if (k == nullptr) k = KontaktZnajdzPozycje((int32_t)l.Do(kIlosc));
+            switch (l.Do(4)) {
+                case 0: k->Uin = kIlosc + 1 + (int32_t)l.Do(40); break;  // a number nobody had, or a shared one
+                case 1: k->Uin = (int32_t)l.Do(kIlosc) + 1; break;       // most likely another's
+                case 2: KopiujTekst(k->Nazwa, ROZMIAR_NAZWY, l.Nazwa()); break;
+                default: k->Status = l.Status(); break;
+            }
+        }
+        if (l.Do(2)) sprawdz(krok);  // with records handed out
+        if (HasFatalFailure()) return;
+        ListaSortuj(&ListaKontaktow);
+        sprawdz(krok);
+        if (HasFatalFailure()) return;
     }
 }
 
