@@ -172,6 +172,9 @@ void ListaOdswierzOczekujace();
 // refresh for all of them (none when none was asked for). The pairs may nest.
 void ListaOdswiezanieWstrzymaj();
 void ListaOdswiezanieWznow();
+// True when this thread holds its refreshes back: the caller then leaves the view alone, and
+// the batch's end refreshes it.
+bool ListaOdswiezenieOdlozone();
 
 // ---- contacts/edycja_kontaktu.cpp: the contact edit dialog (dialog 115) ----
 

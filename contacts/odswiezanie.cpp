@@ -80,6 +80,12 @@ void ListaOdswierzOczekujace() {
     if (OknoListy != nullptr) Odswiez(IloscKontaktow);
 }
 
+bool ListaOdswiezenieOdlozone() {
+    if (Wstrzymane == 0) return false;
+    OdswiezenieWstrzymane = true;
+    return true;
+}
+
 void ListaOdswiezanieWstrzymaj() {
     ++Wstrzymane;
 }

@@ -92,14 +92,15 @@ void WpiszDoPamieci(Kontakt* kontakt, const char* linia, bool zaDluga) {
 }
 
 // Lights the sender's envelope unless it is lit already: the view is sorted and redrawn.
-// A lit envelope is seen with the lookup that leaves the order's index alone; lighting it
-// takes the search whose record the sort that follows re-examines.
-void UstawKoperte(int32_t nadawca) {
+// A lit envelope is seen on the sender's record as delivery found it (still the sender's
+// while it has the number); lighting it takes the search whose record the sort that
+// follows re-examines.
+void UstawKoperte(const Kontakt* nadawcy, int32_t nadawca) {
     bool ustawiono = false;
     ListaZablokuj();
-    Kontakt* kontakt = KontaktZnajdzUinDoOdczytu(nadawca);
+    Kontakt* kontakt = nullptr;
+    if (nadawcy->Koperta == 0 || nadawcy->Uin != nadawca) kontakt = KontaktZnajdzUin(nadawca);
     if (kontakt != nullptr && kontakt->Koperta == 0) {
-        kontakt = KontaktZnajdzUin(nadawca);
         kontakt->Koperta = 1;
         ListaSortuj(&ListaKontaktow);
         ustawiono = true;
@@ -142,7 +143,7 @@ void GGPokazWiadomosc(int32_t nadawca, const char* tekst) {
         WpiszDoOkna(kontakt, linia);
     } else {
         WpiszDoPamieci(kontakt, linia, zaDluga);
-        UstawKoperte(nadawca);
+        UstawKoperte(kontakt, nadawca);
     }
     RozmowaOdblokuj();
 

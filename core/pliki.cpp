@@ -57,18 +57,13 @@ bool RowneTeksty(const WCHAR* a, const WCHAR* b) {
     return *a == *b;
 }
 
-void ZapomnijKatalog() {
-    std::lock_guard<std::mutex> blokada(BlokadaKatalogu);
-    KatalogZnany = false;
-}
 
-// A copy of the known data folder for a folder just asked for, or null when it is not the known one.
-char* ZnanyKatalog(const WCHAR* folder) {
+// Copies the known data folder into wynik when the folder just asked for is the known one.
+bool ZnanyKatalog(const WCHAR* folder, char* wynik) {
     std::lock_guard<std::mutex> blokada(BlokadaKatalogu);
-    if (!KatalogZnany || !RowneTeksty(folder, ZnanyFolderDanych)) return nullptr;
-    char* wynik = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_SCIEZKI));
-    if (wynik) KopiujTekst(wynik, ROZMIAR_SCIEZKI, ZnanyKatalogGlowny);
-    return wynik;
+    if (!KatalogZnany || !RowneTeksty(folder, ZnanyFolderDanych)) return false;
+    KopiujTekst(wynik, ROZMIAR_SCIEZKI, ZnanyKatalogGlowny);
+    return true;
 }
 
 void ZapamietajKatalog(const WCHAR* folder, const char* katalog) {
@@ -87,26 +82,29 @@ bool TrybZapisu(const char* tryb) {
 
 }  // namespace
 
+void ZapomnijKatalogGlowny() {
+    std::lock_guard<std::mutex> blokada(BlokadaKatalogu);
+    KatalogZnany = false;
+}
+
 char* ZnajdzKatalogGlowny() {
     WCHAR* folder = static_cast<WCHAR*>(LocalAlloc(LPTR, 1044));
-    if (!folder) {
+    char* wynik = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_SCIEZKI));
+    if (!folder || !wynik) {
+        LocalFree(folder);
+        LocalFree(wynik);
         ZglosBlad("ZnajdzKatalogGlowny(): Błąd alokacji pamięci", u"Błąd alokacji pamięci", 0);
         return nullptr;
     }
     BOOL zastepczy = FALSE;
     if (!SHGetSpecialFolderPath(OknoGlowne, folder, CSIDL_APPDATA, FALSE)) {
         LocalFree(folder);
+        LocalFree(wynik);
         return nullptr;
     }
-    if (char* znany = ZnanyKatalog(folder)) {
+    if (ZnanyKatalog(folder, wynik)) {
         LocalFree(folder);
-        return znany;
-    }
-    char* wynik = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_SCIEZKI));
-    if (!wynik) {
-        LocalFree(folder);
-        ZglosBlad("ZnajdzKatalogGlowny(): Błąd alokacji pamięci", u"Błąd alokacji pamięci", 0);
-        return nullptr;
+        return wynik;
     }
     if (WideCharToMultiByte(CP_ACP, 0, folder, -1, nullptr, 0, nullptr, &zastepczy) <= 0 || zastepczy) {
         LocalFree(folder);
@@ -156,7 +154,7 @@ FILE* OtworzPlik(const char* nazwa, const char* tryb) {
     LocalFree(sciezka);
     if (plik || !tryb || !TrybZapisu(tryb)) return plik;
     // The folder may have gone: found (and made) afresh, once.
-    ZapomnijKatalog();
+    ZapomnijKatalogGlowny();
     sciezka = SciezkaPliku(nazwa, "OtworzPlik(): Błąd alokacji pamięci");
     if (!sciezka) return nullptr;
     plik = OtworzSciezke(sciezka, tryb);

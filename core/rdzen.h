@@ -80,6 +80,8 @@ void ZglosBlad(const char* log, const WCHAR* komunikat, int32_t liczba);
 // Data folder and files. Returned texts are new buffers that the caller frees with
 // LocalFree; null on failure (already reported to the user).
 char* ZnajdzKatalogGlowny();
+// The data folder is found (and made) afresh by the next lookup: for a write into it that failed.
+void ZapomnijKatalogGlowny();
 FILE* OtworzPlik(const char* nazwa, const char* tryb);
 void UsunPlik(const char* nazwa);
 void OdtworzDzwiek(const char* nazwa);
