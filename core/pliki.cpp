@@ -61,7 +61,11 @@ bool RowneTeksty(const WCHAR* a, const WCHAR* b) {
 // Copies the known data folder into wynik when the folder just asked for is the known one.
 bool ZnanyKatalog(const WCHAR* folder, char* wynik) {
     std::lock_guard<std::mutex> blokada(BlokadaKatalogu);
-    if (!KatalogZnany || !RowneTeksty(folder, ZnanyFolderDanych)) return false;
+    if (!KatalogZnany) return false;
+    if (!RowneTeksty(folder, ZnanyFolderDanych)) {
+        KatalogZnany = false;  // another application-data folder: found afresh
+        return false;
+    }
     KopiujTekst(wynik, ROZMIAR_SCIEZKI, ZnanyKatalogGlowny);
     return true;
 }
@@ -175,12 +179,25 @@ void UsunPlik(const char* nazwa) {
 }
 
 void OdtworzDzwiek(const char* nazwa) {
-    char* sciezka = SciezkaPliku(nazwa, "OdtworzDzwiek(): Błąd alokacji pamięci");
-    if (!sciezka) return;
-    WCHAR* sciezkaW = ZamienZANSI(sciezka);
-    if (sciezkaW) {
-        sndPlaySoundW(sciezkaW, SND_ASYNC);
-        LocalFree(sciezkaW);
+    // The sound goes by the data folder as last found (every file operation finds it again),
+    // built in buffers of its own: a flood of messages with the sound on costs no lookup.
+    char sciezka[ROZMIAR_SCIEZKI];
+    bool znany;
+    {
+        std::lock_guard<std::mutex> blokada(BlokadaKatalogu);
+        znany = KatalogZnany;
+        if (znany) KopiujTekst(sciezka, sizeof sciezka, ZnanyKatalogGlowny);
     }
-    LocalFree(sciezka);
+    if (!znany) {
+        char* katalog = ZnajdzKatalogGlowny();
+        if (!katalog) return;
+        KopiujTekst(sciezka, sizeof sciezka, katalog);
+        LocalFree(katalog);
+    }
+    size_t dlugosc = strlen(sciezka);
+    int dopisane = snprintf(sciezka + dlugosc, sizeof sciezka - dlugosc, "/%s", nazwa ? nazwa : "");
+    if (dopisane < 0 || static_cast<size_t>(dopisane) >= sizeof sciezka - dlugosc) return;
+    WCHAR sciezkaW[ROZMIAR_SCIEZKI];
+    if (MultiByteToWideChar(CP_ACP, 0, sciezka, -1, sciezkaW, ROZMIAR_SCIEZKI) <= 0) return;
+    sndPlaySoundW(sciezkaW, SND_ASYNC);
 }
