@@ -46,8 +46,8 @@ struct FileCache {
     int fd = -1;  // inotify, non-blocking; -1 when none could be had
     bool tried = false;
     int watch = -1;
-    std::string folder;
-    std::map<std::string, bool> isFile;
+    std::u16string folder;
+    std::map<std::u16string, bool, std::less<>> isFile;  // by the path as given
 };
 
 FileCache& Cache() {
@@ -71,33 +71,34 @@ void TakeChanges(FileCache& c) {
     if (changed) c.isFile.clear();
 }
 
-// Whether the sound file is there, from the cache when its folder is watched.
-bool SoundFileIsThere(const std::string& file) {
-    size_t slash = file.rfind('/');
-    if (slash == std::string::npos || slash == 0) return IsRegularFile(file);
-    std::string folder = file.substr(0, slash);
+// Whether the sound file is there, from the cache when its folder is watched; the path is
+// converted only when it has to be looked up.
+bool SoundFileIsThere(std::u16string_view path) {
+    size_t slash = path.rfind(u'/');
+    if (slash == std::u16string_view::npos || slash == 0) return IsRegularFile(platform::Utf8FromWide(path));
     FileCache& c = Cache();
     std::lock_guard<std::mutex> lk(c.mu);
     if (!c.tried) {
         c.tried = true;
         c.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     }
-    if (c.fd < 0) return IsRegularFile(file);
-    if (folder != c.folder || c.watch < 0) {
+    if (c.fd < 0) return IsRegularFile(platform::Utf8FromWide(path));
+    std::u16string_view folder = path.substr(0, slash);
+    if (c.watch < 0 || folder != std::u16string_view(c.folder)) {
         if (c.watch >= 0) inotify_rm_watch(c.fd, c.watch);
         c.isFile.clear();
-        c.folder = folder;
-        c.watch = inotify_add_watch(c.fd, folder.c_str(),
+        c.folder = std::u16string(folder);
+        c.watch = inotify_add_watch(c.fd, platform::Utf8FromWide(folder).c_str(),
                                     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB |
                                         IN_DELETE_SELF | IN_MOVE_SELF);
-        if (c.watch < 0) return IsRegularFile(file);
+        if (c.watch < 0) return IsRegularFile(platform::Utf8FromWide(path));
     }
     TakeChanges(c);
-    if (c.watch < 0) return IsRegularFile(file);
-    auto known = c.isFile.find(file);
+    if (c.watch < 0) return IsRegularFile(platform::Utf8FromWide(path));
+    auto known = c.isFile.find(path);
     if (known != c.isFile.end()) return known->second;
-    bool there = IsRegularFile(file);
-    c.isFile[file] = there;
+    bool there = IsRegularFile(platform::Utf8FromWide(path));
+    c.isFile.emplace(std::u16string(path), there);
     return there;
 }
 
@@ -105,8 +106,8 @@ bool SoundFileIsThere(const std::string& file) {
 
 BOOL sndPlaySoundW(LPCWSTR path, UINT flags) {
     if (!path) return TRUE;  // "stop the current sound": our sounds are short and detached
-    std::string file = platform::Utf8FromWide(path);
-    if (SoundFileIsThere(file)) {
+    if (SoundFileIsThere(path)) {
+        std::string file = platform::Utf8FromWide(path);
         for (const char* player : {"paplay", "aplay"}) {
             if (platform::spawn::FindProgram(player).empty()) continue;
             std::vector<std::string> argv{player};
