@@ -176,6 +176,18 @@ void ListaOdswiezanieWznow();
 // the batch's end refreshes it.
 bool ListaOdswiezenieOdlozone();
 
+// ---- contacts/sortowanie_partii.cpp: a batch of status changes ----
+
+// A batch of status changes made by one thread in one hold of the list lock (the records of a
+// type-17 packet): ListaPartiaZacznij takes the lock, ListaPartiaZakoncz gives the list its display order
+// and lets the lock go. Within it, ListaSortuj after each change is joined into one sort at
+// the end wherever that gives the very order that sorting after each change gives: changes of
+// status between the two classes, each record once, no two of them ending with the same class
+// and folded name, and no record of neither class on the list. Any other change first sorts
+// what the batch has taken, then itself as usual. Other threads wait for the lock meanwhile.
+void ListaPartiaZacznij();
+void ListaPartiaZakoncz();
+
 // ---- contacts/edycja_kontaktu.cpp: the contact edit dialog (dialog 115) ----
 
 // The dialog's procedure: adds a contact while TrybDodawania is 1, edits WybranyKontakt while

@@ -24,8 +24,8 @@ int32_t IloscZadnych = 0;  // snapshot records of neither class
 uint32_t StempelPorzadku = 0;
 bool PorzadekWazny = false;
 
-// Records handed out by the searches since the last sort, with their names as they were
-// sorted (their class is in the snapshot).
+// Records handed out by the searches since the last sort, with their names and statuses as
+// they were sorted (their class is in the snapshot).
 WydanyRekord Wydane[MaksWydanych];
 int32_t IloscWydanych = 0;
 
@@ -256,6 +256,7 @@ void PorzadekWydano(Kontakt* rekord, int32_t pozycja) {
     WydanyRekord& wydany = Wydane[IloscWydanych++];
     wydany.Rekord = rekord;
     wydany.Pozycja = pozycja;
+    wydany.Status = rekord->Status;
     KopiujTekst((char*)wydany.Nazwa, sizeof wydany.Nazwa, (const char*)NazwaRekordu(rekord));
 }
 

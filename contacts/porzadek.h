@@ -51,12 +51,13 @@ extern int32_t IloscZadnych;  // snapshot records of neither class
 extern uint32_t StempelPorzadku;
 extern bool PorzadekWazny;
 
-// Records handed out by the searches since the last sort, with their names as they were
-// sorted (their class is in the snapshot).
+// Records handed out by the searches since the last sort, with their names and statuses as
+// they were sorted (their class is in the snapshot).
 constexpr int32_t MaksWydanych = 64;
 struct WydanyRekord {
     Kontakt* Rekord;
     int32_t Pozycja;
+    uint8_t Status;  // as sorted
     unsigned char Nazwa[ROZMIAR_NAZWY];
 };
 extern WydanyRekord Wydane[MaksWydanych];

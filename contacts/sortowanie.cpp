@@ -173,6 +173,10 @@ void SortujCalosc(ListaNaglowek* lista) {
 
 }  // namespace
 
+void SortujCaloscListy(ListaNaglowek* lista) {
+    SortujCalosc(lista);
+}
+
 // ---- The operations ----
 
 void ListaWstawPosortowany(ListaNaglowek* lista, Kontakt* rekord) {
@@ -193,6 +197,10 @@ void ListaWstawPosortowany(ListaNaglowek* lista, Kontakt* rekord) {
 void ListaSortuj(ListaNaglowek* lista) {
     ListaZablokuj();
     PrzygotujTablice();
+    if (lista == &ListaKontaktow && PartiaPrzyjmij()) {
+        ListaOdblokuj();
+        return;  // sorted with the batch at its end
+    }
     if (lista != &ListaKontaktow || !SortujPrzyrostowo()) SortujCalosc(lista);
     ListaOdblokuj();
     ZapiszLog(PoziomSzczegoly, "ListaSortuj(): Przesortowano liste kontaktów", 0);

@@ -119,9 +119,12 @@ void ObsluzListe(uint8_t* dane, uint32_t dlugosc) {
 }
 
 // Type 17: the statuses of several contacts, one record after another. The packet is one
-// change of the view: it is refreshed once, after the last record.
+// change of the list and of the view: its records are applied in one hold of the list lock,
+// sorted once where that gives the order of sorting after each (contacts/sortowanie_partii.cpp),
+// and the view is refreshed once, after the last record.
 void ObsluzStatusy(uint8_t* dane, uint32_t dlugosc) {
     ListaOdswiezanieWstrzymaj();
+    ListaPartiaZacznij();
     int32_t rekordy = 0;
     uint32_t r = 0;
     while (r < dlugosc && dlugosc - r >= GGRozmiarRekorduStatusu) {
@@ -144,6 +147,7 @@ void ObsluzStatusy(uint8_t* dane, uint32_t dlugosc) {
         }
         ++rekordy;
     }
+    ListaPartiaZakoncz();
     ListaOdswiezanieWznow();
     ZapiszLog(PoziomInformacja, "GGObslugaPolaczenia(): Odebrano powiadomienie o statusach", rekordy);
 }

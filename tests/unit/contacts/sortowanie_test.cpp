@@ -292,6 +292,41 @@ TEST_F(Sortowanie, LoginBurstMatchesTheRule) {
     }
 }
 
+// The records of a type-17 packet in a batch end in the order that sorting after each of
+// them gives: records changed twice, equal names ending in the same class, changes within a
+// class, renames and records of neither class among them, each run without and with the batch.
+TEST_F(Sortowanie, BatchEndsInTheOrderOfSortingAfterEachChange) {
+    for (uint32_t ziarno = 1; ziarno <= 40; ++ziarno) {
+        std::vector<int32_t> porzadki[2];
+        for (int partia = 0; partia < 2; ++partia) {
+            Losowanie l{std::mt19937(ziarno), ziarno % 3 == 0};
+            const int32_t ilosc = 20 + (int32_t)l.Do(300);
+            for (int32_t i = 0; i < ilosc; ++i) {
+                // Mostly not available at first, as before a login.
+                uint8_t status = l.Do(4) == 0 ? l.Status() : 1;
+                KontaktDodaj(&ListaKontaktow, l.Nazwa(), i + 1)->Status = status;
+            }
+            ListaSortuj(&ListaKontaktow);
+            // Some seeds change few records often (twice and more), others many once.
+            const int32_t zakres = ziarno % 4 == 1 ? 8 : ilosc;
+            if (partia) ListaPartiaZacznij();
+            for (int zmiana = 0, zmian = 1 + (int)l.Do(400); zmiana < zmian; ++zmiana) {
+                ListaZablokuj();
+                Kontakt* k = KontaktZnajdzUin((int32_t)l.Do(zakres) + 1);
+                ASSERT_NE(k, nullptr);
+                if (l.Do(25) == 0) KopiujTekst(k->Nazwa, ROZMIAR_NAZWY, l.Nazwa());
+                k->Status = l.Status();
+                ListaSortuj(&ListaKontaktow);
+                ListaOdblokuj();
+            }
+            if (partia) ListaPartiaZakoncz();
+            for (Kontakt* k : RekordyListy()) porzadki[partia].push_back(k->Uin);
+            OproznijListe();
+        }
+        ASSERT_EQ(porzadki[1], porzadki[0]) << "seed " << ziarno;
+    }
+}
+
 // Numbers that are unique at first, then changed on found records (to new numbers and to
 // numbers another record has), between sorts and within them: both searches find what a
 // walk from the front finds.
