@@ -50,6 +50,16 @@ std::mutex BlokadaKatalogu;
 WCHAR ZnanyFolderDanych[MAX_PATH];
 char ZnanyKatalogGlowny[ROZMIAR_SCIEZKI];
 bool KatalogZnany = false;
+uint32_t PokolenieKatalogu = 0;  // changes whenever the known folder does
+
+// The sounds' full paths as last built, by name, with the known folder's generation.
+struct SciezkaDzwieku {
+    char Nazwa[32];
+    uint32_t Pokolenie;
+    WCHAR Sciezka[ROZMIAR_SCIEZKI];
+};
+SciezkaDzwieku SciezkiDzwiekow[4];
+int32_t NastepnaSciezkaDzwieku = 0;
 
 bool RowneTeksty(const WCHAR* a, const WCHAR* b) {
     for (; *a != 0 && *a == *b; ++a, ++b) {
@@ -64,6 +74,7 @@ bool ZnanyKatalog(const WCHAR* folder, char* wynik) {
     if (!KatalogZnany) return false;
     if (!RowneTeksty(folder, ZnanyFolderDanych)) {
         KatalogZnany = false;  // another application-data folder: found afresh
+        ++PokolenieKatalogu;
         return false;
     }
     KopiujTekst(wynik, ROZMIAR_SCIEZKI, ZnanyKatalogGlowny);
@@ -77,6 +88,7 @@ void ZapamietajKatalog(const WCHAR* folder, const char* katalog) {
     std::char_traits<WCHAR>::copy(ZnanyFolderDanych, folder, dlugosc + 1);
     KopiujTekst(ZnanyKatalogGlowny, ROZMIAR_SCIEZKI, katalog);
     KatalogZnany = true;
+    ++PokolenieKatalogu;
 }
 
 // A mode that creates or writes the file: its failure may be a data folder that went away.
@@ -89,6 +101,7 @@ bool TrybZapisu(const char* tryb) {
 void ZapomnijKatalogGlowny() {
     std::lock_guard<std::mutex> blokada(BlokadaKatalogu);
     KatalogZnany = false;
+    ++PokolenieKatalogu;
 }
 
 char* ZnajdzKatalogGlowny() {
@@ -178,26 +191,54 @@ void UsunPlik(const char* nazwa) {
     LocalFree(sciezka);
 }
 
-void OdtworzDzwiek(const char* nazwa) {
-    // The sound goes by the data folder as last found (every file operation finds it again),
-    // built in buffers of its own: a flood of messages with the sound on costs no lookup.
-    char sciezka[ROZMIAR_SCIEZKI];
-    bool znany;
-    {
-        std::lock_guard<std::mutex> blokada(BlokadaKatalogu);
-        znany = KatalogZnany;
-        if (znany) KopiujTekst(sciezka, sizeof sciezka, ZnanyKatalogGlowny);
+namespace {
+
+// The sound's path from the known folder, as built before for this name and generation, or
+// built now and kept. False when no folder is known yet, or the path does not fit.
+bool ZnanaSciezkaDzwieku(const char* nazwa, WCHAR* sciezkaW) {
+    std::lock_guard<std::mutex> blokada(BlokadaKatalogu);
+    if (!KatalogZnany) return false;
+    for (const SciezkaDzwieku& znana : SciezkiDzwiekow) {
+        if (znana.Pokolenie == PokolenieKatalogu && znana.Nazwa[0] != 0 && strcmp(znana.Nazwa, nazwa) == 0) {
+            memcpy(sciezkaW, znana.Sciezka, sizeof znana.Sciezka);
+            return true;
+        }
     }
-    if (!znany) {
+    char sciezka[ROZMIAR_SCIEZKI];
+    int dlugosc = snprintf(sciezka, sizeof sciezka, "%s/%s", ZnanyKatalogGlowny, nazwa);
+    if (dlugosc < 0 || dlugosc >= ROZMIAR_SCIEZKI) return false;
+    if (MultiByteToWideChar(CP_ACP, 0, sciezka, -1, sciezkaW, ROZMIAR_SCIEZKI) <= 0) return false;
+    if (strlen(nazwa) < sizeof SciezkiDzwiekow[0].Nazwa) {
+        SciezkaDzwieku& nowa = SciezkiDzwiekow[NastepnaSciezkaDzwieku];
+        NastepnaSciezkaDzwieku = (NastepnaSciezkaDzwieku + 1) % 4;
+        KopiujTekst(nowa.Nazwa, sizeof nowa.Nazwa, nazwa);
+        nowa.Pokolenie = PokolenieKatalogu;
+        memcpy(nowa.Sciezka, sciezkaW, sizeof nowa.Sciezka);
+    }
+    return true;
+}
+
+}  // namespace
+
+void OdtworzDzwiek(const char* nazwa) {
+    // The sound goes by the data folder as last found (every file operation finds it again);
+    // its path is built once per name and folder: a flood of messages with the sound on costs
+    // no lookup.
+    if (nazwa == nullptr) nazwa = "";
+    WCHAR sciezkaW[ROZMIAR_SCIEZKI];
+    if (!ZnanaSciezkaDzwieku(nazwa, sciezkaW)) {
+        // Found now; a folder that could not be made is not kept, and its path is built here.
         char* katalog = ZnajdzKatalogGlowny();
         if (!katalog) return;
-        KopiujTekst(sciezka, sizeof sciezka, katalog);
+        bool gotowa = ZnanaSciezkaDzwieku(nazwa, sciezkaW);
+        if (!gotowa) {
+            char sciezka[ROZMIAR_SCIEZKI];
+            int dlugosc = snprintf(sciezka, sizeof sciezka, "%s/%s", katalog, nazwa);
+            gotowa = dlugosc >= 0 && dlugosc < ROZMIAR_SCIEZKI &&
+                     MultiByteToWideChar(CP_ACP, 0, sciezka, -1, sciezkaW, ROZMIAR_SCIEZKI) > 0;
+        }
         LocalFree(katalog);
+        if (!gotowa) return;
     }
-    size_t dlugosc = strlen(sciezka);
-    int dopisane = snprintf(sciezka + dlugosc, sizeof sciezka - dlugosc, "/%s", nazwa ? nazwa : "");
-    if (dopisane < 0 || static_cast<size_t>(dopisane) >= sizeof sciezka - dlugosc) return;
-    WCHAR sciezkaW[ROZMIAR_SCIEZKI];
-    if (MultiByteToWideChar(CP_ACP, 0, sciezka, -1, sciezkaW, ROZMIAR_SCIEZKI) <= 0) return;
     sndPlaySoundW(sciezkaW, SND_ASYNC);
 }

@@ -13,8 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/sys/spawn_internal.h"
 #include "platform/system.h"
@@ -47,7 +48,7 @@ struct FileCache {
     bool tried = false;
     int watch = -1;
     std::u16string folder;
-    std::map<std::u16string, bool, std::less<>> isFile;  // by the path as given
+    std::vector<std::pair<std::u16string, bool>> isFile;  // by the path as given (a few sounds)
 };
 
 FileCache& Cache() {
@@ -95,10 +96,11 @@ bool SoundFileIsThere(std::u16string_view path) {
     }
     TakeChanges(c);
     if (c.watch < 0) return IsRegularFile(platform::Utf8FromWide(path));
-    auto known = c.isFile.find(path);
-    if (known != c.isFile.end()) return known->second;
+    for (const auto& [known, there] : c.isFile) {
+        if (known == path) return there;
+    }
     bool there = IsRegularFile(platform::Utf8FromWide(path));
-    c.isFile.emplace(std::u16string(path), there);
+    if (c.isFile.size() < 16) c.isFile.emplace_back(std::u16string(path), there);
     return there;
 }
 
