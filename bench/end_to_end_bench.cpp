@@ -167,7 +167,20 @@ std::string PrepareData(int contacts, int32_t flags) {
     return appData;
 }
 
-// The server, the program started on its data and logged in, its list drawn.
+// Counts the messages delivered (the archive line of each is written before this entry) and
+// the type-17 packets handled (the server answers the login's list with one).
+std::atomic<int> Delivered{0};
+std::atomic<int> StatusPackets{0};
+void CountEntries(PoziomLogu, const char* message, const char*, int32_t) {
+    if (strcmp(message, "GGPokazWiadomosc(): Wiadomość wpisana do pamięci kontaktu bo nie jest otwarte okno rozmowy") ==
+        0)
+        Delivered.fetch_add(1, std::memory_order_relaxed);
+    else if (strcmp(message, "GGObslugaPolaczenia(): Odebrano powiadomienie o statusach") == 0)
+        StatusPackets.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The server, the program started on its data and logged in, its list drawn and the
+// server's answer to the list handled, so that a run starts on a quiet connection.
 struct Session {
     ggserver::Server server{{.port = 0, .recordPackets = true}};
     ggserver::WebServer web{{.port = 0}};
@@ -176,6 +189,7 @@ struct Session {
     std::string error;
 
     Session(int contacts, int32_t flags, int firstRows) {
+        ObserwatorLogu = CountEntries;
         server.addAccount({.number = kOwnNumber, .password = "tajne"});
         server.start();
         web.start();
@@ -208,7 +222,12 @@ struct Session {
             error = "no contact list sent";
             return;
         }
-        if (!listed.Wait(20s)) error = "the list was not drawn";
+        if (!listed.Wait(20s)) {
+            error = "the list was not drawn";
+            return;
+        }
+        if (!platform::headless::WaitFor([] { return StatusPackets.load() > 0; }, 20000))
+            error = "no answer to the login's list";
     }
 };
 
@@ -256,13 +275,6 @@ std::string StatusRun(bool oneRecordPacket) {
                    {"frames", double(platform::headless::FrameCount() - framesBefore)}});
 }
 
-// Counts the messages delivered: the archive line of each is written before this entry.
-std::atomic<int> Delivered{0};
-void CountDelivered(PoziomLogu, const char* message, const char*, int32_t) {
-    if (strcmp(message, "GGPokazWiadomosc(): Wiadomość wpisana do pamięci kontaktu bo nie jest otwarte okno rozmowy") ==
-        0)
-        Delivered.fetch_add(1, std::memory_order_relaxed);
-}
 
 // Every sender's archive holds its messages, all of them, in the order they were sent.
 bool ArchivedInOrder(const std::string& dataFolder) {
@@ -301,7 +313,6 @@ double FloorRate(const std::string& folder) {
 }
 
 std::string FloodRun(int contacts) {
-    ObserwatorLogu = CountDelivered;
     Session session(contacts, FlagaDzwiekDostepnosci | FlagaDzwiekWiadomosci, std::min(contacts, kListRows));
     if (!session.error.empty()) return "error " + session.error;
     std::vector<uint8_t> bytes;
