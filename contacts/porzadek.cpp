@@ -121,7 +121,7 @@ void IndeksUsun(uint32_t uin) {
 const unsigned char* NazwaWPorzadku(int32_t pozycja) {
     Kontakt* rekord = Porzadek[pozycja];
     for (int32_t w = 0; w < IloscWydanych; ++w) {
-        if (Wydane[w].Pozycja == pozycja && Wydane[w].Rekord == rekord) return Wydane[w].Nazwa;
+        if (Wydane[w].Rekord == rekord) return Wydane[w].Nazwa;
     }
     return NazwaRekordu(rekord);
 }
@@ -131,14 +131,12 @@ bool KluczWPorzadkuMniejszy(int32_t pozycja, uint8_t klasa, const unsigned char*
     return PorownajNazwy(NazwaWPorzadku(pozycja), nazwa, 0) < 0;
 }
 
-// The position of a record that was not handed out since the last sort: its class records
-// stand in order of (class, folded name), so a binary search finds the run of its key, with
-// records of neither class standing between them. -1 when it is not in the snapshot.
-int32_t PozycjaRekordu(const Kontakt* rekord) {
+// The position of a record whose class and folded name as sorted are given: the class
+// records stand in order of (class, folded name), so a binary search finds the run of its
+// key, with records of neither class standing between them. -1 when it is not in the snapshot.
+int32_t PozycjaWKluczu(const Kontakt* rekord, uint8_t klasa, const unsigned char* nazwa) {
     const int32_t ilosc = RozmiarPorzadku;
-    uint8_t klasa = KlasaRekordu(rekord);
     if (klasa != KlasaZadna) {
-        const unsigned char* nazwa = NazwaRekordu(rekord);
         int32_t lo = 0, hi = ilosc, kroki = 0;
         while (lo < hi && kroki < 4096) {
             int32_t srodek = lo + (hi - lo) / 2;
@@ -210,11 +208,19 @@ void PorzadekZmienionoUin(Kontakt* rekord, int32_t stary) {
     IndeksDodaj((uint32_t)rekord->Uin, rekord);
 }
 
+int32_t PorzadekPozycjaWydanego(int32_t w) {
+    WydanyRekord& wydany = Wydane[w];
+    if (wydany.Pozycja < 0) wydany.Pozycja = PozycjaWKluczu(wydany.Rekord, TablicaKlas[wydany.Status], wydany.Nazwa);
+    return wydany.Pozycja;
+}
+
 int32_t PorzadekZnajdzUin(int32_t uin) {
     // The handed-out records may carry a number other than the snapshot's.
     int32_t najwczesniejszy = RozmiarPorzadku;
     for (int32_t w = 0; w < IloscWydanych; ++w) {
-        if (Wydane[w].Rekord->Uin == uin) najwczesniejszy = std::min(najwczesniejszy, Wydane[w].Pozycja);
+        if (Wydane[w].Rekord->Uin != uin) continue;
+        int32_t pozycja = PorzadekPozycjaWydanego(w);
+        if (pozycja >= 0) najwczesniejszy = std::min(najwczesniejszy, pozycja);
     }
     if (!IndeksWazny) return PrzeszukajUiny(uin, najwczesniejszy);
     WpisIndeksu* wpis = SlotIndeksu((uint32_t)uin);
@@ -222,10 +228,14 @@ int32_t PorzadekZnajdzUin(int32_t uin) {
     // The others keep theirs: at most one of them has the number.
     if (wpis->Rekord != nullptr && wpis->Rekord->Uin == uin) {
         int32_t pozycja = -1;
-        for (int32_t w = 0; w < IloscWydanych && pozycja < 0; ++w) {
-            if (Wydane[w].Rekord == wpis->Rekord) pozycja = Wydane[w].Pozycja;
+        bool wydany = false;
+        for (int32_t w = 0; w < IloscWydanych && !wydany; ++w) {
+            if (Wydane[w].Rekord == wpis->Rekord) {
+                pozycja = PorzadekPozycjaWydanego(w);
+                wydany = true;
+            }
         }
-        if (pozycja < 0) pozycja = PozycjaRekordu(wpis->Rekord);
+        if (!wydany) pozycja = PozycjaWKluczu(wpis->Rekord, KlasaRekordu(wpis->Rekord), NazwaRekordu(wpis->Rekord));
         if (pozycja >= 0) najwczesniejszy = std::min(najwczesniejszy, pozycja);
     }
     return najwczesniejszy < RozmiarPorzadku ? najwczesniejszy : -1;

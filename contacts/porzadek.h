@@ -30,8 +30,12 @@ Kontakt* PorzadekRekord(int32_t pozycja);
 int32_t PorzadekZnajdzUin(int32_t uin);
 // The first record with the number, or null; the same, without the position where none is needed.
 Kontakt* PorzadekZnajdzUinRekord(int32_t uin);
-// A search hands out the record at that position: the next sort re-examines it.
+// A search hands out the record at that position (-1: not known yet, found when it is
+// needed): the next sort re-examines it.
 void PorzadekWydano(Kontakt* rekord, int32_t pozycja);
+// The position of handed-out record w (found now from its class and name as sorted when the
+// search did not know it); -1 when it is not in the snapshot.
+int32_t PorzadekPozycjaWydanego(int32_t w);
 // Forgets the snapshot: the next sort examines every record.
 void PorzadekUniewaznij();
 

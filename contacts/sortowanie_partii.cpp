@@ -76,24 +76,16 @@ void Rozlicz() {
     };
     Odlozony odlozone[MaksWydanych];
     int32_t ilosc = 0;
-    bool wszystkie = true;  // every handed-out record is where the snapshot has it
+    // Their changes are taken back for the sort of the batch.
     for (int32_t w = 0; w < IloscWydanych; ++w) {
         const WydanyRekord& wydany = Wydane[w];
-        if (wydany.Pozycja < 0 || wydany.Pozycja >= RozmiarPorzadku || Porzadek[wydany.Pozycja] != wydany.Rekord)
-            wszystkie = false;
-    }
-    if (wszystkie) {
-        // Their changes are taken back for the sort of the batch.
-        for (int32_t w = 0; w < IloscWydanych; ++w) {
-            const WydanyRekord& wydany = Wydane[w];
-            Odlozony& o = odlozone[ilosc++];
-            o.Rekord = wydany.Rekord;
-            o.Status = wydany.Rekord->Status;
-            wydany.Rekord->Status = wydany.Status;
-            if (wydany.Rekord->Nazwa != nullptr) {
-                memcpy(o.Nazwa, wydany.Rekord->Nazwa, ROZMIAR_NAZWY);
-                memcpy(wydany.Rekord->Nazwa, wydany.Nazwa, ROZMIAR_NAZWY);
-            }
+        Odlozony& o = odlozone[ilosc++];
+        o.Rekord = wydany.Rekord;
+        o.Status = wydany.Rekord->Status;
+        wydany.Rekord->Status = wydany.Status;
+        if (wydany.Rekord->Nazwa != nullptr) {
+            memcpy(o.Nazwa, wydany.Rekord->Nazwa, ROZMIAR_NAZWY);
+            memcpy(wydany.Rekord->Nazwa, wydany.Nazwa, ROZMIAR_NAZWY);
         }
     }
     PorzadekUniewaznij();
@@ -101,14 +93,7 @@ void Rozlicz() {
     Zapomnij();
     for (int32_t i = 0; i < ilosc; ++i) {
         Odlozony& o = odlozone[i];
-        if (PorzadekAktualny()) {
-            for (int32_t p = 0; p < RozmiarPorzadku; ++p) {
-                if (Porzadek[p] == o.Rekord) {
-                    PorzadekWydano(o.Rekord, p);
-                    break;
-                }
-            }
-        }
+        if (PorzadekAktualny()) PorzadekWydano(o.Rekord, -1);
         o.Rekord->Status = o.Status;
         if (o.Rekord->Nazwa != nullptr) memcpy(o.Rekord->Nazwa, o.Nazwa, ROZMIAR_NAZWY);
     }
@@ -120,13 +105,12 @@ bool Przyjmij() {
     if (IloscWydanych == 0) return true;
     const WydanyRekord& wydany = Wydane[0];
     Kontakt* rekord = wydany.Rekord;
-    if (wydany.Pozycja < 0 || wydany.Pozycja >= RozmiarPorzadku || Porzadek[wydany.Pozycja] != rekord) return false;
     if (PorownajNazwy(wydany.Nazwa, NazwaRekordu(rekord), 0) != 0) return false;
     // A record taken already has its class in the snapshot from before the batch: any
     // second change (even one back to that class) is sorted as it comes.
     Kontakt** slotRekordu = SlotRekordu(rekord);
     if (*slotRekordu != nullptr) return false;
-    uint8_t przed = KlasyPorzadku[wydany.Pozycja];
+    uint8_t przed = TablicaKlas[wydany.Status];  // as sorted: it is not one the batch took
     uint8_t po = KlasaRekordu(rekord);
     if (przed != po) {
         if (przed == KlasaZadna || po == KlasaZadna) return false;

@@ -211,7 +211,8 @@ bool SortujPrzyrostowo() {
     IloscZmienionych = 0;
     for (int32_t w = 0; w < IloscWydanych; ++w) {
         const WydanyRekord& wydany = Wydane[w];
-        if (wydany.Pozycja < 0 || wydany.Pozycja >= ilosc || Porzadek[wydany.Pozycja] != wydany.Rekord) return false;
+        if (PorzadekPozycjaWydanego(w) < 0) return false;
+        if (wydany.Pozycja >= ilosc || Porzadek[wydany.Pozycja] != wydany.Rekord) return false;
         if (UinyPorzadku[wydany.Pozycja] != wydany.Rekord->Uin) {
             PorzadekZmienionoUin(wydany.Rekord, UinyPorzadku[wydany.Pozycja]);
             UinyPorzadku[wydany.Pozycja] = wydany.Rekord->Uin;
