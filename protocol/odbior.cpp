@@ -7,11 +7,17 @@
 // byte after it, so that a text at its end is always terminated, and is handed to the
 // dispatch (odbior_obsluga.cpp).
 //
+// Status notices that follow one another while the next one is already whole in the socket
+// (looked at with a peek, which consumes nothing) are applied as one batch of list changes
+// and one refresh of the view; the batch ends before the thread waits or handles any other
+// packet.
+//
 // The thread works for one connection generation (protocol/polaczenie.h) and the socket
 // that connection had when the thread started. A read that fails while the connection is
 // still current is a loss, handled by GGBlad; one that fails after the connection has ended
 // (a newer login, the loss handling of the keep-alive thread, the exit) ends the thread
 // without a word.
+#include "contacts/kontakty.h"
 #include "core/rdzen.h"
 #include "protocol/polaczenie.h"
 #include "protocol/protokol.h"
@@ -43,6 +49,40 @@ bool OdbierzDane(SOCKET gniazdo, uint8_t* bufor, uint32_t dlugosc) {
     return true;
 }
 
+// Status notices (types 2, 15 and 17) that follow one another are one batch of changes of
+// the list (ListaPartiaZacznij) and one refresh of the view, as long as the next one is
+// already whole in the socket: the batch holds the list lock, so it ends before the thread
+// waits for the network or handles any other packet.
+bool PakietStatusu(uint32_t typ) {
+    return typ == GGOdbieranyStatusStary || typ == GGOdbieranyStatusNowy || typ == GGOdbieraneStatusyKontaktow;
+}
+
+void ZacznijSerie(bool* seria) {
+    if (*seria) return;
+    ListaOdswiezanieWstrzymaj();
+    ListaPartiaZacznij();
+    *seria = true;
+}
+
+void ZakonczSerie(bool* seria) {
+    if (!*seria) return;
+    ListaPartiaZakoncz();
+    ListaOdswiezanieWznow();
+    *seria = false;
+}
+
+// The next packet is a status notice and all of it is there: reading it will not wait. Its
+// bytes are only looked at.
+bool NastepnyStatusGotowy(SOCKET gniazdo) {
+    ULONG czeka = 0;
+    if (ioctlsocket(gniazdo, FIONREAD, &czeka) != 0 || czeka < sizeof(NaglowekPakietu)) return false;
+    NaglowekPakietu naglowek;
+    if (recv(gniazdo, reinterpret_cast<char*>(&naglowek), sizeof naglowek, MSG_PEEK) != sizeof naglowek) return false;
+    uint32_t dlugosc = CzytajLe32(naglowek.Dlugosc);
+    return PakietStatusu(CzytajLe32(naglowek.Typ)) && dlugosc <= GGMaksymalnyPakiet &&
+           czeka >= sizeof naglowek + dlugosc;
+}
+
 }  // namespace
 
 DWORD GGObslugaPolaczenia(LPVOID parametr) {
@@ -51,9 +91,12 @@ DWORD GGObslugaPolaczenia(LPVOID parametr) {
     // socket only after it has moved the generation on, so a socket taken here either
     // belongs to this connection or the look that follows ends the thread.
     SOCKET gniazdo = Gniazdo;
+    bool seria = false;  // a batch of status notices is open
     while (SwojePolaczenie(pokolenie, gniazdo)) {
+        if (seria && !NastepnyStatusGotowy(gniazdo)) ZakonczSerie(&seria);
         NaglowekPakietu naglowek;
         if (!GGOdbierzCalosc(gniazdo, &naglowek, sizeof naglowek)) {
+            ZakonczSerie(&seria);
             DWORD blad = GetLastError();
             if (!GGPolaczenieTrwa(pokolenie)) return 0;
             ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Błąd odbierania pakietu", static_cast<int32_t>(blad));
@@ -67,6 +110,7 @@ DWORD GGObslugaPolaczenia(LPVOID parametr) {
         ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Przychodzi pakiet", static_cast<int32_t>(dlugosc));
 
         if (dlugosc > GGMaksymalnyPakiet) {
+            ZakonczSerie(&seria);
             ZapiszLog(PoziomBlad,
                       "GGObslugaPolaczenia(): Pakiet przekroczył dopuszczalny rozmiar 100kB. Nastąpi rozłączenie.",
                       static_cast<int32_t>(dlugosc));
@@ -75,12 +119,14 @@ DWORD GGObslugaPolaczenia(LPVOID parametr) {
         }
         uint8_t* bufor = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, dlugosc + 1));
         if (bufor == nullptr) {
+            ZakonczSerie(&seria);
             ZglosBlad("GGObslugaPolaczenia(): Błąd alokacji pamięci", u"Błąd alokacji pamięci",
                       static_cast<int32_t>(dlugosc));
             GGBlad(pokolenie);
             return 0;
         }
         if (!OdbierzDane(gniazdo, bufor, dlugosc)) {
+            ZakonczSerie(&seria);
             LocalFree(bufor);
             if (GGPolaczenieTrwa(pokolenie)) GGBlad(pokolenie);
             return 0;
@@ -89,8 +135,13 @@ DWORD GGObslugaPolaczenia(LPVOID parametr) {
         ZapiszLog(PoziomInformacja, "GGObslugaPolaczenia(): Odebrano caly pakiet", static_cast<int32_t>(dlugosc));
         BajtyOdebrane += static_cast<int32_t>(dlugosc);
 
+        if (PakietStatusu(typ))
+            ZacznijSerie(&seria);
+        else
+            ZakonczSerie(&seria);
         GGObsluzPakiet(typ, bufor, dlugosc);
         LocalFree(bufor);
     }
+    ZakonczSerie(&seria);
     return 0;
 }
