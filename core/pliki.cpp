@@ -220,11 +220,44 @@ bool ZnanaSciezkaDzwieku(const char* nazwa, WCHAR* sciezkaW) {
 
 }  // namespace
 
+namespace {
+
+// Sounds asked for by this thread while it holds them back: each plays once at the end.
+constexpr int MaksOdlozonych = 4;
+thread_local int32_t WstrzymaneDzwieki = 0;
+thread_local char OdlozoneDzwieki[MaksOdlozonych][32];
+thread_local int32_t IloscOdlozonych = 0;
+
+// True when the sound was kept for the end of the hold.
+bool OdlozDzwiek(const char* nazwa) {
+    if (WstrzymaneDzwieki == 0) return false;
+    for (int32_t i = 0; i < IloscOdlozonych; ++i) {
+        if (strcmp(OdlozoneDzwieki[i], nazwa) == 0) return true;
+    }
+    if (IloscOdlozonych == MaksOdlozonych || strlen(nazwa) >= sizeof OdlozoneDzwieki[0]) return false;
+    KopiujTekst(OdlozoneDzwieki[IloscOdlozonych++], sizeof OdlozoneDzwieki[0], nazwa);
+    return true;
+}
+
+}  // namespace
+
+void DzwiekiWstrzymaj() {
+    ++WstrzymaneDzwieki;
+}
+
+void DzwiekiWznow() {
+    if (WstrzymaneDzwieki == 0 || --WstrzymaneDzwieki > 0) return;
+    int32_t ilosc = IloscOdlozonych;
+    IloscOdlozonych = 0;
+    for (int32_t i = 0; i < ilosc; ++i) OdtworzDzwiek(OdlozoneDzwieki[i]);
+}
+
 void OdtworzDzwiek(const char* nazwa) {
     // The sound goes by the data folder as last found (every file operation finds it again);
     // its path is built once per name and folder: a flood of messages with the sound on costs
     // no lookup.
     if (nazwa == nullptr) nazwa = "";
+    if (OdlozDzwiek(nazwa)) return;
     WCHAR sciezkaW[ROZMIAR_SCIEZKI];
     if (!ZnanaSciezkaDzwieku(nazwa, sciezkaW)) {
         // Found now; a folder that could not be made is not kept, and its path is built here.

@@ -7,10 +7,10 @@
 // byte after it, so that a text at its end is always terminated, and is handed to the
 // dispatch (odbior_obsluga.cpp).
 //
-// Status notices that follow one another while the next one is already whole in the socket
-// (looked at with a peek, which consumes nothing) are applied as one batch of list changes
-// and one refresh of the view; the batch ends before the thread waits or handles any other
-// packet.
+// Packets that are already whole in the socket one after another (looked at with a peek,
+// which consumes nothing) ring their sounds once at the end, and the status notices among
+// them are one batch of list changes and one refresh of the view; the batch ends before the
+// thread waits or handles any other packet.
 //
 // The thread works for one connection generation (protocol/polaczenie.h) and the socket
 // that connection had when the thread started. A read that fails while the connection is
@@ -49,38 +49,62 @@ bool OdbierzDane(SOCKET gniazdo, uint8_t* bufor, uint32_t dlugosc) {
     return true;
 }
 
-// Status notices (types 2, 15 and 17) that follow one another are one batch of changes of
-// the list (ListaPartiaZacznij) and one refresh of the view, as long as the next one is
-// already whole in the socket: the batch holds the list lock, so it ends before the thread
+// Packets that are already whole in the socket one after another arrived together: their
+// sounds play once, after the last of them, and status notices (types 2, 15 and 17) among
+// them that follow one another are one batch of changes of the list (ListaPartiaZacznij)
+// and one refresh of the view. The batch holds the list lock, so it ends before the thread
 // waits for the network or handles any other packet.
 bool PakietStatusu(uint32_t typ) {
     return typ == GGOdbieranyStatusStary || typ == GGOdbieranyStatusNowy || typ == GGOdbieraneStatusyKontaktow;
 }
 
-void ZacznijSerie(bool* seria) {
-    if (*seria) return;
-    ListaOdswiezanieWstrzymaj();
-    ListaPartiaZacznij();
-    *seria = true;
-}
+struct Seria {
+    bool Dzwieki = false;  // sounds held back
+    bool Statusy = false;  // a batch of status notices is open
+};
 
-void ZakonczSerie(bool* seria) {
-    if (!*seria) return;
+void ZakonczStatusy(Seria* seria) {
+    if (!seria->Statusy) return;
     ListaPartiaZakoncz();
     ListaOdswiezanieWznow();
-    *seria = false;
+    seria->Statusy = false;
 }
 
-// The next packet is a status notice and all of it is there: reading it will not wait. Its
+void ZakonczSerie(Seria* seria) {
+    ZakonczStatusy(seria);
+    if (seria->Dzwieki) DzwiekiWznow();
+    seria->Dzwieki = false;
+}
+
+// Before a packet is handled: it joins the run.
+void DolaczDoSerii(Seria* seria, uint32_t typ) {
+    if (!seria->Dzwieki) DzwiekiWstrzymaj();
+    seria->Dzwieki = true;
+    if (!PakietStatusu(typ)) {
+        ZakonczStatusy(seria);
+    } else if (!seria->Statusy) {
+        ListaOdswiezanieWstrzymaj();
+        ListaPartiaZacznij();
+        seria->Statusy = true;
+    }
+}
+
+// Before the next packet is read: the run goes on only while the next packet is all there
+// (reading it will not wait), and the batch of notices only while it is a notice too. Its
 // bytes are only looked at.
-bool NastepnyStatusGotowy(SOCKET gniazdo) {
+void SprawdzSerie(SOCKET gniazdo, Seria* seria) {
+    if (!seria->Dzwieki && !seria->Statusy) return;
     ULONG czeka = 0;
-    if (ioctlsocket(gniazdo, FIONREAD, &czeka) != 0 || czeka < sizeof(NaglowekPakietu)) return false;
     NaglowekPakietu naglowek;
-    if (recv(gniazdo, reinterpret_cast<char*>(&naglowek), sizeof naglowek, MSG_PEEK) != sizeof naglowek) return false;
-    uint32_t dlugosc = CzytajLe32(naglowek.Dlugosc);
-    return PakietStatusu(CzytajLe32(naglowek.Typ)) && dlugosc <= GGMaksymalnyPakiet &&
-           czeka >= sizeof naglowek + dlugosc;
+    bool gotowy = ioctlsocket(gniazdo, FIONREAD, &czeka) == 0 && czeka >= sizeof naglowek &&
+                  recv(gniazdo, reinterpret_cast<char*>(&naglowek), sizeof naglowek, MSG_PEEK) == sizeof naglowek;
+    uint32_t dlugosc = gotowy ? CzytajLe32(naglowek.Dlugosc) : 0;
+    gotowy = gotowy && dlugosc <= GGMaksymalnyPakiet && czeka >= sizeof naglowek + dlugosc;
+    if (!gotowy) {
+        ZakonczSerie(seria);
+    } else if (!PakietStatusu(CzytajLe32(naglowek.Typ))) {
+        ZakonczStatusy(seria);
+    }
 }
 
 }  // namespace
@@ -91,9 +115,9 @@ DWORD GGObslugaPolaczenia(LPVOID parametr) {
     // socket only after it has moved the generation on, so a socket taken here either
     // belongs to this connection or the look that follows ends the thread.
     SOCKET gniazdo = Gniazdo;
-    bool seria = false;  // a batch of status notices is open
+    Seria seria;  // the run of packets that arrived together
     while (SwojePolaczenie(pokolenie, gniazdo)) {
-        if (seria && !NastepnyStatusGotowy(gniazdo)) ZakonczSerie(&seria);
+        SprawdzSerie(gniazdo, &seria);
         NaglowekPakietu naglowek;
         if (!GGOdbierzCalosc(gniazdo, &naglowek, sizeof naglowek)) {
             ZakonczSerie(&seria);
@@ -135,10 +159,7 @@ DWORD GGObslugaPolaczenia(LPVOID parametr) {
         ZapiszLog(PoziomInformacja, "GGObslugaPolaczenia(): Odebrano caly pakiet", static_cast<int32_t>(dlugosc));
         BajtyOdebrane += static_cast<int32_t>(dlugosc);
 
-        if (PakietStatusu(typ))
-            ZacznijSerie(&seria);
-        else
-            ZakonczSerie(&seria);
+        DolaczDoSerii(&seria, typ);
         GGObsluzPakiet(typ, bufor, dlugosc);
         LocalFree(bufor);
     }

@@ -3,8 +3,7 @@
 // thread of the window on top. Requests of other threads (bell, flash, returning to the
 // previous application) are queued and carried out here, so the front end is only ever
 // called from this thread. Bells are not queued: any number asked for before the thread
-// comes round ring once, and after a bell the next one waits for the end of a frame's quiet
-// time (the thread then wakes once by its own timeout).
+// comes round ring once.
 //
 // Idle costs nothing: between changes the thread sleeps in the front end's one wait, on
 // the terminal and on a wake-up descriptor (an eventfd). The window system writes that
@@ -37,9 +36,6 @@ struct State {
     std::atomic<bool> woken{false};
     // A bell asked for and not rung yet: the bells asked for between two frames ring once.
     std::atomic<bool> bell{false};
-    // Set while the thread waits out the quiet time after a bell: a bell asked for meanwhile
-    // does not wake it, it rings when that time ends.
-    std::atomic<bool> bellQuiet{false};
     int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 };
 
@@ -49,9 +45,6 @@ State& Display() {
 }
 
 constexpr int kWithoutWakeUpsMs = 20;
-// After a bell, further bells wait this long at most (a frame of the screen), so that a
-// flood of them rings once a frame instead of waking the thread for each.
-constexpr int kBellQuietMs = 20;
 
 // Takes the wake-ups written so far; changes after this call write the descriptor again.
 // The descriptor is emptied before the flag is cleared: a change made in between wrote
@@ -73,8 +66,7 @@ void Loop(FrontEnd& fe) {
             std::lock_guard<std::mutex> lk(d.mu);
             requests.swap(d.requests);
         }
-        bool rang = d.bell.exchange(false);
-        if (rang) fe.Bell();
+        if (d.bell.exchange(false)) fe.Bell();
         for (Request r : requests) {
             switch (r) {
                 case Request::FlashOn: fe.Flash(true); break;
@@ -101,16 +93,7 @@ void Loop(FrontEnd& fe) {
         if (d.stop.load()) break;
         KeyInput key;
         // Without the descriptor (the kernel refused one) the thread looks again now and then.
-        int timeout = d.wakeFd >= 0 ? -1 : kWithoutWakeUpsMs;
-        if (rang) {
-            d.bellQuiet.store(true);
-            timeout = kBellQuietMs;
-        }
-        bool got = fe.ReadKey(key, d.wakeFd, timeout);
-        // Cleared before the loop looks at the bell again: a bell asked for from here on
-        // either wakes the thread or is seen by it (both sides use sequentially consistent order).
-        d.bellQuiet.store(false);
-        if (got) win::DeliverKey(key);
+        if (fe.ReadKey(key, d.wakeFd, d.wakeFd >= 0 ? -1 : kWithoutWakeUpsMs)) win::DeliverKey(key);
     }
 }
 
@@ -171,7 +154,6 @@ bool Running() {
 void Bell() {
     State& d = Display();
     if (d.bell.exchange(true)) return;  // it rings with the one asked for already
-    if (d.bellQuiet.load()) return;     // it rings when the quiet time after the last one ends
     Wake();
 }
 
