@@ -236,6 +236,25 @@ TEST_F(Sound, PlaysOnlyWhenAContactComesFromNotAvailable) {
     }
 }
 
+TEST_F(Sound, ContactsComingOnlineTogetherRingOnce) {
+    int dzwonki = platform::headless::BellCount();
+    // Three contacts come online in one packet, and one more in a notice sent with it.
+    std::vector<uint8_t> wszystko = Bajty()
+                                        .u32(17)
+                                        .u32(3 * 14)
+                                        .u32(1001).u8(2).zera(9)
+                                        .u32(1002).u8(2).zera(9)
+                                        .u32(1003).u8(4).zera(9)
+                                        .b;
+    std::vector<uint8_t> pojedyncze = Bajty().u32(15).u32(14).u32(kZnacznik).u8(2).zera(9).b;
+    wszystko.insert(wszystko.end(), pojedyncze.begin(), pojedyncze.end());
+    ASSERT_TRUE(serwer->sendRaw(c, wszystko));
+    ASSERT_TRUE(CzekajAz([&] { return Status(kZnacznik) == 2 && platform::headless::BellCount() > dzwonki; }));
+    Wyslij(15, Bajty().u32(kZnacznik).u8(3).zera(9).b);  // within the available: silent
+    ASSERT_TRUE(CzekajAz([&] { return Status(kZnacznik) == 3; }));
+    EXPECT_EQ(platform::headless::BellCount(), dzwonki + 1);
+}
+
 TEST_F(Odbior, WithoutTheSoundOptionNothingPlays) {
     int dzwonki = platform::headless::BellCount();
     Wyslij(15, Bajty().u32(1001).u8(2).zera(9).b);
