@@ -106,7 +106,7 @@ Sesja* Zaloguj() {
         UstawieniaPortGG = s->serwer.port();
         snprintf(UstawieniaSerwerWersji, sizeof UstawieniaSerwerWersji, "127.0.0.1");
         UstawieniaPortWersji = s->www.port();
-        MojUin = static_cast<int32_t>(kMojNumer);
+        MojUin = kMojNumer;
         KopiujTekst(Haslo, ROZMIAR_HASLA, "haslo");
         if (GGPolacz(MojUin, Haslo)) s->polaczenie = s->serwer.waitForLogin(kMojNumer, std::chrono::seconds(10));
         return s;

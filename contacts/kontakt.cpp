@@ -48,7 +48,7 @@ int32_t UstawStatusy(uint8_t status) {
 
 // A new record for the number with the name (its first 32 bytes), the rest zero; null,
 // not yet reported, when memory runs out.
-Kontakt* UtworzRekord(const char* nazwa, int32_t uin) {
+Kontakt* UtworzRekord(const char* nazwa, uint32_t uin) {
     Kontakt* rekord = (Kontakt*)LocalAlloc(LPTR, sizeof(Kontakt));
     char* bufor = rekord != nullptr ? (char*)LocalAlloc(LPTR, ROZMIAR_NAZWY) : nullptr;
     if (bufor == nullptr) {
@@ -61,7 +61,7 @@ Kontakt* UtworzRekord(const char* nazwa, int32_t uin) {
     return rekord;
 }
 
-void ZglosBrakPamieci(int32_t uin) {
+void ZglosBrakPamieci(uint32_t uin) {
     ZglosBlad("KontaktDodaj(): Błąd alokacji pamięci", u"Błąd alokacji pamięci", uin);
 }
 
@@ -76,7 +76,7 @@ void ZapiszDodanie(int32_t ilosc) {
 }
 }  // namespace
 
-Kontakt* KontaktDodaj(ListaNaglowek* lista, const char* nazwa, int32_t uin) {
+Kontakt* KontaktDodaj(ListaNaglowek* lista, const char* nazwa, uint32_t uin) {
     Kontakt* rekord = UtworzRekord(nazwa, uin);
     if (rekord == nullptr) {
         ZglosBrakPamieci(uin);
@@ -89,7 +89,7 @@ Kontakt* KontaktDodaj(ListaNaglowek* lista, const char* nazwa, int32_t uin) {
     return rekord;
 }
 
-bool ListaDodajKontakt(int32_t uin, const char* nazwa, int32_t nowy) {
+bool ListaDodajKontakt(uint32_t uin, const char* nazwa, int32_t nowy) {
     Kontakt* rekord = UtworzRekord(nazwa, uin);
     if (rekord == nullptr) {
         ZglosBrakPamieci(uin);
@@ -111,7 +111,7 @@ bool ListaDodajKontakt(int32_t uin, const char* nazwa, int32_t nowy) {
     return true;
 }
 
-bool KontaktUsun(int32_t uin) {
+bool KontaktUsun(uint32_t uin) {
     // The pages are released under the conversation lock too, so that a delivery or the chat
     // window never writes into a page being released.
     RozmowaZablokuj();

@@ -50,7 +50,7 @@
 struct __attribute__((may_alias)) Kontakt {
     Kontakt* Nastepny;                          // next entry (a record, or the list's end marker)
     Kontakt* Poprzedni;                         // previous entry (a record, or the list header)
-    int32_t Uin;                                // the contact's Gadu-Gadu number
+    uint32_t Uin;                               // the contact's Gadu-Gadu number
     char* Nazwa;                                // display name, own buffer of ROZMIAR_NAZWY bytes
     uint8_t Status;                             // low byte of the last known status; 0 nothing known
     int32_t Koperta;                            // 1 while a message from the contact waits unread
@@ -92,7 +92,7 @@ Kontakt* ListaWyjmijPierwszy(ListaNaglowek* lista);              // unlinks the 
 void ListaWstawPrzed(Kontakt* rekord, Kontakt* nastepny);        // links rekord in front of nastepny
 
 // ---- contacts/kontakt_znajdz.cpp: searches on ListaKontaktow, from the front; the first match or null ----
-Kontakt* KontaktZnajdzUin(int32_t uin);
+Kontakt* KontaktZnajdzUin(uint32_t uin);
 Kontakt* KontaktZnajdzNazwe(const char* nazwa);  // byte for byte, case counts
 Kontakt* KontaktZnajdzPozycje(int32_t pozycja);  // 0-based; null outside 0..IloscKontaktow-1
 // The search by number for a caller that never changes the record's Status, Nazwa or Uin
@@ -100,7 +100,7 @@ Kontakt* KontaktZnajdzPozycje(int32_t pozycja);  // 0-based; null outside 0..Ilo
 // conversation pages, the archive file name). Such a record need not be re-examined by the
 // next sort, so this search does not hand it out: a stream of lookups (every received
 // message makes some) keeps the order's index valid however many contacts there are.
-Kontakt* KontaktZnajdzUinDoOdczytu(int32_t uin);
+Kontakt* KontaktZnajdzUinDoOdczytu(uint32_t uin);
 // The search by position for the same kind of caller (the contact view's painting): drawing a
 // row must not change what the next sort does.
 Kontakt* KontaktZnajdzPozycjeDoOdczytu(int32_t pozycja);
@@ -110,17 +110,17 @@ Kontakt* KontaktZnajdzPozycjeDoOdczytu(int32_t pozycja);
 // Makes a record for the number with the name (its first 32 bytes) and appends it to the
 // list. Does not look for the number first: a number can be on the list twice. Returns the
 // record, or null when memory runs out (reported; nothing is added).
-Kontakt* KontaktDodaj(ListaNaglowek* lista, const char* nazwa, int32_t uin);
+Kontakt* KontaktDodaj(ListaNaglowek* lista, const char* nazwa, uint32_t uin);
 
 // Removes the first record of the number: wipes its conversation pages and unsent text
 // before releasing them, unlinks it, tells the server, saves the contacts file and updates
 // the view count. The unlinked record is kept (another thread may still hold it) and never
 // released. False, reported, when the number is not on the list; then nothing changes.
-bool KontaktUsun(int32_t uin);
+bool KontaktUsun(uint32_t uin);
 
 // Adds a contact. nowy != 0: a new contact of the user (tell the server, re-sort, save);
 // 0: a contact being loaded from the contacts file. False when it could not be added.
-bool ListaDodajKontakt(int32_t uin, const char* nazwa, int32_t nowy);
+bool ListaDodajKontakt(uint32_t uin, const char* nazwa, int32_t nowy);
 
 // Sets the list up at start-up and loads the contacts file.
 void KontaktInicjacjaListy();

@@ -33,7 +33,7 @@ void Odswiez(int32_t ilosc) {
     }
     // The list may have been re-ordered or shortened under the highlighted row: the subject of
     // the commands follows the row that is shown selected.
-    int32_t uin = 0;
+    uint32_t uin = 0;
     ListaZablokuj();
     Kontakt* kontakt = KontaktZnajdzPozycje(static_cast<int32_t>(pozycja));
     if (kontakt != nullptr) {

@@ -14,10 +14,10 @@
 // its number (kept current for the records handed out, which may change it).
 Kontakt** Porzadek = nullptr;
 uint8_t* KlasyPorzadku = nullptr;
-int32_t* UinyPorzadku = nullptr;
+uint32_t* UinyPorzadku = nullptr;
 Kontakt** PorzadekRoboczy = nullptr;  // scratch space of the incremental sort
 uint8_t* KlasyRobocze = nullptr;
-int32_t* UinyRobocze = nullptr;
+uint32_t* UinyRobocze = nullptr;
 int32_t PojemnoscPorzadku = 0;
 int32_t RozmiarPorzadku = 0;
 int32_t IloscZadnych = 0;  // snapshot records of neither class
@@ -33,13 +33,13 @@ bool PorzadekZapewnijPojemnosc(int32_t ilosc) {
     if (ilosc <= PojemnoscPorzadku) return true;
     int32_t nowa = std::max(ilosc, PojemnoscPorzadku * 2);
     nowa = std::max(nowa, 64);
-    size_t bajty = (size_t)nowa * 2 * (sizeof(Kontakt*) + sizeof(int32_t) + 1);
+    size_t bajty = (size_t)nowa * 2 * (sizeof(Kontakt*) + sizeof(uint32_t) + 1);
     char* blok = (char*)LocalAlloc(LMEM_FIXED, bajty);
     if (blok == nullptr) return false;
     if (Porzadek != nullptr) LocalFree(Porzadek);
     Porzadek = (Kontakt**)blok;
     PorzadekRoboczy = Porzadek + nowa;
-    UinyPorzadku = (int32_t*)(PorzadekRoboczy + nowa);
+    UinyPorzadku = (uint32_t*)(PorzadekRoboczy + nowa);
     UinyRobocze = UinyPorzadku + nowa;
     KlasyPorzadku = (uint8_t*)(UinyRobocze + nowa);
     KlasyRobocze = KlasyPorzadku + nowa;
@@ -165,10 +165,10 @@ int32_t PozycjaWKluczu(const Kontakt* rekord, uint8_t klasa, const unsigned char
 
 // The first position of a number by a scan of the snapshot (before the index, and for a
 // number that several records share). The handed-out records are looked at by the caller.
-int32_t PrzeszukajUiny(int32_t uin, int32_t najwczesniejszy) {
+int32_t PrzeszukajUiny(uint32_t uin, int32_t najwczesniejszy) {
     // Blocks of 16 without a match are passed over whole (a loop the compiler turns into
     // vector compares).
-    const int32_t* uiny = UinyPorzadku;
+    const uint32_t* uiny = UinyPorzadku;
     for (int32_t p = 0; p < najwczesniejszy; p += 16) {
         if (p + 16 <= najwczesniejszy) {
             int trafienia = 0;
@@ -196,16 +196,16 @@ void PorzadekZbudujIndeks() {
         MaskaIndeksu = sloty - 1;
     }
     memset(Indeks, 0, (size_t)(MaskaIndeksu + 1) * sizeof(WpisIndeksu));
-    for (int32_t p = 0; p < RozmiarPorzadku; ++p) IndeksDodaj((uint32_t)Porzadek[p]->Uin, Porzadek[p]);
+    for (int32_t p = 0; p < RozmiarPorzadku; ++p) IndeksDodaj(Porzadek[p]->Uin, Porzadek[p]);
     IndeksWazny = true;
 }
 
-void PorzadekZmienionoUin(Kontakt* rekord, int32_t stary) {
+void PorzadekZmienionoUin(Kontakt* rekord, uint32_t stary) {
     if (!IndeksWazny) return;
-    WpisIndeksu* wpis = SlotIndeksu((uint32_t)stary);
-    if (wpis->Rekord == rekord && !wpis->Wielokrotny) IndeksUsun((uint32_t)stary);
+    WpisIndeksu* wpis = SlotIndeksu(stary);
+    if (wpis->Rekord == rekord && !wpis->Wielokrotny) IndeksUsun(stary);
     // A number shared before stays marked: the scan finds whichever record still has it.
-    IndeksDodaj((uint32_t)rekord->Uin, rekord);
+    IndeksDodaj(rekord->Uin, rekord);
 }
 
 int32_t PorzadekPozycjaWydanego(int32_t w) {
@@ -214,7 +214,7 @@ int32_t PorzadekPozycjaWydanego(int32_t w) {
     return wydany.Pozycja;
 }
 
-int32_t PorzadekZnajdzUin(int32_t uin) {
+int32_t PorzadekZnajdzUin(uint32_t uin) {
     // The handed-out records may carry a number other than the snapshot's.
     int32_t najwczesniejszy = RozmiarPorzadku;
     for (int32_t w = 0; w < IloscWydanych; ++w) {
@@ -223,7 +223,7 @@ int32_t PorzadekZnajdzUin(int32_t uin) {
         if (pozycja >= 0) najwczesniejszy = std::min(najwczesniejszy, pozycja);
     }
     if (!IndeksWazny) return PrzeszukajUiny(uin, najwczesniejszy);
-    WpisIndeksu* wpis = SlotIndeksu((uint32_t)uin);
+    WpisIndeksu* wpis = SlotIndeksu(uin);
     if (wpis->Rekord != nullptr && wpis->Wielokrotny) return PrzeszukajUiny(uin, najwczesniejszy);
     // The others keep theirs: at most one of them has the number.
     if (wpis->Rekord != nullptr && wpis->Rekord->Uin == uin) {
@@ -241,9 +241,9 @@ int32_t PorzadekZnajdzUin(int32_t uin) {
     return najwczesniejszy < RozmiarPorzadku ? najwczesniejszy : -1;
 }
 
-Kontakt* PorzadekZnajdzUinRekord(int32_t uin) {
+Kontakt* PorzadekZnajdzUinRekord(uint32_t uin) {
     if (IndeksWazny) {
-        WpisIndeksu* wpis = SlotIndeksu((uint32_t)uin);
+        WpisIndeksu* wpis = SlotIndeksu(uin);
         bool wydanyMaNumer = false;
         for (int32_t w = 0; w < IloscWydanych; ++w) wydanyMaNumer |= Wydane[w].Rekord->Uin == uin;
         // With one record of the number, and no handed-out record that took it on, no

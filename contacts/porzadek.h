@@ -27,9 +27,9 @@ Kontakt* PorzadekRekord(int32_t pozycja);
 // The first position of a record with the number, or -1; only while the snapshot is valid.
 // Through the number index (built by the full sort) in constant time, plus a binary search
 // for the record's position.
-int32_t PorzadekZnajdzUin(int32_t uin);
+int32_t PorzadekZnajdzUin(uint32_t uin);
 // The first record with the number, or null; the same, without the position where none is needed.
-Kontakt* PorzadekZnajdzUinRekord(int32_t uin);
+Kontakt* PorzadekZnajdzUinRekord(uint32_t uin);
 // A search hands out the record at that position (-1: not known yet, found when it is
 // needed): the next sort re-examines it.
 void PorzadekWydano(Kontakt* rekord, int32_t pozycja);
@@ -45,10 +45,10 @@ void PorzadekUniewaznij();
 // its number (kept current for the records handed out, which may change it).
 extern Kontakt** Porzadek;
 extern uint8_t* KlasyPorzadku;
-extern int32_t* UinyPorzadku;
+extern uint32_t* UinyPorzadku;
 extern Kontakt** PorzadekRoboczy;  // scratch space of the incremental sort
 extern uint8_t* KlasyRobocze;
-extern int32_t* UinyRobocze;
+extern uint32_t* UinyRobocze;
 extern int32_t PojemnoscPorzadku;
 extern int32_t RozmiarPorzadku;
 extern int32_t IloscZadnych;  // snapshot records of neither class
@@ -71,7 +71,7 @@ extern int32_t IloscWydanych;
 // searches scan the snapshot instead.
 void PorzadekZbudujIndeks();
 // A handed-out record's number changed from stary: the index follows (the incremental sort).
-void PorzadekZmienionoUin(Kontakt* rekord, int32_t stary);
+void PorzadekZmienionoUin(Kontakt* rekord, uint32_t stary);
 // Makes room in the snapshot's arrays for ilosc records; false when memory runs out.
 bool PorzadekZapewnijPojemnosc(int32_t ilosc);
 // The snapshot now matches ListaKontaktow: valid, stamped, nothing handed out yet.

@@ -27,12 +27,12 @@ const char* const OstrzezenieORozmiarze =
 
 // The sender's record, adding the sender as a contact named by the number when unknown;
 // null (reported) when even that fails.
-Kontakt* ZnajdzNadawce(int32_t nadawca) {
+Kontakt* ZnajdzNadawce(uint32_t nadawca) {
     Kontakt* kontakt = KontaktZnajdzUinDoOdczytu(nadawca);
     if (kontakt != nullptr) return kontakt;
     ZapiszLog(PoziomBlad, "GGPokazWiadomosc(): Odebranie wiadomości od kontaktu z poza listy", nadawca);
     char nazwa[16];
-    snprintf(nazwa, sizeof nazwa, "%d", nadawca);
+    snprintf(nazwa, sizeof nazwa, "%u", static_cast<unsigned>(nadawca));
     ListaDodajKontakt(nadawca, nazwa, 1);
     kontakt = KontaktZnajdzUinDoOdczytu(nadawca);
     if (kontakt == nullptr) {
@@ -95,7 +95,7 @@ void WpiszDoPamieci(Kontakt* kontakt, const char* linia, bool zaDluga) {
 // A lit envelope is seen on the sender's record as delivery found it (still the sender's
 // while it has the number); lighting it takes the search whose record the sort that
 // follows re-examines.
-void UstawKoperte(const Kontakt* nadawcy, int32_t nadawca) {
+void UstawKoperte(const Kontakt* nadawcy, uint32_t nadawca) {
     bool ustawiono = false;
     ListaZablokuj();
     Kontakt* kontakt = nullptr;
@@ -113,7 +113,7 @@ void UstawKoperte(const Kontakt* nadawcy, int32_t nadawca) {
 
 }  // namespace
 
-void GGPokazWiadomosc(int32_t nadawca, const char* tekst) {
+void GGPokazWiadomosc(uint32_t nadawca, const char* tekst) {
     if (tekst == nullptr) tekst = "";
     ZapiszLog(PoziomSzczegoly, "GGPokazWiadomosc(): Odebrano wiadomość", nadawca);
     SYSTEMTIME czas;

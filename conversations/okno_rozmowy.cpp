@@ -397,13 +397,14 @@ INT_PTR OknoRozmowyObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lPar
     }
 }
 
-void OknoRozmowy(int32_t numer) {
+void OknoRozmowy(uint32_t numer) {
     bool jest = false;
     ListaZablokuj();
     Kontakt* kontakt = KontaktZnajdzUinDoOdczytu(numer);
     if (kontakt != nullptr) {
         jest = true;
-        snprintf(TytulKontaktu, ROZMIAR_TYTULU_KONTAKTU, "%s (%d)", kontakt->Nazwa, static_cast<int>(kontakt->Uin));
+        snprintf(TytulKontaktu, ROZMIAR_TYTULU_KONTAKTU, "%s (%u)", kontakt->Nazwa,
+                 static_cast<unsigned>(kontakt->Uin));
         kontakt->Koperta = 0;
     }
     ListaOdblokuj();

@@ -131,7 +131,7 @@ bool UtworzNazwePlikuArchiwum(char* cel, size_t rozmiar, const SYSTEMTIME& czas)
 // caller goes on. Only the number
 // names the folder; the line's bytes are written as they are. Takes the conversation lock
 // itself (two threads' appends to one file come one after the other).
-void ZapiszArchiwum(int32_t uin, const char* linia);
+void ZapiszArchiwum(uint32_t uin, const char* linia);
 
 // ---- conversations/dostarczanie.cpp: delivery ----
 
@@ -141,7 +141,7 @@ void ZapiszArchiwum(int32_t uin, const char* linia);
 // answered once with a warning and cut to 394 bytes; the line goes to the archive, then to
 // the sender's open chat window or to page 0 with the envelope. The text is 8-bit and ends
 // with a zero; it is only ever copied, never used as a format, a path or a command.
-void GGPokazWiadomosc(int32_t nadawca, const char* tekst);
+void GGPokazWiadomosc(uint32_t nadawca, const char* tekst);
 
 // =========================================================================================
 // The chat window and the archive browser
@@ -154,7 +154,7 @@ void GGPokazWiadomosc(int32_t nadawca, const char* tekst);
 // Shows the chat window for the contact of that number (callers pass WybranyKontakt) and
 // returns when it has closed; clears the contact's envelope first. A number not on the
 // list does nothing. Afterwards OtwarteOkno is 0 and the contact view is sorted and redrawn.
-void OknoRozmowy(int32_t numer);
+void OknoRozmowy(uint32_t numer);
 // Its dialog procedure: 1 for WM_INITDIALOG, WM_COMMAND and WM_HOTKEY, else 0. Results:
 // 1002 "Wróć", -2 a message that could not be sent, -1 a set-up or memory failure.
 INT_PTR OknoRozmowyObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam);
@@ -185,9 +185,9 @@ bool ZnajdzAdresWWW(const char* tekst, size_t od, size_t* poczatek, size_t* dlug
 
 // Runs the choice window for the contact of that number (callers pass WybranyKontakt) and,
 // when a file was chosen, the view window. Returns when both have closed; OtwarteOkno is 0.
-void OknoWyboruArchiwum(int32_t numer);
+void OknoWyboruArchiwum(uint32_t numer);
 // Runs the view window for the file at position WybranyPlik of the contact's archive folder.
-void OknoArchiwum(int32_t numer);
+void OknoArchiwum(uint32_t numer);
 // The two dialog procedures: 1 for WM_INITDIALOG, WM_COMMAND and WM_HOTKEY, else 0.
 INT_PTR OknoWyboruArchiwumObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam);
 INT_PTR OknoArchiwumObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam);

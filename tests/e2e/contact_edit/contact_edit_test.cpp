@@ -65,7 +65,7 @@ protected:
     }
 
     // Selects the contact on row `row` (0-based) of a view where nothing is selected yet.
-    void SelectRow(int row, int32_t number) {
+    void SelectRow(int row, uint32_t number) {
         for (int i = 0; i <= row; i++) {
             PressKey(VK_DOWN);
         }

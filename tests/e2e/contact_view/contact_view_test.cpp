@@ -136,7 +136,7 @@ TEST(ContactView, SelectingARowMakesItTheSubjectOfTheCommands) {
     EXPECT_EQ(WybranyKontakt.load(), 0);
     PressKey(VK_DOWN);
     ASSERT_TRUE(WaitFor([] { return WybranyKontakt.load() != 0; }, support::kTimeoutMs));
-    int32_t first = WybranyKontakt;
+    uint32_t first = WybranyKontakt;
     PressKey(VK_DOWN);
     ASSERT_TRUE(WaitFor([first] { return WybranyKontakt.load() != first; }, support::kTimeoutMs));
     EXPECT_EQ(WybranyKontakt.load(), 1002);

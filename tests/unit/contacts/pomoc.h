@@ -17,7 +17,7 @@
 int WierszeWidoku();
 void UstawWierszeWidoku(int wiersze);
 
-typedef std::vector<std::pair<int32_t, std::string>> Wpisy;  // (number, name) in list order
+typedef std::vector<std::pair<uint32_t, std::string>> Wpisy;  // (number, name) in list order
 
 class KontaktyTest : public ::testing::Test {
 protected:

@@ -234,7 +234,7 @@ void LosowyKrok(Losowanie& l) {
 void SprawdzNumery(Losowanie& l, const char* kiedy) {
     std::vector<Kontakt*> rekordy = RekordyListy();
     for (int i = 0; i < 3; ++i) {
-        int32_t uin = (int32_t)l.Do(52);
+        uint32_t uin = (uint32_t)l.Do(52);
         Kontakt* pierwszy = nullptr;
         for (Kontakt* k : rekordy)
             if (k->Uin == uin) {
@@ -297,7 +297,7 @@ TEST_F(Sortowanie, LoginBurstMatchesTheRule) {
 // class, renames and records of neither class among them, each run without and with the batch.
 TEST_F(Sortowanie, BatchEndsInTheOrderOfSortingAfterEachChange) {
     for (uint32_t ziarno = 1; ziarno <= 40; ++ziarno) {
-        std::vector<int32_t> porzadki[2];
+        std::vector<uint32_t> porzadki[2];
         for (int partia = 0; partia < 2; ++partia) {
             Losowanie l{std::mt19937(ziarno), ziarno % 3 == 0};
             const int32_t ilosc = 20 + (int32_t)l.Do(300);
@@ -312,7 +312,7 @@ TEST_F(Sortowanie, BatchEndsInTheOrderOfSortingAfterEachChange) {
             if (partia) ListaPartiaZacznij();
             for (int zmiana = 0, zmian = 1 + (int)l.Do(400); zmiana < zmian; ++zmiana) {
                 ListaZablokuj();
-                Kontakt* k = KontaktZnajdzUin((int32_t)l.Do(zakres) + 1);
+                Kontakt* k = KontaktZnajdzUin((uint32_t)l.Do(zakres) + 1);
                 ASSERT_NE(k, nullptr);
                 if (l.Do(25) == 0) KopiujTekst(k->Nazwa, ROZMIAR_NAZWY, l.Nazwa());
                 k->Status = l.Status();
@@ -332,12 +332,15 @@ TEST_F(Sortowanie, BatchEndsInTheOrderOfSortingAfterEachChange) {
 // walk from the front finds.
 TEST_F(Sortowanie, NumbersAreFoundThroughChangesOfNumberAndOrder) {
     Losowanie l{std::mt19937(18), true};
-    constexpr int32_t kIlosc = 300;
-    for (int32_t i = 0; i < kIlosc; ++i) KontaktDodaj(&ListaKontaktow, l.Nazwa(), i + 1)->Status = l.Status();
+    constexpr uint32_t kIlosc = 300;
+    // Numbers on both sides of 2^31: the index takes every 32-bit number.
+    auto numer = [](uint32_t i) { return i % 2 == 0 ? i + 1 : 0xFFFFF000u + i; };
+    for (uint32_t i = 0; i < kIlosc; ++i) KontaktDodaj(&ListaKontaktow, l.Nazwa(), numer(i))->Status = l.Status();
     ListaSortuj(&ListaKontaktow);
     auto sprawdz = [&](int krok) {
         std::vector<Kontakt*> rekordy = RekordyListy();
-        for (int32_t uin = 0; uin <= kIlosc + 40; uin += 1 + (int32_t)l.Do(7)) {
+        for (uint32_t i = 0; i <= kIlosc + 40; i += 1 + (uint32_t)l.Do(7)) {
+            uint32_t uin = numer(i);
             Kontakt* pierwszy = nullptr;
             for (Kontakt* k : rekordy)
                 if (k->Uin == uin) {
@@ -350,11 +353,11 @@ TEST_F(Sortowanie, NumbersAreFoundThroughChangesOfNumberAndOrder) {
     };
     for (int krok = 0; krok < 200; ++krok) {
         for (size_t zmian = 1 + l.Do(3); zmian > 0; --zmian) {
-            Kontakt* k = KontaktZnajdzUin((int32_t)l.Do(kIlosc + 40) + 1);
+            Kontakt* k = KontaktZnajdzUin(numer((uint32_t)l.Do(kIlosc + 40)));
             if (k == nullptr) k = KontaktZnajdzPozycje((int32_t)l.Do(kIlosc));
             switch (l.Do(4)) {
-                case 0: k->Uin = kIlosc + 1 + (int32_t)l.Do(40); break;  // a number nobody had, or a shared one
-                case 1: k->Uin = (int32_t)l.Do(kIlosc) + 1; break;       // most likely another's
+                case 0: k->Uin = numer(kIlosc + (uint32_t)l.Do(40)); break;  // a number nobody had, or a shared one
+                case 1: k->Uin = numer((uint32_t)l.Do(kIlosc)); break;       // most likely another's
                 case 2: KopiujTekst(k->Nazwa, ROZMIAR_NAZWY, l.Nazwa()); break;
                 default: k->Status = l.Status(); break;
             }

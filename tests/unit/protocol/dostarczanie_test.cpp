@@ -41,13 +41,13 @@ protected:
     void Wiadomosc(uint32_t nadawca, const std::string& tekst) {
         ASSERT_TRUE(serwer->sendPacket(c, 10, Bajty().u32(nadawca).u32(1).u32(0).u32(8).tekst(tekst).u8(0).b));
     }
-    std::string Archiwum(int32_t numer) {
+    std::string Archiwum(uint32_t numer) {
         std::string tresc;
         CzytajPlik("Archiwum/" + std::to_string(numer) + "/" + kPlik, &tresc);
         return tresc;
     }
     // Waits until the sender's archive holds n lines ending with CR LF.
-    bool CzekajNaArchiwum(int32_t numer, size_t n) {
+    bool CzekajNaArchiwum(uint32_t numer, size_t n) {
         return CzekajAz([&] {
             std::string t = Archiwum(numer);
             size_t ile = 0;
@@ -55,14 +55,14 @@ protected:
             return ile >= n;
         });
     }
-    std::string Strona(int32_t numer, int strona) {
+    std::string Strona(uint32_t numer, int strona) {
         RozmowaZablokuj();
         Kontakt* k = KontaktZnajdzUin(numer);
         std::string tekst = k != nullptr && k->BuforRozmowy[strona] != nullptr ? k->BuforRozmowy[strona] : "(brak)";
         RozmowaOdblokuj();
         return tekst;
     }
-    int32_t Koperta(int32_t numer) {
+    int32_t Koperta(uint32_t numer) {
         ListaZablokuj();
         Kontakt* k = KontaktZnajdzUin(numer);
         int32_t koperta = k != nullptr ? k->Koperta : -1;
@@ -111,27 +111,34 @@ TEST_F(Dostarczanie, AListedSenderGetsTheEnvelopeThePageAndTheArchiveLine) {
     EXPECT_TRUE(BrakOkna());
 }
 
+// Numbers are unsigned on the wire: those of 2^31 and more are contacts, folders and names
+// like any other.
 TEST_F(Dostarczanie, AnUnknownNumberBecomesAContactNamedByIt) {
     Start();
-    Wiadomosc(777, "kim jestem?");
-    ASSERT_TRUE(CzekajNaArchiwum(777, 1));
-    EXPECT_EQ(Archiwum(777), "12:00>kim jestem?\r\n");
-    ListaZablokuj();
-    Kontakt* k = KontaktZnajdzUin(777);
-    ASSERT_NE(k, nullptr);
-    EXPECT_STREQ(k->Nazwa, "777");
-    EXPECT_EQ(k->Koperta, 1);
-    ListaOdblokuj();
-    std::string kontakty;
-    ASSERT_TRUE(CzytajPlik("kontakty.txt", &kontakty));
-    EXPECT_NE(kontakty.find(";;;777;;;777;"), std::string::npos) << kontakty;
-    // The server is asked to report the new contact's status.
-    EXPECT_TRUE(CzekajAz([&] {
-        for (const ggserver::Packet& p : Pakiety(c, 13))
-            if (p.payload.size() >= 4 && Le32(p.payload, 0) == 777) return true;
-        return false;
-    }));
+    for (uint32_t numer : {777u, 2147483648u, 4294967295u}) {
+        SCOPED_TRACE(numer);
+        const std::string cyfry = std::to_string(numer);
+        Wiadomosc(numer, "kim jestem?");
+        ASSERT_TRUE(CzekajNaArchiwum(numer, 1));
+        EXPECT_EQ(Archiwum(numer), "12:00>kim jestem?\r\n");
+        ListaZablokuj();
+        Kontakt* k = KontaktZnajdzUin(numer);
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ(k->Nazwa, cyfry);
+        EXPECT_EQ(k->Koperta, 1);
+        ListaOdblokuj();
+        std::string kontakty;
+        ASSERT_TRUE(CzytajPlik("kontakty.txt", &kontakty));
+        EXPECT_NE(kontakty.find(";;;" + cyfry + ";;;" + cyfry + ";"), std::string::npos) << kontakty;
+        // The server is asked to report the new contact's status.
+        EXPECT_TRUE(CzekajAz([&] {
+            for (const ggserver::Packet& p : Pakiety(c, 13))
+                if (p.payload.size() >= 4 && Le32(p.payload, 0) == numer) return true;
+            return false;
+        }));
+    }
     EXPECT_TRUE(CzekajNaLog("GGPokazWiadomosc(): Odebranie wiadomości od kontaktu z poza listy", 777));
+    EXPECT_FALSE(std::filesystem::exists(KatalogDanych() + "/Archiwum/-2147483648"));
     EXPECT_TRUE(BrakOkna());
 }
 
