@@ -32,7 +32,6 @@
 
 #include <netinet/in.h>
 
-#include "core/ustawienia.h"
 #include "tests/e2e/terminal/harness.h"
 #include "tests/e2e/terminal/server_program.h"
 
@@ -123,7 +122,7 @@ std::string IdleRun() {
         int probe = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(UstawieniaPortGG));
+        address.sin_port = htons(uint16_t(MOBICZAT_PORT_GG));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         bool free = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         close(probe);
@@ -132,8 +131,10 @@ std::string IdleRun() {
     if (!harness::Tmux::Available()) return "error tmux is not installed";
     harness::TempFolder data, folder;
     WriteText(folder.File("accounts.txt"), "1001;ala123;Ala;Alicja;Krakow;1990\n1000;;Echo;Echo;Serwer;2024;echo\n");
-    std::string gg = std::string(UstawieniaSerwerGG) + ":" + std::to_string(UstawieniaPortGG);
-    std::string web = std::string(UstawieniaSerwerWersji) + ":" + std::to_string(UstawieniaPortWersji);
+    // The program's built-in addresses (the benchmarks run before this one set the program's
+    // settings in this process to servers of their own).
+    std::string gg = std::string(MOBICZAT_SERWER_GG) + ":" + std::to_string(MOBICZAT_PORT_GG);
+    std::string web = std::string(MOBICZAT_SERWER_WERSJI) + ":" + std::to_string(MOBICZAT_PORT_WERSJI);
     harness::ServerProgram server;
     if (!server.Start(folder.File("accounts.txt"), folder.File("server.log"), gg, web))
         return "error mobiczat-server did not start: " + harness::ReadFile(folder.File("server.log"));
