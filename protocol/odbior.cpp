@@ -7,8 +7,8 @@
 // byte after it, so that a text at its end is always terminated, and is handed to the
 // dispatch (odbior_obsluga.cpp).
 //
-// Packets that are already whole in the socket one after another (looked at with a peek,
-// which consumes nothing) ring their sounds once at the end, and the status notices among
+// Packets whose bytes are already waiting in the socket one after another (the socket is
+// asked how many wait, which consumes nothing) ring their sounds once at the end, and the status notices among
 // them are one batch of list changes and one refresh of the view; the batch ends before the
 // thread waits or handles any other packet.
 //
@@ -61,6 +61,7 @@ bool PakietStatusu(uint32_t typ) {
 struct Seria {
     bool Dzwieki = false;  // sounds held back
     bool Statusy = false;  // a batch of status notices is open
+    ULONG Zapas = 0;       // bytes known to be waiting in the socket, not read yet
 };
 
 void ZakonczStatusy(Seria* seria) {
@@ -74,11 +75,15 @@ void ZakonczSerie(Seria* seria) {
     ZakonczStatusy(seria);
     if (seria->Dzwieki) DzwiekiWznow();
     seria->Dzwieki = false;
+    seria->Zapas = 0;  // the bytes read outside a run are not counted
 }
 
 // Before a packet is handled: it joins the run.
 void DolaczDoSerii(Seria* seria, uint32_t typ) {
-    if (!seria->Dzwieki) DzwiekiWstrzymaj();
+    if (!seria->Dzwieki) {
+        DzwiekiWstrzymaj();
+        seria->Zapas = 0;  // asked afresh before the next read
+    }
     seria->Dzwieki = true;
     if (!PakietStatusu(typ)) {
         ZakonczStatusy(seria);
@@ -89,22 +94,20 @@ void DolaczDoSerii(Seria* seria, uint32_t typ) {
     }
 }
 
-// Before the next packet is read: the run goes on only while the next packet is all there
-// (reading it will not wait), and the batch of notices only while it is a notice too. Its
-// bytes are only looked at.
-void SprawdzSerie(SOCKET gniazdo, Seria* seria) {
+// Before bytes are read while a run is open: it goes on only while they are all waiting
+// (reading them will not wait). The socket is asked only when the bytes known to wait fall
+// short, so a run of small packets costs no more than their reads.
+void CzekajaceBajty(SOCKET gniazdo, Seria* seria, uint32_t potrzeba) {
     if (!seria->Dzwieki && !seria->Statusy) return;
-    ULONG czeka = 0;
-    NaglowekPakietu naglowek;
-    bool gotowy = ioctlsocket(gniazdo, FIONREAD, &czeka) == 0 && czeka >= sizeof naglowek &&
-                  recv(gniazdo, reinterpret_cast<char*>(&naglowek), sizeof naglowek, MSG_PEEK) == sizeof naglowek;
-    uint32_t dlugosc = gotowy ? CzytajLe32(naglowek.Dlugosc) : 0;
-    gotowy = gotowy && dlugosc <= GGMaksymalnyPakiet && czeka >= sizeof naglowek + dlugosc;
-    if (!gotowy) {
-        ZakonczSerie(seria);
-    } else if (!PakietStatusu(CzytajLe32(naglowek.Typ))) {
-        ZakonczStatusy(seria);
+    if (seria->Zapas < potrzeba) {
+        ULONG czeka = 0;
+        seria->Zapas = ioctlsocket(gniazdo, FIONREAD, &czeka) == 0 ? czeka : 0;
     }
+    if (seria->Zapas < potrzeba) {
+        ZakonczSerie(seria);
+        return;
+    }
+    seria->Zapas -= potrzeba;
 }
 
 }  // namespace
@@ -117,7 +120,7 @@ DWORD GGObslugaPolaczenia(LPVOID parametr) {
     SOCKET gniazdo = Gniazdo;
     Seria seria;  // the run of packets that arrived together
     while (SwojePolaczenie(pokolenie, gniazdo)) {
-        SprawdzSerie(gniazdo, &seria);
+        CzekajaceBajty(gniazdo, &seria, sizeof(NaglowekPakietu));
         NaglowekPakietu naglowek;
         if (!GGOdbierzCalosc(gniazdo, &naglowek, sizeof naglowek)) {
             ZakonczSerie(&seria);
@@ -141,6 +144,9 @@ DWORD GGObslugaPolaczenia(LPVOID parametr) {
             GGBlad(pokolenie);
             return 0;
         }
+        // A batch of notices never holds the list lock over another packet's payload.
+        if (!PakietStatusu(typ)) ZakonczStatusy(&seria);
+        CzekajaceBajty(gniazdo, &seria, dlugosc);
         uint8_t* bufor = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, dlugosc + 1));
         if (bufor == nullptr) {
             ZakonczSerie(&seria);
