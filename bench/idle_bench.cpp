@@ -12,10 +12,7 @@
 // where no namespace can be made, the host's loopback is used when that port is free.
 #include <benchmark/benchmark.h>
 
-#include <net/if.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,27 +55,6 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
-// A private network with its loopback up; false when the kernel does not allow one.
-bool PrivateNetwork() {
-    uid_t uid = getuid();
-    gid_t gid = getgid();
-    if (unshare(CLONE_NEWNET) != 0) {
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-        WriteText("/proc/self/setgroups", "deny");
-        WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-        WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-    }
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    if (s < 0) return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ioctl(s, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    up = up && ioctl(s, SIOCSIFFLAGS, &request) == 0;
-    close(s);
-    return up;
-}
-
 struct Sample {
     double cpuSeconds = 0;                  // from /proc/<pid>/stat, in clock ticks
     std::map<std::string, long> switches;   // per thread: "tid name"
@@ -118,7 +94,7 @@ bool Read(pid_t pid, Sample& out) {
 // The whole run, in the forked child: its result as "cpu runtime switches seconds label", or
 // "error <why>".
 std::string IdleRun() {
-    if (!PrivateNetwork()) {
+    if (!harness::PrivateNetwork()) {
         int probe = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;

@@ -37,6 +37,13 @@ bool RowShows(const std::vector<std::string>& screen, const std::string& glyph, 
 // This test program's own path, to start it again in its demo mode.
 std::string SelfPath();
 
+// Moves this process (and what it starts from now on) into a network of its own with its
+// loopback up, so that a server can listen on the program's built-in address (127.0.0.1:8074)
+// without meeting another test's or another program's; the user keeps their numbers. False,
+// with nothing changed, when the kernel does not allow it (the host's loopback is used then).
+// Call it while the process has one thread.
+bool PrivateNetwork();
+
 using support::TempFolder;
 inline std::string ReadFile(const std::string& path) {
     return support::ReadWholeFile(path);
