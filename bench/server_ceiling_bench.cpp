@@ -378,7 +378,7 @@ Figures drive(Target& target, int clients) {
         };
         while (!allReady() && Clock::now() < loginDeadline) std::this_thread::sleep_for(10ms);
         // What the last phase left in flight arrives first, outside the count.
-        std::this_thread::sleep_for(500ms);
+        std::this_thread::sleep_for(1500ms);
         std::uint64_t before = 0;
         for (auto& t : threads) before += t->received();
         double cpuBefore = target.cpuSeconds();
