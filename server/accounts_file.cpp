@@ -1,9 +1,9 @@
 // Reading the accounts file (format in accounts_file.h) and converting its UTF-8 texts into
-// the Windows-1250 bytes that travel on the wire.
+// the Windows-1250 bytes our client hashes and reads (through iconv, gg_text.cpp).
 #include "accounts_file.h"
+#include "gg_protocol.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <fstream>
 #include <map>
@@ -12,20 +12,6 @@
 namespace ggserver {
 
 namespace {
-
-// Unicode code points of the Windows-1250 bytes 0x80..0xFF (0 = unassigned).
-constexpr std::array<char32_t, 128> kCp1250High = {
-    0x20AC, 0x0000, 0x201A, 0x0000, 0x201E, 0x2026, 0x2020, 0x2021, 0x0000, 0x2030, 0x0160, 0x2039, 0x015A,
-    0x0164, 0x017D, 0x0179, 0x0000, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0000, 0x2122,
-    0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A, 0x00A0, 0x02C7, 0x02D8, 0x0141, 0x00A4, 0x0104, 0x00A6,
-    0x00A7, 0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B, 0x00B0, 0x00B1, 0x02DB, 0x0142,
-    0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x0105, 0x015F, 0x00BB, 0x013D, 0x02DD, 0x013E, 0x017C, 0x0154,
-    0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7, 0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD,
-    0x00CE, 0x010E, 0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7, 0x0158, 0x016E, 0x00DA,
-    0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF, 0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7,
-    0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F, 0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4,
-    0x0151, 0x00F6, 0x00F7, 0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
-};
 
 std::vector<std::string> splitFields(std::string_view line) {
     std::vector<std::string> fields;
@@ -59,41 +45,16 @@ std::string cp1250(const std::string& utf8, std::size_t line, const char* what) 
 }  // namespace
 
 std::string utf8ToCp1250(std::string_view utf8) {
-    std::string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        auto b = static_cast<unsigned char>(utf8[i]);
-        char32_t cp;
-        std::size_t len;
-        if (b < 0x80) {
-            cp = b;
-            len = 1;
-        } else if ((b & 0xE0) == 0xC0) {
-            cp = b & 0x1F;
-            len = 2;
-        } else if ((b & 0xF0) == 0xE0) {
-            cp = b & 0x0F;
-            len = 3;
-        } else if ((b & 0xF8) == 0xF0) {
-            cp = b & 0x07;
-            len = 4;
-        } else
-            throw std::invalid_argument("malformed UTF-8");
-        if (i + len > utf8.size()) throw std::invalid_argument("malformed UTF-8");
-        for (std::size_t k = 1; k < len; ++k) {
-            auto cont = static_cast<unsigned char>(utf8[i + k]);
-            if ((cont & 0xC0) != 0x80) throw std::invalid_argument("malformed UTF-8");
-            cp = (cp << 6) | (cont & 0x3F);
-        }
-        i += len;
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-            continue;
-        }
-        auto it = std::find(kCp1250High.begin(), kCp1250High.end(), cp);
-        if (cp == 0 || it == kCp1250High.end())
-            throw std::invalid_argument("a character that Windows-1250 cannot hold");
-        out.push_back(static_cast<char>(0x80 + (it - kCp1250High.begin())));
-    }
+    // Strict, unlike the lenient conversion of messages: a person fixes the file.
+    Text checked{std::string(utf8), true};
+    if (utf8Of(checked) != utf8) throw std::invalid_argument("malformed UTF-8");
+    if (utf8.find('\0') != std::string_view::npos)
+        throw std::invalid_argument("a character that Windows-1250 cannot hold");
+    std::string out = cp1250Of(checked);
+    // Every character Windows-1250 cannot hold became one "?": the text and its conversion
+    // then have different numbers of question marks.
+    auto marks = [](std::string_view s) { return std::count(s.begin(), s.end(), '?'); };
+    if (marks(out) != marks(utf8)) throw std::invalid_argument("a character that Windows-1250 cannot hold");
     return out;
 }
 

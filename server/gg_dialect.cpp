@@ -2,9 +2,9 @@
 // client of that version reads them. 6.0 gets Windows-1250 and its 24-bit status records
 // (exactly the bytes our client has always had); 8.0 and 11 get the 28-byte records with UTF-8
 // descriptions and full numbers, 8.0 its messages with an HTML and a plain part, 11 protobuf.
+#include "gg11.pb.h"
 #include "gg_protocol.h"
 #include "gg_server.h"
-#include "gg11.pb.h"
 
 #include <ctime>
 
@@ -28,7 +28,6 @@ constexpr std::uint32_t kMessage11 = 0x7e;
 constexpr std::uint32_t kLoginOk11 = 0x9d;
 }  // namespace out
 
-
 std::string description60(const UserState& v) {
     std::string d = cp1250Of(v.description);
     if (d.size() > wire::kMaxDescription) d.resize(wire::kMaxDescription);
@@ -38,7 +37,13 @@ std::string description60(const UserState& v) {
 // The 14-byte part of 6.0: number (low 24 bits), status, address, port, version, image size
 // and a zero byte.
 void appendStatusPart60(wire::ByteWriter& w, std::uint32_t number, const UserState& v) {
-    w.u32(number & 0x00FFFFFFu).u8(statusFor60(v.status)).u32(v.address).u16(v.port).u8(v.version).u8(v.imageSize).u8(0);
+    w.u32(number & 0x00FFFFFFu)
+        .u8(statusFor60(v.status))
+        .u32(v.address)
+        .u16(v.port)
+        .u8(v.version)
+        .u8(v.imageSize)
+        .u8(0);
 }
 
 // The 28-byte record of 8.0 and 11 with its UTF-8 description.

@@ -4,12 +4,17 @@
 namespace ggserver {
 
 std::uint32_t loginHash(std::string_view password, std::uint32_t seed) {
+    return gg32Hash(password, seed, true);
+}
+
+std::uint32_t gg32Hash(std::string_view password, std::uint32_t seed, bool signedBytes) {
     std::uint32_t y = seed;
     std::uint32_t x = 0;
     for (char ch : password) {
         if (ch == 0) break;
-        // The byte counts as a signed value: 0x80..0xFF set all upper bits of x.
-        auto c = static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(ch)));
+        // Read as signed, a byte of 0x80..0xFF sets all upper bits of x.
+        auto c = signedBytes ? static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<std::int8_t>(ch)))
+                             : static_cast<std::uint32_t>(static_cast<unsigned char>(ch));
         x = (x & 0xFFFFFF00u) | c;
         y = (y ^ x) + x;
         y ^= x << 8;

@@ -1,9 +1,9 @@
 // The login packets of the three versions, decoded into one request, and the hashes that
 // prove the password: GG32 (with the password's bytes signed, as our client reads them, or
 // unsigned, as libgadu does) and SHA-1 over the password and the seed (OpenSSL's libcrypto).
+#include "gg11.pb.h"
 #include "gg_protocol.h"
 #include "gg_server.h"
-#include "gg11.pb.h"
 
 #include <openssl/sha.h>
 
@@ -108,7 +108,8 @@ std::optional<LoginRequest> decode11(const Packet& p) {
     l.state.status = m.status();
     l.state.version = 0x40;
     l.state.features = features11();
-    if (statusHasDescription(l.state.status)) l.state.description = {cutUtf8(m.description(), wire::kMaxNewerDescription), true};
+    if (statusHasDescription(l.state.status))
+        l.state.description = {cutUtf8(m.description(), wire::kMaxNewerDescription), true};
     return l;
 }
 
@@ -139,29 +140,12 @@ std::array<std::uint8_t, 20> sha1LoginHash(std::string_view password, std::uint3
     return digest;
 }
 
-std::uint32_t loginHashUnsigned(std::string_view password, std::uint32_t seed) {
-    std::uint32_t y = seed;
-    std::uint32_t x = 0;
-    for (unsigned char ch : password) {
-        if (ch == 0) break;
-        x = (x & 0xFFFFFF00u) | ch;
-        y = (y ^ x) + x;
-        y ^= x << 8;
-        y -= x << 16;
-        y ^= x << 24;
-        x <<= 24;
-        std::uint32_t z = y & 31;
-        if (z != 0) y = (y << z) | (y >> (32 - z));
-    }
-    return y;
-}
-
 bool loginMatches(const LoginRequest& login, const Account& account, std::uint32_t seed) {
     if (login.version == Version::gg60) return loginHash(account.password, seed) == login.gg32;
     for (const std::string& form : {account.password, passwordUtf8(account)}) {
         if (login.hash == LoginRequest::Hash::sha1) {
             if (sha1LoginHash(form, seed) == login.sha1) return true;
-        } else if (loginHash(form, seed) == login.gg32 || loginHashUnsigned(form, seed) == login.gg32) {
+        } else if (gg32Hash(form, seed, true) == login.gg32 || gg32Hash(form, seed, false) == login.gg32) {
             return true;
         }
     }

@@ -2,8 +2,8 @@
 // recipient's connection in the recipient's version, kept in the store for a user who is away
 // (with the text in its own form, so the hand-over converts it for whatever version logs in),
 // or refused; and the typing notifications and receipts of the newer clients.
-#include "gg_server_impl.h"
 #include "gg11.pb.h"
+#include "gg_server_impl.h"
 
 #include <ctime>
 
@@ -38,8 +38,8 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
         std::lock_guard lock(mutex);
         auto account = accounts.find(recipient);
         bool echo = account != accounts.end() && account->second.echo;
-        auto record = std::make_shared<StoredMessage>(StoredMessage{
-            nextMessageId++, recipient, m.sender, m.sequence, m.time, m.messageClass, m.text.bytes, m.text.utf8});
+        auto record = std::make_shared<StoredMessage>(StoredMessage{nextMessageId++, recipient, m.sender, m.sequence,
+                                                                    m.time, m.messageClass, m.text.bytes, m.text.utf8});
         auto live = online.find(recipient);
         // "Delivered" only once it is on a live connection's queue; a connection that is
         // closing takes nothing more, and the message is kept instead.
@@ -61,7 +61,7 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
                                       wire::ByteWriter().u32(ack).u32(recipient).u32(sequence).take());
                     if (logging())
                         log(logName(*sender) + ": message to " + std::to_string(recipient) + ", " +
-                        (ok ? std::string("queued") : "refused, not stored: " + error));
+                            (ok ? std::string("queued") : "refused, not stored: " + error));
                 });
                 return;
             }
@@ -120,10 +120,7 @@ Next handleMessage80(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
 // part is empty. Group chats are not served: refused with status 4. ---
 Next handleMessage11(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     gg11::SendMessage in;
-    if (!in.ParseFromArray(p.payload.data(), static_cast<int>(p.payload.size()))) {
-        s.close(c, "malformed packet of type " + std::to_string(p.type) + "; closing");
-        return Next::close;
-    }
+    if (!in.ParseFromArray(p.payload.data(), static_cast<int>(p.payload.size()))) return closeMalformed(s, c, p);
     auto recipient = parseNumber11(in.recipient());
     if (!recipient || in.has_chat()) {
         s.log(logName(*c) + ": message to a group chat or without a recipient, refused");
@@ -169,10 +166,7 @@ Next handleReceipt80(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
 
 Next handleReceipt11(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     gg11::Ack in;
-    if (!in.ParseFromArray(p.payload.data(), static_cast<int>(p.payload.size()))) {
-        s.close(c, "malformed packet of type " + std::to_string(p.type) + "; closing");
-        return Next::close;
-    }
+    if (!in.ParseFromArray(p.payload.data(), static_cast<int>(p.payload.size()))) return closeMalformed(s, c, p);
     s.log(logName(*c) + ": receipt of " + (in.kind() == 1 ? "message " : "kind " + std::to_string(in.kind()) + ", ") +
           std::to_string(in.sequence()));
     if (in.kind() == 1) {

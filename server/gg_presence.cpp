@@ -2,6 +2,8 @@
 // watcher in its own version, and the index of who watches whom.
 #include "gg_server_impl.h"
 
+#include <algorithm>
+
 namespace ggserver {
 
 std::optional<UserState> Server::Impl::effectiveStateLocked(std::uint32_t number) const {
@@ -15,32 +17,48 @@ std::optional<UserState> Server::Impl::effectiveStateLocked(std::uint32_t number
     return std::nullopt;
 }
 
+UserState Server::Impl::shownToLocked(std::uint32_t number, const UserState& state, std::uint32_t watcher) const {
+    if (state.status & status::kFriendsOnly) {
+        auto owner = online.find(number);
+        bool listed = owner != online.end() && owner->second->watching.count(watcher) > 0;
+        if (!listed) {
+            UserState away;
+            away.status = status::kNotAvailable;
+            return away;
+        }
+    }
+    return visibleState(state);
+}
+
 bool Server::Impl::noticeOneLocked(const ConnectionPtr& to, std::uint32_t number, const UserState& state) {
-    Outgoing o = to->dialect->statusNotice(number, visibleState(state), to->state.features, config.oldFormNotices);
+    Outgoing o = to->dialect->statusNotice(number, shownToLocked(number, state, to->number), to->state.features,
+                                           config.oldFormNotices);
     return queuePacketLocked(to, o.type, o.payload);
 }
 
 void Server::Impl::noticeWatchersLocked(std::uint32_t number, const UserState& state) {
     auto it = watchers.find(number);
     if (it == watchers.end()) return;
-    UserState visible = visibleState(state);
-    // Encoded once per version (and, for newer watchers, per knowledge of "do not disturb"),
-    // then shared by every watcher of that kind.
-    // The packet's bytes themselves are shared by the watchers' queues.
-    std::optional<Outgoing> encoded[3][2];
-    std::shared_ptr<const wire::Bytes> framed[3][2];
+    // Encoded once per version (and, for newer watchers, per knowledge of "do not disturb"; for
+    // a user whom only their own contacts may see, per being one of them), then shared by every
+    // watcher of that kind; the packet's bytes themselves are shared by the watchers' queues.
+    std::optional<Outgoing> encoded[3][2][2];
+    std::shared_ptr<const wire::Bytes> framed[3][2][2];
     for (Connection* watcher : it->second) {
         if (watcher->number == number) continue;
         auto live = online.find(watcher->number);
         if (live == online.end() || live->second.get() != watcher) continue;
+        UserState shown = shownToLocked(number, state, watcher->number);
+        bool hidden = shown.status == status::kNotAvailable && (state.status & status::kFriendsOnly);
         int v = static_cast<int>(watcher->dialect->version());
         int dnd = (watcher->state.features & feature::kDndFfc) ? 1 : 0;
-        auto& slot = encoded[v][dnd];
+        int h = hidden ? 1 : 0;
+        auto& slot = encoded[v][dnd][h];
         if (!slot) {
-            slot = watcher->dialect->statusNotice(number, visible, watcher->state.features, config.oldFormNotices);
-            framed[v][dnd] = std::make_shared<const wire::Bytes>(wire::packet(slot->type, slot->payload));
+            slot = watcher->dialect->statusNotice(number, shown, watcher->state.features, config.oldFormNotices);
+            framed[v][dnd][h] = std::make_shared<const wire::Bytes>(wire::packet(slot->type, slot->payload));
         }
-        queueSharedLocked(live->second, framed[v][dnd], slot->type, slot->payload);
+        queueSharedLocked(live->second, framed[v][dnd][h], slot->type, slot->payload);
     }
 }
 
@@ -54,6 +72,8 @@ void Server::Impl::setWatchingLocked(Connection& c, std::vector<std::uint32_t> n
             std::to_string(config.maxWatched));
     if (!c.loggedIn) return;
     for (std::uint32_t n : c.watching) watchers[n].insert(&c);
+    // Who may see a user that shows the status to its own contacts only has changed.
+    if (c.state.status & status::kFriendsOnly) noticeWatchersLocked(c.number, c.state);
 }
 
 bool Server::Impl::watchOneLocked(Connection& c, std::uint32_t number) {
@@ -65,6 +85,7 @@ bool Server::Impl::watchOneLocked(Connection& c, std::uint32_t number) {
     }
     c.watching.insert(number);
     if (c.loggedIn) watchers[number].insert(&c);
+    if (c.loggedIn && (c.state.status & status::kFriendsOnly)) noticeWatchersLocked(c.number, c.state);
     return true;
 }
 
@@ -74,6 +95,7 @@ void Server::Impl::unwatchOneLocked(Connection& c, std::uint32_t number) {
         it->second.erase(&c);
         if (it->second.empty()) watchers.erase(it);
     }
+    if (c.loggedIn && (c.state.status & status::kFriendsOnly)) noticeWatchersLocked(c.number, c.state);
 }
 
 void Server::Impl::dropWatchingLocked(Connection& c) {

@@ -30,9 +30,9 @@ enum class Version : std::uint8_t {
 
 // Feature bits a newer client announces at login (0x31's features, or derived from 0x83's).
 namespace feature {
-constexpr std::uint32_t kDndFfc = 0x0010;     // knows "do not disturb" and "free for chat"
-constexpr std::uint32_t kReceipts = 0x0400;   // sends a receipt for every message it gets
-constexpr std::uint32_t kTyping = 0x2000;     // sends and takes typing notifications
+constexpr std::uint32_t kDndFfc = 0x0010;    // knows "do not disturb" and "free for chat"
+constexpr std::uint32_t kReceipts = 0x0400;  // sends a receipt for every message it gets
+constexpr std::uint32_t kTyping = 0x2000;    // sends and takes typing notifications
 }  // namespace feature
 
 // Statuses of the newer versions beyond 6.0's (the low byte of a status; the bits above it are
@@ -126,8 +126,6 @@ std::optional<LoginRequest> decodeLogin(const Packet& p);
 std::string passwordUtf8(const Account& a);
 // SHA-1 of the password's bytes followed by the seed as four little-endian bytes.
 std::array<std::uint8_t, 20> sha1LoginHash(std::string_view password, std::uint32_t seed);
-// GG32 with the password's bytes read as unsigned values (as libgadu computes it).
-std::uint32_t loginHashUnsigned(std::string_view password, std::uint32_t seed);
 // True when the login proves the account's password for this seed. 6.0 logins are checked as
 // our client hashes (GG32, signed bytes, Windows-1250); newer ones against both forms of the
 // password, and GG32 in both its signed and unsigned variants.
@@ -153,7 +151,7 @@ public:
     // The answer to a notify list: the records of the present contacts, in the list's order;
     // nothing when the version has no answer for an empty one.
     virtual std::optional<Outgoing> notifyReply(const std::vector<std::pair<std::uint32_t, UserState>>& present,
-                                 std::uint32_t watcherFeatures) const = 0;
+                                                std::uint32_t watcherFeatures) const = 0;
     virtual Outgoing message(const ChatMessage& m) const = 0;
 };
 

@@ -90,6 +90,8 @@ constexpr bool hasDescription(std::uint8_t s) {
 // that a byte of 0x80 or above counts with its sign) for the given welcome seed. The hash of
 // an empty password is the seed itself.
 std::uint32_t loginHash(std::string_view password, std::uint32_t seed);
+// The same hash with the bytes read as signed (as loginHash) or unsigned (as libgadu does).
+std::uint32_t gg32Hash(std::string_view password, std::uint32_t seed, bool signedBytes);
 
 // One line of a stored contact list, in the contacts-file form: fields separated by ';',
 // the display name in field 3, the number in field 6, ended by CR LF.

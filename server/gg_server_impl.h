@@ -63,7 +63,27 @@ struct Chunk {
     const wire::Bytes& data() const { return shared ? *shared : bytes; }
 };
 
-struct Connection {
+// The protocol's side of a connection: who is logged in on it, in which version, with what
+// status and notify list, and the messages it was handed. It knows no socket; the handlers of
+// gg_session.cpp and gg_messages.cpp work on it, and what it sends goes through the
+// connection's queue. Guarded by Impl::mutex.
+struct Session {
+    bool loggedIn = false;
+    std::uint32_t number = 0;
+    UserState state;
+    std::set<std::uint32_t> watching;      // the notify list (at most Config::maxWatched)
+    std::vector<std::uint32_t> listSoFar;  // a notify list coming in several packets
+    // The version's encoder, chosen by the login packet (6.0 until then).
+    const Dialect* dialect = &dialectOf(Version::gg60);
+    // A client that confirms messages: written messages wait here for their receipt, by the
+    // sequence number they carried.
+    bool sendsReceipts = false;
+    std::multimap<std::uint32_t, MessageRef> awaitingReceipt;
+};
+
+// One TCP connection: its socket, timers, the bytes read and the queue of bytes to write,
+// with the session it carries.
+struct Connection : Session {
     Connection(ConnectionId i, asio::io_context& io)
         : id(i), socket(io), readTimer(io), writeTimer(io), pauseTimer(io) {}
     const ConnectionId id;
@@ -89,22 +109,11 @@ struct Connection {
     // Guarded by Impl::mutex.
     bool open = true;
     bool closing = false;  // a close was asked for; nothing more is queued
-    bool loggedIn = false;
-    std::uint32_t number = 0;
-    UserState state;
-    std::set<std::uint32_t> watching;      // the notify list (at most Config::maxWatched)
-    std::vector<std::uint32_t> listSoFar;  // a notify list coming in several packets
-    // The version's encoder, chosen by the login packet (6.0 until then).
-    const Dialect* dialect = &dialectOf(Version::gg60);
     std::vector<Packet> received;
     std::deque<Chunk> queue;
     std::size_t queuedBytes = 0;
-    std::size_t handOversQueued = 0;          // chunks of the queue carrying a stored message
-    std::vector<std::int64_t> handedOver;     // written stored messages whose delete waits
-    // A client that confirms messages: written messages wait here for their receipt, by the
-    // sequence number they carried.
-    bool sendsReceipts = false;
-    std::multimap<std::uint32_t, MessageRef> awaitingReceipt;
+    std::size_t handOversQueued = 0;       // chunks of the queue carrying a stored message
+    std::vector<std::int64_t> handedOver;  // written stored messages whose delete waits
     Clock::time_point nonEmptySince{};
     bool writing = false;     // a write or a pause is in flight
     bool kickPosted = false;  // the loop was asked to write
@@ -125,7 +134,7 @@ struct Server::Impl {
     asio::steady_timer acceptPause{io};
     std::thread loop;
     std::uint16_t boundPort = 0;
-    bool acceptFailing = false;  // loop thread only: the failure was logged, not again
+    bool acceptFailing = false;            // loop thread only: the failure was logged, not again
     Clock::time_point pendingCapLogged{};  // loop thread only: refusals over the cap, logged once a second
 
     mutable std::mutex mutex;
@@ -133,7 +142,7 @@ struct Server::Impl {
     std::uint64_t generation = 0;
     std::mutex storeMutex;  // the store's own: the writer thread's commits and the account writes
     Store store;
-    StoreWriter writer;     // after the store: ends (committing what it holds) before it closes
+    StoreWriter writer;  // after the store: ends (committing what it holds) before it closes
     std::map<std::uint32_t, Account> accounts;
     // Messages kept for users who are away, committed and not handed over, by recipient and id.
     std::unordered_map<std::uint32_t, std::map<std::int64_t, std::shared_ptr<StoredMessage>>> waiting;
@@ -177,6 +186,9 @@ struct Server::Impl {
     std::optional<UserState> effectiveStateLocked(std::uint32_t number) const;
     // Queues a notice about `state` to every watcher of `number`, each in its own version.
     void noticeWatchersLocked(std::uint32_t number, const UserState& state);
+    // What the watcher may see of `number`'s state: the visible state, or not available for a
+    // user who shows the status only to the contacts of its own list when `watcher` is not one.
+    UserState shownToLocked(std::uint32_t number, const UserState& state, std::uint32_t watcher) const;
     // A single notice about `number` for the watcher `to`, in its version.
     bool noticeOneLocked(const ConnectionPtr& to, std::uint32_t number, const UserState& state);
     // Queues the message to a logged-in recipient in its version, carrying its record (see
@@ -202,8 +214,8 @@ struct Server::Impl {
     bool queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, bool closeAfter = false);
     // Queues a whole packet whose bytes other queues share (`type` and `payload` are its parts,
     // for a scripted split); false as for queuePacketLocked.
-    bool queueSharedLocked(const ConnectionPtr& c, const std::shared_ptr<const wire::Bytes>& packet,
-                           std::uint32_t type, const wire::Bytes& payload);
+    bool queueSharedLocked(const ConnectionPtr& c, const std::shared_ptr<const wire::Bytes>& packet, std::uint32_t type,
+                           const wire::Bytes& payload);
     bool pushChunkLocked(const ConnectionPtr& c, Chunk chunk);
     // Asks the loop to close the connection (from any thread) with a reset.
     void closeSoonLocked(const ConnectionPtr& c, std::string why);
@@ -265,6 +277,9 @@ std::string logName(const Connection& c);
 
 // What a packet handler tells the read loop.
 enum class Next { keepOpen, close };
+
+// Closes a connection whose packet does not hold its layout (gg_session.cpp).
+Next closeMalformed(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
 
 // --- messages, typing and receipts (gg_messages.cpp); the table is in gg_session.cpp ---
 Next handleMessage60(Server::Impl& s, const ConnectionPtr& c, const Packet& p);

@@ -11,8 +11,8 @@
 #include "gg_server_impl.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <charconv>
+#include <cstdio>
 
 namespace ggserver {
 
@@ -24,7 +24,8 @@ Next applyStatus(Server::Impl& s, const ConnectionPtr& c, std::uint32_t newStatu
     std::uint32_t base = newStatus & 0xFF;
     bool goingAway = base == status::kNotAvailable || base == status::kNotAvailableDescr;
     if (s.logging())
-        s.log(logName(*c) + ": status " + std::to_string(newStatus) + (description.bytes.empty() ? "" : " with a description"));
+        s.log(logName(*c) + ": status " + std::to_string(newStatus) +
+              (description.bytes.empty() ? "" : " with a description"));
     std::lock_guard lock(s.mutex);
     c->state.status = newStatus;
     c->state.description = statusHasDescription(newStatus) ? std::move(description) : Text{};
@@ -106,7 +107,8 @@ void addToList(Server::Impl& s, const ConnectionPtr& c, std::uint32_t number) {
     std::lock_guard lock(s.mutex);
     if (!s.watchOneLocked(*c, number)) return;
     // A contact added while present is reported at once, as a change would be.
-    if (auto state = s.effectiveStateLocked(number); state && visibleState(*state).status != status::kNotAvailable)
+    if (auto state = s.effectiveStateLocked(number);
+        state && s.shownToLocked(number, *state, c->number).status != status::kNotAvailable)
         s.noticeOneLocked(c, number, *state);
     s.bumpLocked();
 }
@@ -133,7 +135,9 @@ void replaceList(Server::Impl& s, const ConnectionPtr& c, std::vector<std::uint3
             if (!state) continue;
             std::uint32_t base = state->status & 0xFF;
             if (base == status::kInvisible || base == status::kInvisibleDescr) continue;
-            present.emplace_back(n, visibleState(*state));
+            UserState shown = s.shownToLocked(n, *state, c->number);
+            if ((state->status & status::kFriendsOnly) && shown.status == status::kNotAvailable) continue;
+            present.emplace_back(n, shown);
         }
         s.setWatchingLocked(*c, std::move(numbers));
         if (auto reply = c->dialect->notifyReply(present, c->state.features))
@@ -142,7 +146,7 @@ void replaceList(Server::Impl& s, const ConnectionPtr& c, std::vector<std::uint3
     }
     if (s.logging())
         s.log(logName(*c) + ": notify list of " + std::to_string(count) + ", " + std::to_string(present.size()) +
-          " present");
+              " present");
 }
 
 // A part of a long list (0x0f, 0x77): kept until its last part.
@@ -181,28 +185,23 @@ Next handleNotifyListEmpty(Server::Impl& s, const ConnectionPtr& c, const Packet
     return Next::keepOpen;
 }
 
-Next malformed(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
-    s.close(c, "malformed packet of type " + std::to_string(p.type) + "; closing");
-    return Next::close;
-}
-
 Next handleNotifyFirst11(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     auto part = listEntries11(p);
-    if (!part) return malformed(s, c, p);
+    if (!part) return closeMalformed(s, c, p);
     keepListPart(s, c, *part);
     return Next::keepOpen;
 }
 
 Next handleNotifyList11(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     auto last = listEntries11(p);
-    if (!last) return malformed(s, c, p);
+    if (!last) return closeMalformed(s, c, p);
     replaceList(s, c, std::move(*last));
     return Next::keepOpen;
 }
 
 Next handleNotifyChange11(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     auto one = listEntries11(p);
-    if (!one || one->size() != 1) return malformed(s, c, p);
+    if (!one || one->size() != 1) return closeMalformed(s, c, p);
     if (p.type == wire::in::kNotifyAdd11)
         addToList(s, c, one->front());
     else
@@ -234,7 +233,8 @@ Next handleDirectory(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
         if (auto it = wanted ? s.accounts.find(*wanted) : s.accounts.end(); it != s.accounts.end()) {
             const Account& a = it->second;
             auto state = s.effectiveStateLocked(a.number);
-            std::uint8_t shown = state ? visibleState(*state).status : status::kNotAvailable;
+            std::uint8_t shown =
+                state ? statusFor60(s.shownToLocked(a.number, *state, c->number).status) : status::kNotAvailable;
             w.text("FmNumber").text(std::to_string(a.number));
             w.text("FmStatus").text(std::to_string(shown));
             // A field the account leaves empty is left out: its empty value would end the
@@ -284,7 +284,7 @@ Next handleContactListRequest(Server::Impl& s, const ConnectionPtr& c, const Pac
 
 Next handleLoginPacket(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     auto login = decodeLogin(p);
-    if (!login) return malformed(s, c, p);
+    if (!login) return closeMalformed(s, c, p);
     return s.admitLogin(c, *login) ? Next::keepOpen : Next::close;
 }
 
@@ -326,6 +326,11 @@ constexpr Handler kHandlers[] = {
 };
 
 }  // namespace
+
+Next closeMalformed(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
+    s.close(c, "malformed packet of type " + std::to_string(p.type) + "; closing");
+    return Next::close;
+}
 
 bool Server::Impl::handle(const ConnectionPtr& c, const Packet& p) {
     PacketHook hookNow;
@@ -385,11 +390,11 @@ void Server::Impl::logUnknownVersion(const ConnectionPtr& c, const LoginRequest&
         std::lock_guard lock(mutex);
         first = unknownVersionsLogged.insert(login.state.version).second;
     }
-    if (first)
-    {
+    if (first) {
         char hex[8];
         std::snprintf(hex, sizeof hex, "0x%02x", static_cast<unsigned>(login.state.version));
-        log(logName(*c) + ": login with the unknown protocol version " + hex + ", served as 6.0 (said once per version)");
+        log(logName(*c) + ": login with the unknown protocol version " + hex +
+            ", served as 6.0 (said once per version)");
     }
 }
 

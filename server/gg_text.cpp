@@ -191,7 +191,8 @@ std::string htmlToText(std::string_view html) {
             i = close + 1;
         } else if (ch == '&') {
             std::size_t semi = html.find(';', i);
-            if (semi != std::string_view::npos && semi - i <= 10 && appendEntity(out, html.substr(i + 1, semi - i - 1))) {
+            if (semi != std::string_view::npos && semi - i <= 10 &&
+                appendEntity(out, html.substr(i + 1, semi - i - 1))) {
                 i = semi + 1;
             } else {
                 out.push_back('&');
@@ -203,7 +204,8 @@ std::string htmlToText(std::string_view html) {
         }
     }
     // A closing paragraph at the very end is not a line of its own.
-    if (!out.empty() && out.back() == '\n' && html.size() >= 4 && startsWithNoCase(html.substr(html.size() - 4), "</p>"))
+    if (!out.empty() && out.back() == '\n' && html.size() >= 4 &&
+        startsWithNoCase(html.substr(html.size() - 4), "</p>"))
         out.pop_back();
     return out;
 }

@@ -42,38 +42,38 @@ constexpr std::uint32_t kTyping = 0x59;          // as received, the number the 
 // Packets the server receives (the version-specific layouts of the newer clients, 8.0 and 11,
 // are described where they are read: gg_login.cpp, gg_session.cpp, gg_messages.cpp).
 namespace in {
-constexpr std::uint32_t kStatusChange = 2;         // status (uint32), description 0..70
-constexpr std::uint32_t kPing = 8;                 // empty
-constexpr std::uint32_t kMessage = 11;             // recipient, sequence, class, text + zero
-constexpr std::uint32_t kNotifyAdd = 13;           // number, user kind (8.0 too)
-constexpr std::uint32_t kNotifyRemove = 14;        // number, user kind (8.0 too)
-constexpr std::uint32_t kNotifyFirst = 15;         // a part of a long list, more follow (8.0 too)
-constexpr std::uint32_t kNotifyList = 16;          // 5-byte entries: number, user kind (8.0 too)
-constexpr std::uint32_t kNotifyListEmpty = 18;     // empty (8.0 too)
-constexpr std::uint32_t kDirectoryRequest = 20;    // kind 3, sequence, key/value texts
-constexpr std::uint32_t kLogin = 21;               // 31 bytes, then an optional description
-constexpr std::uint32_t kContactListRequest = 22;  // kind (2 = get), one more byte
-constexpr std::uint32_t kMessage80 = 0x2d;         // recipient, sequence, class, offsets, HTML, plain
-constexpr std::uint32_t kLogin80 = 0x31;           // 97 bytes, client version, description
-constexpr std::uint32_t kNewStatus = 0x38;         // status, flags, length, UTF-8 description
-constexpr std::uint32_t kReceipt80 = 0x46;         // sequence of a received message
-constexpr std::uint32_t kTyping = 0x59;            // length u16 (0 = stopped), number
-constexpr std::uint32_t kNotifyFirst11 = 0x77;     // entries: kind, varint length, digits, user kind
-constexpr std::uint32_t kNotifyList11 = 0x78;      // the last part
-constexpr std::uint32_t kNotifyListEmpty11 = 0x79; // empty
-constexpr std::uint32_t kNotifyAdd11 = 0x7b;       // one entry
-constexpr std::uint32_t kNotifyRemove11 = 0x7c;    // one entry
-constexpr std::uint32_t kMessage11 = 0x7d;         // protobuf SendMessage
-constexpr std::uint32_t kLogin11 = 0x83;           // protobuf Login
-constexpr std::uint32_t kReceipt11 = 0x86;         // protobuf Ack
+constexpr std::uint32_t kStatusChange = 2;          // status (uint32), description 0..70
+constexpr std::uint32_t kPing = 8;                  // empty
+constexpr std::uint32_t kMessage = 11;              // recipient, sequence, class, text + zero
+constexpr std::uint32_t kNotifyAdd = 13;            // number, user kind (8.0 too)
+constexpr std::uint32_t kNotifyRemove = 14;         // number, user kind (8.0 too)
+constexpr std::uint32_t kNotifyFirst = 15;          // a part of a long list, more follow (8.0 too)
+constexpr std::uint32_t kNotifyList = 16;           // 5-byte entries: number, user kind (8.0 too)
+constexpr std::uint32_t kNotifyListEmpty = 18;      // empty (8.0 too)
+constexpr std::uint32_t kDirectoryRequest = 20;     // kind 3, sequence, key/value texts
+constexpr std::uint32_t kLogin = 21;                // 31 bytes, then an optional description
+constexpr std::uint32_t kContactListRequest = 22;   // kind (2 = get), one more byte
+constexpr std::uint32_t kMessage80 = 0x2d;          // recipient, sequence, class, offsets, HTML, plain
+constexpr std::uint32_t kLogin80 = 0x31;            // 97 bytes, client version, description
+constexpr std::uint32_t kNewStatus = 0x38;          // status, flags, length, UTF-8 description
+constexpr std::uint32_t kReceipt80 = 0x46;          // sequence of a received message
+constexpr std::uint32_t kTyping = 0x59;             // length u16 (0 = stopped), number
+constexpr std::uint32_t kNotifyFirst11 = 0x77;      // entries: kind, varint length, digits, user kind
+constexpr std::uint32_t kNotifyList11 = 0x78;       // the last part
+constexpr std::uint32_t kNotifyListEmpty11 = 0x79;  // empty
+constexpr std::uint32_t kNotifyAdd11 = 0x7b;        // one entry
+constexpr std::uint32_t kNotifyRemove11 = 0x7c;     // one entry
+constexpr std::uint32_t kMessage11 = 0x7d;          // protobuf SendMessage
+constexpr std::uint32_t kLogin11 = 0x83;            // protobuf Login
+constexpr std::uint32_t kReceipt11 = 0x86;          // protobuf Ack
 }  // namespace in
 
 // Fixed sizes of the layouts.
 constexpr std::size_t kLoginSize = 31;
 constexpr std::size_t kNotifyEntrySize = 5;
-constexpr std::size_t kStatusPartSize = 14;  // record / new-form notice without description
-constexpr std::size_t kMaxDescription = 70;         // 6.0, Windows-1250 bytes
-constexpr std::size_t kMaxNewerDescription = 255;   // 8.0 and 11, UTF-8 bytes
+constexpr std::size_t kStatusPartSize = 14;        // record / new-form notice without description
+constexpr std::size_t kMaxDescription = 70;        // 6.0, Windows-1250 bytes
+constexpr std::size_t kMaxNewerDescription = 255;  // 8.0 and 11, UTF-8 bytes
 constexpr std::size_t kLogin80Size = 97;
 
 // Message acknowledgement statuses.

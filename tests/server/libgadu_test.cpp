@@ -98,9 +98,8 @@ TEST_P(LibgaduMatrix, LogsInSeesStatusesAndChatsWithOurClient) {
     uin_t contacts[] = {kOla};
     char kinds[] = {GG_USER_NORMAL};
     ASSERT_EQ(gg_notify_ex(peer.session(), contacts, kinds, 1), 0);
-    auto seen = peer.WaitFor([](const Event& e) {
-        return (e.type == GG_EVENT_NOTIFY60 || e.type == GG_EVENT_STATUS60) && e.uin == kOla;
-    });
+    auto seen = peer.WaitFor(
+        [](const Event& e) { return (e.type == GG_EVENT_NOTIFY60 || e.type == GG_EVENT_STATUS60) && e.uin == kOla; });
     ASSERT_TRUE(seen) << "no status of the contact";
     EXPECT_EQ(seen->status, GG_STATUS_AVAIL_DESCR);
     EXPECT_EQ(seen->text, description());
@@ -114,8 +113,8 @@ TEST_P(LibgaduMatrix, LogsInSeesStatusesAndChatsWithOurClient) {
 
     // A message to Ola arrives in Windows-1250 and is acknowledged as delivered.
     std::size_t mark = peer.Mark();
-    int seq = gg_send_message(peer.session(), GG_CLASS_CHAT, kOla,
-                              reinterpret_cast<const unsigned char*>(kMessage.c_str()));
+    int seq =
+        gg_send_message(peer.session(), GG_CLASS_CHAT, kOla, reinterpret_cast<const unsigned char*>(kMessage.c_str()));
     auto m = ola->readType(10);
     ASSERT_TRUE(m);
     EXPECT_EQ(readLe32(m->payload, 0), 3001u);
@@ -141,9 +140,8 @@ TEST_P(LibgaduMatrix, LogsInSeesStatusesAndChatsWithOurClient) {
     // Ping.
     mark = peer.Mark();
     ASSERT_EQ(gg_ping(peer.session()), 0);
-    EXPECT_TRUE(peer.WaitFor(
-        [](const Event& e) { return e.type == GG_EVENT_PONG || e.type == GG_EVENT_PONG110; }, std::chrono::seconds(5),
-        mark));
+    EXPECT_TRUE(peer.WaitFor([](const Event& e) { return e.type == GG_EVENT_PONG || e.type == GG_EVENT_PONG110; },
+                             std::chrono::seconds(5), mark));
     EXPECT_TRUE(peer.connected());
 }
 
@@ -165,13 +163,15 @@ std::vector<Cell> allCells() {
         for (int hash : {GG_LOGIN_HASH_SHA1, GG_LOGIN_HASH_GG32})
             for (int features : {0, kFinchFeatures})
                 for (bool polish : {false, true})
-                    if (protocol != 0 || hash == GG_LOGIN_HASH_SHA1) cells.push_back({protocol, hash, features, polish});
+                    if (protocol != 0 || hash == GG_LOGIN_HASH_SHA1)
+                        cells.push_back({protocol, hash, features, polish});
     return cells;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, LibgaduMatrix, ::testing::ValuesIn(allCells()), cellName);
 INSTANTIATE_TEST_SUITE_P(Cells, LibgaduRefusal,
-                         ::testing::Values(Cell{0, GG_LOGIN_HASH_SHA1, 0, true}, Cell{0x2e, GG_LOGIN_HASH_SHA1, 0, true},
+                         ::testing::Values(Cell{0, GG_LOGIN_HASH_SHA1, 0, true},
+                                           Cell{0x2e, GG_LOGIN_HASH_SHA1, 0, true},
                                            Cell{0x2e, GG_LOGIN_HASH_GG32, 0, true}),
                          cellName);
 
@@ -191,14 +191,14 @@ protected:
         server->addAccount({.number = kFirst, .password = "pierwszy"});
         server->addAccount({.number = kSecond, .password = "drugi"});
     }
-    std::unique_ptr<Peer> peer(std::uint32_t uin, int protocol, int features = kFinchFeatures, int status = GG_STATUS_AVAIL,
-                               const std::string& description = {}) {
+    std::unique_ptr<Peer> peer(std::uint32_t uin, int protocol, int features = kFinchFeatures,
+                               int status = GG_STATUS_AVAIL, const std::string& description = {}) {
         auto p = std::make_unique<Peer>(server->port(), Options{.uin = uin,
-                                                                 .password = uin == kFirst ? "pierwszy" : "drugi",
-                                                                 .protocol = protocol,
-                                                                 .features = features,
-                                                                 .status = status,
-                                                                 .description = description});
+                                                                .password = uin == kFirst ? "pierwszy" : "drugi",
+                                                                .protocol = protocol,
+                                                                .features = features,
+                                                                .status = status,
+                                                                .description = description});
         EXPECT_TRUE(p->WaitLogin());
         return p;
     }
@@ -207,13 +207,14 @@ protected:
         char kinds[] = {GG_USER_NORMAL};
         ASSERT_EQ(gg_notify_ex(p.session(), contacts, kinds, 1), 0);
     }
-    static std::optional<Event> statusOf(Peer& p, std::uint32_t uin, int status, std::size_t from = 0) {
+    static std::optional<Event> statusOf(Peer& p, std::uint32_t uin, int status, std::size_t from = 0,
+                                         std::chrono::milliseconds timeout = 5s) {
         return p.WaitFor(
             [&](const Event& e) {
                 return (e.type == GG_EVENT_NOTIFY60 || e.type == GG_EVENT_STATUS60) && e.uin == uin &&
                        e.status == status;
             },
-            std::chrono::seconds(5), from);
+            timeout, from);
     }
 };
 
@@ -299,8 +300,10 @@ TEST_F(LibgaduPair, DoNotDisturbIsBusyForOurClientAndForNewerOnesThatDoNotKnowIt
 TEST_F(LibgaduPair, KeptMessagesAreHandedOverInTheRecipientsVersion) {
     {
         auto first = peer(kFirst, 0);
-        gg_send_message(first->session(), GG_CLASS_CHAT, kSecond, reinterpret_cast<const unsigned char*>(kBeyond.c_str()));
-        gg_send_message(first->session(), GG_CLASS_CHAT, kOla, reinterpret_cast<const unsigned char*>(kMessage.c_str()));
+        gg_send_message(first->session(), GG_CLASS_CHAT, kSecond,
+                        reinterpret_cast<const unsigned char*>(kBeyond.c_str()));
+        gg_send_message(first->session(), GG_CLASS_CHAT, kOla,
+                        reinterpret_cast<const unsigned char*>(kMessage.c_str()));
         auto kept = [](const Event& e) { return e.type == GG_EVENT_ACK && e.status == GG_ACK_QUEUED; };
         ASSERT_TRUE(first->WaitFor(kept));
         ASSERT_TRUE(first->WaitFor([&](const Event& e) { return kept(e) && e.uin == kOla; }));
@@ -343,6 +346,107 @@ TEST_F(LibgaduPair, GoingNotAvailableIsAcknowledgedAndClosed) {
         EXPECT_EQ(away->payload[4], 21);
         EXPECT_EQ(std::string(away->payload.begin() + 14, away->payload.end()), "pa");
         EXPECT_TRUE(server->waitUntil([&] { return !server->waitForLogin(kFirst, 0ms); }, 3s)) << "the session ended";
+    }
+}
+
+}  // namespace
+}  // namespace rawgg
+
+namespace rawgg {
+namespace {
+
+class LibgaduLists : public LibgaduPair, public ::testing::WithParamInterface<int> {};
+
+// libgadu sends a list of more than 400 in several packets (0x0f… 0x10, or 0x77… 0x78): the
+// reply covers the whole list; then one contact is added (0x0d / 0x7b) and removed (0x0e / 0x7c).
+TEST_P(LibgaduLists, LongListsAddsAndRemovesAreServed) {
+    server->setPresence(4999, 4, "ostatni");
+    std::vector<uin_t> many;
+    for (uin_t n = 4000; n < 5000; ++n) many.push_back(n);
+    std::vector<char> kinds(many.size(), GG_USER_NORMAL);
+    auto first = peer(kFirst, GetParam());
+    ASSERT_EQ(gg_notify_ex(first->session(), many.data(), kinds.data(), static_cast<int>(many.size())), 0);
+    auto last = statusOf(*first, 4999, GG_STATUS_AVAIL_DESCR);
+    ASSERT_TRUE(last) << "the end of a long list was not answered";
+    EXPECT_EQ(last->text, "ostatni");
+
+    auto second = peer(kSecond, 0x2e);
+    std::size_t mark = first->Mark();
+    ASSERT_EQ(gg_add_notify_ex(first->session(), kSecond, GG_USER_NORMAL), 0);
+    EXPECT_TRUE(statusOf(*first, kSecond, GG_STATUS_AVAIL, mark)) << "an added contact is reported at once";
+    ASSERT_EQ(gg_remove_notify_ex(first->session(), kSecond, GG_USER_NORMAL), 0);
+    ASSERT_EQ(gg_ping(first->session()), 0);
+    ASSERT_TRUE(first->WaitFor([](const Event& e) { return e.type == GG_EVENT_PONG || e.type == GG_EVENT_PONG110; }));
+    mark = first->Mark();
+    ASSERT_EQ(gg_change_status(second->session(), GG_STATUS_BUSY), 0);
+    ASSERT_EQ(gg_ping(second->session()), 0);
+    ASSERT_TRUE(second->WaitFor([](const Event& e) { return e.type == GG_EVENT_PONG || e.type == GG_EVENT_PONG110; }));
+    ASSERT_EQ(gg_ping(first->session()), 0);
+    ASSERT_TRUE(
+        first->WaitFor([](const Event& e) { return e.type == GG_EVENT_PONG || e.type == GG_EVENT_PONG110; }, 5s, mark));
+    // The pong came after anything queued before it: a notice would be there already.
+    EXPECT_FALSE(statusOf(*first, kSecond, GG_STATUS_BUSY, mark, 0ms)) << "a removed contact is no longer reported";
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, LibgaduLists, ::testing::Values(0, 0x2e),
+                         [](const auto& info) { return info.param == 0 ? std::string("V11") : std::string("V80"); });
+
+}  // namespace
+}  // namespace rawgg
+
+namespace rawgg {
+namespace {
+
+// A user who shows the status to its own contacts only (flag 0x8000): a contact of its list
+// sees it, anybody else sees it not available; adding someone to the list shows it to them.
+TEST_F(LibgaduPair, FriendsOnlyStatusIsSeenByTheUsersOwnContactsAlone) {
+    auto ola = loggedIn(kOla);
+    ASSERT_TRUE(ola->send(16, listOf(kFirst)));
+    ASSERT_TRUE(ola->readType(17));
+    auto second = peer(kSecond, 0x2e);
+    watch(*second, kFirst);
+
+    // libgadu leaves the flag out of its login; it sends it with a change of status.
+    auto first = peer(kFirst, 0, kFinchFeatures);
+    watch(*first, kSecond);
+    std::size_t mark = second->Mark();
+    ASSERT_EQ(gg_change_status_descr(first->session(), GG_STATUS_AVAIL_DESCR | GG_STATUS_FRIENDS_MASK, "dla swoich"),
+              0);
+    EXPECT_TRUE(statusOf(*second, kFirst, GG_STATUS_AVAIL_DESCR, mark)) << "a contact of the list sees the status";
+
+    // Ola is not on the list: after seeing the login, she is told "not available".
+    auto login = ola->readType(15);
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->payload[4], 2);
+    auto hidden = ola->readType(15);
+    ASSERT_TRUE(hidden);
+    EXPECT_EQ(hidden->payload[4], 1) << "Ola saw more than not available";
+    EXPECT_EQ(hidden->payload.size(), 14u) << "and no description";
+
+    // Added to the list, Ola sees the status and its description.
+    ASSERT_EQ(gg_add_notify_ex(first->session(), kOla, GG_USER_NORMAL), 0);
+    auto notice = ola->readType(15);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->payload[4], 4);
+    EXPECT_EQ(std::string(notice->payload.begin() + 14, notice->payload.end()), "dla swoich");
+}
+
+}  // namespace
+}  // namespace rawgg
+
+namespace rawgg {
+namespace {
+
+// Numbers above 2^24 keep all their bits for newer clients (6.0 records have 24).
+TEST_F(LibgaduPair, NumbersAbove24BitsArriveWhole) {
+    constexpr std::uint32_t kBig = 0x01234567;
+    server->setPresence(kBig, 4, "duzy");
+    for (int protocol : {0, 0x2e}) {
+        auto first = peer(kFirst, protocol);
+        watch(*first, kBig);
+        auto seen = statusOf(*first, kBig, GG_STATUS_AVAIL_DESCR);
+        ASSERT_TRUE(seen) << "version " << protocol;
+        EXPECT_EQ(seen->text, "duzy");
     }
 }
 

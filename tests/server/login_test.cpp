@@ -72,29 +72,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoginRefused,
                                            RefusedCase{"OtherAccountsPassword", 1002, "ala123"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The hash as a client would compute it that read the password's bytes as unsigned.
-std::uint32_t unsignedHash(const std::string& password, std::uint32_t seed) {
-    std::uint32_t y = seed, x = 0;
-    for (unsigned char ch : password) {
-        x = (x & 0xFFFFFF00u) | ch;
-        y = (y ^ x) + x;
-        y ^= x << 8;
-        y -= x << 16;
-        y ^= x << 24;
-        x <<= 24;
-        std::uint32_t z = y & 31;
-        if (z) y = (y << z) | (y >> (32 - z));
-    }
-    return y;
-}
-
 TEST_F(Login, PolishPasswordIsCheckedWithItsBytesReadAsSigned) {
     const std::string polish = "\xBF\xF3\xB3w";  // "żółw" in Windows-1250
     server->addAccount({.number = 2001, .password = polish});
 
     auto wrong = connect();
     Bytes packet = wrong->loginPacket(2001, polish);
-    Bytes hash = le32(unsignedHash(polish, wrong->seed()));
+    Bytes hash = le32(gg32Unsigned(polish, wrong->seed()));
     std::copy(hash.begin(), hash.end(), packet.begin() + 4);
     ASSERT_TRUE(wrong->send(21, packet));
     wrong->expect("u32:9 u32:0");

@@ -12,21 +12,6 @@ namespace {
 
 const std::string kPolish = "zażółć";  // UTF-8, as the accounts file and newer clients hold it
 
-std::uint32_t gg32Unsigned(const std::string& password, std::uint32_t seed) {
-    std::uint32_t y = seed, x = 0;
-    for (unsigned char ch : password) {
-        x = (x & 0xFFFFFF00u) | ch;
-        y = (y ^ x) + x;
-        y ^= x << 8;
-        y -= x << 16;
-        y ^= x << 24;
-        x <<= 24;
-        std::uint32_t z = y & 31;
-        if (z) y = (y << z) | (y >> (32 - z));
-    }
-    return y;
-}
-
 Bytes sha1Hash(const std::string& password, std::uint32_t seed) {
     Bytes input(password.begin(), password.end());
     Bytes s = le32(seed);
@@ -183,8 +168,9 @@ TEST_F(NewerVersions, OurMessageReaches80WithEscapedHtmlAndTheWindows1250Plain) 
     // sender, sequence, time, class, plain offset, attributes offset; HTML; plain
     const std::string html = "&lt;ż&amp;&gt;";  // 15 bytes, ż in UTF-8
     c->expect("u32:0x2e u32:" + std::to_string(24 + html.size() + 1 + text.size() + 1) +
-              " u32:1001 u32:9 ?? ?? ?? ?? u32:8 u32:" + std::to_string(24 + html.size() + 1) + " u32:" +
-              std::to_string(24 + html.size() + 1 + text.size() + 1) + " \"&lt;\" c5bc \"&amp;&gt;\" 00 \"<\" bf \"&>\" 00");
+              " u32:1001 u32:9 ?? ?? ?? ?? u32:8 u32:" + std::to_string(24 + html.size() + 1) +
+              " u32:" + std::to_string(24 + html.size() + 1 + text.size() + 1) +
+              " \"&lt;\" c5bc \"&amp;&gt;\" 00 \"<\" bf \"&>\" 00");
 }
 
 TEST_F(NewerVersions, KeptMessageOfAClientWithReceiptsLeavesTheStoreOnlyOnItsReceipt) {
@@ -198,7 +184,8 @@ TEST_F(NewerVersions, KeptMessageOfAClientWithReceiptsLeavesTheStoreOnlyOnItsRec
         auto c = newer(2, 0x0400);
         ASSERT_TRUE(c->readType(0x2e));
     }
-    EXPECT_TRUE(server->waitUntil([&] { return server->queuedMessages(kNewer) == 1u && !server->waitForLogin(kNewer, 0ms); }, 3s));
+    EXPECT_TRUE(server->waitUntil(
+        [&] { return server->queuedMessages(kNewer) == 1u && !server->waitForLogin(kNewer, 0ms); }, 3s));
 
     auto c = newer(2, 0x0400);
     auto m = c->readType(0x2e);
@@ -224,15 +211,42 @@ TEST_P(NewerClosing, ClosesTheConnectionAndServesOthers) {
     EXPECT_TRUE(converse(*other, {send("u32:8 u32:0"), expect("u32:7 u32:0")}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NewerClosing,
-                         ::testing::Values(ClosingCase{"GarbledProtobufLogin", false, "u32:0x83 u32:3 ff ff ff"},
-                                           ClosingCase{"LoginWithoutItsHash", false, "u32:0x83 u32:8 12 06 01 04 \"3001\""},
-                                           ClosingCase{"StatusBeforeTheLogin", false, "u32:0x38 u32:12 u32:2 u32:0 u32:0"},
-                                           ClosingCase{"ShortLogin80", false, "u32:0x31 u32:4 u32:3001"},
-                                           ClosingCase{"SecondLogin", true, "u32:0x31 u32:4 u32:3001"},
-                                           ClosingCase{"GarbledProtobufMessage", true, "u32:0x7d u32:2 0a ff"},
-                                           ClosingCase{"ListEntryWithoutDigits", true, "u32:0x78 u32:3 00 00 03"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NewerClosing,
+    ::testing::Values(ClosingCase{"GarbledProtobufLogin", false, "u32:0x83 u32:3 ff ff ff"},
+                      ClosingCase{"LoginWithoutItsHash", false, "u32:0x83 u32:8 12 06 01 04 \"3001\""},
+                      ClosingCase{"StatusBeforeTheLogin", false, "u32:0x38 u32:12 u32:2 u32:0 u32:0"},
+                      ClosingCase{"ShortLogin80", false, "u32:0x31 u32:4 u32:3001"},
+                      ClosingCase{"SecondLogin", true, "u32:0x31 u32:4 u32:3001"},
+                      ClosingCase{"GarbledProtobufMessage", true, "u32:0x7d u32:2 0a ff"},
+                      ClosingCase{"ListEntryWithoutDigits", true, "u32:0x78 u32:3 00 00 03"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace rawgg
+
+namespace rawgg {
+namespace {
+
+TEST_F(NewerVersions, AListInPartsKeepsAtMost10000Entries) {
+    auto c = newer();
+    // Three parts of 4000 entries, numbers 200000 on: 12,000 in all, the last 2,000 dropped.
+    for (std::uint32_t part = 0; part < 3; ++part) {
+        Bytes entries;
+        for (std::uint32_t n = 0; n < 4000; ++n) {
+            Bytes e = le32(200000 + part * 4000 + n);
+            entries.insert(entries.end(), e.begin(), e.end());
+            entries.push_back(3);
+        }
+        ASSERT_TRUE(c->send(0x0f, entries));
+    }
+    ASSERT_TRUE(c->sendNotation("u32:0x10 u32:0"));
+    ASSERT_TRUE(converse(*c, {send("u32:8 u32:0"), expect("u32:7 u32:0")}));  // the list is in
+    server->setPresence(200000 + 9999, 2);                                    // the last entry kept
+    server->setPresence(200000 + 10000, 2);                                   // the first one dropped
+    ASSERT_TRUE(
+        converse(*c, {expect("u32:0x36 u32:28 u32:209999 u32:2 *"), send("u32:8 u32:0"), expect("u32:7 u32:0")}));
+}
 
 }  // namespace
 }  // namespace rawgg

@@ -106,6 +106,21 @@ std::string hex(const Bytes& b) {
     return s.str();
 }
 
+std::uint32_t gg32Unsigned(const std::string& password, std::uint32_t seed) {
+    std::uint32_t y = seed, x = 0;
+    for (unsigned char ch : password) {
+        x = (x & 0xFFFFFF00u) | ch;
+        y = (y ^ x) + x;
+        y ^= x << 8;
+        y -= x << 16;
+        y ^= x << 24;
+        x <<= 24;
+        std::uint32_t z = y & 31;
+        if (z) y = (y << z) | (y >> (32 - z));
+    }
+    return y;
+}
+
 Bytes le32(std::uint32_t v) {
     return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
 }
@@ -129,7 +144,8 @@ RawClient::RawClient(std::uint16_t port, const char* address, const char* from, 
         sockaddr_in local{};
         local.sin_family = AF_INET;
         ::inet_pton(AF_INET, from, &local.sin_addr);
-        if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) ADD_FAILURE() << "cannot bind to " << from;
+        if (::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+            ADD_FAILURE() << "cannot bind to " << from;
     }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;

@@ -35,6 +35,9 @@ struct Pattern {
 
 std::string hex(const Bytes& b);
 
+// The GG32 login hash with the password's bytes read as unsigned (libgadu's way).
+std::uint32_t gg32Unsigned(const std::string& password, std::uint32_t seed);
+
 // Little-endian helpers for tests that build payloads by hand.
 Bytes le32(std::uint32_t v);
 std::uint32_t readLe32(const Bytes& b, std::size_t offset);

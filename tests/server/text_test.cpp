@@ -24,20 +24,20 @@ TEST_P(Conversion, GivesBothFormsAndNeverFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Conversion,
-    ::testing::Values(
-        ConversionCase{"PolishFromUtf8", {"zażółć", true}, "za\xBF\xF3\xB3\xE6", "zażółć"},
-        ConversionCase{"PolishFromCp1250", {"za\xBF\xF3\xB3\xE6", false}, "za\xBF\xF3\xB3\xE6", "zażółć"},
-        ConversionCase{"OutsideCp1250BecomesOneMarkEach", {"a Жук ☺ 😀 b", true}, "a ??? ? ? b", "a Жук ☺ 😀 b"},
-        ConversionCase{"BrokenUtf8", {"a\xC5 b\xE2\x82 c\xFF", true}, "a? b? c?", "a? b? c?"},
-        ConversionCase{"UnassignedCp1250Bytes", {"a\x81\x98z", false}, "a\x81\x98z", "a??z"},
-        ConversionCase{"Empty", {"", true}, "", ""}),
+    ::testing::Values(ConversionCase{"PolishFromUtf8", {"zażółć", true}, "za\xBF\xF3\xB3\xE6", "zażółć"},
+                      ConversionCase{"PolishFromCp1250", {"za\xBF\xF3\xB3\xE6", false}, "za\xBF\xF3\xB3\xE6", "zażółć"},
+                      ConversionCase{
+                          "OutsideCp1250BecomesOneMarkEach", {"a Жук ☺ 😀 b", true}, "a ??? ? ? b", "a Жук ☺ 😀 b"},
+                      ConversionCase{"BrokenUtf8", {"a\xC5 b\xE2\x82 c\xFF", true}, "a? b? c?", "a? b? c?"},
+                      ConversionCase{"UnassignedCp1250Bytes", {"a\x81\x98z", false}, "a\x81\x98z", "a??z"},
+                      ConversionCase{"Empty", {"", true}, "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CutUtf8, NeverEndsInsideACharacter) {
     EXPECT_EQ(ggserver::cutUtf8("abc", 5), "abc");
-    EXPECT_EQ(ggserver::cutUtf8("abż", 3), "ab");   // ż is two bytes: it does not fit
+    EXPECT_EQ(ggserver::cutUtf8("abż", 3), "ab");  // ż is two bytes: it does not fit
     EXPECT_EQ(ggserver::cutUtf8("abż", 4), "abż");
-    EXPECT_EQ(ggserver::cutUtf8("a😀", 4), "a");     // four bytes
+    EXPECT_EQ(ggserver::cutUtf8("a😀", 4), "a");  // four bytes
     EXPECT_EQ(ggserver::cutUtf8(std::string(300, 'x'), 255).size(), 255u);
 }
 

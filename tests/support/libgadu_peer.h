@@ -35,7 +35,7 @@ struct Event {
     std::uint32_t uin = 0;  // sender of a message, the contact of a status, recipient of an ack
     int status = 0;         // a contact's status, or an ack's delivery status
     int seq = 0;
-    int length = 0;  // typing notification
+    int length = 0;    // typing notification
     std::string text;  // message text or description
     std::string xhtml;
     int msgclass = 0;

@@ -87,7 +87,8 @@ bool ReadMessageRaw(int gniazdo, std::string* tekst, int limitMs) {
         uint8_t naglowek[8];
         if (!CzytajCalosc(gniazdo, naglowek, sizeof naglowek)) return false;
         uint32_t typ = naglowek[0] | naglowek[1] << 8 | naglowek[2] << 16 | static_cast<uint32_t>(naglowek[3]) << 24;
-        uint32_t dlugosc = naglowek[4] | naglowek[5] << 8 | naglowek[6] << 16 | static_cast<uint32_t>(naglowek[7]) << 24;
+        uint32_t dlugosc =
+            naglowek[4] | naglowek[5] << 8 | naglowek[6] << 16 | static_cast<uint32_t>(naglowek[7]) << 24;
         if (dlugosc > 100000) return false;
         std::vector<uint8_t> dane(dlugosc);
         if (dlugosc > 0 && !CzytajCalosc(gniazdo, dane.data(), dlugosc)) return false;

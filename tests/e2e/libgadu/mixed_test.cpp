@@ -13,9 +13,9 @@
 #include "contacts/kontakty.h"
 #include "conversations/rozmowy.h"
 #include "core/ustawienia.h"
+#include "e2e/libgadu/peer.h"
 #include "gg_server.h"
 #include "platform/testing.h"
-#include "e2e/libgadu/peer.h"
 #include "support/prepared_data.h"
 #include "web_server.h"
 

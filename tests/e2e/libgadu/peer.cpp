@@ -15,11 +15,11 @@ struct PeerSide {
 FinchPeer::FinchPeer(std::uint16_t port, std::uint32_t uin, const std::string& password, int protocol,
                      const std::string& description)
     : side_(std::make_unique<PeerSide>(port, support::libgadu::Options{.uin = uin,
-                                                                        .password = password,
-                                                                        .protocol = protocol,
-                                                                        .features = support::libgadu::kFinchFeatures,
-                                                                        .status = GG_STATUS_AVAIL_DESCR,
-                                                                        .description = description})) {
+                                                                       .password = password,
+                                                                       .protocol = protocol,
+                                                                       .features = support::libgadu::kFinchFeatures,
+                                                                       .status = GG_STATUS_AVAIL_DESCR,
+                                                                       .description = description})) {
     loggedIn_ = side_->peer.WaitLogin();
 }
 
@@ -54,8 +54,9 @@ std::optional<std::string> FinchPeer::waitMessageFrom(std::uint32_t uin) {
 }
 
 void FinchPeer::send(std::uint32_t to, const std::string& utf8) {
-    EXPECT_GE(gg_send_message(side_->peer.session(), GG_CLASS_CHAT, to, reinterpret_cast<const unsigned char*>(utf8.c_str())),
-              0);
+    EXPECT_GE(
+        gg_send_message(side_->peer.session(), GG_CLASS_CHAT, to, reinterpret_cast<const unsigned char*>(utf8.c_str())),
+        0);
 }
 
 std::optional<int> FinchPeer::waitAck() {

@@ -42,7 +42,8 @@ bool OwnLoopbackOnly(std::string* why) {
     int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
     ifreq ifr{};
     std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 && (ifr.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0);
+    bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 &&
+              (ifr.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0);
     if (!up) *why = std::string("loopback: ") + std::strerror(errno);
     if (fd >= 0) ::close(fd);
     return up;
@@ -87,9 +88,7 @@ protected:
                "<contact><buddy account='3001' proto='prpl-gg'><name>1001</name><alias>Ala</alias></buddy>"
                "</contact></group></blist></purple>\n";
     }
-    bool FinchLogged(const std::string& utf8) {
-        return harness::ReadFile(log_).find(utf8) != std::string::npos;
-    }
+    bool FinchLogged(const std::string& utf8) { return harness::ReadFile(log_).find(utf8) != std::string::npos; }
 
     harness::TempFolder folder_, config_;
     std::string log_ = folder_.File("finch-debug.log");
@@ -106,11 +105,12 @@ TEST_F(Finch, LogsInSeesOurUserAndChatsBothWaysWithPolishLetters) {
     // Ala on our client's bytes: finch sees her status and her message.
     ala_ = support::LogInRaw(kFinchPort, kAla, "ala123");
     ASSERT_GE(ala_, 0);
-    EXPECT_TRUE(harness::WaitUntil([&] { return FinchLogged("status of 1001 is available"); })) << harness::ReadFile(log_);
-    ASSERT_TRUE(support::SendMessageRaw(ala_, kFinch, "zażółć gęślą jaźń <b> & koniec"));  // Windows-1250
-    EXPECT_TRUE(harness::WaitUntil(
-        [&] { return FinchLogged(Utf8(u8"msg from (1001): zażółć gęślą jaźń &lt;b&gt; &amp; koniec")); }))
+    EXPECT_TRUE(harness::WaitUntil([&] { return FinchLogged("status of 1001 is available"); }))
         << harness::ReadFile(log_);
+    ASSERT_TRUE(support::SendMessageRaw(ala_, kFinch, "zażółć gęślą jaźń <b> & koniec"));  // Windows-1250
+    EXPECT_TRUE(harness::WaitUntil([&] {
+        return FinchLogged(Utf8(u8"msg from (1001): zażółć gęślą jaźń &lt;b&gt; &amp; koniec"));
+    })) << harness::ReadFile(log_);
 
     // The message opened a conversation window; bring it forward and answer.
     std::vector<std::string> screen;
