@@ -212,7 +212,7 @@ public:
     LoadThread(std::vector<Client*> clients, int total, std::uint16_t port)
         : clients_(std::move(clients)), total_(total), port_(port) {
         ep_ = ::epoll_create1(0);
-        for (Client* c : clients_) connect(*c);
+        for (std::size_t i = 0; i < clients_.size(); ++i) connect(*clients_[i], static_cast<std::uint32_t>(i));
     }
     ~LoadThread() {
         for (Client* c : clients_)
@@ -257,27 +257,14 @@ public:
     }
 
 private:
-    void connect(Client& c) {
-        c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl((127u << 24) | (2u << 16) | static_cast<std::uint32_t>(c.index + 1));
-        ::bind(c.fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port_);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(c.fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-            ::close(c.fd);
-            c.fd = -1;
-            return;
-        }
+    // Connects client `c`, the `position`-th of this thread.
+    void connect(Client& c, std::uint32_t position) {
+        c.fd = connectClient(port_, 2, c.index, false);
+        if (c.fd < 0) return;
         ::fcntl(c.fd, F_SETFL, ::fcntl(c.fd, F_GETFL) | O_NONBLOCK);
         epoll_event ev{};
         ev.events = EPOLLIN;
-        ev.data.u32 = static_cast<std::uint32_t>(index_++);
+        ev.data.u32 = position;
         ::epoll_ctl(ep_, EPOLL_CTL_ADD, c.fd, &ev);
     }
 
@@ -337,7 +324,6 @@ private:
     int total_;
     std::uint16_t port_;
     int ep_ = -1;
-    int index_ = 0;
     bool windowed_ = true;
     std::atomic<int> ready_{0};
     std::atomic<std::uint64_t> received_{0};

@@ -189,20 +189,8 @@ public:
 
 private:
     void connect(Client& c) {
-        c.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        int one = 1;
-        ::setsockopt(c.fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        // Each client from a loopback address of its own, as the hosts of a LAN would be: the
-        // server caps the connections that wait for a login per address.
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | static_cast<std::uint32_t>(c.index + 1));
-        ::bind(c.fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(port_);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(c.fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && errno != EINPROGRESS) {
+        c.fd = connectClient(port_, 1, c.index, true);
+        if (c.fd < 0) {
             ++failed_;
             return;
         }

@@ -5,11 +5,16 @@
 
 #include "gg_server.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -37,6 +42,29 @@ inline std::string packet(std::uint32_t type, const std::string& payload) {
     put32(p, type);
     put32(p, static_cast<std::uint32_t>(payload.size()));
     return p + payload;
+}
+
+// A TCP socket without delay from the loopback address 127.<net>.x.y of client `index` (each
+// client from an address of its own, as the hosts of a LAN would be: the server caps the
+// connections that wait for a login per address), connecting to 127.0.0.1:port: connected when
+// blocking, the connection started when not. -1 when the connect failed at once.
+inline int connectClient(std::uint16_t port, std::uint32_t net, int index, bool nonBlocking) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonBlocking ? SOCK_NONBLOCK : 0), 0);
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl((127u << 24) | (net << 16) | static_cast<std::uint32_t>(index + 1));
+    ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && !(nonBlocking && errno == EINPROGRESS)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // --- the server as a child process ---

@@ -125,6 +125,8 @@ using ConnectionPtr = std::shared_ptr<Connection>;
 
 struct Server::Impl {
     explicit Impl(Config c);
+    // The writer's completions use the fields below it: it is flushed while they all live.
+    ~Impl() { writer.flush(); }
 
     Config config;
     Server* owner = nullptr;  // handed to the packet hook
