@@ -182,6 +182,7 @@ struct MessageBoxState {
 
 struct Blit {
     Cells cells;
+    Rect px;  // at the picture's own size
     std::shared_ptr<const Picture> picture;
 };
 
@@ -203,6 +204,7 @@ struct Window {
     HINSTANCE instance = nullptr;
     LPARAM userData = 0;
     Cells cells;
+    Rect px;  // the same place in the handheld's pixels (relative as cells are)
     bool visible = false;
     bool needsPaint = false;
     std::vector<HWND> children;  // in creation order
@@ -279,7 +281,7 @@ void PostLocked(ThreadQueue* queue, HWND hWnd, UINT msg, WPARAM wParam, LPARAM l
 bool SameClassName(const std::u16string& a, LPCWSTR b);
 // Creates a built-in control as a child of parent; null for a class that is not built in.
 HWND CreateControlLocked(Window* parent, LPCWSTR className, LPCWSTR text, DWORD style, int id, const Cells& cells,
-                         HINSTANCE instance, WORD imageId, bool visible);
+                         const Rect& px, HINSTANCE instance, WORD imageId, bool visible);
 // Lock not held, on the owner thread: destroys a window with its children.
 void DestroyNow(HWND hWnd);
 
@@ -410,7 +412,8 @@ const IconResource* ResourceIcon(HINSTANCE instance, UINT id);
 
 // ---- dialog.cpp ----
 
-// Dialog units to cells.
+// Dialog units to cells, and to the handheld's pixels.
 Cells DialogUnitsToCells(int x, int y, int cx, int cy);
+Rect DialogUnitsToPixels(int x, int y, int cx, int cy);
 
 }  // namespace platform::win
