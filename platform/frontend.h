@@ -70,11 +70,11 @@ struct Rect {
 // thread that owns the window on top (platform/win/window_tap.cpp).
 enum class TapKind : uint8_t {
     None,
-    SoftKey,      // index: 0 left, 1 right (also a message box's buttons)
-    MenuItem,     // index: the item; level: the popup's depth
-    CloseMenu,    // outside an open popup: it closes
-    ListRow,      // window: a list view or list box; index: the row
-    Control,      // window: a control of the top dialog: it takes the focus (a check box toggles)
+    SoftKey,    // index: 0 left, 1 right (also a message box's buttons)
+    MenuItem,   // index: the item; level: the popup's depth
+    CloseMenu,  // outside an open popup: it closes
+    ListRow,    // window: a list view or list box; index: the row
+    Control,    // window: a control of the top dialog: it takes the focus (a check box toggles)
 };
 
 struct Tap {
@@ -87,24 +87,24 @@ struct Tap {
 enum class ElementKind : uint8_t {
     TitleBar,
     SoftKeyBar,
-    SoftKey,      // flags: ElementRight for the right-hand label
-    Label,        // static text; flags: ElementCentre, ElementRight
-    EditBox,      // the frame of an edit box; its lines follow as EditLine
-    EditLine,     // one shown line; caret: the caret's index in text, or -1
+    SoftKey,   // flags: ElementRight for the right-hand label
+    Label,     // static text; flags: ElementCentre, ElementRight
+    EditBox,   // the frame of an edit box; its lines follow as EditLine
+    EditLine,  // one shown line; caret: the caret's index in text, or -1
     Button,
-    CheckBox,     // flags: ElementChecked
-    ListFrame,    // the frame of a list box or list view; its rows follow
-    ListRow,      // flags: ElementSelected; icon for a list view's row
-    UpDown,       // flags: ElementRight for a horizontal one
+    CheckBox,   // flags: ElementChecked
+    ListFrame,  // the frame of a list box or list view; its rows follow
+    ListRow,    // flags: ElementSelected; icon for a list view's row
+    UpDown,     // flags: ElementRight for a horizontal one
     Picture,
-    Popup,        // a popup menu's frame; its items follow
-    MenuItem,     // flags: ElementSelected, ElementGrayed, ElementChecked, ElementSubmenu
+    Popup,     // a popup menu's frame; its items follow
+    MenuItem,  // flags: ElementSelected, ElementGrayed, ElementChecked, ElementSubmenu
     MenuSeparator,
-    MessageBox,   // text: the caption; boxIcon: the MB_ICON* class; its text lines follow
+    MessageBox,  // text: the caption; boxIcon: the MB_ICON* class; its text lines follow
     BoxLine,
-    MoreAbove,    // a multi-line box's text goes on above or below its view
+    MoreAbove,  // a multi-line box's text goes on above or below its view
     MoreBelow,
-    Notice,       // a line of the "running in the background" notice
+    Notice,  // a line of the "running in the background" notice
 };
 
 enum ElementFlags : uint8_t {
@@ -125,9 +125,9 @@ struct Element {
     Rect cells;  // the same element in character cells
     std::u16string text;
     uint8_t flags = ElementNone;
-    int caret = -1;                     // EditLine: the caret's index in text, or -1
-    int selFrom = 0, selTo = 0;         // EditLine: the selected part of text
-    unsigned boxIcon = 0;               // MessageBox: MB_ICONERROR, MB_ICONQUESTION, ...
+    int caret = -1;                      // EditLine: the caret's index in text, or -1
+    int selFrom = 0, selTo = 0;          // EditLine: the selected part of text
+    unsigned boxIcon = 0;                // MessageBox: MB_ICONERROR, MB_ICONQUESTION, ...
     const IconResource* icon = nullptr;  // ListRow of a list view
     std::shared_ptr<const Picture> picture;
     Tap tap;
@@ -149,7 +149,8 @@ struct Screen {
 // second tap of a double tap, which activates a row).
 struct KeyInput {
     KeyInput() = default;
-    KeyInput(int vkCode, char32_t character = 0, bool withShift = false) : vk(vkCode), ch(character), shift(withShift) {}
+    KeyInput(int vkCode, char32_t character = 0, bool withShift = false)
+        : vk(vkCode), ch(character), shift(withShift) {}
     int vk = 0;
     char32_t ch = 0;
     bool shift = false;

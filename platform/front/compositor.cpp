@@ -160,7 +160,8 @@ void DrawPicture(Painter& p, const std::shared_ptr<const Picture>& picture, int 
     placed.rows = c.row1 - c.row0;
     placed.picture = picture;
     screen.pictures.push_back(placed);
-    platform::pictures::Rasterise(*picture, placed.cols, placed.rows, &screen.cells[placed.row][placed.col], kScreenCols);
+    platform::pictures::Rasterise(*picture, placed.cols, placed.rows, &screen.cells[placed.row][placed.col],
+                                  kScreenCols);
 }
 
 // One shown line of an edit box, as an element: the caret and the selection in its terms.
@@ -188,8 +189,8 @@ void DrawEdit(Painter& p, const Window& w, int col, int row, const Rect& at, boo
         size_t caret = std::min(w.edit.caret, text.size());
         size_t from = caret >= size_t(w.cells.cols) ? caret - size_t(w.cells.cols) + 1 : 0;
         p.Text(col, row, text.substr(from), w.cells.cols, attrs);
-        AddEditLine(p, at, col, row, w.cells.cols, text, from, std::min(text.size() - from, size_t(w.cells.cols)), caret,
-                    focused && editable, selFrom, selTo);
+        AddEditLine(p, at, col, row, w.cells.cols, text, from, std::min(text.size() - from, size_t(w.cells.cols)),
+                    caret, focused && editable, selFrom, selTo);
         // The selection of the focused box shows reversed: typing replaces it.
         size_t selFrom = std::min(w.edit.anchor, w.edit.caret), selTo = std::max(w.edit.anchor, w.edit.caret);
         if (focused && selTo > selFrom) {
@@ -261,7 +262,8 @@ void DrawContinuationMarks(Painter& p, const Window& frame, const Window& w, int
     if (below) p.Put(markCol, bottom, U'▼', AttrBold, Colour::Default, 'v');
     // In pixels the marks sit inside the box's right edge, under its frame's corner.
     constexpr int kMark = 9;
-    if (above) p.Add(ElementKind::MoreAbove, Rect{at.x + at.w - kMark - 2, at.y + 2, kMark, kMark}, Rect{markCol, row, 1, 1});
+    if (above)
+        p.Add(ElementKind::MoreAbove, Rect{at.x + at.w - kMark - 2, at.y + 2, kMark, kMark}, Rect{markCol, row, 1, 1});
     if (below)
         p.Add(ElementKind::MoreBelow, Rect{at.x + at.w - kMark - 2, at.y + at.h - kMark - 2, kMark, kMark},
               Rect{markCol, bottom, 1, 1});
@@ -463,15 +465,18 @@ void DrawPopups(Painter& p, const BarState& bar) {
             int r = top + 1 + i;
             if (item.flags & MF_SEPARATOR || item.text.empty()) {
                 for (int c = 1; c < width - 1; c++) p.Put(col + c, r, U'─', AttrDim, Colour::Default, '-');
-                p.Add(ElementKind::MenuSeparator, PixelsOfCells(col + 1, r, width - 2, 1), Rect{col + 1, r, width - 2, 1});
+                p.Add(ElementKind::MenuSeparator, PixelsOfCells(col + 1, r, width - 2, 1),
+                      Rect{col + 1, r, width - 2, 1});
                 continue;
             }
             bool selected = i == bar.open[level].sel;
             uint8_t attrs = (selected ? AttrReverse : AttrNone) | ((item.flags & MF_GRAYED) ? AttrDim : AttrNone);
-            Element& e = p.Add(ElementKind::MenuItem, PixelsOfCells(col + 1, r, width - 2, 1), Rect{col + 1, r, width - 2, 1});
+            Element& e =
+                p.Add(ElementKind::MenuItem, PixelsOfCells(col + 1, r, width - 2, 1), Rect{col + 1, r, width - 2, 1});
             e.text = StripMnemonic(item.text);
-            e.flags = uint8_t((selected ? ElementSelected : ElementNone) | ((item.flags & MF_GRAYED) ? ElementGrayed : 0) |
-                              ((item.flags & MF_CHECKED) ? ElementChecked : 0) | (item.sub ? ElementSubmenu : 0));
+            e.flags =
+                uint8_t((selected ? ElementSelected : ElementNone) | ((item.flags & MF_GRAYED) ? ElementGrayed : 0) |
+                        ((item.flags & MF_CHECKED) ? ElementChecked : 0) | (item.sub ? ElementSubmenu : 0));
             e.tap = Tap{TapKind::MenuItem, nullptr, i, int(level)};
             p.Fill(col + 1, r, width - 2, attrs);
             if (item.flags & MF_CHECKED) p.Put(col + 1, r, U'✓', attrs, Colour::Default, '*');
@@ -491,7 +496,8 @@ void DrawMessageBox(Painter& p, const Window& box) {
     int col = (kScreenCols - width) / 2;
     int top = kContentTop + (kContentRows - height) / 2;
     DrawFrameBox(p, col, top, width, height);
-    Element& frame = p.Add(ElementKind::MessageBox, PixelsOfCells(col, top, width, height), Rect{col, top, width, height});
+    Element& frame =
+        p.Add(ElementKind::MessageBox, PixelsOfCells(col, top, width, height), Rect{col, top, width, height});
     frame.text = box.box.caption;
     frame.boxIcon = box.box.type & 0xF0;
     std::u16string caption = u" " + box.box.caption + u" ";
@@ -544,7 +550,8 @@ void Compose(Screen& screen) {
         for (int i = 0; i < 3; i++) {
             std::u16string line = kBackgroundNotice[i];
             p.Text(std::max(0, (kScreenCols - Width(line)) / 2), 8 + i, line, kScreenCols);
-            Element& e = p.Add(ElementKind::Notice, PixelsOfCells(0, 8 + i, kScreenCols, 1), Rect{0, 8 + i, kScreenCols, 1});
+            Element& e =
+                p.Add(ElementKind::Notice, PixelsOfCells(0, 8 + i, kScreenCols, 1), Rect{0, 8 + i, kScreenCols, 1});
             e.text = line;
             e.flags = ElementCentre;
         }
@@ -562,7 +569,8 @@ void Compose(Screen& screen) {
         Clip area = Clip{}
                         .Inside(col, row, frame->cells.cols, frame->cells.rows)
                         .Inside(0, kContentTop, kScreenCols, kContentRows);
-        Rect areaPx = Intersect(Rect{x, y, frame->px.w, frame->px.h}, Rect{0, kContentTopPx, kScreenWidthPx, kContentHeightPx});
+        Rect areaPx =
+            Intersect(Rect{x, y, frame->px.w, frame->px.h}, Rect{0, kContentTopPx, kScreenWidthPx, kContentHeightPx});
         p.pxClip = areaPx;
         for (const Blit& b : frame->blits) {
             Rect saved = p.pxClip;

@@ -80,7 +80,8 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW tmpl, HWND o
     Cells size = DialogUnitsToCells(0, 0, tmpl->cx, tmpl->cy);
     w->cells = Cells{0, 0, std::min(size.cols, platform::kScreenCols), std::min(size.rows, platform::kScreenRows - 2)};
     platform::Rect pixels = DialogUnitsToPixels(0, 0, tmpl->cx, tmpl->cy);
-    w->px = platform::Rect{0, 0, std::min(pixels.w, platform::kScreenWidthPx), std::min(pixels.h, platform::kContentHeightPx)};
+    w->px = platform::Rect{0, 0, std::min(pixels.w, platform::kScreenWidthPx),
+                           std::min(pixels.h, platform::kContentHeightPx)};
     Window* raw = w.get();
     s.windows[raw->id] = std::move(w);
 
