@@ -89,6 +89,7 @@ struct Painter {
     Screen& screen;
     Clip clip;
     Rect pxClip = kWholeScreenPx;
+    Rect areaPx = kWholeScreenPx;  // the top window's content area
 
     // Adds an element, clipped as the cells are (an element clipped away is still listed,
     // empty, so that the lines of a box stay in order).
@@ -325,7 +326,7 @@ void DrawControl(Painter& p, const Window& w, int col, int row, const Rect& at, 
                         static_cast<const platform::GdiObject*>(static_cast<const void*>(w.image)));
                     // The control takes the picture's own size, as a bitmap static does.
                     Rect saved = p.pxClip;
-                    p.pxClip = Intersect(p.pxClip, Rect{at.x, at.y, kScreenWidthPx, kScreenHeightPx});
+                    p.pxClip = Intersect(p.areaPx, Rect{at.x, at.y, kScreenWidthPx, kScreenHeightPx});
                     DrawPicture(p, bitmap->picture, col, row, w.cells.cols, w.cells.rows, p.clip, at.x, at.y);
                     p.pxClip = saved;
                 }
@@ -572,6 +573,7 @@ void Compose(Screen& screen) {
         Rect areaPx =
             Intersect(Rect{x, y, frame->px.w, frame->px.h}, Rect{0, kContentTopPx, kScreenWidthPx, kContentHeightPx});
         p.pxClip = areaPx;
+        p.areaPx = areaPx;
         for (const Blit& b : frame->blits) {
             Rect saved = p.pxClip;
             p.pxClip = Intersect(areaPx, Rect{x + b.px.x, y + b.px.y, b.px.w, b.px.h});

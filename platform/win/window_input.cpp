@@ -49,6 +49,10 @@ void MoveFocus(Window* top, int direction) {
 
 }  // namespace
 
+void MessageBoxButtonLocked(Window* box, int which) {
+    MessageBoxKey(box, which == 0 ? VK_F1 : VK_F2);
+}
+
 bool InputWaitsForBox(const MSG& input) {
     if (input.message != kMsgInput || input.time == 0) return false;
     Window* top = TopWindow();
@@ -73,6 +77,10 @@ bool RouteInput(const MSG& input, MSG* out) {
     ThreadQueue* self = CurrentQueue();
     if (top->thread != self) {
         PostInputLocked(top->thread, input.wParam, input.lParam, input.time);
+        return false;
+    }
+    if (input.lParam & kInputTap) {
+        RouteTap(input, lk);
         return false;
     }
     auto& swallow = self->swallowRelease;
@@ -144,6 +152,10 @@ bool RouteInput(const MSG& input, MSG* out) {
 // Display thread: a key from the front end. A key while the background notice is shown
 // only brings the program back.
 void DeliverKey(const KeyInput& key) {
+    if (key.tap.kind != TapKind::None) {
+        DeliverTap(key);
+        return;
+    }
     int vk = key.vk;
     char32_t ch = key.ch;
     if (!vk) {

@@ -65,6 +65,7 @@ constexpr UINT kMsgInput = 0x03F0;
 constexpr UINT kMsgDestroy = 0x03F1;
 constexpr LPARAM kInputRelease = LPARAM(1) << 40;
 constexpr LPARAM kInputShift = LPARAM(1) << 41;
+constexpr LPARAM kInputTap = LPARAM(1) << 42;  // a tap of the stylus (window_tap.cpp), by its serial
 constexpr LPARAM kInputCharMask = 0x1FFFFF;
 
 enum class Kind { App, Dialog, MessageBox, Proxy, Static, Edit, Button, ListBox, ListView, UpDown, SoftKeyBar };
@@ -388,14 +389,28 @@ void PostInputLocked(ThreadQueue* queue, WPARAM wParam, LPARAM lParam, DWORD ser
 // Key routing on the owner thread: returns true with a message for the application
 // loop to dispatch, or false when the stand-in used the key itself.
 bool RouteInput(const MSG& input, MSG* out);
-// Display thread: hands a key to the owner thread of the window on top.
+// Display thread: hands a key (or a tap) to the owner thread of the window on top.
 void DeliverKey(const KeyInput& key);
+// A message box's button as its soft key presses it (0 left, 1 right); lock held.
+void MessageBoxButtonLocked(Window* box, int which);
+
+// ---- window_tap.cpp ----
+
+// Display thread: queues a tap for the owner thread of the top window.
+void DeliverTap(const KeyInput& tap);
+// Owner thread, lock held in lk (released while windows are called): carries out the tap
+// that the input message stands for.
+void RouteTap(const MSG& input, std::unique_lock<std::mutex>& lk);
 
 // ---- softkey.cpp ----
 
 LRESULT BarMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
 // Soft keys and popups; run on the owner thread, lock not held.
 bool SoftKeyInput(HWND topLevel, int vk, char32_t ch, bool release);
+// A tap: chooses the item of the open popup at that depth (opens its sub-popup), or closes
+// every open popup.
+void SoftKeyChooseItem(HWND topLevel, int level, int index);
+void SoftKeyCloseMenus(HWND topLevel);
 
 // ---- menu.cpp ----
 
