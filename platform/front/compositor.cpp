@@ -440,8 +440,37 @@ void DrawSoftKeys(Painter& p, const std::u16string& left, const std::u16string& 
     }
 }
 
+// Popups in pixels have a layout of their own, for the proportional font: a width that the
+// longest label fits in, items taller than a cell and thin separators.
+constexpr int kPopupCharPx = 7, kPopupItemPx = 18, kPopupSeparatorPx = 7, kPopupPadPx = 3;
+
+struct PopupPixels {
+    int x = 0, y = 0, w = 0, selY = 0;
+};
+
+PopupPixels PlacePopupPixels(const Menu& m, int labelWidth, bool rightKey, size_t level, const PopupPixels& prev) {
+    PopupPixels r;
+    r.w = std::min(kScreenWidthPx, labelWidth * kPopupCharPx + 36);
+    int h = 2 * kPopupPadPx;
+    for (const MenuItem& item : m.items)
+        h += (item.flags & MF_SEPARATOR || item.text.empty()) ? kPopupSeparatorPx : kPopupItemPx;
+    const int bottom = kScreenHeightPx - kSoftKeyBarPx;
+    h = std::min(h, kContentHeightPx);
+    if (level == 0) {
+        r.x = rightKey ? kScreenWidthPx - r.w : 0;
+        r.y = bottom - h;
+    } else {
+        r.x = rightKey ? prev.x - r.w + 8 : prev.x + prev.w - 8;
+        r.y = std::min(prev.selY - kPopupPadPx, bottom - h);
+    }
+    r.x = std::clamp(r.x, 0, kScreenWidthPx - r.w);
+    r.y = std::max(r.y, kContentTopPx);
+    return r;
+}
+
 void DrawPopups(Painter& p, const BarState& bar) {
     int prevCol = 0, prevWidth = 0, prevSelRow = 0;
+    PopupPixels prevPx;
     for (size_t level = 0; level < bar.open.size(); level++) {
         const Menu* m = FindMenu(bar.open[level].menu);
         if (!m) return;
@@ -460,20 +489,26 @@ void DrawPopups(Painter& p, const BarState& bar) {
         col = std::clamp(col, 0, kScreenCols - width);
         top = std::max(top, kContentTop);
         DrawFrameBox(p, col, top, width, height);
-        p.Add(ElementKind::Popup, PixelsOfCells(col, top, width, height), Rect{col, top, width, height});
+        PopupPixels px = PlacePopupPixels(*m, labelWidth, bar.openKey == 1, level, prevPx);
+        size_t frame = p.screen.elements.size();  // its height is known once the items are laid out
+        p.Add(ElementKind::Popup, Rect{px.x, px.y, px.w, 0}, Rect{col, top, width, height});
+        int y = px.y + kPopupPadPx;
         for (int i = 0; i < height - 2; i++) {
             const MenuItem& item = m->items[size_t(i)];
             int r = top + 1 + i;
             if (item.flags & MF_SEPARATOR || item.text.empty()) {
                 for (int c = 1; c < width - 1; c++) p.Put(col + c, r, U'─', AttrDim, Colour::Default, '-');
-                p.Add(ElementKind::MenuSeparator, PixelsOfCells(col + 1, r, width - 2, 1),
+                p.Add(ElementKind::MenuSeparator, Rect{px.x + 1, y, px.w - 2, kPopupSeparatorPx},
                       Rect{col + 1, r, width - 2, 1});
+                y += kPopupSeparatorPx;
                 continue;
             }
             bool selected = i == bar.open[level].sel;
             uint8_t attrs = (selected ? AttrReverse : AttrNone) | ((item.flags & MF_GRAYED) ? AttrDim : AttrNone);
+            if (i == bar.open[level].sel) px.selY = y;
             Element& e =
-                p.Add(ElementKind::MenuItem, PixelsOfCells(col + 1, r, width - 2, 1), Rect{col + 1, r, width - 2, 1});
+                p.Add(ElementKind::MenuItem, Rect{px.x + 1, y, px.w - 2, kPopupItemPx}, Rect{col + 1, r, width - 2, 1});
+            y += kPopupItemPx;
             e.text = StripMnemonic(item.text);
             e.flags =
                 uint8_t((selected ? ElementSelected : ElementNone) | ((item.flags & MF_GRAYED) ? ElementGrayed : 0) |
@@ -485,8 +520,10 @@ void DrawPopups(Painter& p, const BarState& bar) {
             if (item.sub) p.Put(col + width - 2, r, U'►', attrs, Colour::Default, '>');
             if (selected) prevSelRow = r;
         }
+        p.screen.elements[frame].px.h = y + kPopupPadPx - px.y;
         prevCol = col;
         prevWidth = width;
+        prevPx = px;
     }
 }
 
