@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test bench fuzz test-asan test-tsan clean
+.PHONY: all build run run-okno test bench fuzz test-asan test-tsan clean
 
 all: build
 
@@ -15,6 +15,10 @@ build:
 # Starts our own server on this machine with the demo accounts, then Mobiczat in this terminal.
 run: build
 	scripts/run.sh $(BUILD)
+
+# The same in a desktop window that shows the handheld's screen (mobiczat --okno).
+run-okno: build
+	scripts/run.sh $(BUILD) --okno
 
 test:
 	scripts/deps.sh test

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Runs Mobiczat in this terminal against our own server on this machine (the built-in
+# Runs Mobiczat in this terminal (or, given --okno, in its window) against our own server on this machine (the built-in
 # default address 127.0.0.1:8074, version check on 127.0.0.1:8075). The server is started
 # with the demo accounts unless one already listens there, and stopped afterwards; its store
 # and log are kept under ~/.local/state/.
 set -euo pipefail
 build=${1:-build}
+shift || true
 server_pid=""
 cleanup() {
   if [ -n "$server_pid" ]; then
@@ -28,4 +29,4 @@ if ! (exec 3<>/dev/tcp/127.0.0.1/8074) 2>/dev/null; then
     sleep 0.1
   done
 fi
-"$build/mobiczat"
+"$build/mobiczat" "$@"

@@ -188,6 +188,23 @@ TEST_F(WindowFrontEnd, LogsInShowsTheIconsAndAnswersTapsOnARowAndASoftKey) {
     EXPECT_TRUE(WaitForPixel(0, 300, 60, 64, 72));
 }
 
+// Without a display the window cannot open: the program says so and ends with 1, whether
+// the window was chosen by the option or by the environment.
+TEST(WindowFrontEndChoice, WithoutADisplaySaysSoAndEndsWithOne) {
+    harness::TempFolder data;
+    const std::vector<std::vector<std::string>> ways = {
+        {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", MOBICZAT_BIN, "--okno"},
+        {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "MOBICZAT_FRONTEND=okno", MOBICZAT_BIN},
+    };
+    for (const auto& argv : ways) {
+        SCOPED_TRACE(argv.back());
+        harness::RunResult r = harness::Run(argv, "/dev/null", {"XDG_DATA_HOME=" + data.Path()});
+        EXPECT_EQ(r.exitCode, 1) << r.err;
+        EXPECT_NE(r.err.find(harness::Utf8(u8"Mobiczat: nie można otworzyć okna")), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(data.Path() + "/Mobiczat/log.txt")) << "WinMain ran";
+    }
+}
+
 }  // namespace
 
 #endif
