@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs Mobiczat in this terminal (or, given --okno, in its window) against our own server on this machine (the built-in
-# default address 127.0.0.1:8074, version check on 127.0.0.1:8075). The server is started
+# Runs Mobiczat in this terminal (given --okno, in its window) against our own server on this
+# machine (the built-in default address 127.0.0.1:8074, version check on 127.0.0.1:8075). The server is started
 # with the demo accounts unless one already listens there, and stopped afterwards; its store
 # and log are kept under ~/.local/state/.
 set -euo pipefail
