@@ -22,6 +22,7 @@
 
 #include "platform/display.h"
 #include "platform/front/pictures_internal.h"
+#include "platform/front/terminal_mouse_internal.h"
 #include "platform/sys/spawn_internal.h"
 #include "platform/terminal.h"
 
@@ -93,6 +94,7 @@ public:
         ChooseMonoAttributes();
         SetRestoreSequence(Capability("sgr0") + Capability("cnorm") + Capability("rmkx") + Capability("rmcup"));
         waitMask_ = TerminalSignalsWaitMask();
+        EnableMouse();
     }
 
     ~TerminalFrontEnd() override {
@@ -121,6 +123,10 @@ public:
             if (kind == KEY_CODE_YES) {
                 if (ch == KEY_RESIZE) {
                     Draw();
+                    continue;
+                }
+                if (ch == KEY_MOUSE) {
+                    if (MouseTap(last_.get(), shownTop_, shownLeft_, key)) return true;
                     continue;
                 }
                 if (MapFunctionKey(ch, key)) return true;
@@ -369,6 +375,7 @@ private:
         werase(stdscr);
         bool caret = false;
         int caretY = 0, caretX = 0;
+        shownTop_ = shownLeft_ = -1;
         if (cols < kMinCols || rows < kMinRows) {
             DrawNotice(cols, rows);
         } else {
@@ -380,6 +387,8 @@ private:
                 ++top;
                 ++left;
             }
+            shownTop_ = top;
+            shownLeft_ = left;
             if (last_) {
                 for (int y = 0; y < kScreenRows; ++y) {
                     for (int x = 0; x < kScreenCols; ++x) PutCell(top + y, left + x, last_->cells[y][x]);
@@ -485,6 +494,7 @@ private:
     PictureColours pictureColours_ = PictureColours::None;
     attr_t mono_[static_cast<int>(Colour::Grey) + 1] = {};
     std::unique_ptr<Screen> last_;
+    int shownTop_ = -1, shownLeft_ = -1;  // where the screen's top-left cell is drawn; -1: not shown
     std::deque<CachedPicture> cache_;
     bool flashing_ = false;
     Clock::time_point nextFlash_{};

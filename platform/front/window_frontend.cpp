@@ -16,9 +16,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -26,6 +26,7 @@
 #include <SDL_ttf.h>
 
 #include "platform/display.h"
+#include "platform/front/taps_internal.h"
 #include "platform/front/window_frontend_internal.h"
 #include "platform/types.h"
 #include "platform/unicode.h"
@@ -165,7 +166,7 @@ private:
                 int x = (e.button.x - place.x) / scale, y = (e.button.y - place.y) / scale;
                 if (x >= kScreenWidthPx || y >= kScreenHeightPx) return false;
                 KeyInput tap;
-                tap.tap = TapAtPixel(*last_, x, y);
+                tap.tap = taps::AtPixel(*last_, x, y);
                 tap.doubleTap = e.button.clicks >= 2;
                 if (tap.tap.kind == TapKind::None) return false;
                 pending_.push_back(tap);

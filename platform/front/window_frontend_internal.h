@@ -1,6 +1,6 @@
 // Inside the stand-in: the window front end, which shows the handheld's screen in pixels in a
 // desktop window (SDL2, text with SDL2_ttf). Painting (front/window_paint.cpp) turns the
-// compositor's elements into a 240 × 320 picture and finds the element under a tap; the
+// compositor's elements into a 240 × 320 picture; the
 // front end (front/window_frontend.cpp) owns the window, scales the picture into it and
 // turns keys, typed text and clicks into input.
 #pragma once
@@ -23,8 +23,6 @@ struct Fonts;
 std::shared_ptr<Fonts> OpenFonts(std::string* error);
 // Draws the screen into a new 240 × 320 surface (ARGB8888); null when SDL has no memory.
 SDL_Surface* PaintScreen(const Screen& screen, Fonts& fonts);
-// What a tap at a point of the 240 × 320 screen does: the topmost element there decides.
-Tap TapAtPixel(const Screen& screen, int x, int y);
 
 // ---- front/window_frontend.cpp ----
 

@@ -364,13 +364,4 @@ SDL_Surface* PaintScreen(const Screen& screen, Fonts& fonts) {
     return surface;
 }
 
-Tap TapAtPixel(const Screen& screen, int x, int y) {
-    for (auto it = screen.elements.rbegin(); it != screen.elements.rend(); ++it) {
-        if (!it->px.Contains(x, y)) continue;
-        // A message box takes every tap; only its buttons, on the soft-key bar, do anything.
-        if (it->kind == ElementKind::MessageBox || it->tap.kind != TapKind::None) return it->tap;
-    }
-    return Tap{};
-}
-
 }  // namespace platform::window
