@@ -57,6 +57,7 @@ protected:
                                                       {"Zenek", 1006},
                                                       {"Łucja", 1007}}));
         support::WriteConfiguration(appData_, 4321, FlagaOpisyObokNazw);
+        support::RecordLog();
         ASSERT_TRUE(support::StartProgram(appData_));
         ASSERT_TRUE(
             WaitFor([] { return TopWindowTitle() == u"O programie" && ControlText(IDC_WERSJA) == u"2.0"; }, kLimit));
@@ -70,7 +71,13 @@ protected:
     // names, and Ola's waiting message.
     void ShowMainWindow() {
         PressSoftKey(1);
-        ASSERT_TRUE(WaitFor([] { return MainWindowShown() && ListRows().size() == 8; }, kLimit));
+        // The list is loaded and its statuses cleared before any status is set.
+        ASSERT_TRUE(WaitFor(
+            [] {
+                return MainWindowShown() && ListRows().size() == 8 &&
+                       support::Logged("ListaWyczyscStatusy(): wyczyszczono kontaktów:");
+            },
+            kLimit));
         SetStatus(1001, 2, "");
         SetStatus(1003, 4, "w pracy");
         SetStatus(1004, 3, "");
