@@ -11,6 +11,24 @@
 #include "platform/instance.h"
 #include "platform/terminal.h"
 
+namespace {
+
+// With the session begun and the display thread running: the program on the calling thread,
+// then the display thread and the session end.
+int RunOnDisplay(WinMainProc winMain, const ModuleResources* resources) {
+    using namespace platform;
+    int code = winMain(InstanceFromResources(resources), nullptr, nullptr, SW_SHOW);
+    display::Stop();
+    terminal::EndSession();
+    // A second copy ends at once; it says why once the terminal is the shell's again.
+    std::string folder;
+    if (code == 0 && instance::MetAnotherCopy(&folder))
+        terminal::SayOnStandardError("Mobiczat już działa z tym folderem danych (" + folder + ").");
+    return code;
+}
+
+}  // namespace
+
 int RunWithTerminal(WinMainProc winMain, const ModuleResources* resources) {
     using namespace platform;
     std::setlocale(LC_ALL, "");
@@ -26,14 +44,7 @@ int RunWithTerminal(WinMainProc winMain, const ModuleResources* resources) {
                                      (term ? term : "") + ").");
         return 1;
     }
-    int code = winMain(InstanceFromResources(resources), nullptr, nullptr, SW_SHOW);
-    display::Stop();
-    terminal::EndSession();
-    // A second copy ends at once; it says why once the terminal is the shell's again.
-    std::string folder;
-    if (code == 0 && instance::MetAnotherCopy(&folder))
-        terminal::SayOnStandardError("Mobiczat już działa z tym folderem danych (" + folder + ").");
-    return code;
+    return RunOnDisplay(winMain, resources);
 }
 
 int RunWithWindow(WinMainProc winMain, const ModuleResources* resources) {
@@ -50,13 +61,7 @@ int RunWithWindow(WinMainProc winMain, const ModuleResources* resources) {
                                      "): " + why + ".");
         return 1;
     }
-    int code = winMain(InstanceFromResources(resources), nullptr, nullptr, SW_SHOW);
-    display::Stop();
-    terminal::EndSession();
-    std::string folder;
-    if (code == 0 && instance::MetAnotherCopy(&folder))
-        terminal::SayOnStandardError("Mobiczat już działa z tym folderem danych (" + folder + ").");
-    return code;
+    return RunOnDisplay(winMain, resources);
 }
 
 bool WindowChosen(int argc, const char* const* argv) {

@@ -53,6 +53,19 @@ void MessageBoxButtonLocked(Window* box, int which) {
     MessageBoxKey(box, which == 0 ? VK_F1 : VK_F2);
 }
 
+ThreadQueue* InputQueueLocked(DWORD* serial) {
+    System& s = Sys();
+    if (s.background) {
+        EndBackground();
+        return nullptr;
+    }
+    Window* top = TopWindow();
+    if (!top || !top->thread) return nullptr;
+    *serial = ++s.keySerial;
+    if (*serial == 0) *serial = ++s.keySerial;  // 0 marks input without a serial
+    return top->thread;
+}
+
 bool InputWaitsForBox(const MSG& input) {
     if (input.message != kMsgInput || input.time == 0) return false;
     Window* top = TopWindow();
@@ -185,19 +198,13 @@ void DeliverKey(const KeyInput& key) {
         ch = U' ';
     }
     if (!vk && !ch) return;
-    System& s = Sys();
-    std::lock_guard<std::mutex> lk(s.mu);
-    if (s.background) {
-        EndBackground();
-        return;
-    }
-    Window* top = TopWindow();
-    if (!top || !top->thread) return;
+    std::lock_guard<std::mutex> lk(Sys().mu);
+    DWORD serial = 0;
+    ThreadQueue* queue = InputQueueLocked(&serial);
+    if (!queue) return;
     LPARAM lp = LPARAM(ch) | (key.shift ? kInputShift : 0);
-    DWORD serial = ++s.keySerial;
-    if (serial == 0) serial = ++s.keySerial;  // 0 marks input without a serial
-    PostInputLocked(top->thread, WPARAM(vk), lp, serial);
-    if (vk) PostInputLocked(top->thread, WPARAM(vk), lp | kInputRelease, serial);
+    PostInputLocked(queue, WPARAM(vk), lp, serial);
+    if (vk) PostInputLocked(queue, WPARAM(vk), lp | kInputRelease, serial);
 }
 
 }  // namespace platform::win

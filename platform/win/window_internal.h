@@ -384,6 +384,10 @@ Window* UpDownFor(Window& buddy);         // the up-down control whose buddy thi
 // its queue until the box is gone, so a box that came up while the thread was busy neither
 // takes nor swallows the keys typed meanwhile.
 bool InputWaitsForBox(const MSG& input);
+// Display thread, lock held: the queue of the top window's thread for the next input from the
+// person, and its serial; null (no input to post) when the input only brings the program back
+// from the background, or no window takes input.
+ThreadQueue* InputQueueLocked(DWORD* serial);
 // Posts a key (kMsgInput) with its serial.
 void PostInputLocked(ThreadQueue* queue, WPARAM wParam, LPARAM lParam, DWORD serial);
 // Key routing on the owner thread: returns true with a message for the application

@@ -45,18 +45,12 @@ void SelectRowLocked(Window& list, int index, Notes& notes) {
 }  // namespace
 
 void DeliverTap(const KeyInput& tap) {
-    System& s = Sys();
-    std::lock_guard<std::mutex> lk(s.mu);
-    if (s.background) {
-        EndBackground();
-        return;
-    }
-    Window* top = TopWindow();
-    if (!top || !top->thread) return;
-    DWORD serial = ++s.keySerial;
-    if (serial == 0) serial = ++s.keySerial;
+    std::lock_guard<std::mutex> lk(Sys().mu);
+    DWORD serial = 0;
+    ThreadQueue* queue = InputQueueLocked(&serial);
+    if (!queue) return;
     PendingTaps()[serial] = tap;
-    PostInputLocked(top->thread, 0, kInputTap, serial);
+    PostInputLocked(queue, 0, kInputTap, serial);
 }
 
 void RouteTap(const MSG& input, std::unique_lock<std::mutex>& lk) {

@@ -154,14 +154,10 @@ protected:
 };
 
 TEST_F(WindowFrontEnd, LogsInShowsTheIconsAndAnswersTapsOnARowAndASoftKey) {
-    std::ofstream(folder_.File("accounts.txt")) << "1001;ala123;Ala;Alicja;Krakow;1990\n1002;ola456;Ola;Aleksandra;"
-                                                   "Gdansk;1992\n1000;;Echo;Echo;Serwer;2024;echo\n";
     const std::string serverLog = folder_.File("server.log");
     harness::ServerProgram server;
-    ASSERT_TRUE(server.Start(folder_.File("accounts.txt"), serverLog, "127.0.0.1:0", "127.0.0.1:0"))
-        << harness::ReadFile(serverLog);
-    std::string gg = "127.0.0.1:" + harness::ListeningPort(harness::ReadFile(serverLog), "Gadu-Gadu server");
-    std::string web = "127.0.0.1:" + harness::ListeningPort(harness::ReadFile(serverLog), "web server");
+    std::string gg, web;
+    ASSERT_TRUE(harness::StartDemoServer(server, folder_, &gg, &web)) << harness::ReadFile(serverLog);
     support::WriteConfiguration(data_.Path(), 1001, FlagaAutopolaczenie, "ala123");
     support::WriteDataFile(data_.Path(), "kontakty.txt", support::ContactsFile({{"Ola", 1002}, {"Echo", 1000}}, "\n"));
 

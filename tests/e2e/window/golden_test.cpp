@@ -23,14 +23,7 @@ namespace {
 constexpr int kLimit = support::kTimeoutMs;
 
 void SetStatus(int32_t number, uint8_t status, const char* description) {
-    ListaZablokuj();
-    Kontakt* k = KontaktZnajdzUin(number);
-    ASSERT_NE(k, nullptr);
-    k->Status = status;
-    KopiujTekst(k->OpisKontaktu, ROZMIAR_OPISU_KONTAKTU, description);
-    ListaSortuj(&ListaKontaktow);
-    ListaOdblokuj();
-    ListaOdswierz(IloscKontaktow);
+    ASSERT_TRUE(support::SetStatusAsReceived(number, status, description)) << number;
 }
 
 std::string Shown() {
