@@ -95,7 +95,8 @@ enum class ElementKind : uint8_t {
     CheckBox,   // flags: ElementChecked
     ListFrame,  // the frame of a list box or list view; its rows follow
     ListRow,    // flags: ElementSelected; icon for a list view's row
-    UpDown,     // flags: ElementRight for a horizontal one
+    UpDown,     // one arrow of an up-down control; flags: ElementRight for a horizontal one,
+                // ElementChecked for the arrow that counts up (up, or right)
     Picture,
     Popup,     // a popup menu's frame; its items follow
     MenuItem,  // flags: ElementSelected, ElementGrayed, ElementChecked, ElementSubmenu

@@ -380,8 +380,20 @@ void DrawControl(Painter& p, const Window& w, int col, int row, const Rect& at, 
             return;
         }
         case Kind::ListView: DrawListView(p, w, col, row, at, focused); return;
-        case Kind::UpDown:
-            p.Add(ElementKind::UpDown, at, cells).flags = (w.style & UDS_HORZ) ? ElementRight : ElementNone;
+        case Kind::UpDown: {
+            // Two arrows: up (or right) first, each a tap that spins the control its way.
+            bool horizontal = w.style & UDS_HORZ;
+            Rect up =
+                horizontal ? Rect{at.x + at.w / 2, at.y, at.w - at.w / 2, at.h} : Rect{at.x, at.y, at.w, at.h / 2};
+            Rect down =
+                horizontal ? Rect{at.x, at.y, at.w / 2, at.h} : Rect{at.x, at.y + at.h / 2, at.w, at.h - at.h / 2};
+            uint8_t kind = horizontal ? ElementRight : ElementNone;
+            Element& more = p.Add(ElementKind::UpDown, up, Rect{col + (horizontal ? 1 : 0), row, 1, 1});
+            more.flags = uint8_t(kind | ElementChecked);
+            more.tap = Tap{TapKind::Control, w.handle, 1};
+            Element& less = p.Add(ElementKind::UpDown, down, Rect{col + (horizontal ? 0 : 1), row, 1, 1});
+            less.flags = kind;
+            less.tap = Tap{TapKind::Control, w.handle, -1};
             if (w.style & UDS_HORZ) {
                 p.Put(col, row, U'◄', AttrNone, Colour::Default, '<');
                 p.Put(col + 1, row, U'►', AttrNone, Colour::Default, '>');
@@ -390,6 +402,7 @@ void DrawControl(Painter& p, const Window& w, int col, int row, const Rect& at, 
                 p.Put(col + 1, row, U'▼', AttrNone, Colour::Default, 'v');
             }
             return;
+        }
         default: return;
     }
 }

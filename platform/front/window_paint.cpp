@@ -169,6 +169,16 @@ public:
             Fill(Rect{x0 + rows - 1 - k, y0 + i, 2 * k + 1, 1}, c);
         }
     }
+    // A triangle pointing right (or left), centred in r.
+    void SideArrow(const Rect& r, bool right, Rgb c) {
+        int h = std::min(r.h, r.w * 2) / 2 * 2 - 1;
+        int cols = (h + 1) / 2;
+        int x0 = r.x + (r.w - cols) / 2, y0 = r.y + (r.h - h) / 2;
+        for (int i = 0; i < cols; i++) {
+            int k = right ? cols - 1 - i : i;
+            Fill(Rect{x0 + i, y0 + cols - 1 - k, 1, 2 * k + 1}, c);
+        }
+    }
     Fonts& fonts() { return fonts_; }
 
 private:
@@ -277,16 +287,13 @@ void PaintElement(Canvas& c, const Element& e) {
             return;
         }
         case ElementKind::UpDown: {
-            bool horizontal = e.flags & ElementRight;
-            Rect a = horizontal ? Rect{r.x, r.y, r.w / 2, r.h} : Rect{r.x, r.y, r.w, r.h / 2};
-            Rect b = horizontal ? Rect{r.x + r.w / 2, r.y, r.w - r.w / 2, r.h}
-                                : Rect{r.x, r.y + r.h / 2, r.w, r.h - r.h / 2};
-            for (const Rect& half : {a, b}) {
-                c.Fill(half, kPanel);
-                c.Frame(half, kBorder);
-            }
-            c.Arrow(Inset(a, 3), true, kText);
-            c.Arrow(Inset(b, 3), false, kText);
+            c.Fill(r, kPanel);
+            c.Frame(r, kBorder);
+            bool up = e.flags & ElementChecked;
+            if (e.flags & ElementRight)
+                c.SideArrow(Inset(r, 3), up, kText);
+            else
+                c.Arrow(Inset(r, 3), up, kText);
             return;
         }
         case ElementKind::Picture:

@@ -7,7 +7,8 @@
 //     while a popup is open only closes the popups;
 //   - a list's row is selected and the list takes the focus; a double tap then activates
 //     it as the Action key would;
-//   - a dialog's control takes the focus; a check box also toggles.
+//   - a dialog's control takes the focus; a check box also toggles; an up-down control's
+//     arrow spins it.
 // While a message box is up only its buttons answer a tap.
 #include <map>
 
@@ -100,7 +101,15 @@ void RouteTap(const MSG& input, std::unique_lock<std::mutex>& lk) {
         }
         case TapKind::Control: {
             Window* control = Find(tap.window);
-            if (!control || TopLevelOf(control) != top || !IsFocusable(control)) return;
+            if (!control || TopLevelOf(control) != top) return;
+            if (control->kind == Kind::UpDown) {
+                HWND h = control->handle;
+                lk.unlock();
+                UpDownSpin(h, tap.index);
+                lk.lock();
+                return;
+            }
+            if (!IsFocusable(control)) return;
             DialogFocusLocked(top, control);
             if (control->kind != Kind::Button) return;
             HWND h = control->handle;
