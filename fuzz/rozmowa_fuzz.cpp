@@ -21,7 +21,7 @@ using namespace platform::headless;
 using namespace program_fuzz;
 
 // A chat window is on top (Ola's, or a stranger's whose row the selection moved to).
-bool OknoRozmowyOtwarte() {
+bool ChatWindowShown() {
     return SoftKeyLabel(2) == u"Wyślij" && !TopMessageBox();
 }
 
@@ -49,30 +49,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dane, size_t rozmiar) {
             case 0:  // opens the chat window from the contact view
                 if (GlowneOkno()) {
                     PressKey(VK_RETURN);
-                    WaitFor(OknoRozmowyOtwarte, kCzekaj);
+                    WaitFor(ChatWindowShown, kCzekaj);
                 }
                 break;
             case 1:
             case 2: {  // a character, as the keyboard gives it
                 char16_t znak = Litery[dalej % (sizeof Litery / sizeof Litery[0] - 1)];
-                if (OknoRozmowyOtwarte() && znak != u'\r') Type(std::u16string(1, znak));
+                if (ChatWindowShown() && znak != u'\r') Type(std::u16string(1, znak));
                 ++i;
                 break;
             }
             case 3:
-                if (OknoRozmowyOtwarte()) Type(u"www.");
+                if (ChatWindowShown()) Type(u"www.");
                 break;
             case 4:
-                if (OknoRozmowyOtwarte()) PressKey(VK_TBACK);  // erases a character
+                if (ChatWindowShown()) PressKey(VK_TBACK);  // erases a character
                 break;
             case 5:  // the pages: older and newer
-                if (OknoRozmowyOtwarte()) PressKey(bajt & 0x10 ? VK_TVOLUMEUP : VK_TVOLUMEDOWN);
+                if (ChatWindowShown()) PressKey(bajt & 0x10 ? VK_TVOLUMEUP : VK_TVOLUMEDOWN);
                 break;
             case 6:  // "Wyślij"
-                if (OknoRozmowyOtwarte()) PressSoftKey(2);
+                if (ChatWindowShown()) PressSoftKey(2);
                 break;
             case 7:  // "Wróć"
-                if (OknoRozmowyOtwarte()) PressSoftKey(1);
+                if (ChatWindowShown()) PressSoftKey(1);
                 break;
             case 8:
             case 9: {  // a message from Ola or from a stranger, of the length the next byte says
