@@ -360,29 +360,4 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t i) {
            static_cast<uint32_t>(b.at(i + 2)) << 16 | static_cast<uint32_t>(b.at(i + 3)) << 24;
 }
 
-std::string Utf8(const std::u16string& tekst) {
-    std::string wynik;
-    for (size_t i = 0; i < tekst.size(); ++i) {
-        uint32_t z = tekst[i];
-        if (z >= 0xD800 && z < 0xDC00 && i + 1 < tekst.size())
-            z = 0x10000 + ((z - 0xD800) << 10) + (tekst[++i] - 0xDC00);
-        if (z < 0x80) {
-            wynik += static_cast<char>(z);
-        } else if (z < 0x800) {
-            wynik += static_cast<char>(0xC0 | (z >> 6));
-            wynik += static_cast<char>(0x80 | (z & 0x3F));
-        } else if (z < 0x10000) {
-            wynik += static_cast<char>(0xE0 | (z >> 12));
-            wynik += static_cast<char>(0x80 | ((z >> 6) & 0x3F));
-            wynik += static_cast<char>(0x80 | (z & 0x3F));
-        } else {
-            wynik += static_cast<char>(0xF0 | (z >> 18));
-            wynik += static_cast<char>(0x80 | ((z >> 12) & 0x3F));
-            wynik += static_cast<char>(0x80 | ((z >> 6) & 0x3F));
-            wynik += static_cast<char>(0x80 | (z & 0x3F));
-        }
-    }
-    return wynik;
-}
-
 }  // namespace testy

@@ -22,6 +22,7 @@
 #include "gg_server.h"
 #include "platform/headless.h"
 #include "platform/types.h"
+#include "support/utf8.h"
 #include "web_server.h"
 
 namespace testy {
@@ -117,7 +118,7 @@ struct Bajty {
 uint32_t Le32(const std::vector<uint8_t>& b, size_t i);
 
 // A window text as UTF-8, for the messages of failed checks.
-std::string Utf8(const std::u16string& tekst);
+using support::Utf8;
 
 // Logs in on the server as the number from a raw socket of its own, as another copy of the
 // client elsewhere would; true when the server accepted it. The socket stays open.

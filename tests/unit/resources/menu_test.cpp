@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "pomoc.h"
+#include "support/utf8.h"
 
 namespace {
+
+using support::Utf8;
 
 // One line per item: its path of labels joined by "/" ("-" for a separator), and its
 // command (0 for separators and sub-popups).
@@ -38,23 +41,6 @@ void Splaszcz(const MenuResource& menu, const std::u16string& przedrostek, std::
             EXPECT_EQ(p.popup, nullptr);
         }
     }
-}
-
-std::string Utf8(const std::u16string& s) {
-    std::string w;
-    for (char16_t c : s) {
-        if (c < 0x80) {
-            w += char(c);
-        } else if (c < 0x800) {
-            w += char(0xC0 | (c >> 6));
-            w += char(0x80 | (c & 0x3F));
-        } else {
-            w += char(0xE0 | (c >> 12));
-            w += char(0x80 | ((c >> 6) & 0x3F));
-            w += char(0x80 | (c & 0x3F));
-        }
-    }
-    return w;
 }
 
 void PrintTo(const Pozycja& p, std::ostream* os) {
