@@ -10,7 +10,7 @@
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
-#include "pomoc.h"
+#include "list_fixture.h"
 
 namespace {
 
@@ -19,22 +19,22 @@ using platform::testing::Fault;
 
 const char* const OstrzezenieFormatu = "ListaWczytaj(): Nieprawidłowy format pliku kontaktów";
 
-class PlikKontaktow : public KontaktyTest {
+class PlikKontaktow : public ContactListTest {
 protected:
-    Wpisy Wczytaj(const std::string& tresc) {
-        OproznijListe();
-        ZapiszPlik("kontakty.txt", tresc);
+    Entries Wczytaj(const std::string& tresc) {
+        EmptyTheList();
+        WriteAppFile("kontakty.txt", tresc);
         ListaWczytaj();
-        return ListaJakoWpisy();
+        return ListAsEntries();
     }
-    bool Ostrzezono() const { return CzytajPlik("log.txt").find(OstrzezenieFormatu) != std::string::npos; }
+    bool Ostrzezono() const { return ReadAppFile("log.txt").find(OstrzezenieFormatu) != std::string::npos; }
 };
 
 TEST_F(PlikKontaktow, MissingFileLoadsNothingQuietly) {
     ListaWczytaj();
-    EXPECT_TRUE(ListaJakoWpisy().empty());
+    EXPECT_TRUE(ListAsEntries().empty());
     EXPECT_TRUE(support::shownBoxes.empty());
-    EXPECT_EQ(CzytajPlik("log.txt"), "");
+    EXPECT_EQ(ReadAppFile("log.txt"), "");
 }
 
 TEST_F(PlikKontaktow, EachKindOfLine) {
@@ -42,7 +42,7 @@ TEST_F(PlikKontaktow, EachKindOfLine) {
     struct {
         const char* opis;
         std::string tresc;
-        Wpisy wynik;
+        Entries wynik;
         bool ostrzezenie;  // the format warning reaches the log
     } przypadki[] = {
         {"own line", ";;;Ala;;;1234;;0;;0;\r\n", {{1234, "Ala"}}, false},
@@ -72,7 +72,7 @@ TEST_F(PlikKontaktow, EachKindOfLine) {
     };
     for (const auto& p : przypadki) {
         SCOPED_TRACE(p.opis);
-        ZapiszPlik("log.txt", "");
+        WriteAppFile("log.txt", "");
         EXPECT_EQ(Wczytaj(p.tresc), p.wynik);
         EXPECT_EQ(Ostrzezono(), p.ostrzezenie);
         EXPECT_TRUE(support::shownBoxes.empty());
@@ -85,14 +85,14 @@ TEST_F(PlikKontaktow, LongLinesAreReadInPieces) {
     std::string dluga = ";;;" + std::string(250, 'x') + ";;;5;\r\n";  // its number falls into the second piece
     std::string kawalek = std::string(254, 'y');
     std::string drugiKawalek = ";;;Ewa;;;6;\r\n";  // the second piece of a 267-byte line is a line itself
-    EXPECT_EQ(Wczytaj(dluga + kawalek + drugiKawalek + ";;;Ola;;;7;\r\n"), (Wpisy{{6, "Ewa"}, {7, "Ola"}}));
+    EXPECT_EQ(Wczytaj(dluga + kawalek + drugiKawalek + ";;;Ola;;;7;\r\n"), (Entries{{6, "Ewa"}, {7, "Ola"}}));
 }
 
 TEST_F(PlikKontaktow, TensOfThousandsOfLines) {
     std::string tresc;
     for (int i = 1; i <= 30000; ++i)
         tresc += ";;;Kontakt " + std::to_string(i) + ";;;" + std::to_string(i) + ";;0;;0;\n";
-    Wpisy wpisy = Wczytaj(tresc);
+    Entries wpisy = Wczytaj(tresc);
     ASSERT_EQ(wpisy.size(), 30000u);
     EXPECT_EQ(wpisy.front(), (std::pair<int32_t, std::string>{1, "Kontakt 1"}));
     EXPECT_EQ(wpisy.back(), (std::pair<int32_t, std::string>{30000, "Kontakt 30000"}));
@@ -100,40 +100,40 @@ TEST_F(PlikKontaktow, TensOfThousandsOfLines) {
 
 TEST_F(PlikKontaktow, WrittenListReadsBackInFileOrder) {
     const std::string nazwa32(32, 'z');
-    Wpisy wpisy = {{1234, "Ala"}, {-5, "Źdźbło"}, {2147483647, nazwa32}, {7, ""}, {1234, "Ala"}};
-    DodajWpisy(wpisy);
-    for (Kontakt* k : RekordyListy()) {
+    Entries wpisy = {{1234, "Ala"}, {-5, "Źdźbło"}, {2147483647, nazwa32}, {7, ""}, {1234, "Ala"}};
+    AddEntries(wpisy);
+    for (Kontakt* k : ListRecords()) {
         k->Status = 2;
         KopiujTekst(k->OpisKontaktu, ROZMIAR_OPISU_KONTAKTU, "opis");
     }
     ASSERT_TRUE(ListaZapisz());
-    EXPECT_EQ(CzytajPlik("kontakty.txt").substr(0, 22), ";;;Ala;;;1234;;0;;0;\r\n");
-    OproznijListe();
+    EXPECT_EQ(ReadAppFile("kontakty.txt").substr(0, 22), ";;;Ala;;;1234;;0;;0;\r\n");
+    EmptyTheList();
     ListaWczytaj();
-    EXPECT_EQ(ListaJakoWpisy(), wpisy);
-    for (Kontakt* k : RekordyListy()) {
+    EXPECT_EQ(ListAsEntries(), wpisy);
+    for (Kontakt* k : ListRecords()) {
         EXPECT_EQ(k->Status, 0) << "statuses are not stored";
         EXPECT_STREQ(k->OpisKontaktu, "");
     }
 }
 
 TEST_F(PlikKontaktow, StartUpLoadsClearsAndSorts) {
-    ZapiszPlik("kontakty.txt", ";;;Ola;;;1;\r\n;;;ewa;;;2;\r\n;;;Ala;;;3;\r\n");
+    WriteAppFile("kontakty.txt", ";;;Ola;;;1;\r\n;;;ewa;;;2;\r\n;;;Ala;;;3;\r\n");
     KontaktInicjacjaListy();
-    EXPECT_EQ(ListaJakoWpisy(), (Wpisy{{3, "Ala"}, {2, "ewa"}, {1, "Ola"}}));
-    for (Kontakt* k : RekordyListy()) EXPECT_EQ(k->Status, 0);
+    EXPECT_EQ(ListAsEntries(), (Entries{{3, "Ala"}, {2, "ewa"}, {1, "Ola"}}));
+    for (Kontakt* k : ListRecords()) EXPECT_EQ(k->Status, 0);
 }
 
 // The new list goes to a temporary file first, so a file that cannot be written leaves
 // the old one (here a folder stands where the file should be) and the list as they were.
 TEST_F(PlikKontaktow, FailedWriteKeepsEverythingAndTellsTheUser) {
-    DodajWpisy({{1, "Ala"}});
-    ASSERT_EQ(mkdir(Sciezka("kontakty.txt").c_str(), 0700), 0);
+    AddEntries({{1, "Ala"}});
+    ASSERT_EQ(mkdir(PathOf("kontakty.txt").c_str(), 0700), 0);
     EXPECT_FALSE(ListaZapisz());
     struct stat st {};
-    ASSERT_EQ(stat(Sciezka("kontakty.txt").c_str(), &st), 0);
+    ASSERT_EQ(stat(PathOf("kontakty.txt").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(ListaJakoWpisy(), (Wpisy{{1, "Ala"}}));
+    EXPECT_EQ(ListAsEntries(), (Entries{{1, "Ala"}}));
     ASSERT_EQ(support::shownBoxes.size(), 1u);
     EXPECT_EQ(support::shownBoxes[0].text, u"Błąd otwarcia pliku kontaktów");
     EXPECT_EQ(support::shownBoxes[0].caption, u"Błąd");
@@ -150,7 +150,7 @@ TEST_F(PlikKontaktow, LoaderWithoutMemoryReadsNothing) {
         FailNth(Fault::Alloc, n);
         ListaWczytajZeStrumienia(strumien);
         fclose(strumien);
-        EXPECT_TRUE(ListaJakoWpisy().empty());
+        EXPECT_TRUE(ListAsEntries().empty());
         ASSERT_EQ(support::shownBoxes.size(), 1u);
         EXPECT_EQ(support::shownBoxes[0].text, u"Błąd alokacji pamięci");
     }

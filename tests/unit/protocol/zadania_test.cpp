@@ -3,10 +3,10 @@
 // request without a connection.
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
-#include "pomoc.h"
+#include "client_fixture.h"
 #include "protocol/protokol.h"
 
-namespace testy {
+namespace helpers {
 namespace {
 
 struct ZmianaStatusu {
@@ -22,22 +22,22 @@ void PrintTo(const ZmianaStatusu& z, std::ostream* os) {
     *os << z.nazwa;
 }
 
-class Status : public Srodowisko, public ::testing::WithParamInterface<ZmianaStatusu> {};
+class Status : public ClientTest, public ::testing::WithParamInterface<ZmianaStatusu> {};
 
 TEST_P(Status, SendsTheDescriptionVariantSetsTheTitleAndTheMark) {
     const ZmianaStatusu& z = GetParam();
-    konfiguracja.disconnectAck = false;  // going not available keeps the connection here
-    Uruchom({{1001, "Ala"}}, 0, z.opis);
-    ggserver::ConnectionId c = Zaloguj();
+    config.disconnectAck = false;  // going not available keeps the connection here
+    StartClient({{1001, "Ala"}}, 0, z.opis);
+    ggserver::ConnectionId c = LogIn();
     bool wynik = false;
-    NaWatkuOkna([&] { wynik = GGZmienStatus(z.prosba); });
+    OnWindowThread([&] { wynik = GGZmienStatus(z.prosba); });
     EXPECT_TRUE(wynik);
 
-    ASSERT_TRUE(CzekajNaPakiety(c, 2, 2));
-    EXPECT_EQ(Pakiety(c, 2)[1].payload, Bajty().u32(z.wyslany).tekst(z.opis).b);
-    EXPECT_EQ(Tytul(), z.tytul);
+    ASSERT_TRUE(WaitForPackets(c, 2, 2));
+    EXPECT_EQ(PacketsOf(c, 2)[1].payload, Bytes().u32(z.wyslany).text(z.opis).b);
+    EXPECT_EQ(Title(), z.tytul);
     EXPECT_EQ(OdtwarzajPolaczenie.load(), z.odtwarzaj ? 1 : 0);
-    EXPECT_EQ(OpisZaznaczony(), *z.opis != '\0');
+    EXPECT_EQ(DescriptionChecked(), *z.opis != '\0');
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,17 +58,17 @@ INSTANTIATE_TEST_SUITE_P(
                       ZmianaStatusu{"nieznany", "", 7, 7, u"Mobiczat", true}),
     [](const ::testing::TestParamInfo<ZmianaStatusu>& i) { return std::string(i.param.nazwa); });
 
-class Zadania : public Srodowisko {};
+class Zadania : public ClientTest {};
 
 TEST_F(Zadania, MessageCarriesNumberClassAndTextWithItsZero) {
-    Uruchom({{1001, "Ala"}});
-    ggserver::ConnectionId c = Zaloguj();
-    NaWatkuOkna([] {
+    StartClient({{1001, "Ala"}});
+    ggserver::ConnectionId c = LogIn();
+    OnWindowThread([] {
         EXPECT_TRUE(GGWyslijWiadomosc(1234, "ab"));
         EXPECT_TRUE(GGWyslijWiadomosc(1234, ""));
     });
-    ASSERT_TRUE(CzekajNaPakiety(c, 11, 2));
-    std::vector<ggserver::Packet> wiadomosci = Pakiety(c, 11);
+    ASSERT_TRUE(WaitForPackets(c, 11, 2));
+    std::vector<ggserver::Packet> wiadomosci = PacketsOf(c, 11);
     const std::vector<uint8_t>& z = wiadomosci[0].payload;
     ASSERT_EQ(z.size(), 15u);
     EXPECT_EQ(Le32(z, 0), 1234u);
@@ -80,43 +80,43 @@ TEST_F(Zadania, MessageCarriesNumberClassAndTextWithItsZero) {
 }
 
 TEST_F(Zadania, DirectoryAsksForTheNumberInDecimal) {
-    Uruchom({{1001, "Ala"}});
-    ggserver::ConnectionId c = Zaloguj();
-    NaWatkuOkna([] {
+    StartClient({{1001, "Ala"}});
+    ggserver::ConnectionId c = LogIn();
+    OnWindowThread([] {
         GGKatalog(1234);
         GGKatalog(-5);
     });
-    ASSERT_TRUE(CzekajNaPakiety(c, 20, 2));
-    std::vector<ggserver::Packet> zapytania = Pakiety(c, 20);
+    ASSERT_TRUE(WaitForPackets(c, 20, 2));
+    std::vector<ggserver::Packet> zapytania = PacketsOf(c, 20);
     for (auto [zapytanie, cyfry] :
          {std::pair{zapytania[0], std::string("1234")}, std::pair{zapytania[1], std::string("-5")}}) {
         const std::vector<uint8_t>& z = zapytanie.payload;
         ASSERT_EQ(z.size(), 16 + cyfry.size());
         EXPECT_EQ(z[0], 3);
         std::vector<uint8_t> tekst(z.begin() + 5, z.end());
-        EXPECT_EQ(tekst, Bajty().tekst("FmNumber").u8(0).tekst(cyfry).u8(0).u8(0).b) << cyfry;
+        EXPECT_EQ(tekst, Bytes().text("FmNumber").u8(0).text(cyfry).u8(0).u8(0).b) << cyfry;
     }
     // The server's answers come as directory boxes; both are closed.
     for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(CzekajNaOkno());
-        Odpowiedz(u"OK");
+        ASSERT_TRUE(WaitForBox());
+        Answer(u"OK");
     }
 }
 
 TEST_F(Zadania, WithoutAConnectionReturnFalseWithoutAMessage) {
-    Uruchom({{1001, "Ala"}});
-    NaWatkuOkna([] {
+    StartClient({{1001, "Ala"}});
+    OnWindowThread([] {
         EXPECT_FALSE(GGZmienStatus(3));
         EXPECT_FALSE(GGWyslijWiadomosc(1001, "halo"));
         EXPECT_FALSE(ListaImportuj());
         GGKatalog(1001);
     });
-    EXPECT_TRUE(BrakOkna());
+    EXPECT_TRUE(NoBoxShown());
     // The status change has set its title and mark all the same.
-    EXPECT_EQ(Tytul(), u"MC - Zaraz wracam");
-    EXPECT_TRUE(serwer->connections().empty());
+    EXPECT_EQ(Title(), u"MC - Zaraz wracam");
+    EXPECT_TRUE(server->connections().empty());
     EXPECT_EQ(PakietyWyslane.load(), 0);
 }
 
 }  // namespace
-}  // namespace testy
+}  // namespace helpers

@@ -13,17 +13,17 @@
 #include <mutex>
 #include <thread>
 
-#include "pomoc.h"
+#include "client_fixture.h"
 #include "support/raw_user.h"
 
-namespace testy {
+namespace helpers {
 
-bool ZalogujInnaAplikacja(uint16_t port, uint32_t numer, const std::string& haslo) {
+bool LogInAnotherCopy(uint16_t port, uint32_t numer, const std::string& haslo) {
     // The socket stays open for the rest of the test: this copy stays logged in.
     return support::LogInRaw(port, numer, haslo, kLimitMs) >= 0;
 }
 
-struct SurowySerwer::Stan {
+struct RawServer::Stan {
     std::mutex blokada;
     std::condition_variable zmiana;
     std::vector<uint8_t> odebrane;
@@ -33,8 +33,8 @@ struct SurowySerwer::Stan {
     std::thread watek;
 };
 
-SurowySerwer::SurowySerwer(std::vector<uint8_t> powitanie)
-    : SurowySerwer(std::vector<std::vector<uint8_t>>{std::move(powitanie)}, std::chrono::milliseconds(0)) {}
+RawServer::RawServer(std::vector<uint8_t> powitanie)
+    : RawServer(std::vector<std::vector<uint8_t>>{std::move(powitanie)}, std::chrono::milliseconds(0)) {}
 
 namespace {
 
@@ -55,7 +55,7 @@ bool JestPakiet(const std::vector<uint8_t>& bajty, uint32_t typ) {
 
 }  // namespace
 
-SurowySerwer::SurowySerwer(std::vector<std::vector<uint8_t>> czesci, std::chrono::milliseconds przerwa,
+RawServer::RawServer(std::vector<std::vector<uint8_t>> czesci, std::chrono::milliseconds przerwa,
                            size_t poStatusie)
     : stan_(std::make_shared<Stan>()) {
     stan_->nasluch = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -113,20 +113,20 @@ SurowySerwer::SurowySerwer(std::vector<std::vector<uint8_t>> czesci, std::chrono
     });
 }
 
-SurowySerwer::~SurowySerwer() {
+RawServer::~RawServer() {
     stan_->koniec = true;
     if (stan_->watek.joinable()) stan_->watek.join();
     if (stan_->nasluch >= 0) ::close(stan_->nasluch);
 }
 
-bool SurowySerwer::CzekajNaZamkniecie(int limitMs) {
+bool RawServer::WaitForClose(int limitMs) {
     std::unique_lock<std::mutex> b(stan_->blokada);
     return stan_->zmiana.wait_for(b, std::chrono::milliseconds(limitMs), [this] { return stan_->zamkniete; });
 }
 
-std::vector<uint8_t> SurowySerwer::Odebrane() {
+std::vector<uint8_t> RawServer::Received() {
     std::lock_guard<std::mutex> b(stan_->blokada);
     return stan_->odebrane;
 }
 
-}  // namespace testy
+}  // namespace helpers

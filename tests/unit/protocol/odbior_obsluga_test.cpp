@@ -14,12 +14,12 @@
 #include "conversations/rozmowy.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
-#include "pomoc.h"
+#include "client_fixture.h"
 #include "protocol/protokol.h"
 #include "support/log_record.h"
 #include "support/raw_user.h"
 
-namespace testy {
+namespace helpers {
 namespace {
 
 const char kOstrzezenie[] =
@@ -27,28 +27,28 @@ const char kOstrzezenie[] =
     "Staraj się nie wysyłać tak długich wiadomości do tej osoby.";
 const char kPlik[] = "2026-05-01 12.00";  // the test clock's start, 1 May 2026 12:00
 
-class Dostarczanie : public Srodowisko {
+class Dostarczanie : public ClientTest {
 protected:
     void Start(int32_t flagi = FlagaDzwiekWiadomosci) {
         support::RecordLog();
-        Uruchom({{1001, "Ala"}, {1002, "Bea"}, {1003, "Cela"}, {1004, "Dora"}}, flagi);
-        c = Zaloguj();
+        StartClient({{1001, "Ala"}, {1002, "Bea"}, {1003, "Cela"}, {1004, "Dora"}}, flagi);
+        c = LogIn();
     }
     void TearDown() override {
-        Srodowisko::TearDown();
+        ClientTest::TearDown();
         support::StopRecordingLog();
     }
     void Wiadomosc(uint32_t nadawca, const std::string& tekst) {
-        ASSERT_TRUE(serwer->sendPacket(c, 10, Bajty().u32(nadawca).u32(1).u32(0).u32(8).tekst(tekst).u8(0).b));
+        ASSERT_TRUE(server->sendPacket(c, 10, Bytes().u32(nadawca).u32(1).u32(0).u32(8).text(tekst).u8(0).b));
     }
     std::string Archiwum(int32_t numer) {
         std::string tresc;
-        CzytajPlik("Archiwum/" + std::to_string(numer) + "/" + kPlik, &tresc);
+        ReadAppFile("Archiwum/" + std::to_string(numer) + "/" + kPlik, &tresc);
         return tresc;
     }
     // Waits until the sender's archive holds n lines ending with CR LF.
     bool CzekajNaArchiwum(int32_t numer, size_t n) {
-        return CzekajAz([&] {
+        return PollUntil([&] {
             std::string t = Archiwum(numer);
             size_t ile = 0;
             for (size_t i = t.find("\r\n"); i != std::string::npos; i = t.find("\r\n", i + 2)) ++ile;
@@ -72,7 +72,7 @@ protected:
     // The warnings the client sent back, as (recipient, text).
     std::vector<std::pair<uint32_t, std::string>> Ostrzezenia() {
         std::vector<std::pair<uint32_t, std::string>> wynik;
-        for (const ggserver::Packet& p : Pakiety(c, 11)) {
+        for (const ggserver::Packet& p : PacketsOf(c, 11)) {
             if (p.payload.size() < 13) continue;
             wynik.push_back({Le32(p.payload, 0), std::string(p.payload.begin() + 12, p.payload.end())});
         }
@@ -83,19 +83,19 @@ protected:
 
 TEST_F(Dostarczanie, AListedSenderGetsTheEnvelopeThePageAndTheArchiveLine) {
     Start();
-    serwer->setPresence(1003, ggserver::status::kAvailable);
-    ASSERT_TRUE(CzekajAz([&] { return Status(1003) == 2; }));
-    std::vector<int32_t> porzadek = Numery();  // Cela first: the one available
+    server->setPresence(1003, ggserver::status::kAvailable);
+    ASSERT_TRUE(PollUntil([&] { return StatusOf(1003) == 2; }));
+    std::vector<int32_t> porzadek = Numbers();  // Cela first: the one available
     ASSERT_EQ(porzadek, (std::vector<int32_t>{1003, 1001, 1002, 1004}));
 
     Wiadomosc(1002, "Cześć!\r\nCo słychać? %s %n");
     ASSERT_TRUE(CzekajNaArchiwum(1002, 2));
     EXPECT_EQ(Archiwum(1002), "12:00>Cześć!\r\nCo słychać? %s %n\r\n");
-    EXPECT_TRUE(std::filesystem::is_directory(KatalogDanych() + "/Archiwum/1002"));
-    EXPECT_TRUE(CzekajAz([&] { return Koperta(1002) == 1; }));
+    EXPECT_TRUE(std::filesystem::is_directory(DataFolderPath() + "/Archiwum/1002"));
+    EXPECT_TRUE(PollUntil([&] { return Koperta(1002) == 1; }));
     EXPECT_EQ(Strona(1002, 0), "12:00>Cześć!\r\nCo słychać? %s %n");
     EXPECT_EQ(Strona(1002, 1), "");
-    EXPECT_EQ(Numery(), porzadek);
+    EXPECT_EQ(Numbers(), porzadek);
     EXPECT_EQ(support::LoggedCount("GGPokazWiadomosc(): Ustawienie koperty, że oczekuje wiadomość"), 1);
 
     // A second message: the page grows, the envelope is lit already.
@@ -108,7 +108,7 @@ TEST_F(Dostarczanie, AListedSenderGetsTheEnvelopeThePageAndTheArchiveLine) {
     EXPECT_EQ(support::LoggedCount("GGPokazWiadomosc(): Włączenie wibracji"), 0);  // the sound option is on
     EXPECT_EQ(Koperta(1001), 0);
     EXPECT_TRUE(Ostrzezenia().empty());
-    EXPECT_TRUE(BrakOkna());
+    EXPECT_TRUE(NoBoxShown());
 }
 
 TEST_F(Dostarczanie, AnUnknownNumberBecomesAContactNamedByIt) {
@@ -123,16 +123,16 @@ TEST_F(Dostarczanie, AnUnknownNumberBecomesAContactNamedByIt) {
     EXPECT_EQ(k->Koperta, 1);
     ListaOdblokuj();
     std::string kontakty;
-    ASSERT_TRUE(CzytajPlik("kontakty.txt", &kontakty));
+    ASSERT_TRUE(ReadAppFile("kontakty.txt", &kontakty));
     EXPECT_NE(kontakty.find(";;;777;;;777;"), std::string::npos) << kontakty;
     // The server is asked to report the new contact's status.
-    EXPECT_TRUE(CzekajAz([&] {
-        for (const ggserver::Packet& p : Pakiety(c, 13))
+    EXPECT_TRUE(PollUntil([&] {
+        for (const ggserver::Packet& p : PacketsOf(c, 13))
             if (p.payload.size() >= 4 && Le32(p.payload, 0) == 777) return true;
         return false;
     }));
-    EXPECT_TRUE(CzekajNaLog("GGPokazWiadomosc(): Odebranie wiadomości od kontaktu z poza listy", 777));
-    EXPECT_TRUE(BrakOkna());
+    EXPECT_TRUE(WaitForLog("GGPokazWiadomosc(): Odebranie wiadomości od kontaktu z poza listy", 777));
+    EXPECT_TRUE(NoBoxShown());
 }
 
 TEST_F(Dostarczanie, AMessageLargerThanTheScreenIsAnsweredOnceAndCutTo394Bytes) {
@@ -159,11 +159,11 @@ TEST_F(Dostarczanie, AMessageLargerThanTheScreenIsAnsweredOnceAndCutTo394Bytes) 
     // The cut message's page takes the line's first 394 bytes.
     EXPECT_EQ(Strona(1003, 0), "12:00>" + std::string(388, 'c'));
     EXPECT_EQ(Strona(1002, 0), przypadki[1].linia);
-    ASSERT_TRUE(CzekajNaPakiety(c, 11, 3));
+    ASSERT_TRUE(WaitForPackets(c, 11, 3));
     std::string ostrzezenie = std::string(kOstrzezenie) + '\0';
     EXPECT_EQ(Ostrzezenia(), (std::vector<std::pair<uint32_t, std::string>>{
                                  {1002, ostrzezenie}, {1003, ostrzezenie}, {1004, ostrzezenie}}));
-    for (const ggserver::Packet& p : Pakiety(c, 11)) EXPECT_EQ(Le32(p.payload, 8), 8u);  // class 8
+    for (const ggserver::Packet& p : PacketsOf(c, 11)) EXPECT_EQ(Le32(p.payload, 8), 8u);  // class 8
 }
 
 TEST_F(Dostarczanie, TheEleventhShortMessageMovesThePagesDown) {
@@ -184,15 +184,15 @@ TEST_F(Dostarczanie, TheEleventhShortMessageMovesThePagesDown) {
 
 TEST_F(Dostarczanie, MessagesKeptWhileAwayArriveAtLoginInOrder) {
     support::RecordLog();
-    Uruchom({{1001, "Ala"}}, FlagaDzwiekWiadomosci);
-    serwer->addAccount({.number = 6000, .password = "inne"});
-    int gniazdo = support::LogInRaw(serwer->port(), 6000, "inne");
+    StartClient({{1001, "Ala"}}, FlagaDzwiekWiadomosci);
+    server->addAccount({.number = 6000, .password = "inne"});
+    int gniazdo = support::LogInRaw(server->port(), 6000, "inne");
     ASSERT_GE(gniazdo, 0);
     for (const char* tekst : {"pierwsza", "druga", "trzecia"}) {
-        ASSERT_TRUE(support::SendMessageRaw(gniazdo, kMojNumer, tekst));
+        ASSERT_TRUE(support::SendMessageRaw(gniazdo, kOwnNumber, tekst));
     }
-    ASSERT_TRUE(CzekajAz([&] { return serwer->queuedMessages(kMojNumer) == 3; }));
-    c = Zaloguj();
+    ASSERT_TRUE(PollUntil([&] { return server->queuedMessages(kOwnNumber) == 3; }));
+    c = LogIn();
     ASSERT_TRUE(CzekajNaArchiwum(6000, 3));
     EXPECT_EQ(Archiwum(6000), "12:00>pierwsza\r\n12:00>druga\r\n12:00>trzecia\r\n");
     EXPECT_EQ(Strona(6000, 0), "12:00>pierwsza\r\n12:00>druga\r\n12:00>trzecia");
@@ -204,11 +204,11 @@ TEST_F(Dostarczanie, WithoutTheSoundOptionTheReceiveThreadVibratesForASecond) {
     Wiadomosc(1001, "raz");
     Wiadomosc(1001, "dwa");
     ASSERT_TRUE(CzekajNaArchiwum(1001, 1));
-    ASSERT_TRUE(CzekajAz([] { return support::LoggedCount("GGPokazWiadomosc(): Włączenie wibracji") == 1; }));
+    ASSERT_TRUE(PollUntil([] { return support::LoggedCount("GGPokazWiadomosc(): Włączenie wibracji") == 1; }));
     // Held in the vibration: the second message waits until the clock moves a second on.
     EXPECT_EQ(support::LoggedCount("GGPokazWiadomosc(): Wyłączenie wibracji"), 0);
     EXPECT_EQ(Archiwum(1001), "12:00>raz\r\n");
-    ASSERT_TRUE(CzekajAz([] {
+    ASSERT_TRUE(PollUntil([] {
         platform::testing::AdvanceClock(100);
         return support::LoggedCount("GGPokazWiadomosc(): Wyłączenie wibracji") >= 2;
     }));
@@ -220,7 +220,7 @@ TEST_F(Dostarczanie, DeliveryAndTheUserInterfaceThreadArchiveToOneContactOneAfte
     Start();
     constexpr int kIle = 200;
     for (int i = 0; i < kIle; ++i) Wiadomosc(1001, "od " + std::to_string(i));
-    NaWatkuOkna([] {
+    OnWindowThread([] {
         for (int i = 0; i < kIle; ++i) ZapiszArchiwum(1001, ("12:00<do " + std::to_string(i)).c_str());
     });
     ASSERT_TRUE(CzekajNaArchiwum(1001, 2 * kIle));
@@ -255,7 +255,7 @@ TEST_F(Dostarczanie, TheSendersOpenChatWindowShowsPageZeroWithTheNewLine) {
     Wiadomosc(1001, "a");
     ASSERT_TRUE(CzekajNaArchiwum(1001, 1));
     HWND okno = nullptr;
-    NaWatkuOkna([&] {
+    OnWindowThread([&] {
         WNDCLASSW klasa = {};
         klasa.lpfnWndProc = ObslugaOknaRozmowy;
         klasa.lpszClassName = u"OknoRozmowyTestu";
@@ -300,7 +300,7 @@ TEST_F(Dostarczanie, TheSendersOpenChatWindowShowsPageZeroWithTheNewLine) {
     // Another contact's message goes to that contact's memory; the window is not touched.
     Wiadomosc(1002, "do Bei");
     ASSERT_TRUE(CzekajNaArchiwum(1002, 1));
-    EXPECT_TRUE(CzekajAz([&] { return Koperta(1002) == 1; }));
+    EXPECT_TRUE(PollUntil([&] { return Koperta(1002) == 1; }));
     EXPECT_EQ(Strona(1002, 0), "12:00>do Bei");
     RozmowaZablokuj();
     EXPECT_EQ(TekstPola(okno), u"12:00>11");
@@ -310,4 +310,4 @@ TEST_F(Dostarczanie, TheSendersOpenChatWindowShowsPageZeroWithTheNewLine) {
 }
 
 }  // namespace
-}  // namespace testy
+}  // namespace helpers
