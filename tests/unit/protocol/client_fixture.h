@@ -143,8 +143,8 @@ public:
     std::vector<uint8_t> Received();
 
 private:
-    struct Stan;
-    std::shared_ptr<Stan> stan_;
+    struct State;
+    std::shared_ptr<State> state_;
     uint16_t port_ = 0;
 };
 
