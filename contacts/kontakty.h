@@ -93,7 +93,7 @@ void ListaWstawPrzed(Kontakt* rekord, Kontakt* nastepny);        // links rekord
 
 // ---- contacts/kontakt_znajdz.cpp: searches on ListaKontaktow, from the front; the first match or null ----
 Kontakt* KontaktZnajdzUin(int32_t uin);
-// The program never searches by name; the sort tests and the order fuzz target do, as one of
+// The program never searches by name; the list and sort tests and the order fuzz target do, as one of
 // the searches that hand a record out.
 Kontakt* KontaktZnajdzNazwe(const char* nazwa);  // byte for byte, case counts
 Kontakt* KontaktZnajdzPozycje(int32_t pozycja);  // 0-based; null outside 0..IloscKontaktow-1
