@@ -8,6 +8,8 @@
 //  - ui_stall_max_ms: the longest that a stand-in user-interface thread waited on one round
 //    of what it does meanwhile (the contact view's row requests under the list lock, a
 //    chat window's page read under the conversation lock), with one round a millisecond.
+// And a burst of ten with the default settings (Seria): last_shown_ms, from the send to
+// the delivery of the tenth.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -106,7 +108,7 @@ Sesja* Zaloguj() {
         UstawieniaPortGG = s->serwer.port();
         snprintf(UstawieniaSerwerWersji, sizeof UstawieniaSerwerWersji, "127.0.0.1");
         UstawieniaPortWersji = s->www.port();
-        MojUin = static_cast<int32_t>(kMojNumer);
+        MojUin = kMojNumer;
         KopiujTekst(Haslo, ROZMIAR_HASLA, "haslo");
         if (GGPolacz(MojUin, Haslo)) s->polaczenie = s->serwer.waitForLogin(kMojNumer, std::chrono::seconds(10));
         return s;
@@ -114,22 +116,27 @@ Sesja* Zaloguj() {
     return sesja->polaczenie ? sesja : nullptr;
 }
 
-void Zalew(benchmark::State& stan) {
-    const int32_t kontakty = static_cast<int32_t>(stan.range(0));
+// A data folder of its own with the contacts 1 to kontakty, the message-sound option, the
+// deliveries counted, and the logged-in session; null (the run skipped) when the login failed.
+Sesja* Przygotuj(benchmark::State& stan, int32_t kontakty, int32_t dzwiek, std::string* folder) {
     char wzor[] = "/tmp/mobiczat-bench-XXXXXX";
-    std::string folder = mkdtemp(wzor);
-    platform::testing::SetAppDataFolder(folder.c_str());
+    *folder = mkdtemp(wzor);
+    platform::testing::SetAppDataFolder(folder->c_str());
     Oproznij();
     for (int32_t i = 1; i <= kontakty; ++i) ListaDodajKontakt(i, ("kontakt " + std::to_string(i)).c_str(), 0);
     ListaSortuj(&ListaKontaktow);
     ListaZapisz();
-    DzwiekWiadomosci = 1;
+    DzwiekWiadomosci = dzwiek;
     ObserwatorLogu = Licz;
     Sesja* sesja = Zaloguj();
-    if (sesja == nullptr) {
-        stan.SkipWithError("login failed");
-        return;
-    }
+    if (sesja == nullptr) stan.SkipWithError("login failed");
+    return sesja;
+}
+
+void Zalew(benchmark::State& stan) {
+    std::string folder;
+    Sesja* sesja = Przygotuj(stan, static_cast<int32_t>(stan.range(0)), 1, &folder);
+    if (sesja == nullptr) return;
     ggserver::Server& serwer = sesja->serwer;
     const ggserver::ConnectionId polaczenie = *sesja->polaczenie;
     std::vector<std::vector<uint8_t>> pakiety;
@@ -179,7 +186,37 @@ void Zalew(benchmark::State& stan) {
     std::filesystem::remove_all(folder);
 }
 
+// A burst as a person has it with the default settings (message sounds off, so every
+// message vibrates): ten messages from one contact, sent at once; the time until the last
+// of them is delivered, as the user waits for it on the screen.
+void Seria(benchmark::State& stan) {
+    constexpr int kSeria = 10;
+    std::string folder;
+    Sesja* sesja = Przygotuj(stan, 1, 0, &folder);
+    if (sesja == nullptr) return;
+    double ostatnia = 0;
+    for (auto _ : stan) {
+        Dostarczone = 0;
+        auto poczatek = std::chrono::steady_clock::now();
+        for (int i = 0; i < kSeria; ++i)
+            sesja->serwer.sendPacket(*sesja->polaczenie, 10, Pakiet(1, "seria " + std::to_string(i)));
+        auto limit = poczatek + std::chrono::seconds(60);
+        while (Dostarczone.load() < kSeria && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ostatnia = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - poczatek).count();
+        stan.SetIterationTime(ostatnia / 1000);
+    }
+    stan.counters["last_shown_ms"] = ostatnia;
+    stan.counters["delivered"] = Dostarczone.load();
+    ObserwatorLogu = nullptr;
+    DzwiekWiadomosci = 1;
+    std::filesystem::remove_all(folder);
+}
+
 }  // namespace
+
+BENCHMARK(Seria)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(Zalew)
     ->ArgName("contacts")

@@ -25,9 +25,17 @@ constexpr int32_t MaksDlugoscOpisu = ROZMIAR_OPISU - 1;
 // separators and 63 password bytes) and the longest description read.
 constexpr size_t RozmiarOdczytu = 256;
 
-uint8_t KluczHasla(int32_t uin) {
+uint8_t KluczHasla(uint32_t uin) {
     uint8_t klucz = (uint8_t)(uin & 0xFF);
     return klucz != 0 ? klucz : StalyKluczHasla;
+}
+
+// The ";" that ends a header field whose number took przeczytano bytes: moves past it.
+bool KoniecPola(const unsigned char* dane, size_t dlugosc, size_t* pozycja, size_t przeczytano) {
+    size_t i = *pozycja + przeczytano;
+    if (i >= dlugosc || dane[i] != ';') return false;
+    *pozycja = i + 1;
+    return true;
 }
 
 // One header field: a signed decimal number as "%d" reads it, then ";".
@@ -35,13 +43,24 @@ bool CzytajPole(const unsigned char* dane, size_t dlugosc, size_t* pozycja, int3
     if (*pozycja > dlugosc) return false;
     int32_t liczba = 0;
     size_t przeczytano = 0;
-    if (!CzytajLiczbe(reinterpret_cast<const char*>(dane) + *pozycja, dlugosc - *pozycja, &liczba, &przeczytano)) {
+    if (!CzytajLiczbe(reinterpret_cast<const char*>(dane) + *pozycja, dlugosc - *pozycja, &liczba, &przeczytano) ||
+        !KoniecPola(dane, dlugosc, pozycja, przeczytano)) {
         return false;
     }
-    size_t i = *pozycja + przeczytano;
-    if (i >= dlugosc || dane[i] != ';') return false;
     *wartosc = liczba;
-    *pozycja = i + 1;
+    return true;
+}
+
+// The number field of the header: the user's Gadu-Gadu number (unsigned), then ";".
+bool CzytajPoleNumeru(const unsigned char* dane, size_t dlugosc, size_t* pozycja, uint32_t* wartosc) {
+    if (*pozycja > dlugosc) return false;
+    uint32_t liczba = 0;
+    size_t przeczytano = 0;
+    if (!CzytajNumer(reinterpret_cast<const char*>(dane) + *pozycja, dlugosc - *pozycja, &liczba, &przeczytano) ||
+        !KoniecPola(dane, dlugosc, pozycja, przeczytano)) {
+        return false;
+    }
+    *wartosc = liczba;
     return true;
 }
 
@@ -58,7 +77,7 @@ size_t CzytajPlik(FILE* plik, unsigned char* bufor, size_t rozmiar) {
 
 bool ZapiszConfig(FILE* plik, void*) {
     size_t dlugosc = strnlen(Haslo, MaksDlugoscHasla);
-    if (fprintf(plik, "%d;%d;%d;", MojUin, Flagi, (int)dlugosc) < 0) return false;
+    if (fprintf(plik, "%u;%d;%d;", static_cast<unsigned>(MojUin), Flagi, (int)dlugosc) < 0) return false;
     uint8_t klucz = KluczHasla(MojUin);
     for (size_t i = 0; i < dlugosc; ++i) {
         if (fputc((unsigned char)Haslo[i] ^ klucz, plik) == EOF) return false;
@@ -72,10 +91,11 @@ bool ZapiszDesc(FILE* plik, void*) {
 }
 }  // namespace
 
-bool KonfiguracjaCzytajConfig(const unsigned char* dane, size_t dlugosc, int32_t* uin, int32_t* flagi, char* haslo) {
+bool KonfiguracjaCzytajConfig(const unsigned char* dane, size_t dlugosc, uint32_t* uin, int32_t* flagi, char* haslo) {
     size_t pozycja = 0;
-    int32_t numer, opcje, dlugoscHasla;
-    if (!CzytajPole(dane, dlugosc, &pozycja, &numer) || !CzytajPole(dane, dlugosc, &pozycja, &opcje) ||
+    uint32_t numer;
+    int32_t opcje, dlugoscHasla;
+    if (!CzytajPoleNumeru(dane, dlugosc, &pozycja, &numer) || !CzytajPole(dane, dlugosc, &pozycja, &opcje) ||
         !CzytajPole(dane, dlugosc, &pozycja, &dlugoscHasla))
         return false;
     if (dlugoscHasla < 0 || dlugoscHasla > MaksDlugoscHasla || dlugosc - pozycja < (size_t)dlugoscHasla) return false;
@@ -110,7 +130,8 @@ int32_t WczytajKonfiguracje() {
     unsigned char dane[RozmiarOdczytu];
     size_t dlugosc = CzytajPlik(config, dane, sizeof dane);
     fclose(config);
-    int32_t uin = 0, flagi = 0;
+    uint32_t uin = 0;
+    int32_t flagi = 0;
     char haslo[ROZMIAR_HASLA];
     bool poprawny = KonfiguracjaCzytajConfig(dane, dlugosc, &uin, &flagi, haslo);
     memset(dane, 0, sizeof dane);

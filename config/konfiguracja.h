@@ -43,7 +43,7 @@ void PrzetlumaczKonfiguracje();
 // nothing written, when a header field is missing or not a 32-bit number, the length is
 // negative or above 63, or fewer password bytes follow than the header says. haslo gets
 // the password and its zero (at least 64 bytes).
-bool KonfiguracjaCzytajConfig(const unsigned char* dane, size_t dlugosc, int32_t* uin, int32_t* flagi, char* haslo);
+bool KonfiguracjaCzytajConfig(const unsigned char* dane, size_t dlugosc, uint32_t* uin, int32_t* flagi, char* haslo);
 
 // The content of "desc": its first line, at most 69 bytes, the line feed kept when it
 // comes sooner. False for empty content (the description is then left as it was); opis

@@ -32,7 +32,7 @@ static void KonfiguracjaWypelnij(HWND okno) {
         // The number field stays empty; "OK" then keeps MojUin as it is.
         MessageBoxW(nullptr, u"OknoKonfiguracjiObsluga(): Nie można zaalokować pamięci", u"Błąd", MB_ICONERROR);
     } else {
-        snprintf(numer, ROZMIAR_NUMERU, "%d", static_cast<int>(MojUin));
+        snprintf(numer, ROZMIAR_NUMERU, "%u", static_cast<unsigned>(MojUin));
         WCHAR* tekst = ZamienZANSI(numer);
         if (tekst != nullptr) {
             SetDlgItemTextW(okno, IDC_NUMER, tekst);
@@ -71,7 +71,7 @@ static void KonfiguracjaZatwierdz(HWND okno) {
         EndDialog(okno, -1);
     } else {
         KopiujTekst(Haslo, ROZMIAR_HASLA, haslo);
-        CzytajLiczbe(numer, strlen(numer), &MojUin, nullptr);  // a text that is no number keeps MojUin
+        CzytajNumer(numer, strlen(numer), &MojUin, nullptr);  // a text that is no number keeps MojUin
         ZapiszLog(PoziomSzczegoly, "OknoKonfiguracjiObsluga(): Zapisano konfiguracje dla Uin:", MojUin);
         EndDialog(okno, IDOK);
     }

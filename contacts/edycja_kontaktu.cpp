@@ -38,7 +38,7 @@ static void PokazBrakKontaktu() {
 // Fills the fields with the edited contact. False (after its message) when the contact is
 // not on the list or its name cannot be kept; *wynik is then the dialog's result.
 static bool WpiszKontakt(HWND okno, INT_PTR* wynik) {
-    int32_t wybrany = WybranyKontakt;
+    uint32_t wybrany = WybranyKontakt;
     char nazwa[ROZMIAR_NAZWY] = {};
     ListaZablokuj();
     Kontakt* kontakt = KontaktZnajdzUin(wybrany);
@@ -54,7 +54,7 @@ static bool WpiszKontakt(HWND okno, INT_PTR* wynik) {
     }
     WCHAR numerW[16];
     char numer[16] = {};
-    snprintf(numer, sizeof numer, "%d", static_cast<int>(wybrany));
+    snprintf(numer, sizeof numer, "%u", static_cast<unsigned>(wybrany));
     for (size_t i = 0; i < sizeof numer; i++) {
         numerW[i] = static_cast<unsigned char>(numer[i]);
     }
@@ -76,8 +76,8 @@ static bool WpiszKontakt(HWND okno, INT_PTR* wynik) {
 }
 
 // Edit mode: applies what the user changed.
-static void ZastosujZmiane(int32_t numer, const char* nazwa) {
-    int32_t wybrany = WybranyKontakt;
+static void ZastosujZmiane(uint32_t numer, const char* nazwa) {
+    uint32_t wybrany = WybranyKontakt;
     bool innyNumer = numer != wybrany;
     bool innaNazwa = StaraNazwa == nullptr || strcmp(nazwa, StaraNazwa) != 0;
     if (innyNumer && innaNazwa) {
@@ -141,9 +141,9 @@ static void Zatwierdz(HWND okno) {
         EndDialog(okno, -1);
         return;
     }
-    int32_t numer = 0;
-    // A number that does not fit in 32 bits is refused: such a contact must not get an arbitrary number.
-    bool poprawny = CzytajLiczbe(numerTekst, strlen(numerTekst), &numer, nullptr);
+    uint32_t numer = 0;
+    // A number that is negative or does not fit in 32 bits is refused: such a contact must not get an arbitrary number.
+    bool poprawny = CzytajNumer(numerTekst, strlen(numerTekst), &numer, nullptr);
     LocalFree(numerTekst);
     if (!poprawny) {
         LocalFree(nazwa);

@@ -27,10 +27,11 @@ void WyczyscPamiec(void* pamiec, size_t dlugosc) {
     for (size_t i = 0; i < dlugosc; ++i) bajty[i] = 0;
 }
 
-// Tells the contact view its new row count. The view control answers on the calling
-// thread; it is called without the list lock.
+// Tells the contact view its new row count, and selects the first row when none is. The
+// view control answers on the calling thread; it is called without the list lock.
 void UaktualnijWidok(int32_t ilosc) {
     if (OknoListy != nullptr) SendMessageW(OknoListy, LVM_SETITEMCOUNT, (WPARAM)ilosc, 0);
+    ListaZaznaczPierwszy(ilosc);
 }
 
 int32_t UstawStatusy(uint8_t status) {
@@ -47,7 +48,7 @@ int32_t UstawStatusy(uint8_t status) {
 
 // A new record for the number with the name (its first 32 bytes), the rest zero; null,
 // not yet reported, when memory runs out.
-Kontakt* UtworzRekord(const char* nazwa, int32_t uin) {
+Kontakt* UtworzRekord(const char* nazwa, uint32_t uin) {
     Kontakt* rekord = (Kontakt*)LocalAlloc(LPTR, sizeof(Kontakt));
     char* bufor = rekord != nullptr ? (char*)LocalAlloc(LPTR, ROZMIAR_NAZWY) : nullptr;
     if (bufor == nullptr) {
@@ -60,7 +61,7 @@ Kontakt* UtworzRekord(const char* nazwa, int32_t uin) {
     return rekord;
 }
 
-void ZglosBrakPamieci(int32_t uin) {
+void ZglosBrakPamieci(uint32_t uin) {
     ZglosBlad("KontaktDodaj(): Błąd alokacji pamięci", u"Błąd alokacji pamięci", uin);
 }
 
@@ -75,7 +76,7 @@ void ZapiszDodanie(int32_t ilosc) {
 }
 }  // namespace
 
-Kontakt* KontaktDodaj(ListaNaglowek* lista, const char* nazwa, int32_t uin) {
+Kontakt* KontaktDodaj(ListaNaglowek* lista, const char* nazwa, uint32_t uin) {
     Kontakt* rekord = UtworzRekord(nazwa, uin);
     if (rekord == nullptr) {
         ZglosBrakPamieci(uin);
@@ -88,7 +89,7 @@ Kontakt* KontaktDodaj(ListaNaglowek* lista, const char* nazwa, int32_t uin) {
     return rekord;
 }
 
-bool ListaDodajKontakt(int32_t uin, const char* nazwa, int32_t nowy) {
+bool ListaDodajKontakt(uint32_t uin, const char* nazwa, int32_t nowy) {
     Kontakt* rekord = UtworzRekord(nazwa, uin);
     if (rekord == nullptr) {
         ZglosBrakPamieci(uin);
@@ -110,7 +111,7 @@ bool ListaDodajKontakt(int32_t uin, const char* nazwa, int32_t nowy) {
     return true;
 }
 
-bool KontaktUsun(int32_t uin) {
+bool KontaktUsun(uint32_t uin) {
     // The pages are released under the conversation lock too, so that a delivery or the chat
     // window never writes into a page being released.
     RozmowaZablokuj();
@@ -147,6 +148,7 @@ bool KontaktUsun(int32_t uin) {
     GGUsunKontakt(uin);
     ListaZapisz();
     UaktualnijWidok(ilosc);
+    ListaPokazNieprzeczytane();  // its envelope went with it
     ZapiszLog(PoziomSzczegoly, "KontaktUsun(): Usunięto kontakt", uin);
     return true;
 }

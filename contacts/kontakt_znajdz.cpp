@@ -31,7 +31,7 @@ Kontakt* ZnajdzPierwszy(Warunek pasuje) {
 }
 
 // The searches' bodies; each public search below holds the list lock around its own.
-Kontakt* ZnajdzUin(int32_t uin, bool wydaj) {
+Kontakt* ZnajdzUin(uint32_t uin, bool wydaj) {
     if (PorzadekAktualny()) {
         int32_t pozycja = PorzadekZnajdzUin(uin);
         if (pozycja < 0) return nullptr;
@@ -57,14 +57,14 @@ Kontakt* ZnajdzPozycje(int32_t pozycja, bool wydaj) {
 }
 }  // namespace
 
-Kontakt* KontaktZnajdzUin(int32_t uin) {
+Kontakt* KontaktZnajdzUin(uint32_t uin) {
     ListaZablokuj();
     Kontakt* rekord = ZnajdzUin(uin, true);
     ListaOdblokuj();
     return rekord;
 }
 
-Kontakt* KontaktZnajdzUinDoOdczytu(int32_t uin) {
+Kontakt* KontaktZnajdzUinDoOdczytu(uint32_t uin) {
     ListaZablokuj();
     Kontakt* rekord = ZnajdzUin(uin, false);
     ListaOdblokuj();

@@ -50,7 +50,7 @@
 struct __attribute__((may_alias)) Kontakt {
     Kontakt* Nastepny;                          // next entry (a record, or the list's end marker)
     Kontakt* Poprzedni;                         // previous entry (a record, or the list header)
-    int32_t Uin;                                // the contact's Gadu-Gadu number
+    uint32_t Uin;                               // the contact's Gadu-Gadu number
     char* Nazwa;                                // display name, own buffer of ROZMIAR_NAZWY bytes
     uint8_t Status;                             // low byte of the last known status; 0 nothing known
     int32_t Koperta;                            // 1 while a message from the contact waits unread
@@ -92,7 +92,7 @@ Kontakt* ListaWyjmijPierwszy(ListaNaglowek* lista);              // unlinks the 
 void ListaWstawPrzed(Kontakt* rekord, Kontakt* nastepny);        // links rekord in front of nastepny
 
 // ---- contacts/kontakt_znajdz.cpp: searches on ListaKontaktow, from the front; the first match or null ----
-Kontakt* KontaktZnajdzUin(int32_t uin);
+Kontakt* KontaktZnajdzUin(uint32_t uin);
 // The program never searches by name; the list and sort tests and the order fuzz target do, as one of
 // the searches that hand a record out.
 Kontakt* KontaktZnajdzNazwe(const char* nazwa);  // byte for byte, case counts
@@ -102,7 +102,7 @@ Kontakt* KontaktZnajdzPozycje(int32_t pozycja);  // 0-based; null outside 0..Ilo
 // conversation pages, the archive file name). Such a record need not be re-examined by the
 // next sort, so this search does not hand it out: a stream of lookups (every received
 // message makes some) keeps the order's index valid however many contacts there are.
-Kontakt* KontaktZnajdzUinDoOdczytu(int32_t uin);
+Kontakt* KontaktZnajdzUinDoOdczytu(uint32_t uin);
 // The search by position for the same kind of caller (the contact view's painting): drawing a
 // row must not change what the next sort does.
 Kontakt* KontaktZnajdzPozycjeDoOdczytu(int32_t pozycja);
@@ -114,17 +114,17 @@ Kontakt* KontaktZnajdzPozycjeDoOdczytu(int32_t pozycja);
 // record, or null when memory runs out (reported; nothing is added). The program adds through
 // ListaDodajKontakt; this bare append is for the tests, the sort benchmark and the order fuzz
 // target, which build long lists without the server, the view or the file.
-Kontakt* KontaktDodaj(ListaNaglowek* lista, const char* nazwa, int32_t uin);
+Kontakt* KontaktDodaj(ListaNaglowek* lista, const char* nazwa, uint32_t uin);
 
 // Removes the first record of the number: wipes its conversation pages and unsent text
 // before releasing them, unlinks it, tells the server, saves the contacts file and updates
 // the view count. The unlinked record is kept (another thread may still hold it) and never
 // released. False, reported, when the number is not on the list; then nothing changes.
-bool KontaktUsun(int32_t uin);
+bool KontaktUsun(uint32_t uin);
 
 // Adds a contact. nowy != 0: a new contact of the user (tell the server, re-sort, save);
 // 0: a contact being loaded from the contacts file. False when it could not be added.
-bool ListaDodajKontakt(int32_t uin, const char* nazwa, int32_t nowy);
+bool ListaDodajKontakt(uint32_t uin, const char* nazwa, int32_t nowy);
 
 // Sets the list up at start-up and loads the contacts file.
 void KontaktInicjacjaListy();
@@ -166,8 +166,20 @@ void ListaWczytajZeStrumienia(FILE* plik);
 // ---- contacts/odswiezanie.cpp: the contact view ----
 
 // Tells the contact view its new row count (callers pass IloscKontaktow); unless a dialog is
-// open or nothing was selected yet, WybranyKontakt then follows the row shown selected.
+// open, WybranyKontakt then follows the row shown selected (ListaZaznaczPierwszy when none
+// is).
 void ListaOdswierz(int32_t ilosc);
+
+// Unless a dialog is open: when the view has rows and none is selected, selects its first
+// row, as the handheld's view shows it, so that Enter and "Rozmowa" act at once. The
+// selection is posted to the view's thread, whose report makes the contact view set
+// WybranyKontakt there. Call it without the list lock (it asks the view for its selection).
+void ListaZaznaczPierwszy(int32_t ilosc);
+
+// Counts the contacts whose envelope is lit (conversations with messages not read yet)
+// and gives the number to the terminal's title; called after an envelope changes. Takes the
+// list lock itself.
+void ListaPokazNieprzeczytane();
 
 // ---- contacts/edycja_kontaktu.cpp: the contact edit dialog (dialog 115) ----
 

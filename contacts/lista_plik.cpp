@@ -25,7 +25,8 @@ bool ZapiszWiersze(FILE* plik, void*) {
     ListaZablokuj();
     bool dobrze = true;
     for (Kontakt* k = ListaKontaktow.Pierwszy; dobrze && KontaktJestRekordem(k); k = k->Nastepny) {
-        dobrze = fprintf(plik, ";;;%s;;;%d;;0;;0;\r\n", k->Nazwa != nullptr ? k->Nazwa : "", k->Uin) > 0;
+        dobrze = fprintf(plik, ";;;%s;;;%u;;0;;0;\r\n", k->Nazwa != nullptr ? k->Nazwa : "",
+                         static_cast<unsigned>(k->Uin)) > 0;
     }
     ListaOdblokuj();
     return dobrze;
@@ -38,7 +39,7 @@ void CzytajWiersz(const char* wiersz, char* nazwa) {
         ZapiszLog(PoziomSzczegoly, "ListaWczytaj(): Kontakty zapisane w formacie GG7.0", 0);
         return;
     }
-    int32_t numer = 0;
+    uint32_t numer = 0;
     int32_t separatory = 0;
     for (const char* znak = wiersz; *znak != '\0'; ++znak) {
         if (*znak != ';') continue;
@@ -54,7 +55,7 @@ void CzytajWiersz(const char* wiersz, char* nazwa) {
             nazwa[kopiowane] = '\0';
             znak = pole + dlugosc - 1;
         } else if (separatory == 6) {
-            if (znak[1] != ';' && !CzytajLiczbe(znak + 1, strlen(znak + 1), &numer, nullptr)) numer = 0;
+            if (znak[1] != ';' && !CzytajNumer(znak + 1, strlen(znak + 1), &numer, nullptr)) numer = 0;
         }
     }
     if (nazwa[0] == '\0') ZapiszLog(PoziomBlad, "ListaWczytaj(): Nieprawidłowy format pliku kontaktów", separatory);

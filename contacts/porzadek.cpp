@@ -13,10 +13,10 @@
 // its number (kept current for the records handed out, which may change it).
 Kontakt** Porzadek = nullptr;
 uint8_t* KlasyPorzadku = nullptr;
-int32_t* UinyPorzadku = nullptr;
+uint32_t* UinyPorzadku = nullptr;
 Kontakt** PorzadekRoboczy = nullptr;  // scratch space of the incremental sort
 uint8_t* KlasyRobocze = nullptr;
-int32_t* UinyRobocze = nullptr;
+uint32_t* UinyRobocze = nullptr;
 int32_t PojemnoscPorzadku = 0;
 int32_t RozmiarPorzadku = 0;
 int32_t IloscZadnych = 0;  // snapshot records of neither class
@@ -32,13 +32,13 @@ bool PorzadekZapewnijPojemnosc(int32_t ilosc) {
     if (ilosc <= PojemnoscPorzadku) return true;
     int32_t nowa = std::max(ilosc, PojemnoscPorzadku * 2);
     nowa = std::max(nowa, 64);
-    size_t bajty = (size_t)nowa * 2 * (sizeof(Kontakt*) + sizeof(int32_t) + 1);
+    size_t bajty = (size_t)nowa * 2 * (sizeof(Kontakt*) + sizeof(uint32_t) + 1);
     char* blok = (char*)LocalAlloc(LMEM_FIXED, bajty);
     if (blok == nullptr) return false;
     if (Porzadek != nullptr) LocalFree(Porzadek);
     Porzadek = (Kontakt**)blok;
     PorzadekRoboczy = Porzadek + nowa;
-    UinyPorzadku = (int32_t*)(PorzadekRoboczy + nowa);
+    UinyPorzadku = (uint32_t*)(PorzadekRoboczy + nowa);
     UinyRobocze = UinyPorzadku + nowa;
     KlasyPorzadku = (uint8_t*)(UinyRobocze + nowa);
     KlasyRobocze = KlasyPorzadku + nowa;
@@ -61,7 +61,7 @@ Kontakt* PorzadekRekord(int32_t pozycja) {
     return Porzadek[pozycja];
 }
 
-int32_t PorzadekZnajdzUin(int32_t uin) {
+int32_t PorzadekZnajdzUin(uint32_t uin) {
     // The handed-out records may carry a number other than the snapshot's.
     int32_t najwczesniejszy = RozmiarPorzadku;
     for (int32_t w = 0; w < IloscWydanych; ++w) {
@@ -69,7 +69,7 @@ int32_t PorzadekZnajdzUin(int32_t uin) {
     }
     // The others keep theirs. Blocks of 16 without a match are passed over whole (a loop
     // the compiler turns into vector compares).
-    const int32_t* uiny = UinyPorzadku;
+    const uint32_t* uiny = UinyPorzadku;
     for (int32_t p = 0; p < najwczesniejszy; p += 16) {
         if (p + 16 <= najwczesniejszy) {
             int trafienia = 0;

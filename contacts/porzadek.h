@@ -25,7 +25,7 @@ bool PorzadekAktualny();
 // The record at a position of the snapshot (0 <= pozycja < its size); only while it is valid.
 Kontakt* PorzadekRekord(int32_t pozycja);
 // The first position of a record with the number, or -1; only while the snapshot is valid.
-int32_t PorzadekZnajdzUin(int32_t uin);
+int32_t PorzadekZnajdzUin(uint32_t uin);
 // A search hands out the record at that position: the next sort re-examines it.
 void PorzadekWydano(Kontakt* rekord, int32_t pozycja);
 // Forgets the snapshot: the next sort examines every record.
@@ -37,10 +37,10 @@ void PorzadekUniewaznij();
 // its number (kept current for the records handed out, which may change it).
 extern Kontakt** Porzadek;
 extern uint8_t* KlasyPorzadku;
-extern int32_t* UinyPorzadku;
+extern uint32_t* UinyPorzadku;
 extern Kontakt** PorzadekRoboczy;  // scratch space of the incremental sort
 extern uint8_t* KlasyRobocze;
-extern int32_t* UinyRobocze;
+extern uint32_t* UinyRobocze;
 extern int32_t PojemnoscPorzadku;
 extern int32_t RozmiarPorzadku;
 extern int32_t IloscZadnych;  // snapshot records of neither class

@@ -138,14 +138,14 @@ inline void WpiszPozycje(int32_t pozycja, Kontakt* rekord, uint8_t klasa) {
 void PrzesunPozycje(int32_t od, int32_t do_, int32_t ile) {
     memmove(Porzadek + do_, Porzadek + od, (size_t)ile * sizeof(Kontakt*));
     memmove(KlasyPorzadku + do_, KlasyPorzadku + od, (size_t)ile);
-    memmove(UinyPorzadku + do_, UinyPorzadku + od, (size_t)ile * sizeof(int32_t));
+    memmove(UinyPorzadku + do_, UinyPorzadku + od, (size_t)ile * sizeof(uint32_t));
 }
 
 // Copies the snapshot's entries [od, od + ile) to the scratch arrays at position do_.
 void KopiujDoRoboczych(int32_t od, int32_t do_, int32_t ile) {
     memcpy(PorzadekRoboczy + do_, Porzadek + od, (size_t)ile * sizeof(Kontakt*));
     memcpy(KlasyRobocze + do_, KlasyPorzadku + od, (size_t)ile);
-    memcpy(UinyRobocze + do_, UinyPorzadku + od, (size_t)ile * sizeof(int32_t));
+    memcpy(UinyRobocze + do_, UinyPorzadku + od, (size_t)ile * sizeof(uint32_t));
 }
 
 // Brings the snapshot arrays to the new order: the moving records (sorted, each with its
@@ -195,7 +195,7 @@ void PrzepiszPorzadek(int32_t ilosc) {
     }
     memcpy(Porzadek + od, PorzadekRoboczy, (size_t)(do_ - od) * sizeof(Kontakt*));
     memcpy(KlasyPorzadku + od, KlasyRobocze, (size_t)(do_ - od));
-    memcpy(UinyPorzadku + od, UinyRobocze, (size_t)(do_ - od) * sizeof(int32_t));
+    memcpy(UinyPorzadku + od, UinyRobocze, (size_t)(do_ - od) * sizeof(uint32_t));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ void UtworzKatalog(const char* sciezka) {
     if (SciezkaSzeroka(sciezka, szeroka)) CreateDirectoryW(szeroka, nullptr);  // there already is fine
 }
 
-void ZglosBladZapisu(const char* sciezka, int32_t uin) {
+void ZglosBladZapisu(const char* sciezka, uint32_t uin) {
     if (strcmp(OstatniBlad, sciezka) == 0) return;
     KopiujTekst(OstatniBlad, sizeof OstatniBlad, sciezka);
     ZapiszLog(PoziomBlad, "ZapiszArchiwum(): Błąd zapisu do archiwum", sciezka, uin);
@@ -58,7 +58,7 @@ bool UtworzNazwePlikuArchiwum(char* cel, size_t rozmiar, const SYSTEMTIME& czas)
     return dlugosc > 0 && static_cast<size_t>(dlugosc) < rozmiar;
 }
 
-void ZapiszArchiwum(int32_t uin, const char* linia) {
+void ZapiszArchiwum(uint32_t uin, const char* linia) {
     if (linia == nullptr) linia = "";
     // Found before the lock: its failures are reported with a message box.
     char* katalog = ZnajdzKatalogGlowny();
@@ -88,7 +88,7 @@ void ZapiszArchiwum(int32_t uin, const char* linia) {
     }
 
     char sciezka[ROZMIAR_SCIEZKI];
-    int dlugosc = snprintf(sciezka, sizeof sciezka, "%s/Archiwum/%d/%s", katalog, uin, plik);
+    int dlugosc = snprintf(sciezka, sizeof sciezka, "%s/Archiwum/%u/%s", katalog, static_cast<unsigned>(uin), plik);
     bool sciezkaCala = dlugosc > 0 && dlugosc < ROZMIAR_SCIEZKI;
     WynikDopisania wynik = sciezkaCala ? DopiszLinie(sciezka, linia) : NIE_OTWARTO;
     if (wynik == NIE_OTWARTO && sciezkaCala) {
@@ -97,7 +97,7 @@ void ZapiszArchiwum(int32_t uin, const char* linia) {
         char folder[ROZMIAR_SCIEZKI];
         snprintf(folder, sizeof folder, "%s/Archiwum", katalog);
         UtworzKatalog(folder);
-        snprintf(folder, sizeof folder, "%s/Archiwum/%d", katalog, uin);
+        snprintf(folder, sizeof folder, "%s/Archiwum/%u", katalog, static_cast<unsigned>(uin));
         UtworzKatalog(folder);
         wynik = DopiszLinie(sciezka, linia);
     }

@@ -1,14 +1,19 @@
 // Delivery of one received message: the signal (sound at the start, or a one-second
-// vibration at the end), the sender made a contact when unknown, the warning to a sender
-// whose message is larger than the screen, the archive, and then the sender's open chat
-// window or the sender's current page with the envelope.
+// vibration, timed apart, at the end), the sender made a contact when unknown, the warning
+// to a sender whose message is larger than the screen, the archive, and then the sender's
+// open chat window or the sender's current page with the envelope.
 //
-// Runs on the receive thread. The contact-list operations that tell the server, save or
+// Runs on the receive thread and never holds it: the vibration is stopped by its own timer
+// (conversations/wibracja.cpp). The contact-list operations that tell the server, save or
 // report (ListaDodajKontakt, the warning's send) come before the conversation lock; the
 // changes to the pages, the chat window's box and the envelope are made under it, so that
 // the chat window on the user-interface thread never sees half of a delivery. The text is
-// only copied: it is never a format, a path or a command, and it is bounded by the line
-// buffer, so a delivery needs no memory of its own.
+// only copied: it is never a format, a path or a command. The screen and the pages get the
+// line cut to what a page holds; the archive gets the whole text.
+//
+// Number 0 is no account: a message from it is dropped. The sender's chat window is
+// recognised by the window's own flag and the contact's number, never by OtwarteOkno alone,
+// whose marker values (0, -1) a sender's number may equal.
 #include <cstdio>
 #include <cstring>
 
@@ -23,16 +28,14 @@ const char* const OstrzezenieORozmiarze =
     "Mobiczat: Niestety Twoja wiadomość jest za duża i prawdopodobnie nie zostanie wyświetlona w całości\r\n"
     "Staraj się nie wysyłać tak długich wiadomości do tej osoby.";
 
-#define CZAS_WIBRACJI 1000
-
 // The sender's record, adding the sender as a contact named by the number when unknown;
 // null (reported) when even that fails.
-Kontakt* ZnajdzNadawce(int32_t nadawca) {
+Kontakt* ZnajdzNadawce(uint32_t nadawca) {
     Kontakt* kontakt = KontaktZnajdzUinDoOdczytu(nadawca);
     if (kontakt != nullptr) return kontakt;
     ZapiszLog(PoziomBlad, "GGPokazWiadomosc(): Odebranie wiadomości od kontaktu z poza listy", nadawca);
     char nazwa[16];
-    snprintf(nazwa, sizeof nazwa, "%d", nadawca);
+    snprintf(nazwa, sizeof nazwa, "%u", static_cast<unsigned>(nadawca));
     ListaDodajKontakt(nadawca, nazwa, 1);
     kontakt = KontaktZnajdzUinDoOdczytu(nadawca);
     if (kontakt == nullptr) {
@@ -42,32 +45,28 @@ Kontakt* ZnajdzNadawce(int32_t nadawca) {
     return kontakt;
 }
 
-// The sender's chat window is open: it goes back to page 0, gets the line (the pages move
-// down when the box is full), and page 0 becomes what the box shows. Under the lock.
+// The sender's chat window is open: it goes back to page 0 and gets the line. When the box
+// is full, or the line would not fit in page 0 beside its text, the pages move down and
+// page 0 and the box show the line alone; else the line is joined to page 0. The box then
+// shows page 0, so nothing it showed is missing from the pages. Under the lock.
 void WpiszDoOkna(Kontakt* kontakt, const char* linia) {
     ZapiszLog(PoziomSzczegoly, "GGPokazWiadomosc(): Wpisanie wiadomości do okna rozmowy", kontakt->Uin);
     HWND okno = OknoDialogu;
     char* strona = kontakt->BuforRozmowy[0];
-    WCHAR tekst[ROZMIAR_STRONY_ROZMOWY];
-    tekst[0] = 0;
-    if (strona != nullptr) MultiByteToWideChar(CP_ACP, 0, strona, -1, tekst, ROZMIAR_STRONY_ROZMOWY);
-    tekst[ROZMIAR_STRONY_ROZMOWY - 1] = 0;
-    SetDlgItemTextW(okno, KONTROLKA_ROZMOWY, tekst);
+    PokazStroneRozmowy(okno, KONTROLKA_ROZMOWY, strona);
     kontakt->StronaHistorii = 0;
-    if (SendDlgItemMessageW(okno, KONTROLKA_ROZMOWY, EM_GETLINECOUNT, 0, 0) < LINIE_STRONY) {
-        DodajLinie(okno, KONTROLKA_ROZMOWY, linia, 0, 1);
-    } else {
+    bool pelna = SendDlgItemMessageW(okno, KONTROLKA_ROZMOWY, EM_GETLINECOUNT, 0, 0) >= LINIE_STRONY;
+    if (strona == nullptr) {  // no pages: the window still shows the line
+        DodajLinie(okno, KONTROLKA_ROZMOWY, linia, pelna ? 1 : 0, 1);
+        return;
+    }
+    if (pelna || !WiadomoscMiesciSieNaStronie(strona, linia)) {
         WiadomoscKopiuj(kontakt);
-        DodajLinie(okno, KONTROLKA_ROZMOWY, linia, 1, 1);
+        KopiujTekst(strona, ROZMIAR_STRONY_ROZMOWY, linia);
+    } else {
+        WiadomoscDolaczDoStrony(strona, linia);
     }
-    if (strona == nullptr) return;  // no pages: the window still shows the line
-    WCHAR* widoczny = PobierzTekst(okno, KONTROLKA_ROZMOWY);
-    if (widoczny == nullptr) return;
-    if (WideCharToMultiByte(CP_ACP, 0, widoczny, -1, strona, ROZMIAR_STRONY_ROZMOWY, nullptr, nullptr) <= 0) {
-        strona[0] = '\0';
-    }
-    strona[DLUGOSC_STRONY_ROZMOWY] = '\0';
-    LocalFree(widoczny);
+    PokazStroneRozmowy(okno, KONTROLKA_ROZMOWY, strona);
 }
 
 // The chat window is not open: the line goes into page 0, or starts a new page 0 when page 0
@@ -78,23 +77,20 @@ void WpiszDoPamieci(Kontakt* kontakt, const char* linia, bool zaDluga) {
               kontakt->Uin);
     char* strona = kontakt->BuforRozmowy[0];
     if (strona == nullptr) return;  // the pages could not be allocated (reported)
-    size_t dlugoscStrony = strlen(strona);
-    size_t dlugoscLinii = strlen(linia);
-    if (PoliczLinie(strona) >= LINIE_STRONY || dlugoscStrony + dlugoscLinii > LIMIT_LACZENIA_STRONY) {
+    if (PoliczLinie(strona) >= LINIE_STRONY || !WiadomoscMiesciSieNaStronie(strona, linia)) {
         WiadomoscKopiuj(kontakt);
         KopiujTekst(strona, zaDluga ? LIMIT_TEKSTU_EKRANU + 1 : ROZMIAR_STRONY_ROZMOWY, linia);
-    } else if (dlugoscStrony == 0) {
-        KopiujTekst(strona, ROZMIAR_STRONY_ROZMOWY, linia);
     } else {
-        // At most 390 bytes together, so the break and the line fit in the page.
-        snprintf(strona + dlugoscStrony, ROZMIAR_STRONY_ROZMOWY - dlugoscStrony, "\r\n%s", linia);
+        WiadomoscDolaczDoStrony(strona, linia);
     }
 }
 
-// Lights the sender's envelope unless it is lit already: the view is sorted and redrawn.
-// A lit envelope is seen with the lookup that leaves the order's index alone; lighting it
-// takes the search whose record the sort that follows re-examines.
-void UstawKoperte(int32_t nadawca) {
+// Lights the sender's envelope unless it is lit already, and sorts the list; true when it
+// lit it (the view is then to be redrawn, which waits for the user-interface thread and so
+// comes after the conversation lock). A lit envelope is seen with the lookup that leaves the
+// order's index alone; lighting it takes the search whose record the sort that follows
+// re-examines.
+bool UstawKoperte(uint32_t nadawca) {
     bool ustawiono = false;
     ListaZablokuj();
     Kontakt* kontakt = KontaktZnajdzUinDoOdczytu(nadawca);
@@ -105,15 +101,17 @@ void UstawKoperte(int32_t nadawca) {
         ustawiono = true;
     }
     ListaOdblokuj();
-    if (!ustawiono) return;
-    ListaOdswierz(IloscKontaktow);
-    ZapiszLog(PoziomSzczegoly, "GGPokazWiadomosc(): Ustawienie koperty, że oczekuje wiadomość", nadawca);
+    return ustawiono;
 }
 
 }  // namespace
 
-void GGPokazWiadomosc(int32_t nadawca, const char* tekst) {
+void GGPokazWiadomosc(uint32_t nadawca, const char* tekst) {
     if (tekst == nullptr) tekst = "";
+    if (nadawca == 0) {
+        ZapiszLog(PoziomBlad, "GGPokazWiadomosc(): Odrzucono wiadomość od numeru 0", nadawca);
+        return;
+    }
     ZapiszLog(PoziomSzczegoly, "GGPokazWiadomosc(): Odebrano wiadomość", nadawca);
     SYSTEMTIME czas;
     GetLocalTime(&czas);
@@ -131,26 +129,29 @@ void GGPokazWiadomosc(int32_t nadawca, const char* tekst) {
         GGWyslijWiadomosc(nadawca, OstrzezenieORozmiarze);
         ZapiszLog(PoziomSzczegoly, "GGPokazWiadomosc(): Odebrano wiadomość większą niż ekran", nadawca);
     }
-    // The line has room for the stamp and 394 bytes: a longer text is cut to its first 394.
+    // The line has room for the stamp and 394 bytes: a longer text is cut to its first 394
+    // on the screen and in the pages; the archive keeps it whole.
     char linia[ROZMIAR_LINII_ROZMOWY];
     UtworzLinieRozmowy(linia, sizeof linia, czas, KIERUNEK_ODEBRANA, tekst);
 
-    ZapiszArchiwum(nadawca, linia);
+    ZapiszArchiwumCalejLinii(nadawca, czas, KIERUNEK_ODEBRANA, tekst, linia);
 
+    bool koperta = false;
     RozmowaZablokuj();
-    if (OtwarteOkno == nadawca) {
+    if (OknoRozmowyOtwarte && OtwarteOkno == nadawca) {
         WpiszDoOkna(kontakt, linia);
     } else {
         WpiszDoPamieci(kontakt, linia, zaDluga);
-        UstawKoperte(nadawca);
+        koperta = UstawKoperte(nadawca);
     }
     RozmowaOdblokuj();
-
-    if (DzwiekWiadomosci == 0) {
-        ZapiszLog(PoziomSzczegoly, "GGPokazWiadomosc(): Włączenie wibracji", nadawca);
-        Vibrate(0, nullptr, TRUE, INFINITE);
-        Sleep(CZAS_WIBRACJI);
-        VibrateStop();
-        ZapiszLog(PoziomSzczegoly, "GGPokazWiadomosc(): Wyłączenie wibracji", nadawca);
+    if (koperta) {
+        ListaOdswierz(IloscKontaktow);
+        ZapiszLog(PoziomSzczegoly, "GGPokazWiadomosc(): Ustawienie koperty, że oczekuje wiadomość", nadawca);
+        ListaPokazNieprzeczytane();
     }
+
+    if (DzwiekWiadomosci == 0) WibracjaWlacz(nadawca);
+    // Out of sight the terminal rings once, whichever signal the option chose.
+    NotifyMessageArrival();
 }

@@ -5,9 +5,11 @@
 // one, which it mirrors while the window is open) or, while the user steps through them
 // with the volume keys, the page `StronaHistorii`. Sending, receiving and opening bring it
 // back to page 0. The receive thread writes incoming lines of this contact straight into
-// the box while the window is open (OtwarteOkno holds the contact's number), so every
-// change of the box and the pages happens under the conversation lock, and OtwarteOkno
-// goes back to 0 under that lock before the window ends.
+// the box while the window is open (OknoRozmowyOtwarte is set and OtwarteOkno holds the
+// contact's number), so every change of the box and the pages happens under the
+// conversation lock, and both go back under that lock before the window ends. The box
+// always shows a whole page: a line that would not fit beside page 0's text starts a new
+// page, so nothing shown is ever cut from the pages.
 //
 // Text typed and not sent is never lost: "Wróć" keeps it as the contact's unsent text, and
 // so does a send that fails; the next opening puts it back into the input box.
@@ -26,6 +28,8 @@
 #define WYSOKOSC_DUZEGO_EKRANU 320
 #define CZEKANIE_NA_ODBIOR_MS  200
 #define KLAWISZ_ZWOLNIONY      0x1000
+
+bool OknoRozmowyOtwarte = false;
 
 // Overwrites text before it is released; volatile so that the writes stay.
 static void RozmowaWyczysc(char* tekst) {
@@ -48,20 +52,10 @@ static Kontakt* RozmowaKontakt() {
 // receive thread never writes into a window that is going away.
 static void RozmowaZakoncz(HWND okno, INT_PTR wynik) {
     RozmowaZablokuj();
+    OknoRozmowyOtwarte = false;
     OtwarteOkno = 0;
     RozmowaOdblokuj();
     EndDialog(okno, wynik);
-}
-
-// Shows an 8-bit page in the conversation box (a page has at most 400 bytes). Converts
-// into a block of its own, so it can run under the conversation lock.
-static void RozmowaPokazStrone(HWND okno, const char* strona) {
-    WCHAR tekst[ROZMIAR_STRONY_ROZMOWY] = {};
-    if (strona != nullptr) {
-        MultiByteToWideChar(CP_ACP, 0, strona, -1, tekst, ROZMIAR_STRONY_ROZMOWY);
-        tekst[ROZMIAR_STRONY_ROZMOWY - 1] = 0;
-    }
-    SetDlgItemTextW(okno, IDC_ROZMOWA, tekst);
 }
 
 // The "Błąd alokacji pamieci" box of this window, owned by it, caption "Blad".
@@ -128,9 +122,10 @@ static void RozmowaInicjuj(HWND okno) {
     if (!InicjacjaOknaKontaktu(okno, IDM_WROC_WYSLIJ)) return;
     RozmowaZablokuj();
     OtwarteOkno = WybranyKontakt.load();
+    OknoRozmowyOtwarte = true;
     Kontakt* kontakt = RozmowaKontakt();
     if (kontakt != nullptr) {
-        RozmowaPokazStrone(okno, kontakt->BuforRozmowy[0]);
+        PokazStroneRozmowy(okno, IDC_ROZMOWA, kontakt->BuforRozmowy[0]);
         kontakt->StronaHistorii = 0;
     }
     RozmowaOdblokuj();
@@ -176,7 +171,7 @@ static void RozmowaPrzegladaj(HWND okno, int krok) {
         } else if (kontakt->StronaHistorii > ILOSC_STRON_ROZMOWY - 1) {
             kontakt->StronaHistorii = 0;
         }
-        RozmowaPokazStrone(okno, kontakt->BuforRozmowy[kontakt->StronaHistorii]);
+        PokazStroneRozmowy(okno, IDC_ROZMOWA, kontakt->BuforRozmowy[kontakt->StronaHistorii]);
     }
     RozmowaOdblokuj();
 }
@@ -187,12 +182,8 @@ bool ZnajdzAdresWWW(const char* tekst, size_t od, size_t* poczatek, size_t* dlug
         if (strncmp(tekst + i, "http://", 7) != 0 && strncmp(tekst + i, "www.", 4) != 0) {
             continue;
         }
-        const char* koniec = strchr(tekst + i, '\r');
-        if (koniec == nullptr) {
-            koniec = strchr(tekst + i, ' ');
-        }
         *poczatek = i;
-        *dlugosc = koniec != nullptr ? static_cast<size_t>(koniec - (tekst + i)) : koniecTekstu - i;
+        *dlugosc = strcspn(tekst + i, " \t\r\n");
         return true;
     }
     return false;
@@ -266,27 +257,34 @@ static void RozmowaSzukajAdresu(HWND okno) {
         if (RozmowaZaproponujAdres(okno, tekst, poczatek, dlugosc)) {
             break;
         }
-        pozycja = poczatek + 10;
+        pozycja = poczatek + dlugosc;
     }
     LocalFree(tekst);
 }
 
-// Adds the sent line to the box, page 0 and, when the box then shows more than a page,
-// moves the pages down and starts page 0 with the line alone.
+// Adds the sent line to the box and page 0. The pages move down, and page 0 and the box
+// show the line alone, when the line would not fit in page 0 beside its text or the box
+// would then show more than a page; else the line is joined to page 0. The box then shows
+// page 0. The box shows page 0 when this is called.
 static void RozmowaDodajWyslana(HWND okno, Kontakt* kontakt, const char* linia) {
     RozmowaZablokuj();
-    DodajLinie(okno, IDC_ROZMOWA, linia, 0, 1);
-    if (SendDlgItemMessageW(okno, IDC_ROZMOWA, EM_GETLINECOUNT, 0, 0) > LINIE_STRONY) {
-        WiadomoscKopiuj(kontakt);
-        DodajLinie(okno, IDC_ROZMOWA, linia, 1, 1);
+    char* strona = kontakt->BuforRozmowy[0];
+    bool nowaStrona = strona != nullptr && !WiadomoscMiesciSieNaStronie(strona, linia);
+    if (!nowaStrona) {
+        DodajLinie(okno, IDC_ROZMOWA, linia, 0, 1);
+        nowaStrona = SendDlgItemMessageW(okno, IDC_ROZMOWA, EM_GETLINECOUNT, 0, 0) > LINIE_STRONY;
     }
-    WCHAR* tekst = PobierzTekst(okno, IDC_ROZMOWA);
-    if (tekst != nullptr && kontakt->BuforRozmowy[0] != nullptr) {
-        // At most 399 characters, one byte each: the page has room.
-        WideCharToMultiByte(CP_ACP, 0, tekst, -1, kontakt->BuforRozmowy[0], ROZMIAR_STRONY_ROZMOWY, nullptr, nullptr);
-        kontakt->BuforRozmowy[0][ROZMIAR_STRONY_ROZMOWY - 1] = 0;
+    if (strona == nullptr) {  // no pages (reported): the box alone shows the line
+        if (nowaStrona) DodajLinie(okno, IDC_ROZMOWA, linia, 1, 1);
+    } else {
+        if (nowaStrona) {
+            WiadomoscKopiuj(kontakt);
+            KopiujTekst(strona, ROZMIAR_STRONY_ROZMOWY, linia);
+        } else {
+            WiadomoscDolaczDoStrony(strona, linia);
+        }
+        PokazStroneRozmowy(okno, IDC_ROZMOWA, strona);
     }
-    LocalFree(tekst);
     RozmowaOdblokuj();
 }
 
@@ -311,7 +309,7 @@ static void RozmowaWyslij(HWND okno) {
         return;
     }
     RozmowaZablokuj();
-    RozmowaPokazStrone(okno, kontakt->BuforRozmowy[0]);
+    PokazStroneRozmowy(okno, IDC_ROZMOWA, kontakt->BuforRozmowy[0]);
     kontakt->StronaHistorii = 0;
     RozmowaOdblokuj();
 
@@ -330,9 +328,9 @@ static void RozmowaWyslij(HWND okno) {
     }
     char linia[ROZMIAR_LINII_ROZMOWY];
     UtworzLinieRozmowy(linia, sizeof linia, czas, KIERUNEK_WYSLANA, tekst);
+    ZapiszArchiwumCalejLinii(kontakt->Uin, czas, KIERUNEK_WYSLANA, tekst, linia);
     RozmowaWyczysc(tekst);
     LocalFree(tekst);
-    ZapiszArchiwum(kontakt->Uin, linia);
     RozmowaDodajWyslana(okno, kontakt, linia);
 }
 
@@ -397,19 +395,21 @@ INT_PTR OknoRozmowyObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lPar
     }
 }
 
-void OknoRozmowy(int32_t numer) {
+void OknoRozmowy(uint32_t numer) {
     bool jest = false;
     ListaZablokuj();
     Kontakt* kontakt = KontaktZnajdzUinDoOdczytu(numer);
     if (kontakt != nullptr) {
         jest = true;
-        snprintf(TytulKontaktu, ROZMIAR_TYTULU_KONTAKTU, "%s (%d)", kontakt->Nazwa, static_cast<int>(kontakt->Uin));
+        snprintf(TytulKontaktu, ROZMIAR_TYTULU_KONTAKTU, "%s (%u)", kontakt->Nazwa,
+                 static_cast<unsigned>(kontakt->Uin));
         kontakt->Koperta = 0;
     }
     ListaOdblokuj();
     if (!jest) {
         return;
     }
+    ListaPokazNieprzeczytane();  // this conversation is being read
     WORD szablon = GetSystemMetrics(SM_CYSCREEN) == WYSOKOSC_DUZEGO_EKRANU ? IDD_ROZMOWA_DUZE : IDD_ROZMOWA;
     INT_PTR wynik = PokazDialog(szablon, OknoGlowne, OknoRozmowyObsluga, 0);
     if (wynik == WYNIK_NIE_WYSLANO) {
@@ -417,7 +417,10 @@ void OknoRozmowy(int32_t numer) {
     } else if (wynik == -1) {
         ZglosBlad("OknoRozmowy(): Błąd tworzenia dialogu", u"OknoRozmowy(): Błąd tworzenia dialogu", numer);
     }
+    RozmowaZablokuj();
+    OknoRozmowyOtwarte = false;
     OtwarteOkno = 0;
+    RozmowaOdblokuj();
     ListaSortuj(&ListaKontaktow);
     ListaOdswierz(IloscKontaktow);
 }

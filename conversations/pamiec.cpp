@@ -1,8 +1,9 @@
-// The conversation memory of a contact: its five pages, moving them down, and counting the
-// display lines of a text.
+// The conversation memory of a contact: its five pages, moving them down, joining a line to
+// page 0, and counting the display lines of a text.
 //
 // The five pages are allocated together and are either all present or all absent; page 0
 // alone tells which. They live until KontaktUsun wipes and releases them.
+#include <cstdio>
 #include <cstring>
 
 #include "conversations/rozmowy.h"
@@ -74,4 +75,17 @@ int32_t PoliczLinie(const char* tekst) {
         }
     }
     return przejscia + 1;
+}
+
+bool WiadomoscMiesciSieNaStronie(const char* strona, const char* linia) {
+    return strlen(strona) + strlen(linia) <= LIMIT_LACZENIA_STRONY;
+}
+
+void WiadomoscDolaczDoStrony(char* strona, const char* linia) {
+    size_t dlugosc = strlen(strona);
+    if (dlugosc == 0) {
+        KopiujTekst(strona, ROZMIAR_STRONY_ROZMOWY, linia);
+        return;
+    }
+    snprintf(strona + dlugosc, ROZMIAR_STRONY_ROZMOWY - dlugosc, "\r\n%s", linia);
 }

@@ -1,5 +1,5 @@
-// The conversation box as text: reading a text box's first characters and adding a line to
-// it. Both run on the user-interface thread and on the receive thread against the same
+// The conversation box as text: reading a text box's first characters, showing a page in it
+// and adding a line to it. Both run on the user-interface thread and on the receive thread against the same
 // chat window; the callers hold the conversation lock around the change they make.
 //
 // The box is UTF-16, the lines 8-bit. Both operations convert within blocks of fixed size
@@ -24,6 +24,15 @@ WCHAR* PobierzTekst(HWND okno, int kontrolka) {
     if (limit < 1) limit = 1;
     GetDlgItemTextW(okno, kontrolka, tekst, limit);
     return tekst;
+}
+
+void PokazStroneRozmowy(HWND okno, int kontrolka, const char* strona) {
+    WCHAR tekst[ROZMIAR_STRONY_ROZMOWY] = {};
+    if (strona != nullptr) {
+        MultiByteToWideChar(CP_ACP, 0, strona, -1, tekst, ROZMIAR_STRONY_ROZMOWY);
+        tekst[ROZMIAR_STRONY_ROZMOWY - 1] = 0;
+    }
+    SetDlgItemTextW(okno, kontrolka, tekst);
 }
 
 namespace {

@@ -17,14 +17,15 @@
 static const char* const DopiskiObciecia = " (tylko 1 MB)";
 
 // Whether the number is on the contact list; when it is, TytulKontaktu gets "name (number)".
-static bool ArchiwumTytul(int32_t numer, bool ustawTytul) {
+static bool ArchiwumTytul(uint32_t numer, bool ustawTytul) {
     bool jest = false;
     ListaZablokuj();
     Kontakt* kontakt = KontaktZnajdzUinDoOdczytu(numer);
     if (kontakt != nullptr) {
         jest = true;
         if (ustawTytul) {
-            snprintf(TytulKontaktu, ROZMIAR_TYTULU_KONTAKTU, "%s (%d)", kontakt->Nazwa, static_cast<int>(kontakt->Uin));
+            snprintf(TytulKontaktu, ROZMIAR_TYTULU_KONTAKTU, "%s (%u)", kontakt->Nazwa,
+                     static_cast<unsigned>(kontakt->Uin));
         }
     }
     ListaOdblokuj();
@@ -45,12 +46,12 @@ static bool ArchiwumKontaktJest(HWND okno) {
 // Writes the path of the contact's archive folder followed by the name ("*" for the
 // listing pattern) into a buffer of ROZMIAR_SCIEZKI bytes. False when the data folder is
 // not there or the path would be longer than 260 bytes.
-static bool ArchiwumSciezka(char* sciezka, int32_t numer, const char* nazwa) {
+static bool ArchiwumSciezka(char* sciezka, uint32_t numer, const char* nazwa) {
     char* katalog = ZnajdzKatalogGlowny();
     if (katalog == nullptr) {
         return false;
     }
-    int dlugosc = snprintf(sciezka, ROZMIAR_SCIEZKI, "%s/Archiwum/%d/%s", katalog, static_cast<int>(numer), nazwa);
+    int dlugosc = snprintf(sciezka, ROZMIAR_SCIEZKI, "%s/Archiwum/%u/%s", katalog, static_cast<unsigned>(numer), nazwa);
     LocalFree(katalog);
     return dlugosc > 0 && dlugosc < ROZMIAR_SCIEZKI;
 }
@@ -77,7 +78,7 @@ static void WyborArchiwumInicjuj(HWND okno) {
     if (!ArchiwumKontaktJest(okno)) {
         return;
     }
-    int32_t numer = WybranyKontakt;
+    uint32_t numer = WybranyKontakt;
     char* wzorzec = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_SCIEZKI));
     if (wzorzec == nullptr) {
         ZglosBlad("LoadArchive(): Błąd alokacji pamięci", u"LoadArchive(): Błąd alokacji pamięci", numer);
@@ -228,7 +229,7 @@ static void ArchiwumInicjuj(HWND okno) {
     }
     UstawCzcionkeRozmowy(okno, IDC_TRESC_ARCHIWUM);
     SendDlgItemMessageW(okno, IDC_TRESC_ARCHIWUM, EM_LIMITTEXT, ROZMIAR_ARCHIWUM_MAX, 0);
-    int32_t numer = WybranyKontakt;
+    uint32_t numer = WybranyKontakt;
     char* wzorzec = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_SCIEZKI));
     char* sciezka = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_SCIEZKI));
     WCHAR* nazwa = static_cast<WCHAR*>(LocalAlloc(LPTR, MAX_PATH * sizeof(WCHAR)));
@@ -303,7 +304,7 @@ static WORD ArchiwumSzablon(WORD maly, WORD duzy) {
     return GetSystemMetrics(SM_CYSCREEN) == 320 ? duzy : maly;
 }
 
-void OknoArchiwum(int32_t numer) {
+void OknoArchiwum(uint32_t numer) {
     if (!ArchiwumTytul(numer, true)) {
         return;
     }
@@ -314,7 +315,7 @@ void OknoArchiwum(int32_t numer) {
     OtwarteOkno = 0;
 }
 
-void OknoWyboruArchiwum(int32_t numer) {
+void OknoWyboruArchiwum(uint32_t numer) {
     if (!ArchiwumTytul(numer, true)) {
         return;
     }

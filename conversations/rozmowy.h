@@ -26,9 +26,10 @@
 //   GGWyslijWiadomosc, MessageBoxW, dialogs.
 // - `Koperta` is changed under the list lock on a record found by KontaktZnajdzUin in that
 //   same hold (the contact view reads it under the list lock).
-// - Delivery reads `OtwarteOkno` and `OknoDialogu` under this lock to decide whether the
-//   sender's chat window is open: the chat window sets both (and loads page 0 into its box)
-//   under it, so that a delivery sees the window whole or not at all.
+// - Delivery reads `OknoRozmowyOtwarte`, `OtwarteOkno` and `OknoDialogu` under this lock to
+//   decide whether the sender's chat window is open: the chat window sets them (and loads
+//   page 0 into its box) under it, so that a delivery sees the window whole or not at all.
+//   `OtwarteOkno` alone never decides it: its markers 0 and -1 may equal a sender's number.
 #pragma once
 
 #include <cstddef>
@@ -49,8 +50,9 @@
 // The conversation line buffer: 400 bytes and a zero, one page's worth. A line is the
 // time stamp "HH:MM", the direction mark and the text; the stamp and mark take 6 bytes, so
 // a line holds at most 394 bytes of text: a received text larger than the screen keeps its
-// first 394 bytes in the line (its sender is warned). An outgoing text (up to 800 characters typed) is sent
-// whole; its line, shown, kept in page 0 and archived, holds its first 394 bytes.
+// first 394 bytes in the line (its sender is warned). An outgoing text (up to 800 characters
+// typed) is sent whole; its line, shown and kept in page 0, holds its first 394 bytes. The
+// archive gets both whole (ZapiszArchiwumCalejLinii).
 #define ROZMIAR_LINII_ROZMOWY   401
 #define DLUGOSC_ZNACZNIKA_LINII 6  // "HH:MM>" or "HH:MM<"
 
@@ -73,6 +75,16 @@ int32_t WiadomoscAlokujPamiec(Kontakt* kontakt);
 // itself too.
 void WiadomoscKopiuj(Kontakt* kontakt);
 
+// Whether the line may be joined to the page's text (CR LF between them) in one page: the
+// two lengths together are at most 390 bytes. A line that may not starts a new page 0, so
+// that no line is ever cut from a page.
+bool WiadomoscMiesciSieNaStronie(const char* strona, const char* linia);
+
+// Joins the line to the page (a page buffer of 401 bytes): the line alone when the page is
+// empty, else the page, CR LF and the line, cut at the page's end. Call it when
+// WiadomoscMiesciSieNaStronie allows, under the conversation lock.
+void WiadomoscDolaczDoStrony(char* strona, const char* linia);
+
 // The display lines the 8-bit text takes in a conversation box, at least 1: a line feed
 // breaks, every other byte (CR included) takes a column, and a line breaks after 39
 // columns. A null text counts as empty.
@@ -84,6 +96,10 @@ int32_t PoliczLinie(const char* tekst);
 // in a new UTF-16 block of 1601 characters that the caller frees with LocalFree. Null when
 // the block cannot be allocated (reported, with the box owned by the window).
 WCHAR* PobierzTekst(HWND okno, int kontrolka);
+
+// Shows the 8-bit page (at most 400 bytes; null for none: the empty text) in the control.
+// Converts in a block of its own, so it may run under the conversation lock.
+void PokazStroneRozmowy(HWND okno, int kontrolka, const char* strona);
 
 // Adds the 8-bit line at the end of the control's text. separator != 0: CR LF between the
 // old text and the line. zastap != 0 and the box showing 10 or more lines: the box's text
@@ -100,6 +116,12 @@ void DodajLinie(HWND okno, int kontrolka, const char* linia, int32_t zastap, int
 // the mark, the text unchanged. The result always ends with a zero; true when the whole
 // text fit, false when it was cut at the end of cel (or cel is too small for the stamp).
 bool UtworzLinieRozmowy(char* cel, size_t rozmiar, const SYSTEMTIME& czas, char kierunek, const char* tekst);
+
+// Archives the line of the whole text (ZapiszArchiwum), in a block as long as the text,
+// wiped before it is released. When the block cannot be allocated, the page's line
+// liniaStrony is archived instead (logged).
+void ZapiszArchiwumCalejLinii(uint32_t uin, const SYSTEMTIME& czas, char kierunek, const char* tekst,
+                              const char* liniaStrony);
 
 // ---- conversations/blokada.cpp: the conversation lock ----
 
@@ -131,17 +153,29 @@ bool UtworzNazwePlikuArchiwum(char* cel, size_t rozmiar, const SYSTEMTIME& czas)
 // caller goes on. Only the number
 // names the folder; the line's bytes are written as they are. Takes the conversation lock
 // itself (two threads' appends to one file come one after the other).
-void ZapiszArchiwum(int32_t uin, const char* linia);
+void ZapiszArchiwum(uint32_t uin, const char* linia);
 
 // ---- conversations/dostarczanie.cpp: delivery ----
 
 // Delivers one received message (called by the receive thread, which sets
-// OdbieranieWiadomosci around it): the sound, or the one-second vibration at the end; an
-// unknown sender becomes a contact named by the number; a message larger than the screen is
-// answered once with a warning and cut to 394 bytes; the line goes to the archive, then to
-// the sender's open chat window or to page 0 with the envelope. The text is 8-bit and ends
-// with a zero; it is only ever copied, never used as a format, a path or a command.
-void GGPokazWiadomosc(int32_t nadawca, const char* tekst);
+// OdbieranieWiadomosci around it): the sound, or the one-second vibration at the end, which
+// does not hold the thread; a message from number 0 is dropped (logged); an unknown sender
+// becomes a contact named by the number; a message larger than the screen is answered once
+// with a warning and cut to 394 bytes on the screen and in the pages; the whole line goes
+// to the archive, the cut one to the sender's open chat window or to page 0 with the
+// envelope. The text is 8-bit and ends with a zero; it is only ever copied, never used as a
+// format, a path or a command.
+void GGPokazWiadomosc(uint32_t nadawca, const char* tekst);
+
+// ---- conversations/wibracja.cpp: the vibration of a received message ----
+
+// Starts the one-second vibration, or, while one runs, moves its end to a second from now;
+// returns at once. A timer thread stops it and logs the stop. Does nothing after
+// WibracjaZakoncz has begun.
+void WibracjaWlacz(uint32_t nadawca);
+// At exit, after the receive thread: stops a running vibration now (logged) and waits up
+// to a second for the timer thread.
+void WibracjaZakoncz();
 
 // =========================================================================================
 // The chat window and the archive browser
@@ -154,7 +188,10 @@ void GGPokazWiadomosc(int32_t nadawca, const char* tekst);
 // Shows the chat window for the contact of that number (callers pass WybranyKontakt) and
 // returns when it has closed; clears the contact's envelope first. A number not on the
 // list does nothing. Afterwards OtwarteOkno is 0 and the contact view is sorted and redrawn.
-void OknoRozmowy(int32_t numer);
+void OknoRozmowy(uint32_t numer);
+// True while the chat window is open (set and cleared under the conversation lock together
+// with OtwarteOkno, which then holds the contact's number).
+extern bool OknoRozmowyOtwarte;
 // Its dialog procedure: 1 for WM_INITDIALOG, WM_COMMAND and WM_HOTKEY, else 0. Results:
 // 1002 "Wróć", -2 a message that could not be sent, -1 a set-up or memory failure.
 INT_PTR OknoRozmowyObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam);
@@ -173,8 +210,8 @@ bool InicjacjaOknaKontaktu(HWND okno, UINT menu);
 
 // The address search of the chat window over an 8-bit text, from position od: the first
 // "http://" or "www." (case counts) at or after od. Gives the start of the match and the
-// length of the address in the text (up to the first CR after it, else the first space,
-// else the end). False when there is none.
+// length of the address in the text (up to the first space, tab, CR or LF after it, else
+// the end). False when there is none.
 bool ZnajdzAdresWWW(const char* tekst, size_t od, size_t* poczatek, size_t* dlugosc);
 
 // ---- conversations/przegladarka_archiwum.cpp: the archive browser (dialogs 118 / 127, then 125 / 128) ----
@@ -185,9 +222,9 @@ bool ZnajdzAdresWWW(const char* tekst, size_t od, size_t* poczatek, size_t* dlug
 
 // Runs the choice window for the contact of that number (callers pass WybranyKontakt) and,
 // when a file was chosen, the view window. Returns when both have closed; OtwarteOkno is 0.
-void OknoWyboruArchiwum(int32_t numer);
+void OknoWyboruArchiwum(uint32_t numer);
 // Runs the view window for the file at position WybranyPlik of the contact's archive folder.
-void OknoArchiwum(int32_t numer);
+void OknoArchiwum(uint32_t numer);
 // The two dialog procedures: 1 for WM_INITDIALOG, WM_COMMAND and WM_HOTKEY, else 0.
 INT_PTR OknoWyboruArchiwumObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam);
 INT_PTR OknoArchiwumObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam);

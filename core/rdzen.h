@@ -34,11 +34,13 @@ extern HWND OknoGlowne;
 extern HWND OknoListy;
 extern HWND MenuGlowne;
 extern std::atomic<HWND> OknoDialogu;  // the open dialog; the receive thread reads it too
-extern std::atomic<int32_t> OtwarteOkno;
-extern std::atomic<int32_t> WybranyKontakt;
+// The number of the contact whose chat window is open, -1 while an archive window is open
+// (wider than a number, so that -1 is none), 0 otherwise.
+extern std::atomic<int64_t> OtwarteOkno;
+extern std::atomic<uint32_t> WybranyKontakt;
 extern char* const TytulKontaktu;  // 128 bytes
 extern uint8_t TrybDodawania;
-extern int32_t MojUin;
+extern uint32_t MojUin;
 extern char* const Haslo;  // 64 bytes
 extern char* const Opis;   // 70 bytes
 extern int32_t Flagi;
@@ -119,6 +121,10 @@ void KopiujTekst(char* cel, size_t rozmiar, const char* zrodlo);
 // *wynik unchanged, when no digit comes or the number does not fit in 32 bits. *przeczytano
 // (when not null) gets the count of bytes read up to the last digit.
 bool CzytajLiczbe(const char* tekst, size_t dlugosc, int32_t* wynik, size_t* przeczytano);
+// A Gadu-Gadu number (unsigned, 0 to 4294967295) at the start of the text, read the same way
+// but without a minus: false, with *wynik unchanged, for a negative number, no digit or a
+// number past 32 bits.
+bool CzytajNumer(const char* tekst, size_t dlugosc, uint32_t* wynik, size_t* przeczytano);
 
 // ---- core/start.cpp ----
 

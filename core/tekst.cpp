@@ -68,20 +68,46 @@ void KopiujTekst(char* cel, size_t rozmiar, const char* zrodlo) {
     cel[i] = 0;
 }
 
-bool CzytajLiczbe(const char* tekst, size_t dlugosc, int32_t* wynik, size_t* przeczytano) {
+namespace {
+
+// The decimal number at the start of the text as a sign and a magnitude: leading white
+// space, a sign, digits. False when no digit comes or the magnitude passes the limit; the
+// reading stops at the first byte past the limit, so a number of any length cannot overflow.
+bool CzytajCyfry(const char* tekst, size_t dlugosc, uint64_t limit, bool* ujemna, uint64_t* wartosc, size_t* koniec) {
     size_t i = 0;
     while (i < dlugosc && isspace(static_cast<unsigned char>(tekst[i]))) ++i;
-    bool ujemna = false;
-    if (i < dlugosc && (tekst[i] == '-' || tekst[i] == '+')) ujemna = tekst[i++] == '-';
+    *ujemna = false;
+    if (i < dlugosc && (tekst[i] == '-' || tekst[i] == '+')) *ujemna = tekst[i++] == '-';
     if (i >= dlugosc || !isdigit(static_cast<unsigned char>(tekst[i]))) return false;
-    int64_t wartosc = 0;
+    uint64_t suma = 0;
     for (; i < dlugosc && isdigit(static_cast<unsigned char>(tekst[i])); ++i) {
-        wartosc = wartosc * 10 + (tekst[i] - '0');
-        if (wartosc > static_cast<int64_t>(INT32_MAX) + 1) return false;  // no overflow, however long
+        suma = suma * 10 + static_cast<uint64_t>(tekst[i] - '0');
+        if (suma > limit) return false;
     }
-    if (ujemna) wartosc = -wartosc;
-    if (wartosc > INT32_MAX || wartosc < INT32_MIN) return false;
-    *wynik = static_cast<int32_t>(wartosc);
-    if (przeczytano != nullptr) *przeczytano = i;
+    *wartosc = suma;
+    *koniec = i;
+    return true;
+}
+
+}  // namespace
+
+bool CzytajLiczbe(const char* tekst, size_t dlugosc, int32_t* wynik, size_t* przeczytano) {
+    bool ujemna;
+    uint64_t wartosc;
+    size_t koniec;
+    if (!CzytajCyfry(tekst, dlugosc, static_cast<uint64_t>(INT32_MAX) + 1, &ujemna, &wartosc, &koniec)) return false;
+    if (!ujemna && wartosc > static_cast<uint64_t>(INT32_MAX)) return false;
+    *wynik = ujemna ? static_cast<int32_t>(-static_cast<int64_t>(wartosc)) : static_cast<int32_t>(wartosc);
+    if (przeczytano != nullptr) *przeczytano = koniec;
+    return true;
+}
+
+bool CzytajNumer(const char* tekst, size_t dlugosc, uint32_t* wynik, size_t* przeczytano) {
+    bool ujemna;
+    uint64_t wartosc;
+    size_t koniec;
+    if (!CzytajCyfry(tekst, dlugosc, UINT32_MAX, &ujemna, &wartosc, &koniec) || ujemna) return false;
+    *wynik = static_cast<uint32_t>(wartosc);
+    if (przeczytano != nullptr) *przeczytano = koniec;
     return true;
 }

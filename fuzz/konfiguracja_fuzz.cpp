@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dane, size_t dlugosc) {
-    int32_t uin = 7, flagi = 7;
+    uint32_t uin = 7;
+    int32_t flagi = 7;
     char haslo[ROZMIAR_HASLA];
     memset(haslo, 'x', sizeof haslo);
     if (KonfiguracjaCzytajConfig(dane, dlugosc, &uin, &flagi, haslo)) {
@@ -27,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dane, size_t dlugosc) {
         uint8_t klucz = (uint8_t)(uin & 0xFF) ? (uint8_t)(uin & 0xFF) : StalyKluczHasla;
         std::string plik = std::to_string(uin) + ";" + std::to_string(flagi) + ";" + std::to_string(dlugoscHasla) + ";";
         for (size_t i = 0; i < dlugoscHasla; ++i) plik += (char)((uint8_t)haslo[i] ^ klucz);
-        int32_t uin2 = 0, flagi2 = 0;
+        uint32_t uin2 = 0;
+        int32_t flagi2 = 0;
         char haslo2[ROZMIAR_HASLA];
         WYMAGAJ(KonfiguracjaCzytajConfig((const unsigned char*)plik.data(), plik.size(), &uin2, &flagi2, haslo2));
         WYMAGAJ(uin2 == uin && flagi2 == flagi && strcmp(haslo2, haslo) == 0);

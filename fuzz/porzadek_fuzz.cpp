@@ -50,7 +50,7 @@ void Sprawdz(Wejscie& we) {
     std::vector<Kontakt*> oczekiwane = Wzorzec(Rekordy());
     ListaSortuj(&ListaKontaktow);
     WYMAGAJ(Rekordy() == oczekiwane);
-    int32_t uin = we.Bajt() % 20;
+    uint32_t uin = we.Bajt() % 20u;
     Kontakt* pierwszy = nullptr;
     for (Kontakt* k : oczekiwane)
         if (k->Uin == uin) {

@@ -69,8 +69,8 @@ void SprawdzWersje(bool pokazBledy) {
         BladSprawdzania(pokazBledy, "SprawdzWersje(): Błąd alokacji pamięci", u"Błąd alokacji pamięci", 0);
         return;
     }
-    snprintf(adres, ROZMIAR_ADRESU_WERSJI, "http://%s:%d/mobiczat.php?uin=%d&ver=%s&screen=%d", UstawieniaSerwerWersji,
-             UstawieniaPortWersji, MojUin, Wersja, GetSystemMetrics(SM_CYSCREEN));
+    snprintf(adres, ROZMIAR_ADRESU_WERSJI, "http://%s:%d/mobiczat.php?uin=%u&ver=%s&screen=%d", UstawieniaSerwerWersji,
+             UstawieniaPortWersji, static_cast<unsigned>(MojUin), Wersja, GetSystemMetrics(SM_CYSCREEN));
     char* odpowiedz = OtworzURL(adres);
     LocalFree(adres);
     if (odpowiedz == nullptr) {

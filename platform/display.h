@@ -64,6 +64,9 @@ void Flash(bool on);
 void NavigateBack();
 // Another copy asked this one to come forward (FrontEnd::ComeForward).
 void ComeForward();
+// A message arrived (FrontEnd::Attention); the unread conversations for the title.
+void Attention();
+void SetUnread(int count);
 // Ends the program as the exit command would (SIGTERM, SIGHUP): closes the main window.
 void RequestClose();
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/types.h"
@@ -55,6 +56,9 @@ struct Screen {
     bool caretVisible = false;
     int caretCol = 0, caretRow = 0;
     bool background = false;  // the program was sent to the background (SHNavigateBack)
+    // The terminal's title: the main window's title, and the unread conversations before it.
+    std::u16string title;
+    int unread = 0;
 };
 
 // One key from the keyboard, in device terms: vk is a VK_* code (VK_F1/VK_F2 for the soft
@@ -86,6 +90,9 @@ public:
     // Another copy of the program asked this one to come forward: the front end makes the
     // person notice it (inside tmux its window and pane are selected; the terminal rings).
     virtual void ComeForward() = 0;
+    // A message arrived (NotifyMessageArrival): the terminal rings once when the program is
+    // out of sight. A front end that cannot tell leaves it.
+    virtual void Attention() {}
 };
 
 }  // namespace platform

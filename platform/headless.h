@@ -70,6 +70,8 @@ std::u16string ScreenText();               // 20 lines of 40 columns, joined by 
 std::vector<PicturePlacement> Pictures();  // the pictures on the screen, in cells
 int BellCount();                           // the default sound, and the ring of a copy asked to come forward
 bool Flashing();
+int AttentionCount();  // messages announced (NotifyMessageArrival)
+int UnreadShown();     // the unread conversations of the last screen's title
 
 // Waits.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs);

@@ -144,6 +144,17 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, in
 HRESULT Vibrate(DWORD noteCount, const void* notes, BOOL repeat, DWORD timeout);
 HRESULT VibrateStop();
 
+// ---- front/display.cpp: the program out of sight ----
+
+// A message arrived: when the program is out of sight (inside tmux its window is not the
+// current one or its session has nobody attached, or the terminal reported that it lost
+// the focus) the terminal rings once, so that tmux flags the window and the terminal can
+// raise its own notice.
+void NotifyMessageArrival();
+// The number of conversations with messages not read yet: while it is not 0 the terminal's
+// title is the main window's title after "(count) ".
+void SetUnreadConversations(int count);
+
 // ---- front/pictures.cpp ----
 
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);

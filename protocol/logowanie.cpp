@@ -76,7 +76,7 @@ int32_t GGWyslijKontakty(bool pustaTez) {
     }
     if (wpisy != nullptr) {
         for (Kontakt* k = ListaKontaktow.Pierwszy; KontaktJestRekordem(k) && zapisane < ilosc; k = k->Nastepny) {
-            ZapiszLe32(wpisy[zapisane].Numer, static_cast<uint32_t>(k->Uin));
+            ZapiszLe32(wpisy[zapisane].Numer, k->Uin);
             wpisy[zapisane].Rodzaj = GGRodzajUzytkownika;
             ++zapisane;
         }
@@ -110,7 +110,7 @@ namespace {
 
 // The login with the own status to announce; automatycznie for the reconnection's tries,
 // which nobody watches, so a failed version check is only logged.
-bool Zaloguj(int32_t numer, const char* haslo, int32_t status, bool automatycznie) {
+bool Zaloguj(uint32_t numer, const char* haslo, int32_t status, bool automatycznie) {
     ZapiszLog(PoziomInformacja, "GGPolacz(): Sprawdzanie dostępnych wersji na serwerze", 0);
     SprawdzWersje(!automatycznie);
 
@@ -142,7 +142,7 @@ bool Zaloguj(int32_t numer, const char* haslo, int32_t status, bool automatyczni
     BajtyOdebrane += static_cast<int32_t>(sizeof powitanie);
 
     PakietLogowanie logowanie = {};
-    ZapiszLe32(logowanie.Numer, static_cast<uint32_t>(numer));
+    ZapiszLe32(logowanie.Numer, numer);
     ZapiszLe32(logowanie.Hash, GGHashHasla(haslo != nullptr ? haslo : "", CzytajLe32(powitanie.Ziarno)));
     // Invisible from the first moment when that is the status to announce.
     ZapiszLe32(logowanie.Status, status == GGStatusNiewidoczny ? GGStatusNiewidoczny : GGStatusDostepny);
@@ -190,10 +190,10 @@ bool Zaloguj(int32_t numer, const char* haslo, int32_t status, bool automatyczni
 
 }  // namespace
 
-bool GGPolacz(int32_t numer, const char* haslo) {
+bool GGPolacz(uint32_t numer, const char* haslo) {
     return Zaloguj(numer, haslo, Niewidoczny ? GGStatusNiewidoczny : GGStatusDostepny, false);
 }
 
-bool GGPolaczPonownie(int32_t numer, const char* haslo, int32_t status) {
+bool GGPolaczPonownie(uint32_t numer, const char* haslo, int32_t status) {
     return Zaloguj(numer, haslo, status, true);
 }

@@ -36,7 +36,7 @@ void ObsluzStaryStatus(uint8_t* dane, uint32_t dlugosc) {
     ZapiszLog(PoziomSzczegoly, "GGObslugaPolacznia(): Odebrano stary status", CzytajLe32(pakiet->Numer) != 0 ? 1 : 0);
     ZapiszLog(PoziomSzczegoly, "dlugosc opisu", static_cast<int32_t>(dlugosc) - 10);
     const uint32_t poczatek = sizeof(PakietStatusStary);
-    GGZmianaStanuKontaktu(static_cast<int32_t>(NumerZPowiadomienia(pakiet->Numer)), pakiet->Status,
+    GGZmianaStanuKontaktu(NumerZPowiadomienia(pakiet->Numer), pakiet->Status,
                           dlugosc > poczatek ? dane + poczatek : nullptr, DlugoscOpisu(dlugosc, poczatek));
 }
 
@@ -51,7 +51,7 @@ void ObsluzPotwierdzenie(uint8_t* dane, uint32_t) {
 // latest). A message of class 0 is dropped without a further word.
 void ObsluzWiadomosc(uint8_t* dane, uint32_t) {
     const PakietOdebranaWiadomosc* pakiet = reinterpret_cast<const PakietOdebranaWiadomosc*>(dane);
-    int32_t nadawca = static_cast<int32_t>(CzytajLe32(pakiet->Nadawca));
+    uint32_t nadawca = CzytajLe32(pakiet->Nadawca);
     ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Odebrano wiadomość", nadawca);
     if (CzytajLe32(pakiet->Klasa) == 0) return;
     // The chat window's send command waits once while this flag is up.
@@ -109,7 +109,7 @@ void ObsluzNowyStatus(uint8_t* dane, uint32_t dlugosc) {
     bool krotkaPostac = pakiet->Status == GGStatusNiedostepnyOpis && dlugosc < sizeof(PakietStatusNowy);
     uint32_t poczatek = krotkaPostac ? static_cast<uint32_t>(GGPrzesuniecieOpisuNiedostepny)
                                      : static_cast<uint32_t>(sizeof(PakietStatusNowy));
-    GGZmianaStanuKontaktu(static_cast<int32_t>(NumerZPowiadomienia(pakiet->Numer)), pakiet->Status,
+    GGZmianaStanuKontaktu(NumerZPowiadomienia(pakiet->Numer), pakiet->Status,
                           dlugosc > poczatek ? dane + poczatek : nullptr, DlugoscOpisu(dlugosc, poczatek));
 }
 
@@ -123,7 +123,7 @@ void ObsluzStatusy(uint8_t* dane, uint32_t dlugosc) {
     uint32_t r = 0;
     while (r < dlugosc && dlugosc - r >= GGRozmiarRekorduStatusu) {
         const RekordStatusu* rekord = reinterpret_cast<const RekordStatusu*>(dane + r);
-        int32_t numer = static_cast<int32_t>(NumerZPowiadomienia(rekord->Numer));
+        uint32_t numer = NumerZPowiadomienia(rekord->Numer);
         uint8_t status = rekord->Status;
         // Every described status has the length byte in its record, 22 included, even
         // though only 4, 5 and 21 keep their description.

@@ -64,7 +64,7 @@ int32_t GGWyslijKontakty(bool pustaTez);
 
 // The automatic reconnection's login: as GGPolacz, but announces the status given (the login
 // packet itself says invisible for 20, else available) and only logs a failed version check.
-bool GGPolaczPonownie(int32_t numer, const char* haslo, int32_t status);
+bool GGPolaczPonownie(uint32_t numer, const char* haslo, int32_t status);
 
 // ---- protocol/odbior_obsluga.cpp ----
 

@@ -6,20 +6,20 @@
 #include "protocol/protokol.h"
 
 namespace {
-bool WyslijPowiadomienie(uint32_t typ, int32_t numer) {
+bool WyslijPowiadomienie(uint32_t typ, uint32_t numer) {
     WpisKontaktu wpis;
-    ZapiszLe32(wpis.Numer, (uint32_t)numer);
+    ZapiszLe32(wpis.Numer, numer);
     wpis.Rodzaj = GGRodzajUzytkownika;
     return GGWyslijPakiet(typ, &wpis, sizeof wpis, nullptr, 0);
 }
 }  // namespace
 
-bool GGDodajKontakt(int32_t numer) {
+bool GGDodajKontakt(uint32_t numer) {
     ZapiszLog(PoziomSzczegoly, "GGDodajKontakt(): Wysyłanie powiadomienia do serwera o nowym kontakcie", numer);
     return WyslijPowiadomienie(GGWysylaneDodaniePowiadomienia, numer);
 }
 
-bool GGUsunKontakt(int32_t numer) {
+bool GGUsunKontakt(uint32_t numer) {
     ZapiszLog(PoziomSzczegoly, "GGUsunKontakt(): Usunięto powiadomienie o statusie", numer);
     return WyslijPowiadomienie(GGWysylaneUsunieciePowiadomienia, numer);
 }

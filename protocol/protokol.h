@@ -56,9 +56,9 @@ uint32_t GGHashHasla(const char* haslo, uint32_t ziarno);
 // ---- protocol/powiadomienia.cpp: asking for status notices of a number ----
 
 // Asks the server to report the number's status (packet type 13).
-bool GGDodajKontakt(int32_t numer);
+bool GGDodajKontakt(uint32_t numer);
 // Asks the server to stop reporting the number's status (packet type 14).
-bool GGUsunKontakt(int32_t numer);
+bool GGUsunKontakt(uint32_t numer);
 
 // ---- protocol/logowanie.cpp: the login ----
 
@@ -69,7 +69,7 @@ bool GGUsunKontakt(int32_t numer);
 // sent; what it reports itself is reported, the caller adds its own message on false. Runs
 // on the user-interface thread, or on the connection thread that lost the connection. The
 // password is never logged or shown; only its hash leaves the device.
-bool GGPolacz(int32_t numer, const char* haslo);
+bool GGPolacz(uint32_t numer, const char* haslo);
 
 // ---- protocol/odbior.cpp: the receive thread ----
 
@@ -85,7 +85,7 @@ DWORD GGObslugaPolaczenia(LPVOID parametr);
 // status, the description (statuses 4, 5 and 21 only; at most 70 bytes of it), the order and
 // the view. opis need not be zero-terminated: dlugoscOpisu bytes of it are used. A number not
 // on the list is answered with a remove notification and changes nothing.
-void GGZmianaStanuKontaktu(int32_t numer, uint8_t status, const uint8_t* opis, uint8_t dlugoscOpisu);
+void GGZmianaStanuKontaktu(uint32_t numer, uint8_t status, const uint8_t* opis, uint8_t dlugoscOpisu);
 
 // ---- protocol/zadania.cpp: outgoing requests ----
 
@@ -95,9 +95,9 @@ void GGZmianaStanuKontaktu(int32_t numer, uint8_t status, const uint8_t* opis, u
 // the connection ends.
 bool GGZmienStatus(int32_t status);
 // A message to the number: class 8, the text (zero-terminated 8-bit) and its zero.
-bool GGWyslijWiadomosc(int32_t numer, const char* tekst);
+bool GGWyslijWiadomosc(uint32_t numer, const char* tekst);
 // The public directory query about the number; the answer is shown by the receive thread.
-void GGKatalog(int32_t numer);
+void GGKatalog(uint32_t numer);
 // Asks the server for the contact list it keeps; the answer comes to the receive thread.
 bool ListaImportuj();
 
@@ -124,5 +124,6 @@ void GGBlad(uint32_t pokolenie);
 
 // The program's exit while connected: ends the connection threads without a message, a
 // reconnection or a packet, and waits a short while for them (one held by a message box is
-// left to end with the process). Call it before the socket layer is shut down.
+// left to end with the process), then stops the vibration of the last message. Call it
+// before the socket layer is shut down.
 void GGZakonczPolaczenie();

@@ -9,7 +9,7 @@
 #include "core/rdzen.h"
 #include "protocol/protokol.h"
 
-void GGZmianaStanuKontaktu(int32_t numer, uint8_t status, const uint8_t* opis, uint8_t dlugoscOpisu) {
+void GGZmianaStanuKontaktu(uint32_t numer, uint8_t status, const uint8_t* opis, uint8_t dlugoscOpisu) {
     ZapiszLog(PoziomSzczegoly, "GGZmianaStanuKontaktu(): Odebrano status osoby", numer);
 
     char nowyOpis[ROZMIAR_OPISU_KONTAKTU] = {};

@@ -14,12 +14,14 @@
 // error: it is logged and nothing is shown.
 //
 // At exit GGZakonczPolaczenie moves the generation on, so that neither thread sends,
-// reconnects or shows anything more, and waits briefly until both have ended.
+// reconnects or shows anything more, waits briefly until both have ended, and stops the
+// vibration of the last message.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 
 #include "contacts/kontakty.h"
+#include "conversations/rozmowy.h"
 #include "core/rdzen.h"
 #include "net/siec.h"
 #include "platform/clock.h"
@@ -241,4 +243,7 @@ void GGZakonczPolaczenie() {
     std::unique_lock<std::mutex> blokada(Watki().Blokada);
     Watki().Zmiana.wait_for(blokada, std::chrono::milliseconds(CZEKANIE_NA_WATKI_MS),
                             [] { return Watki().Ilosc == 0; });
+    blokada.unlock();
+    // The last message's vibration stops with the connection that brought it.
+    WibracjaZakoncz();
 }

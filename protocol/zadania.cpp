@@ -62,10 +62,10 @@ bool GGZmienStatus(int32_t status) {
                           nullptr, 0);
 }
 
-bool GGWyslijWiadomosc(int32_t numer, const char* tekst) {
+bool GGWyslijWiadomosc(uint32_t numer, const char* tekst) {
     ZapiszLog(PoziomSzczegoly, "GGWyslijWiadomosc(): Wysyłaie wiadomości", numer);
     PakietWiadomosc pakiet;
-    ZapiszLe32(pakiet.Odbiorca, static_cast<uint32_t>(numer));
+    ZapiszLe32(pakiet.Odbiorca, numer);
     ZapiszLe32(pakiet.Sekwencja, static_cast<uint32_t>(rand()));
     ZapiszLe32(pakiet.Klasa, GGKlasaWiadomosci);
     // An empty text sends neither text nor zero.
@@ -73,7 +73,7 @@ bool GGWyslijWiadomosc(int32_t numer, const char* tekst) {
     return GGWyslijPakiet(GGWysylanaWiadomosc, &pakiet, sizeof pakiet, tekst, dlugosc);
 }
 
-void GGKatalog(int32_t numer) {
+void GGKatalog(uint32_t numer) {
     uint8_t* zapytanie = static_cast<uint8_t*>(LocalAlloc(LPTR, ROZMIAR_ZAPYTANIA_KATALOGU));
     char* cyfry = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_CYFR_NUMERU));
     if (zapytanie == nullptr || cyfry == nullptr) {
@@ -82,7 +82,7 @@ void GGKatalog(int32_t numer) {
         ZglosBlad("GGKatalog(): Błąd alokacji pamięci", u"Błąd alokacji pamięci", numer);
         return;
     }
-    int iloscCyfr = snprintf(cyfry, ROZMIAR_CYFR_NUMERU, "%d", numer);
+    int iloscCyfr = snprintf(cyfry, ROZMIAR_CYFR_NUMERU, "%u", static_cast<unsigned>(numer));
 
     // The byte 3, the sequence number, then "FmNumber", a zero, the digits and two zeros.
     static const char Klucz[] = "FmNumber";

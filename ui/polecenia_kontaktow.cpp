@@ -21,7 +21,7 @@ static void PokazOpisKontaktu() {
         MessageBoxW(OknoGlowne, u"Błąd alokacji pamięci", u"Błąd", MB_ICONERROR);
         return;
     }
-    int32_t wybrany = WybranyKontakt;
+    uint32_t wybrany = WybranyKontakt;
     bool jest = false;
     ListaZablokuj();
     Kontakt* kontakt = KontaktZnajdzUin(wybrany);
@@ -58,7 +58,7 @@ static void UsunWybranyKontakt() {
 
 // The contact edit dialog for the number (0 to add a new contact); TrybDodawania is set by
 // the command. After OK the list is saved; the view is refreshed whatever the result.
-static void OknoEdycjiKontaktu(int32_t numer) {
+static void OknoEdycjiKontaktu(uint32_t numer) {
     // The number passed is never read: the dialog reads WybranyKontakt (docs/architecture.md, Odd on purpose).
     INT_PTR wynik = PokazDialog(IDD_EDYCJA_KONTAKTU, OknoGlowne, OknoEdycjiKontaktuObsluga, static_cast<LPARAM>(numer));
     if (wynik == IDOK) {

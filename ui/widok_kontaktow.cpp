@@ -168,11 +168,12 @@ static void ZmianaWiersza(int pozycja) {
         return;
     }
     bool jest = false;
-    int32_t uin = 0;
+    uint32_t uin = 0;
     ListaZablokuj();
     Kontakt* kontakt = KontaktZnajdzPozycje(pozycja);
     if (kontakt != nullptr) {
-        snprintf(TytulKontaktu, ROZMIAR_TYTULU_KONTAKTU, "%s (%d)", kontakt->Nazwa, static_cast<int>(kontakt->Uin));
+        snprintf(TytulKontaktu, ROZMIAR_TYTULU_KONTAKTU, "%s (%u)", kontakt->Nazwa,
+                 static_cast<unsigned>(kontakt->Uin));
         uin = kontakt->Uin;
         jest = true;
     }

@@ -23,7 +23,7 @@ namespace platform::display {
 
 namespace {
 
-enum class Request { Bell, FlashOn, FlashOff, NavigateBack, ComeForward };
+enum class Request { Bell, FlashOn, FlashOff, NavigateBack, ComeForward, Attention };
 
 struct State {
     std::mutex mu;
@@ -34,6 +34,7 @@ struct State {
     // Set by Wake until the display thread takes it: one write per batch of changes.
     std::atomic<bool> woken{false};
     int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    std::atomic<int> unread{0};
 };
 
 State& Display() {
@@ -50,6 +51,14 @@ void TakeWakeUps(State& d) {
     uint64_t count = 0;
     if (d.wakeFd >= 0) (void)!read(d.wakeFd, &count, sizeof count);
     d.woken.store(false);
+}
+
+// The terminal's title: the main window's and the unread count.
+void TitleOf(Screen& screen) {
+    screen.unread = Display().unread.load();
+    auto& sys = win::Sys();
+    std::lock_guard<std::mutex> lk(sys.mu);
+    if (win::Window* main = win::Find(sys.mainWindow)) screen.title = main->text;
 }
 
 void Loop(FrontEnd& fe) {
@@ -69,6 +78,7 @@ void Loop(FrontEnd& fe) {
                 case Request::FlashOn: fe.Flash(true); break;
                 case Request::FlashOff: fe.Flash(false); break;
                 case Request::ComeForward: fe.ComeForward(); break;
+                case Request::Attention: fe.Attention(); break;
                 case Request::NavigateBack:
                     if (!fe.NavigateBack()) {
                         auto& sys = win::Sys();
@@ -83,6 +93,7 @@ void Loop(FrontEnd& fe) {
         if (present || version != shown) {
             Screen screen;
             win::Compose(screen);
+            TitleOf(screen);
             fe.Present(screen);
             shown = version;
             present = false;
@@ -164,6 +175,17 @@ void ComeForward() {
     Push(Request::ComeForward);
 }
 
+void Attention() {
+    // Only a running display takes it: without one (a test, a benchmark) nothing piles up.
+    if (Display().running.load()) Push(Request::Attention);
+}
+
+void SetUnread(int count) {
+    State& d = Display();
+    if (d.unread.exchange(count) == count) return;
+    win::Touch();  // the next screen carries it
+}
+
 void RequestClose() {
     HWND main;
     {
@@ -175,3 +197,11 @@ void RequestClose() {
 }
 
 }  // namespace platform::display
+
+void NotifyMessageArrival() {
+    platform::display::Attention();
+}
+
+void SetUnreadConversations(int count) {
+    platform::display::SetUnread(count < 0 ? 0 : count);
+}

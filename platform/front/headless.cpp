@@ -30,6 +30,8 @@ struct Shared {
     int exitCode = 0;
     std::atomic<int> bells{0};
     std::atomic<bool> flashing{false};
+    std::atomic<int> attentions{0};
+    std::atomic<int> unread{0};
     std::u16string commandLine;
 };
 
@@ -50,7 +52,8 @@ bool TakeKey(KeyInput& key) {
 
 class HeadlessFrontEnd : public FrontEnd {
 public:
-    void Present(const Screen&) override {}  // the driver composes what it reads itself
+    // The driver composes what it reads itself; only the title's count is kept.
+    void Present(const Screen& screen) override { Driver().unread = screen.unread; }
     // The driver wakes the display thread for every key it queues, so waiting on the
     // wake-up descriptor alone sees them.
     bool ReadKey(KeyInput& key, int wakeFd, int timeoutMs) override {
@@ -68,6 +71,7 @@ public:
     void Flash(bool on) override { Driver().flashing = on; }
     bool NavigateBack() override { return false; }
     void ComeForward() override { Driver().bells++; }  // the terminal rings
+    void Attention() override { Driver().attentions++; }
 };
 
 void Push(const KeyInput& key) {
@@ -360,6 +364,14 @@ std::vector<PicturePlacement> Pictures() {
     Screen screen;
     Compose(screen);
     return screen.pictures;
+}
+
+int AttentionCount() {
+    return Driver().attentions.load();
+}
+
+int UnreadShown() {
+    return Driver().unread.load();
 }
 
 int BellCount() {

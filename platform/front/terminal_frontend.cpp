@@ -7,6 +7,18 @@
 // attributes (bold, underline, dim, ...) so that cells which differ only in colour, such as
 // the contact icons, still look different. Pictures replace their coarse stand-in with chafa's
 // rendering in every cell that still shows the stand-in (a menu over the picture stays).
+//
+// Input is read as UTF-8 whatever the locale says: under a locale that is not UTF-8 (LANG=C)
+// ncurses decodes with the C.UTF-8 character type while the drawing stays ASCII, so the
+// Polish letters a person types arrive whole. While the terminal is smaller than the screen
+// a key is dropped with the bell: nothing goes invisibly into a window that cannot be seen.
+//
+// The program out of sight: the front end asks the terminal for focus reports (CSI ? 1004 h)
+// and, inside tmux, asks tmux whether its window is the current one of an attached session.
+// A message that arrives while the program is out of sight rings the bell once (tmux then
+// flags the window). The terminal's title is the main window's title, after "(n) " while n
+// conversations wait to be read; the title the terminal had is pushed at the start and put
+// back at the end.
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
@@ -16,6 +28,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -37,6 +51,20 @@ constexpr auto kFlashPeriod = std::chrono::milliseconds(250);
 constexpr int kEscapeDelayMs = 25;
 // Rendered pictures kept for the next presents.
 constexpr size_t kPictureCacheSize = 8;
+// The key codes ncurses gives the terminal's focus reports.
+constexpr int kFocusIn = KEY_MAX + 1;
+constexpr int kFocusOut = KEY_MAX + 2;
+// How long the question to tmux may take.
+constexpr int kTmuxAnswerMs = 1000;
+const char kFocusReportsOn[] = "\033[?1004h";
+const char kFocusReportsOff[] = "\033[?1004l";
+const char kPushTitle[] = "\033[22;0t";
+const char kPopTitle[] = "\033[23;0t";
+
+void WriteToTerminal(const std::string& bytes) {
+    fwrite(bytes.data(), 1, bytes.size(), stdout);
+    fflush(stdout);
+}
 
 attr_t CellAttributes(uint8_t attrs) {
     attr_t a = A_NORMAL;
@@ -71,9 +99,11 @@ bool SameCell(const Cell& a, const Cell& b) {
 
 class TerminalFrontEnd final : public FrontEnd {
 public:
-    explicit TerminalFrontEnd(SCREEN* screen) : screen_(screen) {
+    TerminalFrontEnd(SCREEN* screen, Glyphs glyphs, std::string savedCharacterType)
+        : screen_(screen), glyphs_(glyphs), savedCharacterType_(std::move(savedCharacterType)) {
         const char* term = std::getenv("TERM");
-        glyphs_ = GlyphsForTerminal(nl_langinfo(CODESET), term);
+        // The Linux console has no title and no focus reports.
+        titles_ = glyphs_ != Glyphs::Limited && !(term && std::strncmp(term, "linux", 5) == 0);
         cbreak();
         noecho();
         nonl();
@@ -91,20 +121,34 @@ public:
                                              : PictureColours::Eight;
         }
         ChooseMonoAttributes();
-        SetRestoreSequence(Capability("sgr0") + Capability("cnorm") + Capability("rmkx") + Capability("rmcup"));
+        define_key("\033[I", kFocusIn);
+        define_key("\033[O", kFocusOut);
+        std::string restore = Capability("sgr0") + Capability("cnorm") + Capability("rmkx") + Capability("rmcup");
+        if (titles_) {
+            restore += std::string(kFocusReportsOff) + kPopTitle;
+            WriteToTerminal(std::string(kPushTitle) + kFocusReportsOn);
+        }
+        SetRestoreSequence(restore);
         waitMask_ = TerminalSignalsWaitMask();
     }
 
     ~TerminalFrontEnd() override {
         SetRestoreSequence({});
         endwin();
+        if (titles_) WriteToTerminal(std::string(kFocusReportsOff) + kPopTitle);
         delscreen(screen_);
+        if (!savedCharacterType_.empty()) std::setlocale(LC_CTYPE, savedCharacterType_.c_str());
     }
 
     void Present(const Screen& screen) override {
         if (!last_) last_ = std::make_unique<Screen>();
         *last_ = screen;
         Draw();
+        ShowTitle(screen);
+    }
+
+    void Attention() override {
+        if (!InView()) beep();
     }
 
     // Takes what ncurses has already read first; only when it has nothing does the thread
@@ -123,14 +167,18 @@ public:
                     Draw();
                     continue;
                 }
-                if (MapFunctionKey(ch, key)) return true;
+                if (ch == kFocusIn || ch == kFocusOut) {
+                    focused_ = ch == kFocusIn;
+                    continue;
+                }
+                if (MapFunctionKey(ch, key) && Usable()) return true;
                 continue;
             }
             if (kind == OK) {
                 if (ch == 0x0C) {  // Ctrl+L: draw everything again
                     clearok(curscr, TRUE);
                     Draw();
-                } else if (MapCharacter(ch, key)) {
+                } else if (MapCharacter(ch, key) && Usable()) {
                     return true;
                 }
                 continue;
@@ -464,8 +512,6 @@ private:
             default: break;
         }
         if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) return false;
-        // Outside UTF-8 the bytes of a letter cannot be told apart from other letters.
-        if (glyphs_ == Glyphs::Ascii && ch >= 0x80) return false;
         if (ch > 0x10FFFF || (ch >= 0xD800 && ch < 0xE000)) return false;
         key.ch = static_cast<char32_t>(ch);
         return true;
@@ -478,8 +524,54 @@ private:
         std::vector<PictureCell> cells;
     };
 
+    // The terminal shows the screen: a key the program takes is one the person could see go
+    // in. A key while it is too small rings instead.
+    bool Usable() {
+        int rows = 0, cols = 0;
+        getmaxyx(stdscr, rows, cols);
+        if (cols >= kMinCols && rows >= kMinRows) return true;
+        beep();
+        return false;
+    }
+
+    // Out of sight: the terminal reported the focus lost, or, inside tmux, the program's
+    // window is not the current one of its session or nobody is attached to the session.
+    bool InView() const {
+        if (!focused_) return false;
+        const char* tmux = std::getenv("TMUX");
+        const char* pane = std::getenv("TMUX_PANE");
+        if (!tmux || !*tmux || !pane || !*pane) return true;
+        std::string answer;
+        int active = 0, attached = 0;
+        if (!spawn::Output({"tmux", "display-message", "-p", "-t", pane, "#{window_active} #{session_attached}"},
+                           &answer, kTmuxAnswerMs) ||
+            std::sscanf(answer.c_str(), "%d %d", &active, &attached) != 2)
+            return true;  // tmux did not say: nothing is rung in doubt
+        return active != 0 && attached != 0;
+    }
+
+    void ShowTitle(const Screen& screen) {
+        if (!titles_) return;
+        std::u32string title;
+        if (screen.unread > 0) {
+            for (char c : "(" + std::to_string(screen.unread) + ") ") title += static_cast<char32_t>(c);
+        }
+        for (char16_t c : screen.title) {
+            // Control characters never reach the terminal inside the title's sequence.
+            title += c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0) ? U' ' : static_cast<char32_t>(c);
+        }
+        std::string text = TextForTerminal(EncodeUtf8(title), glyphs_);
+        if (text == shownTitle_) return;
+        shownTitle_ = text;
+        WriteToTerminal("\033]2;" + text + "\033\\");
+    }
+
     SCREEN* screen_;
     Glyphs glyphs_ = Glyphs::Full;
+    std::string savedCharacterType_;  // LC_CTYPE to put back, when the input needed another
+    bool titles_ = false;
+    bool focused_ = true;
+    std::string shownTitle_;
     bool colour_ = false;
     bool defaultColours_ = false;
     PictureColours pictureColours_ = PictureColours::None;
@@ -495,11 +587,23 @@ private:
 }  // namespace
 
 std::unique_ptr<FrontEnd> CreateFrontEnd() {
+    Glyphs glyphs = GlyphsForTerminal(nl_langinfo(CODESET), std::getenv("TERM"));
+    // Keys come as UTF-8 whatever the locale: without a UTF-8 locale ncurses would drop the
+    // bytes of every letter beyond ASCII. The drawing follows the locale's own glyphs.
+    std::string saved;
+    if (glyphs == Glyphs::Ascii) {
+        const char* current = std::setlocale(LC_CTYPE, nullptr);
+        std::string before = current ? current : "C";
+        if (std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr) saved = before;
+    }
     // newterm, unlike initscr, reports an unusable terminal instead of ending the process.
     SCREEN* screen = newterm(nullptr, stdout, stdin);
-    if (!screen) return nullptr;
+    if (!screen) {
+        if (!saved.empty()) std::setlocale(LC_CTYPE, saved.c_str());
+        return nullptr;
+    }
     set_term(screen);
-    return std::make_unique<TerminalFrontEnd>(screen);
+    return std::make_unique<TerminalFrontEnd>(screen, glyphs, saved);
 }
 
 }  // namespace platform::terminal

@@ -15,5 +15,8 @@ std::string FindProgram(const std::string& name);
 // Starts argv[0] (looked up as FindProgram does) with the given arguments; true when it
 // started. When wait is true, returns once it has ended, true when it ended with status 0.
 bool Start(const std::vector<std::string>& argv, bool wait = false);
+// Runs argv as Start does, but with its standard output read into *output, and waits for
+// it to end, at most timeoutMs (then it is killed). True when it ended with status 0.
+bool Output(const std::vector<std::string>& argv, std::string* output, int timeoutMs);
 
 }  // namespace platform::spawn

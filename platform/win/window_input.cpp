@@ -12,13 +12,29 @@
 // When the top of the stack moved to another thread's window meanwhile, the key follows it.
 // Keys wait in the queue, in order, while the thread is busy; a message box that came up
 // after a key was pressed does not take that key (it waits for the box to go).
+// The handheld types only what its code page (Windows-1250) holds: any other character is
+// typed as "?", which is what the program's 8-bit texts would make of it, so the person sees
+// in the box what will go out.
 #include <algorithm>
 
+#include "platform/system.h"
 #include "platform/win/window_internal.h"
 
 namespace platform::win {
 
 namespace {
+
+// The character as the code page has it: itself, or "?" when Windows-1250 has no such
+// character.
+char32_t InCodePage(char32_t ch) {
+    if (ch < 0x80) return ch;
+    if (ch > 0xFFFF) return U'?';
+    WCHAR wide[2] = {static_cast<WCHAR>(ch), 0};
+    char narrow[4] = {};
+    BOOL replaced = FALSE;
+    int n = WideCharToMultiByte(CP_ACP, 0, wide, 1, narrow, sizeof narrow, nullptr, &replaced);
+    return n == 1 && !replaced ? ch : U'?';
+}
 
 void MessageBoxKey(Window* box, int vk) {
     auto& buttons = box->box.buttons;
@@ -172,6 +188,7 @@ void DeliverKey(const KeyInput& key) {
         vk = 0;
         ch = U' ';
     }
+    if (!vk) ch = InCodePage(ch);
     if (!vk && !ch) return;
     System& s = Sys();
     std::lock_guard<std::mutex> lk(s.mu);

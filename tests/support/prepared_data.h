@@ -30,7 +30,7 @@ inline std::string ContactsFile(const std::vector<Contact>& contacts, const char
 
 // Writes the configuration (both files) with the program's own writer, then clears the values
 // again so that the program reads them from the files.
-inline void WriteConfiguration(const std::string& appData, int32_t number = 4321, int32_t flags = 0,
+inline void WriteConfiguration(const std::string& appData, uint32_t number = 4321, int32_t flags = 0,
                                const char* password = "tajne", const char* description = "") {
     platform::testing::SetAppDataFolder(appData.c_str());
     MojUin = number;

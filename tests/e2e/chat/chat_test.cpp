@@ -83,6 +83,13 @@ std::string Unsent() {
     return text;
 }
 
+std::string Ansi(const std::u16string& text) {
+    char* a = ZamienNaANSI(text.c_str());
+    std::string out = a != nullptr ? std::string(a) : "";
+    LocalFree(a);
+    return out;
+}
+
 std::u16string Wide(const std::string& cp1250) {
     WCHAR* w = ZamienZANSI(cp1250.c_str());
     std::u16string out = w != nullptr ? std::u16string(w) : u"";
@@ -217,6 +224,27 @@ TEST_F(Chat, SendAt905GoesToTheBoxTheArchivePageZeroAndTheServer) {
     EXPECT_TRUE(KeysTaken()) << Screen();
     ASSERT_TRUE(ReadArchive(&archive));
     EXPECT_EQ(archive, "09:05<cześć\r\n09:05<www.drugi.pl\r\n");
+}
+
+// A message longer than a line holds is sent whole and archived whole; the box and page 0
+// show its line cut to what a page holds.
+TEST_F(Chat, ALongMessageIsSentAndArchivedWholeAndCutOnThePage) {
+    Start(true);
+    OpenChat();
+    std::u16string typed;
+    for (int i = 0; typed.size() < 506; i++) typed += u"słowo" + std::u16string(1, u'0' + i % 10) + u" ";
+    typed.resize(506);
+    SendText(typed);
+    std::string line = "09:05<" + Ansi(typed);
+    ASSERT_TRUE(WaitFor([&] { return ControlText(IDC_ROZMOWA) == Wide(line.substr(0, 400)); }, kLimit))
+        << Utf8(ControlText(IDC_ROZMOWA));
+    EXPECT_EQ(Page(0), line.substr(0, 400));
+    std::string archive;
+    ASSERT_TRUE(ReadArchive(&archive));
+    EXPECT_EQ(archive, line + "\r\n");
+    std::optional<ggserver::Packet> sent = server_->waitForPacket(connection_, 11, 10s);
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(std::string(sent->payload.begin() + 12, sent->payload.end()), Ansi(typed) + '\0');
 }
 
 TEST_F(Chat, SendWhileNotConnectedClosesTheWindowAndKeepsTheText) {
@@ -357,19 +385,24 @@ TEST_F(Chat, SendingFromPageThreeGoesBackToPageZeroFirst) {
 struct LinesCase {
     const char* name;
     int linesBefore;  // lines of page 0 before the send
+    size_t width;     // characters of each of them
+    std::u16string sent;
     bool moves;
 };
 
+// The pages move when the box would show more than ten lines, or when the line would not
+// fit in page 0 beside its text: page 0 never loses a line the box showed.
 class ChatPageFull : public Chat, public ::testing::WithParamInterface<LinesCase> {};
 
-TEST_P(ChatPageFull, MovesThePagesOnlyAboveTenLines) {
+TEST_P(ChatPageFull, MovesThePagesAboveTenLinesOrWhenTheLineWouldNotFit) {
     Start(true);
     std::string page0;
-    for (int i = 0; i < GetParam().linesBefore; i++) page0 += (i ? "\r\n" : "") + std::string("09:0") + "0>l";
+    for (int i = 0; i < GetParam().linesBefore; i++)
+        page0 += (i ? "\r\n" : "") + std::string("09:00>") + std::string(GetParam().width - 6, 'l');
     SetPages({page0, "poprzednia", "", "", ""});
     OpenChat();
-    SendText(u"ostatnia");
-    std::string line = "09:05<ostatnia";
+    SendText(GetParam().sent);
+    std::string line = "09:05<" + Ansi(GetParam().sent);
     std::string expected = GetParam().moves ? line : page0 + "\r\n" + line;
     ASSERT_TRUE(WaitFor([&] { return ControlText(IDC_ROZMOWA) == Wide(expected); }, kLimit))
         << Utf8(ControlText(IDC_ROZMOWA));
@@ -379,7 +412,11 @@ TEST_P(ChatPageFull, MovesThePagesOnlyAboveTenLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ChatPageFull,
-                         ::testing::Values(LinesCase{"TenLinesStay", 9, false}, LinesCase{"ElevenLinesMove", 10, true}),
+                         ::testing::Values(LinesCase{"TenLinesStay", 9, 7, u"ostatnia", false},
+                                           LinesCase{"ElevenLinesMove", 10, 7, u"ostatnia", true},
+                                           // Ten lines, 408 characters: the line would not fit.
+                                           LinesCase{"ALineOf39IntoNineLinesOf39Moves", 9, 39,
+                                                     std::u16string(33, u'ś'), true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct AddressCase {
@@ -435,6 +472,18 @@ INSTANTIATE_TEST_SUITE_P(
                                   {{u"http://www.pierwszy.pl", u"Nie"}, {u"http://drugi.pl", u"Tak"}},
                                   "http://drugi.pl"},
                       AddressCase{"NoneOnThePage", "09:00>cześć, co słychać?", {}, nullptr},
+                      AddressCase{"WwwEndsAtASpaceBeforeTheLineEnds",
+                                  "09:00>zobacz www.a.pl jutro rano\r\n09:01>ok",
+                                  {{u"http://www.a.pl", u"Tak"}},
+                                  "http://www.a.pl"},
+                      AddressCase{"EndsAtATabOrALineFeed",
+                                  "09:00>www.a.pl\tx\n09:01>http://b.pl\nc",
+                                  {{u"http://www.a.pl", u"Nie"}, {u"http://b.pl", u"Tak"}},
+                                  "http://b.pl"},
+                      AddressCase{"DeclinedThenTheNextRightAfterIt",
+                                  "09:00>www.a.pl www.b.pl",
+                                  {{u"http://www.a.pl", u"Nie"}, {u"http://www.b.pl", u"Nie"}},
+                                  nullptr},
                       AddressCase{"TooLongIsPassedOverWhole", "www." + std::string(395, 'a'), {}, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 

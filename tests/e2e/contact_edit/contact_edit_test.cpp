@@ -64,9 +64,11 @@ protected:
         ASSERT_TRUE(WaitFor([&rows] { return RowsAre(rows); }, support::kTimeoutMs));
     }
 
-    // Selects the contact on row `row` (0-based) of a view where nothing is selected yet.
-    void SelectRow(int row, int32_t number) {
-        for (int i = 0; i <= row; i++) {
+    // Selects the contact on row `row` (0-based) of the view as the start shows it, with its
+    // first row selected.
+    void SelectRow(int row, uint32_t number) {
+        ASSERT_TRUE(WaitFor([] { return !ListRows().empty() && ListRows()[0].selected; }, support::kTimeoutMs));
+        for (int i = 0; i < row; i++) {
             PressKey(VK_DOWN);
         }
         ASSERT_TRUE(WaitFor([number] { return WybranyKontakt.load() == number; }, support::kTimeoutMs))
@@ -393,15 +395,16 @@ TEST_F(ContactEdit, NumberChangeOfAContactSharingItsNameChangesTheEditedOne) {
     EXPECT_NE(file.find(ContactLine("Ala", 3000)), std::string::npos) << file;
 }
 
+// Only an empty list leaves nothing selected: the first row of a list is selected at start.
 TEST_F(ContactEdit, EditWithoutASelectedContactReportsItAndChangesNothing) {
-    StartWith({{"Ala", 1001}}, {u"Ala"});
+    StartWith({}, {});
     ASSERT_EQ(WybranyKontakt.load(), 0);
     ASSERT_TRUE(ChooseMenu({u"Kontakty", u"Edytuj"}));
     ExpectError(u"OknoEdycjiKontaktuObsluga(): Nie można znaleźć kontaktu");
     ASSERT_TRUE(WaitFor(MainWindowShown, support::kTimeoutMs));
     ASSERT_TRUE(WaitFor([] { return OtwarteOkno.load() == 0; }, support::kTimeoutMs));
     EXPECT_FALSE(TopMessageBox().has_value());  // no second box: the dialog itself was fine
-    EXPECT_TRUE(RowsAre({u"Ala"}));
+    EXPECT_TRUE(RowsAre({}));
     EXPECT_EQ(File(), savedFile);
 }
 

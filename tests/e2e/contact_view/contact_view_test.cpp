@@ -130,15 +130,16 @@ TEST(ContactView, StatusChangesReorderTheRows) {
     EXPECT_TRUE(WaitFor([] { return RowsAre({u"Dora", u"Ewa", u"ada", u"bea"}); }, support::kTimeoutMs));
 }
 
-TEST(ContactView, SelectingARowMakesItTheSubjectOfTheCommands) {
+// At start the first row is selected and is the subject at once; a row the user moves to
+// becomes the subject.
+TEST(ContactView, TheFirstRowIsSelectedAtStartAndSelectingARowMakesItTheSubject) {
     StartWith({{"Ala", 1001}, {"Bartek", 1002}}, 0);
     ASSERT_TRUE(WaitFor([] { return RowsAre({u"Ala", u"Bartek"}); }, support::kTimeoutMs));
-    EXPECT_EQ(WybranyKontakt.load(), 0);
+    ASSERT_TRUE(WaitFor([] { return WybranyKontakt.load() == 1001; }, support::kTimeoutMs));
+    EXPECT_STREQ(TytulKontaktu, "Ala (1001)");
+    ASSERT_TRUE(ListRows().size() == 2 && ListRows()[0].selected);
     PressKey(VK_DOWN);
-    ASSERT_TRUE(WaitFor([] { return WybranyKontakt.load() != 0; }, support::kTimeoutMs));
-    int32_t first = WybranyKontakt;
-    PressKey(VK_DOWN);
-    ASSERT_TRUE(WaitFor([first] { return WybranyKontakt.load() != first; }, support::kTimeoutMs));
+    ASSERT_TRUE(WaitFor([] { return WybranyKontakt.load() != 1001; }, support::kTimeoutMs));
     EXPECT_EQ(WybranyKontakt.load(), 1002);
     EXPECT_STREQ(TytulKontaktu, "Bartek (1002)");
     ASSERT_TRUE(ListRows().size() == 2 && ListRows()[1].selected);
@@ -174,7 +175,6 @@ TEST(ContactView, RemovingAContactAsksFirstAndNoKeepsIt) {
     std::string appData;
     StartWith({{"Ala", 1001}, {"Bartek", 1002}}, 0, &appData);
     ASSERT_TRUE(WaitFor([] { return RowsAre({u"Ala", u"Bartek"}); }, support::kTimeoutMs));
-    PressKey(VK_DOWN);
     ASSERT_TRUE(WaitFor([] { return WybranyKontakt.load() == 1001; }, support::kTimeoutMs));
     ASSERT_TRUE(ChooseMenu({u"Kontakty", u"Usuń"}));
     ASSERT_TRUE(WaitFor([] { return TopMessageBox().has_value(); }, support::kTimeoutMs));

@@ -45,7 +45,7 @@ void Settled() {
 }
 
 struct Configuration {
-    int32_t number = 0;
+    uint32_t number = 0;
     int32_t flags = 0;
     std::string password;
 };
@@ -224,14 +224,14 @@ TEST(SettingsCommand, OpensFilledFromTheConfiguration) {
 struct NumberCase {
     const char* name;
     std::u16string typed;
-    int32_t expected;
+    uint32_t expected;
 };
 
 class SettingsNumber : public ::testing::TestWithParam<NumberCase> {};
 
-// What "OK" makes of the number field; a field that does not hold a 32-bit number keeps the
-// old number, and both files are saved all the same.
-TEST_P(SettingsNumber, IsReadAsASigned32BitDecimal) {
+// What "OK" makes of the number field; a field that does not hold an unsigned 32-bit number
+// keeps the old number, and both files are saved all the same.
+TEST_P(SettingsNumber, IsReadAsAnUnsigned32BitDecimal) {
     std::string appData = support::NewAppData();
     StartConfigured(appData, {4321, 0, "pw"}, "mój opis");
     OpenSettings();
@@ -251,8 +251,9 @@ TEST_P(SettingsNumber, IsReadAsASigned32BitDecimal) {
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsNumber,
                          ::testing::Values(NumberCase{"Empty", u"", 4321}, NumberCase{"Plain", u"98765", 98765},
                                            NumberCase{"LeadingZeros", u"007", 7},
-                                           NumberCase{"Largest", u"2147483647", 2147483647},
-                                           NumberCase{"TooLarge", u"2147483648", 4321},
+                                           NumberCase{"AboveSigned", u"2147483648", 2147483648u},
+                                           NumberCase{"Largest", u"4294967295", 4294967295u},
+                                           NumberCase{"TooLarge", u"4294967296", 4321},
                                            NumberCase{"FarTooLarge", u"99999999999999999999", 4321}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -8,10 +8,6 @@
 // 8074 there, seen by no other program, and finch can reach no other address.
 #include <gtest/gtest.h>
 
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -24,30 +20,13 @@
 
 namespace {
 
+using harness::OwnLoopbackOnly;
 using harness::Tmux;
 using harness::Utf8;
 
 constexpr std::uint16_t kFinchPort = 8074;  // finch's only port, inside the test's own namespace
 constexpr std::uint32_t kFinch = 3001;
 constexpr std::uint32_t kAla = 1001;
-
-// Moves this process (and what it starts) into a new network namespace whose loopback is up;
-// false when the system does not allow it.
-bool OwnLoopbackOnly(std::string* why) {
-    int flags = CLONE_NEWNET | (::geteuid() == 0 ? 0 : CLONE_NEWUSER);
-    if (::unshare(flags) != 0) {
-        *why = std::string("unshare: ") + std::strerror(errno);
-        return false;
-    }
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 &&
-              (ifr.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0);
-    if (!up) *why = std::string("loopback: ") + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    return up;
-}
 
 bool FinchInstalled() {
     return ::access("/usr/bin/finch", X_OK) == 0;

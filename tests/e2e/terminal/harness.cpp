@@ -2,9 +2,13 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <net/if.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -283,6 +287,10 @@ bool Tmux::NewWindow(const std::vector<std::string>& env, const std::vector<std:
     return Command(args).exitCode == 0;
 }
 
+bool Tmux::SelectWindow(const std::string& target) {
+    return Command({"select-window", "-t", Target(target)}).exitCode == 0;
+}
+
 std::vector<std::string> Tmux::Screen(const std::string& target) {
     RunResult r = Command({"capture-pane", "-p", "-t", Target(target)});
     std::vector<std::string> lines;
@@ -361,6 +369,22 @@ std::string Dump(const std::vector<std::string>& screen) {
     std::string out = "\n";
     for (const std::string& line : screen) out += "|" + line + "\n";
     return out;
+}
+
+bool OwnLoopbackOnly(std::string* why) {
+    int flags = CLONE_NEWNET | (::geteuid() == 0 ? 0 : CLONE_NEWUSER);
+    if (::unshare(flags) != 0) {
+        *why = std::string("unshare: ") + std::strerror(errno);
+        return false;
+    }
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 &&
+              (ifr.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0);
+    if (!up) *why = std::string("loopback: ") + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return up;
 }
 
 }  // namespace harness

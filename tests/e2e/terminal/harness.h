@@ -87,6 +87,8 @@ public:
     bool Start(int cols, int rows, const std::vector<std::string>& env, const std::vector<std::string>& argv);
     // Another window of the session (it becomes the current one).
     bool NewWindow(const std::vector<std::string>& env, const std::vector<std::string>& argv);
+    // Makes the target window the current one of its session.
+    bool SelectWindow(const std::string& target);
 
     // The target's screen, one string per row, trailing blanks removed.
     std::vector<std::string> Screen(const std::string& target = "");
@@ -127,5 +129,11 @@ struct ShellAround {
     std::vector<std::string> Command(const std::vector<std::string>& program) const;
     std::string before, after;
 };
+
+// Moves this test's process (and every program it starts afterwards) into a network namespace
+// of its own whose loopback is up, so that a program on a fixed port (the built-in default
+// 8074, finch's only port) meets no other run's; false, with the reason, when the system does
+// not allow it.
+bool OwnLoopbackOnly(std::string* why);
 
 }  // namespace harness

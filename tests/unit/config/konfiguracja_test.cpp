@@ -43,7 +43,7 @@ protected:
     void Zapisz(const std::string& nazwa, const std::string& tresc) const {
         support::WriteWholeFile(Sciezka(nazwa), tresc);
     }
-    static void Ustaw(int32_t uin, int32_t flagi, const char* haslo, const char* opis) {
+    static void Ustaw(uint32_t uin, int32_t flagi, const char* haslo, const char* opis) {
         MojUin = uin;
         Flagi = flagi;
         KopiujTekst(Haslo, ROZMIAR_HASLA, haslo);
@@ -67,7 +67,7 @@ protected:
 };
 
 struct Ustawienia {
-    int32_t uin;
+    uint32_t uin;
     int32_t flagi;
     std::string haslo;
     std::string opis;
@@ -82,7 +82,7 @@ TEST_F(Konfiguracja, RoundTripsWithTheKeyByte) {
         {{1234, 5, "tajne1", "Jestem"}, 0xD2},
         {{512, 0x1F | 0x100 | 0x40000000, "Zażółć gęślą", "Zaraz wracam"}, StalyKluczHasla},
         {{0, 0, "x", ""}, StalyKluczHasla},
-        {{-1, -1, haslo63, "opis"}, 0xFF},
+        {{4294967295u, -1, haslo63, "opis"}, 0xFF},
         {{1234, 0, "", "bez hasła"}, 0xD2},
         {{77, 2, "M\x01\x80\xff", "x"}, 77},  // bytes of any value; 'M' is the key and is stored as 0
     };
@@ -148,8 +148,19 @@ TEST_F(Konfiguracja, BothFilesAreNeeded) {
 TEST_F(Konfiguracja, MalformedConfigLoadsNothing) {
     const std::string haslo64(64, 'h' ^ 0xD2);
     const char* przypadki[] = {
-        "",         "1234",       "1234;5;",          "1234;5;6",           "abc;5;0;",     "1234;x;0;",
-        "1234;5;;", "1234;5;-1;", "99999999999;5;0;", "1234;5;2147483648;", "1234;5;6;abc",
+        "",
+        "1234",
+        "1234;5;",
+        "1234;5;6",
+        "abc;5;0;",
+        "1234;x;0;",
+        "1234;5;;",
+        "1234;5;-1;",
+        "99999999999;5;0;",
+        "4294967296;5;0;",
+        "-1234;5;0;",
+        "1234;5;2147483648;",
+        "1234;5;6;abc",
     };
     std::vector<std::string> tresci(std::begin(przypadki), std::end(przypadki));
     tresci.push_back("1234;5;64;" + haslo64);
@@ -168,7 +179,7 @@ TEST_F(Konfiguracja, HeaderReadsAsNumbers) {
     } przypadki[] = {
         {"1234;5;63;" + Zaszyfrowane(std::string(63, 'p'), 0xD2), {1234, 5, std::string(63, 'p'), ""}},
         {" 1234;+5; 2;" + Zaszyfrowane("ab", 0xD2), {1234, 5, "ab", ""}},
-        {"-2147483648;0;1;" + Zaszyfrowane("q", StalyKluczHasla), {INT32_MIN, 0, "q", ""}},
+        {"2147483648;0;1;" + Zaszyfrowane("q", StalyKluczHasla), {2147483648u, 0, "q", ""}},
         {"512;1;2;" + Zaszyfrowane("ok", StalyKluczHasla) + "reszta", {512, 1, "ok", ""}},  // nothing more is read
     };
     for (const auto& p : przypadki) {

@@ -17,7 +17,7 @@
 int ViewRows();
 void SetViewRows(int wiersze);
 
-typedef std::vector<std::pair<int32_t, std::string>> Entries;  // (number, name) in list order
+typedef std::vector<std::pair<uint32_t, std::string>> Entries;  // (number, name) in list order
 
 class ContactListTest : public ::testing::Test {
 protected:

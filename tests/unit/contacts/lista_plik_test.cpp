@@ -52,8 +52,12 @@ TEST_F(PlikKontaktow, EachKindOfLine) {
         {"number zero", ";;;Ala;;;0;;0;;0;\r\n", {}, false},
         {"number not a number", ";;;Ala;;;abc;;0;\r\n", {}, false},
         {"number followed by text", ";;;Ala;;;12ab;\r\n", {{12, "Ala"}}, false},
-        {"negative number", ";;;Ala;;;-7;\r\n", {{-7, "Ala"}}, false},
-        {"number past 32 bits", ";;;Ala;;;4294967297;\r\n;;;Ola;;;2147483647;\r\n", {{2147483647, "Ola"}}, false},
+        {"negative number", ";;;Ala;;;-7;\r\n", {}, false},
+        {"numbers of 2^31 and more",
+         ";;;Duzy;;;2147483648;\r\n;;;Wielki;;;4294967295;\r\n;;;Dziesiec;;;1234567890;\r\n",
+         {{2147483648u, "Duzy"}, {4294967295u, "Wielki"}, {1234567890, "Dziesiec"}},
+         false},
+        {"number past 32 bits", ";;;Ala;;;4294967296;\r\n;;;Ola;;;2147483647;\r\n", {{2147483647, "Ola"}}, false},
         {"field 3 of 40 bytes", ";;;" + pole40 + ";;;77;\r\n", {{77, std::string(32, 'N')}}, false},
         {"empty field 3", ";;;;;;88;;0;;0;\r\n", {{88, ""}}, true},
         {"other fields full of text",
@@ -94,13 +98,13 @@ TEST_F(PlikKontaktow, TensOfThousandsOfLines) {
         tresc += ";;;Kontakt " + std::to_string(i) + ";;;" + std::to_string(i) + ";;0;;0;\n";
     Entries wpisy = Wczytaj(tresc);
     ASSERT_EQ(wpisy.size(), 30000u);
-    EXPECT_EQ(wpisy.front(), (std::pair<int32_t, std::string>{1, "Kontakt 1"}));
-    EXPECT_EQ(wpisy.back(), (std::pair<int32_t, std::string>{30000, "Kontakt 30000"}));
+    EXPECT_EQ(wpisy.front(), (std::pair<uint32_t, std::string>{1, "Kontakt 1"}));
+    EXPECT_EQ(wpisy.back(), (std::pair<uint32_t, std::string>{30000, "Kontakt 30000"}));
 }
 
 TEST_F(PlikKontaktow, WrittenListReadsBackInFileOrder) {
     const std::string nazwa32(32, 'z');
-    Entries wpisy = {{1234, "Ala"}, {-5, "Źdźbło"}, {2147483647, nazwa32}, {7, ""}, {1234, "Ala"}};
+    Entries wpisy = {{1234, "Ala"}, {4294967291u, "Źdźbło"}, {2147483648u, nazwa32}, {7, ""}, {1234, "Ala"}};
     AddEntries(wpisy);
     for (Kontakt* k : ListRecords()) {
         k->Status = 2;

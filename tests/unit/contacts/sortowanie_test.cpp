@@ -234,7 +234,7 @@ void LosowyKrok(Losowanie& l) {
 void SprawdzNumery(Losowanie& l, const char* kiedy) {
     std::vector<Kontakt*> rekordy = ListRecords();
     for (int i = 0; i < 3; ++i) {
-        int32_t uin = (int32_t)l.Do(52);
+        uint32_t uin = (uint32_t)l.Do(52);
         Kontakt* pierwszy = nullptr;
         for (Kontakt* k : rekordy)
             if (k->Uin == uin) {

@@ -146,4 +146,53 @@ TEST(KopiujTekst, CutsAtTheLimitAndAlwaysEnds) {
     }
 }
 
+// Both readers on one table: a signed number as "%d" reads it, and a Gadu-Gadu number,
+// which is unsigned and takes the whole 32 bits.
+TEST(CzytajLiczbe, SignedAndUnsignedNumbers) {
+    struct Case {
+        const char* text;
+        bool signedRead;
+        int32_t signedValue;
+        bool unsignedRead;
+        uint32_t unsignedValue;
+        size_t length;  // bytes read up to the last digit, when read
+    } cases[] = {
+        {"1234", true, 1234, true, 1234u, 4},
+        {"  +7;", true, 7, true, 7u, 4},
+        {"12ab", true, 12, true, 12u, 2},
+        {"-5", true, -5, false, 0, 2},
+        {"-0", true, 0, false, 0, 2},
+        {"2147483647", true, INT32_MAX, true, 2147483647u, 10},
+        {"-2147483648", true, INT32_MIN, false, 0, 11},
+        {"2147483648", false, 0, true, 2147483648u, 10},
+        {"4294967295", false, 0, true, 4294967295u, 10},
+        {"4294967296", false, 0, false, 0, 0},
+        {"0000000000004294967295", false, 0, true, 4294967295u, 22},
+        {"99999999999999999999999", false, 0, false, 0, 0},
+        {"", false, 0, false, 0, 0},
+        {"-", false, 0, false, 0, 0},
+        {"abc", false, 0, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        int32_t liczba = 99;
+        size_t przeczytano = 0;
+        EXPECT_EQ(CzytajLiczbe(c.text, std::strlen(c.text), &liczba, &przeczytano), c.signedRead);
+        EXPECT_EQ(liczba, c.signedRead ? c.signedValue : 99);
+        if (c.signedRead) {
+            EXPECT_EQ(przeczytano, c.length);
+        }
+        uint32_t numer = 99;
+        przeczytano = 0;
+        EXPECT_EQ(CzytajNumer(c.text, std::strlen(c.text), &numer, &przeczytano), c.unsignedRead);
+        EXPECT_EQ(numer, c.unsignedRead ? c.unsignedValue : 99u);
+        if (c.unsignedRead) {
+            EXPECT_EQ(przeczytano, c.length);
+        }
+    }
+    uint32_t numer = 0;
+    EXPECT_TRUE(CzytajNumer("123456", 3, &numer, nullptr)) << "reads within the length only";
+    EXPECT_EQ(numer, 123u);
+}
+
 }  // namespace

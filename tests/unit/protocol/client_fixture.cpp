@@ -87,7 +87,7 @@ void RunOnWindowThread(const std::function<void()>& zadanie) {
     PostMessageW(OknoGlowne, WM_RUN_CALL, 0, reinterpret_cast<LPARAM>(new std::function<void()>(zadanie)));
 }
 
-Kontakt* Znajdz(int32_t numer) {
+Kontakt* Znajdz(uint32_t numer) {
     for (Kontakt* k = ListaKontaktow.Pierwszy; KontaktJestRekordem(k); k = k->Nastepny) {
         if (k->Uin == numer) return k;
     }

@@ -310,6 +310,11 @@ TEST_F(EmptyList, ImportInPartsMakesOneFileLoadsSortsAndSendsOnce) {
     std::string plik;
     ASSERT_TRUE(ReadAppFile("kontakty.txt", &plik));
     EXPECT_EQ(plik, lista);
+    // The view that got rows selects its first one: Enter acts on it at once.
+    EXPECT_TRUE(PollUntil([] {
+        std::vector<platform::headless::ListRow> wiersze = platform::headless::ListRows();
+        return wiersze.size() == 3 && wiersze[0].selected;
+    }));
 
     // A second import, asked for now, is handled after everything the first one caused: by
     // then exactly one upload belongs to the first. The file is replaced again, not added to.

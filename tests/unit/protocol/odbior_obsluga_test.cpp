@@ -41,13 +41,13 @@ protected:
     void Wiadomosc(uint32_t nadawca, const std::string& tekst) {
         ASSERT_TRUE(server->sendPacket(c, 10, Bytes().u32(nadawca).u32(1).u32(0).u32(8).text(tekst).u8(0).b));
     }
-    std::string Archiwum(int32_t numer) {
+    std::string Archiwum(uint32_t numer) {
         std::string tresc;
         ReadAppFile("Archiwum/" + std::to_string(numer) + "/" + kPlik, &tresc);
         return tresc;
     }
     // Waits until the sender's archive holds n lines ending with CR LF.
-    bool CzekajNaArchiwum(int32_t numer, size_t n) {
+    bool CzekajNaArchiwum(uint32_t numer, size_t n) {
         return PollUntil([&] {
             std::string t = Archiwum(numer);
             size_t ile = 0;
@@ -55,14 +55,14 @@ protected:
             return ile >= n;
         });
     }
-    std::string Strona(int32_t numer, int strona) {
+    std::string Strona(uint32_t numer, int strona) {
         RozmowaZablokuj();
         Kontakt* k = KontaktZnajdzUin(numer);
         std::string tekst = k != nullptr && k->BuforRozmowy[strona] != nullptr ? k->BuforRozmowy[strona] : "(brak)";
         RozmowaOdblokuj();
         return tekst;
     }
-    int32_t Koperta(int32_t numer) {
+    int32_t Koperta(uint32_t numer) {
         ListaZablokuj();
         Kontakt* k = KontaktZnajdzUin(numer);
         int32_t koperta = k != nullptr ? k->Koperta : -1;
@@ -78,6 +78,8 @@ protected:
         }
         return wynik;
     }
+    // A chat window as the delivery sees it (below), made on the user-interface thread.
+    HWND NoweOknoRozmowy();
     ggserver::ConnectionId c = 0;
 };
 
@@ -111,31 +113,38 @@ TEST_F(Dostarczanie, AListedSenderGetsTheEnvelopeThePageAndTheArchiveLine) {
     EXPECT_TRUE(NoBoxShown());
 }
 
+// Numbers are unsigned on the wire: those of 2^31 and more are contacts, folders and names
+// like any other.
 TEST_F(Dostarczanie, AnUnknownNumberBecomesAContactNamedByIt) {
     Start();
-    Wiadomosc(777, "kim jestem?");
-    ASSERT_TRUE(CzekajNaArchiwum(777, 1));
-    EXPECT_EQ(Archiwum(777), "12:00>kim jestem?\r\n");
-    ListaZablokuj();
-    Kontakt* k = KontaktZnajdzUin(777);
-    ASSERT_NE(k, nullptr);
-    EXPECT_STREQ(k->Nazwa, "777");
-    EXPECT_EQ(k->Koperta, 1);
-    ListaOdblokuj();
-    std::string kontakty;
-    ASSERT_TRUE(ReadAppFile("kontakty.txt", &kontakty));
-    EXPECT_NE(kontakty.find(";;;777;;;777;"), std::string::npos) << kontakty;
-    // The server is asked to report the new contact's status.
-    EXPECT_TRUE(PollUntil([&] {
-        for (const ggserver::Packet& p : PacketsOf(c, 13))
-            if (p.payload.size() >= 4 && Le32(p.payload, 0) == 777) return true;
-        return false;
-    }));
+    for (uint32_t numer : {777u, 2147483648u, 4294967295u}) {
+        SCOPED_TRACE(numer);
+        const std::string cyfry = std::to_string(numer);
+        Wiadomosc(numer, "kim jestem?");
+        ASSERT_TRUE(CzekajNaArchiwum(numer, 1));
+        EXPECT_EQ(Archiwum(numer), "12:00>kim jestem?\r\n");
+        ListaZablokuj();
+        Kontakt* k = KontaktZnajdzUin(numer);
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ(k->Nazwa, cyfry);
+        EXPECT_EQ(k->Koperta, 1);
+        ListaOdblokuj();
+        std::string kontakty;
+        ASSERT_TRUE(ReadAppFile("kontakty.txt", &kontakty));
+        EXPECT_NE(kontakty.find(";;;" + cyfry + ";;;" + cyfry + ";"), std::string::npos) << kontakty;
+        // The server is asked to report the new contact's status.
+        EXPECT_TRUE(PollUntil([&] {
+            for (const ggserver::Packet& p : PacketsOf(c, 13))
+                if (p.payload.size() >= 4 && Le32(p.payload, 0) == numer) return true;
+            return false;
+        }));
+    }
     EXPECT_TRUE(WaitForLog("GGPokazWiadomosc(): Odebranie wiadomości od kontaktu z poza listy", 777));
+    EXPECT_FALSE(std::filesystem::exists(DataFolderPath() + "/Archiwum/-2147483648"));
     EXPECT_TRUE(NoBoxShown());
 }
 
-TEST_F(Dostarczanie, AMessageLargerThanTheScreenIsAnsweredOnceAndCutTo394Bytes) {
+TEST_F(Dostarczanie, AMessageLargerThanTheScreenIsAnsweredOnceCutTo394BytesOnThePageAndArchivedWhole) {
     Start();
     std::string dziesiecLinii = "1";
     for (int i = 2; i <= 10; ++i) dziesiecLinii += "\n" + std::to_string(i);
@@ -143,22 +152,22 @@ TEST_F(Dostarczanie, AMessageLargerThanTheScreenIsAnsweredOnceAndCutTo394Bytes) 
         uint32_t nadawca;
         std::string tekst;
         bool ostrzezenie;
-        std::string linia;
+        std::string archiwum;
     };
     const Przypadek przypadki[] = {
         {1001, std::string(350, 'a'), false, "12:00>" + std::string(350, 'a')},  // 9 display lines
         {1002, std::string(351, 'b'), true, "12:00>" + std::string(351, 'b')},   // 10 display lines
-        {1003, std::string(400, 'c'), true, "12:00>" + std::string(394, 'c')},
+        {1003, std::string(400, 'c'), true, "12:00>" + std::string(400, 'c')},
         {1004, dziesiecLinii, true, "12:00>" + dziesiecLinii},
     };
     for (const Przypadek& p : przypadki) Wiadomosc(p.nadawca, p.tekst);
     for (const Przypadek& p : przypadki) {
         ASSERT_TRUE(CzekajNaArchiwum(p.nadawca, 1)) << p.nadawca;
-        EXPECT_EQ(Archiwum(p.nadawca), p.linia + "\r\n") << p.nadawca;
+        EXPECT_EQ(Archiwum(p.nadawca), p.archiwum + "\r\n") << p.nadawca;
     }
     // The cut message's page takes the line's first 394 bytes.
     EXPECT_EQ(Strona(1003, 0), "12:00>" + std::string(388, 'c'));
-    EXPECT_EQ(Strona(1002, 0), przypadki[1].linia);
+    EXPECT_EQ(Strona(1002, 0), przypadki[1].archiwum);
     ASSERT_TRUE(WaitForPackets(c, 11, 3));
     std::string ostrzezenie = std::string(kOstrzezenie) + '\0';
     EXPECT_EQ(Ostrzezenia(), (std::vector<std::pair<uint32_t, std::string>>{
@@ -199,20 +208,39 @@ TEST_F(Dostarczanie, MessagesKeptWhileAwayArriveAtLoginInOrder) {
     support::CloseRaw(gniazdo);
 }
 
-TEST_F(Dostarczanie, WithoutTheSoundOptionTheReceiveThreadVibratesForASecond) {
+// Without the sound option every message vibrates, timed apart from the receive thread: a
+// burst of ten is delivered whole while the test clock stands still, the vibration runs on
+// until a second after the last message, and a message during a vibration extends it.
+TEST_F(Dostarczanie, WithoutTheSoundOptionABurstArrivesAtOnceAndOneVibrationLastsASecondPastTheLast) {
     Start(0);
-    Wiadomosc(1001, "raz");
-    Wiadomosc(1001, "dwa");
-    ASSERT_TRUE(CzekajNaArchiwum(1001, 1));
-    ASSERT_TRUE(PollUntil([] { return support::LoggedCount("GGPokazWiadomosc(): Włączenie wibracji") == 1; }));
-    // Held in the vibration: the second message waits until the clock moves a second on.
-    EXPECT_EQ(support::LoggedCount("GGPokazWiadomosc(): Wyłączenie wibracji"), 0);
-    EXPECT_EQ(Archiwum(1001), "12:00>raz\r\n");
-    ASSERT_TRUE(PollUntil([] {
-        platform::testing::AdvanceClock(100);
-        return support::LoggedCount("GGPokazWiadomosc(): Wyłączenie wibracji") >= 2;
-    }));
-    EXPECT_EQ(Archiwum(1001), "12:00>raz\r\n12:00>dwa\r\n");
+    const char kWlaczenie[] = "GGPokazWiadomosc(): Włączenie wibracji";
+    const char kWylaczenie[] = "GGPokazWiadomosc(): Wyłączenie wibracji";
+    std::string archiwum;
+    for (int i = 0; i < 10; ++i) {
+        Wiadomosc(1001, "w" + std::to_string(i));
+        archiwum += "12:00>w" + std::to_string(i) + "\r\n";
+    }
+    ASSERT_TRUE(CzekajNaArchiwum(1001, 10));
+    EXPECT_EQ(Archiwum(1001), archiwum);
+    ASSERT_TRUE(PollUntil([&] { return support::LoggedCount(kWlaczenie) == 10; }));
+    EXPECT_EQ(support::LoggedCount(kWylaczenie), 0);
+
+    // The clock moves a second on: the one vibration ends, once.
+    platform::testing::AdvanceClock(1000);
+    ASSERT_TRUE(PollUntil([&] { return support::LoggedCount(kWylaczenie) == 1; }));
+
+    // Messages 600 ms apart keep one vibration going past the first one's second.
+    Wiadomosc(1002, "raz");
+    ASSERT_TRUE(PollUntil([&] { return support::LoggedCount(kWlaczenie) == 11; }));
+    platform::testing::AdvanceClock(600);
+    Wiadomosc(1002, "dwa");
+    ASSERT_TRUE(PollUntil([&] { return support::LoggedCount(kWlaczenie) == 12; }));
+    platform::testing::AdvanceClock(600);
+    Wiadomosc(1002, "trzy");
+    ASSERT_TRUE(PollUntil([&] { return support::LoggedCount(kWlaczenie) == 13; }));
+    EXPECT_EQ(support::LoggedCount(kWylaczenie), 1);
+    platform::testing::AdvanceClock(1000);
+    ASSERT_TRUE(PollUntil([&] { return support::LoggedCount(kWylaczenie) == 2; }));
     EXPECT_EQ(support::LoggedCount("GGPokazWiadomosc(): Odtworzenie dźwięku odebrania wiadomości"), 0);
 }
 
@@ -250,10 +278,7 @@ std::u16string TekstPola(HWND okno) {
     return tekst;
 }
 
-TEST_F(Dostarczanie, TheSendersOpenChatWindowShowsPageZeroWithTheNewLine) {
-    Start();
-    Wiadomosc(1001, "a");
-    ASSERT_TRUE(CzekajNaArchiwum(1001, 1));
+HWND Dostarczanie::NoweOknoRozmowy() {
     HWND okno = nullptr;
     OnWindowThread([&] {
         WNDCLASSW klasa = {};
@@ -264,6 +289,14 @@ TEST_F(Dostarczanie, TheSendersOpenChatWindowShowsPageZeroWithTheNewLine) {
         CreateWindowExW(0, u"EDIT", u"", WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY, 0, 0, 39 * 6, 10 * 16,
                         okno, reinterpret_cast<HMENU>(KONTROLKA_ROZMOWY), nullptr, nullptr);
     });
+    return okno;
+}
+
+TEST_F(Dostarczanie, TheSendersOpenChatWindowShowsPageZeroWithTheNewLine) {
+    Start();
+    Wiadomosc(1001, "a");
+    ASSERT_TRUE(CzekajNaArchiwum(1001, 1));
+    HWND okno = NoweOknoRozmowy();
     ASSERT_NE(okno, nullptr);
     // The user browses page 3 of Ala's open window.
     RozmowaZablokuj();
@@ -271,6 +304,7 @@ TEST_F(Dostarczanie, TheSendersOpenChatWindowShowsPageZeroWithTheNewLine) {
     SetDlgItemTextW(okno, KONTROLKA_ROZMOWY, u"dawna strona");
     OknoDialogu = okno;
     OtwarteOkno = 1001;
+    OknoRozmowyOtwarte = true;
     RozmowaOdblokuj();
 
     Wiadomosc(1001, "b");
@@ -305,9 +339,127 @@ TEST_F(Dostarczanie, TheSendersOpenChatWindowShowsPageZeroWithTheNewLine) {
     RozmowaZablokuj();
     EXPECT_EQ(TekstPola(okno), u"12:00>11");
     OtwarteOkno = 0;
+    OknoRozmowyOtwarte = false;
     RozmowaOdblokuj();
     EXPECT_EQ(Koperta(1001), 1);  // set by the first message, while the window was closed
 }
+
+// A line that would not fit in page 0 beside its text starts a new page, as a full box
+// does: the box shows page 0 whole, and no line it showed is cut from the pages.
+struct PrzypadekRozmiaru {
+    const char* nazwa;
+    std::string strona;  // page 0 before
+    std::string tekst;   // the message
+    bool nowaStrona;
+};
+
+void PrintTo(const PrzypadekRozmiaru& p, std::ostream* os) {
+    *os << p.nazwa;
+}
+
+class DostarczanieDoOkna : public Dostarczanie, public ::testing::WithParamInterface<PrzypadekRozmiaru> {};
+
+TEST_P(DostarczanieDoOkna, PageZeroKeepsEveryLineTheBoxShowed) {
+    Start();
+    const PrzypadekRozmiaru& p = GetParam();
+    Wiadomosc(1001, "pierwsza");
+    ASSERT_TRUE(CzekajNaArchiwum(1001, 1));
+    HWND okno = NoweOknoRozmowy();
+    ASSERT_NE(okno, nullptr);
+    RozmowaZablokuj();
+    KopiujTekst(KontaktZnajdzUin(1001)->BuforRozmowy[0], ROZMIAR_STRONY_ROZMOWY, p.strona.c_str());
+    OknoDialogu = okno;
+    OtwarteOkno = 1001;
+    OknoRozmowyOtwarte = true;
+    RozmowaOdblokuj();
+
+    Wiadomosc(1001, p.tekst);
+    ASSERT_TRUE(CzekajNaArchiwum(1001, 2));
+    std::string linia = "12:00>" + p.tekst.substr(0, 394);
+    std::string strona0 = p.nowaStrona ? linia : p.strona + "\r\n" + linia;
+    EXPECT_EQ(Strona(1001, 0), strona0);
+    EXPECT_EQ(Strona(1001, 1), p.nowaStrona ? p.strona : "");
+    RozmowaZablokuj();
+    WCHAR* szeroki = ZamienZANSI(strona0.c_str());
+    EXPECT_EQ(TekstPola(okno), std::u16string(szeroki));
+    LocalFree(szeroki);
+    OknoRozmowyOtwarte = false;
+    OtwarteOkno = 0;
+    RozmowaOdblokuj();
+}
+
+std::string Linie(int ile, size_t szerokosc) {
+    std::string tekst;
+    for (int i = 0; i < ile; ++i) tekst += (i ? "\r\n" : "") + std::string("12:00>") + std::string(szerokosc - 6, 'x');
+    return tekst;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rozmiary, DostarczanieDoOkna,
+    ::testing::Values(PrzypadekRozmiaru{"AShortLineIsJoined", "12:00>a", "b", false},
+                      PrzypadekRozmiaru{"JoinedUpTo390Bytes", Linie(1, 194), std::string(190, 'y'), false},
+                      PrzypadekRozmiaru{"OneByteMoreMoves", Linie(1, 194), std::string(191, 'y'), true},
+                      PrzypadekRozmiaru{"ALongLineIntoNineLinesOf36Moves", Linie(9, 36),
+                                        std::string(190, 'z') + "KONIEC", true},
+                      PrzypadekRozmiaru{"ALineLargerThanTheScreenStandsWholeOnItsPage", "12:00>a",
+                                        std::string(400, 'c'), true}),
+    [](const auto& info) { return std::string(info.param.nazwa); });
+
+// The sender's number never passes for a marker of the open window: 0 is no account and
+// is dropped; 0xFFFFFFFF, which reads as the marker -1 of another dialog, is delivered to
+// its pages with the envelope.
+struct PrzypadekNadawcy {
+    const char* nazwa;
+    uint32_t nadawca;
+    int32_t otwarteOkno;  // 0: no dialog, -1: another dialog
+    bool dostarczona;
+};
+
+void PrintTo(const PrzypadekNadawcy& p, std::ostream* os) {
+    *os << p.nazwa;
+}
+
+class NumerNadawcy : public Dostarczanie, public ::testing::WithParamInterface<PrzypadekNadawcy> {};
+
+TEST_P(NumerNadawcy, IsNeverTakenForTheOpenWindow) {
+    Start();
+    const PrzypadekNadawcy& p = GetParam();
+    HWND okno = NoweOknoRozmowy();
+    ASSERT_NE(okno, nullptr);
+    RozmowaZablokuj();
+    SetDlgItemTextW(okno, KONTROLKA_ROZMOWY, u"inna rozmowa");
+    OknoDialogu = okno;  // left from an earlier dialog
+    OtwarteOkno = p.otwarteOkno;
+    RozmowaOdblokuj();
+
+    Wiadomosc(p.nadawca, "hej");
+    Wiadomosc(1001, "po niej");
+    ASSERT_TRUE(CzekajNaArchiwum(1001, 1));
+    uint32_t numer = p.nadawca;
+    if (p.dostarczona) {
+        ASSERT_TRUE(CzekajNaArchiwum(numer, 1));
+        EXPECT_EQ(Archiwum(numer), "12:00>hej\r\n");
+        EXPECT_EQ(Strona(numer, 0), "12:00>hej");
+        EXPECT_TRUE(PollUntil([&] { return Koperta(numer) == 1; }));
+    } else {
+        EXPECT_TRUE(WaitForLog("GGPokazWiadomosc(): Odrzucono wiadomość od numeru 0", 0));
+        ListaZablokuj();
+        EXPECT_EQ(KontaktZnajdzUin(numer), nullptr);
+        ListaOdblokuj();
+        EXPECT_FALSE(std::filesystem::exists(DataFolderPath() + "/Archiwum/0"));
+    }
+    RozmowaZablokuj();
+    EXPECT_EQ(TekstPola(okno), u"inna rozmowa");
+    OtwarteOkno = 0;
+    RozmowaOdblokuj();
+}
+
+INSTANTIATE_TEST_SUITE_P(Numery, NumerNadawcy,
+                         ::testing::Values(PrzypadekNadawcy{"ZeroIsDropped", 0, 0, false},
+                                           PrzypadekNadawcy{"ZeroIsDroppedWhileADialogIsOpen", 0, -1, false},
+                                           PrzypadekNadawcy{"AllOnesWhileAnotherDialogIsOpen", 0xFFFFFFFF, -1, true},
+                                           PrzypadekNadawcy{"AllOnesWithNoDialog", 0xFFFFFFFF, 0, true}),
+                         [](const auto& info) { return std::string(info.param.nazwa); });
 
 }  // namespace
 }  // namespace helpers

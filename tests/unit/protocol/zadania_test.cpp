@@ -84,12 +84,12 @@ TEST_F(Zadania, DirectoryAsksForTheNumberInDecimal) {
     ggserver::ConnectionId c = LogIn();
     OnWindowThread([] {
         GGKatalog(1234);
-        GGKatalog(-5);
+        GGKatalog(4294967291u);
     });
     ASSERT_TRUE(WaitForPackets(c, 20, 2));
     std::vector<ggserver::Packet> zapytania = PacketsOf(c, 20);
     for (auto [zapytanie, cyfry] :
-         {std::pair{zapytania[0], std::string("1234")}, std::pair{zapytania[1], std::string("-5")}}) {
+         {std::pair{zapytania[0], std::string("1234")}, std::pair{zapytania[1], std::string("4294967291")}}) {
         const std::vector<uint8_t>& z = zapytanie.payload;
         ASSERT_EQ(z.size(), 16 + cyfry.size());
         EXPECT_EQ(z[0], 3);
