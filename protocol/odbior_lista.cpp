@@ -138,7 +138,7 @@ void GGOdebranoListe(const uint8_t* dane, uint32_t dlugosc) {
     if (dlugosc < 2) {
         if (!ZakonczBezListy()) return OdrzucNiezamowiona();
         ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Brak kontaktów do zaimportowania z serwera", 0);
-        MessageBoxW(nullptr, u"Brak kontaktów na serwerze", u"Brak kontaktów", MB_ICONINFORMATION);
+        GGPokazBrakListyNaSerwerze();
         return;
     }
     bool ostatnia = false;
@@ -149,7 +149,7 @@ void GGOdebranoListe(const uint8_t* dane, uint32_t dlugosc) {
     ListaWczytaj();
     ListaUstawNiedostepni();
     ListaSortuj(&ListaKontaktow);
-    ListaOdswierz(IloscKontaktow);
+    GGPokazKontakty();
     // With no contact nothing is sent: there is no empty-list packet here.
     int32_t wyslane = GGWyslijKontakty(false);
     if (wyslane > 0) ZapiszLog(PoziomInformacja, "GGPolacz(): Wysłano kontakty", wyslane);

@@ -13,7 +13,6 @@
 #include "core/rdzen.h"
 #include "protocol/polaczenie.h"
 #include "protocol/protokol.h"
-#include "resources/zasoby.h"
 
 // The buffers of the directory query: its text and the number's digits.
 #define ROZMIAR_ZAPYTANIA_KATALOGU 32
@@ -27,17 +26,6 @@ struct __attribute__((packed)) PakietStatusuZOpisem {
     char Opis[GGMaksymalnyOpis];
 };
 
-// The main window's title for a status asked for.
-const WCHAR* TytulStatusu(int32_t status) {
-    switch (status) {
-        case GGStatusNiedostepny: return u"MC - Niedostępny";
-        case GGStatusDostepny: return u"MC - Dostępny";
-        case GGStatusZajety: return u"MC - Zaraz wracam";
-        case GGStatusNiewidoczny: return u"MC - Niewidoczny";
-        default: return u"Mobiczat";
-    }
-}
-
 }  // namespace
 
 std::atomic<int32_t> WybranyStatus = GGStatusDostepny;
@@ -49,13 +37,12 @@ bool GGZmienStatus(int32_t status) {
     if (dlugoscOpisu > 0) {
         wysylany = status == GGStatusNiedostepny ? GGStatusNiedostepnyOpis : static_cast<uint32_t>(status) + 2;
         memcpy(pakiet.Opis, Opis, dlugoscOpisu);
-        // The check mark stays until the program ends; nothing here takes it away.
-        CheckMenuItem(SHGetSubMenu(MenuGlowne, POPUP_MENU), ID_OPIS_WLASNY, MF_BYCOMMAND | MF_CHECKED);
+        GGPokazOpisWlasny();
     }
     ZapiszLog(PoziomInformacja, "GGZmienStatus(): Zmiana własnego statusu", status);
     WybranyStatus = status;
     if (status == GGStatusNiedostepny || status == GGStatusNiedostepnyOpis) OdtwarzajPolaczenie = 0;
-    SetWindowTextW(OknoGlowne, TytulStatusu(status));
+    GGPokazStatusWlasny(status);
 
     ZapiszLe32(pakiet.Naglowek.Status, wysylany);
     return GGWyslijPakiet(GGWysylanyStatus, &pakiet, static_cast<int32_t>(sizeof pakiet.Naglowek + dlugoscOpisu),
