@@ -93,7 +93,7 @@ void GGPorzucImport();
 // first part of an import and after its end.
 extern FILE* PlikImportu;
 
-// ---- protocol/zadania.cpp ----
+// ---- protocol/status_wlasny.cpp ----
 
 // The own status the user last asked for (1, 2, 3 or 20; GGZmienStatus keeps it): the
 // automatic reconnection announces it again, and after going not available (1) the end of

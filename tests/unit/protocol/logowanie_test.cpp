@@ -6,12 +6,13 @@
 #include "core/rdzen.h"
 #include "core/ustawienia.h"
 #include "net/siec.h"
-#include "client_fixture.h"
+#include "support/client_fixture.h"
 #include "protocol/polaczenie.h"
 #include "protocol/protokol.h"
 
-namespace helpers {
 namespace {
+
+using namespace support;
 
 class Logowanie : public ClientTest {};
 
@@ -29,9 +30,9 @@ TEST_F(Logowanie, SuccessSendsLoginStatusAndListAndCountsTheBytes) {
     ASSERT_EQ(logowanie.size(), 1u);
     const std::vector<uint8_t>& p = logowanie[0].payload;
     ASSERT_EQ(p.size(), 31u);
-    EXPECT_EQ(Le32(p, 0), kOwnNumber);
-    EXPECT_EQ(Le32(p, 8), 2u) << "initial status";
-    EXPECT_EQ(Le32(p, 12), 0x20u) << "client version";
+    EXPECT_EQ(ReadLe32(p, 0), kOwnNumber);
+    EXPECT_EQ(ReadLe32(p, 8), 2u) << "initial status";
+    EXPECT_EQ(ReadLe32(p, 12), 0x20u) << "client version";
     EXPECT_EQ(std::vector<uint8_t>(p.begin() + 16, p.begin() + 30), std::vector<uint8_t>(14, 0));
     EXPECT_EQ(p[30], 0xBE);
 
@@ -80,7 +81,7 @@ TEST_P(InitialStatus, GoesWithTheLoginAndAfterIt) {
     StartClient({{1001, "Ala"}}, p.flagi, p.opis);
     ggserver::ConnectionId c = LogIn();
 
-    EXPECT_EQ(Le32(PacketsOf(c, 21).at(0).payload, 8), p.statusLogowania);
+    EXPECT_EQ(ReadLe32(PacketsOf(c, 21).at(0).payload, 8), p.statusLogowania);
     std::vector<ggserver::Packet> status = PacketsOf(c, 2);
     ASSERT_EQ(status.size(), 1u);
     EXPECT_EQ(status[0].payload, Bytes().u32(p.statusWyslany).text(p.opis).b);
@@ -326,4 +327,3 @@ TEST_F(EmptyList, ImportInPartsMakesOneFileLoadsSortsAndSendsOnce) {
 }
 
 }  // namespace
-}  // namespace helpers

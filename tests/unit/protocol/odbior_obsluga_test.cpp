@@ -14,13 +14,14 @@
 #include "conversations/rozmowy.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
-#include "client_fixture.h"
+#include "support/client_fixture.h"
 #include "protocol/protokol.h"
 #include "support/log_record.h"
 #include "support/raw_user.h"
 
-namespace helpers {
 namespace {
+
+using namespace support;
 
 const char kOstrzezenie[] =
     "Mobiczat: Niestety Twoja wiadomość jest za duża i prawdopodobnie nie zostanie wyświetlona w całości\r\n"
@@ -74,7 +75,7 @@ protected:
         std::vector<std::pair<uint32_t, std::string>> wynik;
         for (const ggserver::Packet& p : PacketsOf(c, 11)) {
             if (p.payload.size() < 13) continue;
-            wynik.push_back({Le32(p.payload, 0), std::string(p.payload.begin() + 12, p.payload.end())});
+            wynik.push_back({ReadLe32(p.payload, 0), std::string(p.payload.begin() + 12, p.payload.end())});
         }
         return wynik;
     }
@@ -135,7 +136,7 @@ TEST_F(Dostarczanie, AnUnknownNumberBecomesAContactNamedByIt) {
         // The server is asked to report the new contact's status.
         EXPECT_TRUE(PollUntil([&] {
             for (const ggserver::Packet& p : PacketsOf(c, 13))
-                if (p.payload.size() >= 4 && Le32(p.payload, 0) == numer) return true;
+                if (p.payload.size() >= 4 && ReadLe32(p.payload, 0) == numer) return true;
             return false;
         }));
     }
@@ -172,7 +173,7 @@ TEST_F(Dostarczanie, AMessageLargerThanTheScreenIsAnsweredOnceCutTo394BytesOnThe
     std::string ostrzezenie = std::string(kOstrzezenie) + '\0';
     EXPECT_EQ(Ostrzezenia(), (std::vector<std::pair<uint32_t, std::string>>{
                                  {1002, ostrzezenie}, {1003, ostrzezenie}, {1004, ostrzezenie}}));
-    for (const ggserver::Packet& p : PacketsOf(c, 11)) EXPECT_EQ(Le32(p.payload, 8), 8u);  // class 8
+    for (const ggserver::Packet& p : PacketsOf(c, 11)) EXPECT_EQ(ReadLe32(p.payload, 8), 8u);  // class 8
 }
 
 TEST_F(Dostarczanie, TheEleventhShortMessageMovesThePagesDown) {
@@ -462,4 +463,3 @@ INSTANTIATE_TEST_SUITE_P(Numery, NumerNadawcy,
                          [](const auto& info) { return std::string(info.param.nazwa); });
 
 }  // namespace
-}  // namespace helpers

@@ -10,11 +10,12 @@
 #include "config/konfiguracja.h"
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
-#include "client_fixture.h"
+#include "support/client_fixture.h"
 #include "protocol/protokol.h"
 
-namespace helpers {
 namespace {
+
+using namespace support;
 
 constexpr int32_t kZnacznik = 1009;  // the contact whose notices mark a point in the stream
 
@@ -245,7 +246,7 @@ TEST_F(Odbior, MessageOfClass0IsSkippedSilently) {
     EXPECT_TRUE(PollUntil([&] { return ReadAppFile("Archiwum/1002/2026-05-01 12.00", &archiwum); }));
     EXPECT_EQ(archiwum, "12:00>halo\r\n");
     EXPECT_FALSE(std::filesystem::exists(DataFolderPath() + "/Archiwum/1001"));
-    for (const LogEntry& w : LogEntries()) EXPECT_NE(w.number, 1001) << w.text;
+    for (const LogFileEntry& w : LogEntries()) EXPECT_NE(w.number, 1001) << w.text;
     EXPECT_TRUE(NoBoxShown());
 }
 
@@ -396,4 +397,3 @@ TEST_F(Odbior, PartOfAnUnknownKindWritesNothing) {
 }
 
 }  // namespace
-}  // namespace helpers

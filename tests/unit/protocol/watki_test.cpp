@@ -7,12 +7,13 @@
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
-#include "client_fixture.h"
+#include "support/client_fixture.h"
 #include "protocol/polaczenie.h"
 #include "protocol/protokol.h"
 
-namespace helpers {
 namespace {
+
+using namespace support;
 
 const char kProba[] = "GGBlad(): Próba odtworzenia połaczenia z serwerem. Pozostało prób";
 const char kProbaInternetu[] = "GGBlad(): Próba odtworzenia połaczenia z Internetem. Pozostało prób";
@@ -43,9 +44,9 @@ protected:
         return tak;
     }
     // The loss handling's entries of the log, in order.
-    std::vector<LogEntry> WpisyOdtwarzania() {
-        std::vector<LogEntry> wpisy;
-        for (const LogEntry& w : LogEntries()) {
+    std::vector<LogFileEntry> WpisyOdtwarzania() {
+        std::vector<LogFileEntry> wpisy;
+        for (const LogFileEntry& w : LogEntries()) {
             if (w.text.rfind("GGBlad(): ", 0) == 0 && w.text != kRozlaczono) wpisy.push_back(w);
         }
         return wpisy;
@@ -56,7 +57,7 @@ protected:
     void PoPieciuProbach(const char* drugiWpis) {
         Komunikat(u"Błąd ponownego połączenia");
         Komunikat(kKoncowy);
-        std::vector<LogEntry> wpisy = WpisyOdtwarzania();
+        std::vector<LogFileEntry> wpisy = WpisyOdtwarzania();
         ASSERT_EQ(wpisy.size(), 10u);
         for (int32_t i = 0; i < 5; ++i) {
             EXPECT_EQ(wpisy[2 * i].text, kProba);
@@ -196,7 +197,7 @@ TEST_F(Watki, NotAvailableOnRequestEndsWithoutReconnectingOrAMessage) {
     GGZakonczPolaczenie();  // once the connection threads have ended, nothing was shown
     EXPECT_TRUE(NoBoxShown());
     EXPECT_EQ(TimesLogged(kRozlaczono), 1);
-    std::vector<LogEntry> wpisy = WpisyOdtwarzania();
+    std::vector<LogFileEntry> wpisy = WpisyOdtwarzania();
     ASSERT_EQ(wpisy.size(), 1u) << "no try to reconnect";
     EXPECT_EQ(server->connections().size(), 1u);
     EXPECT_EQ(Title(), u"Mobiczat");
@@ -244,7 +245,7 @@ TEST_P(StatusRestore, RestoresTheChosenStatusAndDescription) {
     ASSERT_TRUE(WaitForPackets(*nowe, 16, 1));
     std::vector<ggserver::Packet> logowanie = PacketsOf(*nowe, 21);
     ASSERT_EQ(logowanie.size(), 1u);
-    EXPECT_EQ(Le32(logowanie[0].payload, 8), GetParam().wLogowaniu);
+    EXPECT_EQ(ReadLe32(logowanie[0].payload, 8), GetParam().wLogowaniu);
     std::vector<ggserver::Packet> status = PacketsOf(*nowe, 2);
     ASSERT_EQ(status.size(), 1u);
     EXPECT_EQ(status[0].payload, GetParam().pakietStatusu);
@@ -293,4 +294,3 @@ TEST_F(Watki, ExitEndsTheThreadsWithoutAPacketAMessageOrReconnecting) {
 }
 
 }  // namespace
-}  // namespace helpers

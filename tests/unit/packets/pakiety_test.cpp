@@ -10,7 +10,7 @@
 #include "core/rdzen.h"
 #include "platform/system.h"
 #include "platform/testing.h"
-#include "protocol/pakiety.h"
+#include "packets/pakiety.h"
 #include "protocol/protokol.h"
 #include "support/data_folder.h"
 #include "support/packet_connection.h"

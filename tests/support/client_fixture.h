@@ -25,7 +25,7 @@
 #include "support/utf8.h"
 #include "web_server.h"
 
-namespace helpers {
+namespace support {
 
 using namespace std::chrono_literals;
 
@@ -36,7 +36,7 @@ constexpr int kLimitMs = 10000;              // the time limit of every wait
 
 // One entry of "log.txt": the message and its number (the detail text, when the entry has
 // one, stays in the message).
-struct LogEntry {
+struct LogFileEntry {
     std::string text;
     int32_t number;
 };
@@ -78,7 +78,7 @@ protected:
     // The data folder's files and log.
     std::string DataFolderPath() const;
     bool ReadAppFile(const std::string& nazwa, std::string* tresc) const;
-    std::vector<LogEntry> LogEntries() const;
+    std::vector<LogFileEntry> LogEntries() const;
     bool WaitForLog(const std::string& tekst, int32_t liczba, int limitMs = kLimitMs) const;
     int TimesLogged(const std::string& tekst) const;
 
@@ -115,10 +115,8 @@ struct Bytes {
     Bytes& zeros(size_t n);
 };
 
-uint32_t Le32(const std::vector<uint8_t>& b, size_t i);
+uint32_t ReadLe32(const std::vector<uint8_t>& b, size_t i);
 
-// A window text as UTF-8, for the messages of failed checks.
-using support::Utf8;
 
 // Logs in on the server as the number from a raw socket of its own, as another copy of the
 // client elsewhere would; true when the server accepted it. The socket stays open.
@@ -148,4 +146,4 @@ private:
     uint16_t port_ = 0;
 };
 
-}  // namespace helpers
+}  // namespace support

@@ -13,10 +13,10 @@
 #include <mutex>
 #include <thread>
 
-#include "client_fixture.h"
+#include "support/client_fixture.h"
 #include "support/raw_user.h"
 
-namespace helpers {
+namespace support {
 
 bool LogInAnotherCopy(uint16_t port, uint32_t numer, const std::string& haslo) {
     // The socket stays open for the rest of the test: this copy stays logged in.
@@ -129,4 +129,4 @@ std::vector<uint8_t> RawServer::Received() {
     return state_->odebrane;
 }
 
-}  // namespace helpers
+}  // namespace support

@@ -1,5 +1,5 @@
 // The shared set-up of the protocol tests: see client_fixture.h.
-#include "client_fixture.h"
+#include "support/client_fixture.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -20,7 +20,7 @@
 #include "resources/zasoby.h"
 #include "support/prepared_data.h"
 
-namespace helpers {
+namespace support {
 
 namespace {
 
@@ -237,8 +237,8 @@ bool ClientTest::ReadAppFile(const std::string& nazwa, std::string* tresc) const
     return support::ReadDataFile(folder, nazwa, tresc);
 }
 
-std::vector<LogEntry> ClientTest::LogEntries() const {
-    std::vector<LogEntry> wpisy;
+std::vector<LogFileEntry> ClientTest::LogEntries() const {
+    std::vector<LogFileEntry> wpisy;
     std::string tresc;
     if (!ReadAppFile("log.txt", &tresc)) return wpisy;
     std::istringstream linie(tresc);
@@ -267,7 +267,7 @@ std::vector<LogEntry> ClientTest::LogEntries() const {
 bool ClientTest::WaitForLog(const std::string& tekst, int32_t liczba, int limitMs) const {
     return PollUntil(
         [&] {
-            for (const LogEntry& w : LogEntries()) {
+            for (const LogFileEntry& w : LogEntries()) {
                 if (w.text == tekst && w.number == liczba) return true;
             }
             return false;
@@ -277,7 +277,7 @@ bool ClientTest::WaitForLog(const std::string& tekst, int32_t liczba, int limitM
 
 int ClientTest::TimesLogged(const std::string& tekst) const {
     int ile = 0;
-    for (const LogEntry& w : LogEntries()) ile += w.text == tekst;
+    for (const LogFileEntry& w : LogEntries()) ile += w.text == tekst;
     return ile;
 }
 
@@ -355,9 +355,9 @@ Bytes& Bytes::zeros(size_t n) {
     return *this;
 }
 
-uint32_t Le32(const std::vector<uint8_t>& b, size_t i) {
+uint32_t ReadLe32(const std::vector<uint8_t>& b, size_t i) {
     return static_cast<uint32_t>(b.at(i)) | static_cast<uint32_t>(b.at(i + 1)) << 8 |
            static_cast<uint32_t>(b.at(i + 2)) << 16 | static_cast<uint32_t>(b.at(i + 3)) << 24;
 }
 
-}  // namespace helpers
+}  // namespace support
