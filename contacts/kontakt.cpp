@@ -104,7 +104,7 @@ bool ListaDodajKontakt(uint32_t uin, const char* nazwa, int32_t nowy) {
     ZapiszDodanie(ilosc);
     if (nowy != 0) {
         GGDodajKontakt(uin);
-        ListaZapisz();  // after the contact edit, the first of its two saves (docs/architecture.md)
+        ListaZapiszWkrotce();  // after the contact edit, the first of its two saves (docs/architecture.md)
     }
     UaktualnijWidok(IloscKontaktow);
     ZapiszLog(PoziomSzczegoly, "ListaDodajKontakt(): Dodano nowy kontakt", nazwa != nullptr ? nazwa : "", uin);
@@ -159,6 +159,7 @@ void KontaktInicjacjaListy() {
     IloscKontaktow = 0;
     ListaNowa(&ListaKontaktow);
     ListaOdblokuj();
+    ListaZapomnijZachowane();
     ListaWczytaj();
     ListaWyczyscStatusy();
     ListaSortuj(&ListaKontaktow);

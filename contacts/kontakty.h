@@ -152,16 +152,28 @@ void ListaKontaktZmieniony(Kontakt* rekord);
 
 // ---- contacts/lista_plik.cpp: the contacts file "kontakty.txt" ----
 
-// Writes the whole list to the file (replacing it safely). False, reported, when the file
-// cannot be written; the old file then stays as it was.
+// Writes the whole list and the kept lines to the file (replacing it safely). False when the
+// file cannot be written (reported once per spell of failures, until a save succeeds); the
+// old file then stays as it was.
 bool ListaZapisz();
+// Saves after a change, but at most about once a second: within a second of the last save
+// the change is left to the saving thread, which writes it (with every change made
+// meanwhile) a second after that save. For the changes that may come in a flood.
+void ListaZapiszWkrotce();
+// At exit: the change that waits is saved now, and the saving thread stops.
+void ListaZapiszZalegle();
 
 // Adds every contact of the file to the list (no server notice, no sorting, no saving). A
 // missing file loads nothing and reports nothing.
 void ListaWczytaj();
 
 // The loader over an open stream (the file, or bytes from elsewhere): reads it to its end.
+// The lines that add no contact are kept, as they are, for every later ListaZapisz (logged
+// once per reading with their count).
 void ListaWczytajZeStrumienia(FILE* plik);
+
+// Forgets the kept lines of earlier readings: the list starts afresh.
+void ListaZapomnijZachowane();
 
 // ---- contacts/odswiezanie.cpp: the contact view ----
 

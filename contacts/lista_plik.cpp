@@ -3,15 +3,21 @@
 //
 // The reader takes three kinds of content alike: the program's own lines, the contact-list
 // text that the server returns on an import, and a Gadu-Gadu 7.0 export (whose header line
-// begins with "GG70ExportString,"). It reads at most 254 bytes at a time, and each piece
+// begins with "GG70ExportString,"). It handles at most 254 bytes at a time, and each piece
 // is handled as a line of its own, so a line of any length, binary bytes or a missing last
-// line end cannot overrun anything. The writer replaces the file safely: the new content
-// goes to a temporary file that is renamed over the old one, so a failed write leaves the
-// previous list as it was.
+// line end cannot overrun anything. A line that adds no contact (a header, a number that is
+// missing, negative, 0 or past 32 bits, anything else) is kept byte for byte and written
+// back after the contacts on every save, so reading and saving never lose a line the
+// program does not understand. The writer replaces the file safely: the new content goes to
+// a temporary file that is renamed over the old one, so a failed write leaves the previous
+// list as it was.
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
+#include "platform/clock.h"
 #include "platform/platforma.h"
 
 namespace {
@@ -20,7 +26,86 @@ const char* const NaglowekGG70 = "GG70ExportString,";
 constexpr int RozmiarWiersza = 256;
 constexpr int CzescWiersza = 254;  // bytes read at a time
 
-// The writer's side: one line per record, in list order, under the list lock.
+// The kept lines, each with its line end (CR LF added to a last line that had none), one
+// after the other in the order read. Under the list lock.
+char* Zachowane = nullptr;
+size_t DlugoscZachowanych = 0;
+size_t PojemnoscZachowanych = 0;
+// A line could not be kept for want of memory: a save would lose it, so none is made.
+bool ZachowanieNiepelne = false;
+// The last save failed and was reported; the next failures are not, until a save succeeds.
+std::atomic<bool> ZapisZawodzi = false;
+
+// Batched saves: while contacts keep being added (a flood of strangers), the file is written
+// at most once a second; the saving thread writes the changes made meanwhile a second after
+// the last save. One save at a time, under BlokadaZapisu, which also guards the times.
+constexpr DWORD OdstepZapisow = 1000;
+std::mutex BlokadaZapisu;
+DWORD OstatniZapis = 0;  // GetTickCount of the last save
+bool BylZapis = false;
+bool WatekZapisuDziala = false;
+std::atomic<bool> ZapisZalegly = false;   // a change waits for the saving thread
+std::atomic<bool> KoniecZapisow = false;  // the program ends: the saving thread stops
+
+bool ZapisPotrzebny(void*) {
+    return ZapisZalegly || KoniecZapisow;
+}
+
+bool KoniecCzekania(void*) {
+    return KoniecZapisow;
+}
+
+// The saving thread: waits for a change, then for a second after the last save, and saves.
+DWORD WatekZapisu(LPVOID) {
+    while (!KoniecZapisow) {
+        platform::clock::WaitUntil(GetTickCount() + 0x40000000, ZapisPotrzebny, nullptr);
+        if (KoniecZapisow) break;
+        DWORD termin;
+        {
+            std::lock_guard<std::mutex> blokada(BlokadaZapisu);
+            termin = OstatniZapis + OdstepZapisow;
+        }
+        if (platform::clock::WaitUntil(termin, KoniecCzekania, nullptr)) break;
+        if (ZapisZalegly) ListaZapisz();
+    }
+    return 0;
+}
+
+// Makes room for dodatek more bytes behind the dlugosc used of a growing buffer (the old
+// content is copied over). False, with the buffer unchanged, when memory runs out.
+bool Powieksz(char** bufor, size_t* pojemnosc, size_t dlugosc, size_t dodatek) {
+    if (*pojemnosc - dlugosc >= dodatek) return true;
+    size_t nowa = *pojemnosc * 2 > dlugosc + dodatek ? *pojemnosc * 2 : dlugosc + dodatek + 256;
+    char* nowy = static_cast<char*>(LocalAlloc(LMEM_FIXED, nowa));
+    if (nowy == nullptr) return false;
+    if (*bufor != nullptr) {
+        memcpy(nowy, *bufor, dlugosc);
+        LocalFree(*bufor);
+    }
+    *bufor = nowy;
+    *pojemnosc = nowa;
+    return true;
+}
+
+// Keeps one line; false when memory runs out.
+bool ZachowajWiersz(const char* wiersz, size_t dlugosc) {
+    bool zKoncem = dlugosc > 0 && wiersz[dlugosc - 1] == '\n';
+    ListaZablokuj();
+    bool dobrze = Powieksz(&Zachowane, &PojemnoscZachowanych, DlugoscZachowanych, dlugosc + 2);
+    if (dobrze) {
+        memcpy(Zachowane + DlugoscZachowanych, wiersz, dlugosc);
+        DlugoscZachowanych += dlugosc;
+        if (!zKoncem) {
+            memcpy(Zachowane + DlugoscZachowanych, "\r\n", 2);
+            DlugoscZachowanych += 2;
+        }
+    }
+    ListaOdblokuj();
+    return dobrze;
+}
+
+// The writer's side: one line per record, in list order, then the kept lines, under the
+// list lock.
 bool ZapiszWiersze(FILE* plik, void*) {
     ListaZablokuj();
     bool dobrze = true;
@@ -28,16 +113,19 @@ bool ZapiszWiersze(FILE* plik, void*) {
         dobrze = fprintf(plik, ";;;%s;;;%u;;0;;0;\r\n", k->Nazwa != nullptr ? k->Nazwa : "",
                          static_cast<unsigned>(k->Uin)) > 0;
     }
+    if (dobrze && DlugoscZachowanych > 0) {
+        dobrze = fwrite(Zachowane, 1, DlugoscZachowanych, plik) == DlugoscZachowanych;
+    }
     ListaOdblokuj();
     return dobrze;
 }
 
-// One piece of a line. The name buffer is carried over from the previous line: it changes
-// only when a line has a third separator.
-void CzytajWiersz(const char* wiersz, char* nazwa) {
+// One piece of a line: true when it added a contact. The name buffer is carried over from
+// the previous line: it changes only when a line has a third separator.
+bool CzytajWiersz(const char* wiersz, char* nazwa) {
     if (strncmp(wiersz, NaglowekGG70, strlen(NaglowekGG70)) == 0) {
         ZapiszLog(PoziomSzczegoly, "ListaWczytaj(): Kontakty zapisane w formacie GG7.0", 0);
-        return;
+        return false;
     }
     uint32_t numer = 0;
     int32_t separatory = 0;
@@ -59,17 +147,112 @@ void CzytajWiersz(const char* wiersz, char* nazwa) {
         }
     }
     if (nazwa[0] == '\0') ZapiszLog(PoziomBlad, "ListaWczytaj(): Nieprawidłowy format pliku kontaktów", separatory);
-    if (numer != 0) ListaDodajKontakt(numer, nazwa, 0);
+    return numer != 0 && ListaDodajKontakt(numer, nazwa, 0);
+}
+
+// Reads the stream to its end: each line in pieces of at most 254 bytes, the bytes of the
+// whole line kept aside until its end, when a line none of whose pieces added a contact is
+// kept. The number of lines kept.
+int32_t CzytajWiersze(FILE* plik, char* czesc, char* nazwa) {
+    char* linia = nullptr;
+    size_t pojemnosc = 0, dlugosc = 0, wCzesci = 0;
+    bool wLinii = false;    // a byte of the line has been read
+    bool calaLinia = true;  // every byte of the line is in the buffer
+    bool uzyta = false;     // a piece of the line added a contact
+    int32_t zachowane = 0;
+    for (;;) {
+        int znak = getc(plik);
+        if (znak != EOF) {
+            wLinii = true;
+            if (calaLinia && Powieksz(&linia, &pojemnosc, dlugosc, 1)) {
+                linia[dlugosc++] = static_cast<char>(znak);
+            } else {
+                calaLinia = false;
+            }
+            czesc[wCzesci++] = static_cast<char>(znak);
+        }
+        bool koniecLinii = wLinii && (znak == '\n' || znak == EOF);
+        if (wCzesci > 0 && (koniecLinii || wCzesci == CzescWiersza)) {
+            czesc[wCzesci] = '\0';
+            if (CzytajWiersz(czesc, nazwa)) uzyta = true;
+            wCzesci = 0;
+        }
+        if (koniecLinii) {
+            if (!uzyta && calaLinia && ZachowajWiersz(linia, dlugosc)) {
+                ++zachowane;
+            } else if (!uzyta) {
+                ListaZablokuj();
+                ZachowanieNiepelne = true;
+                ListaOdblokuj();
+            }
+            dlugosc = 0;
+            wLinii = false;
+            calaLinia = true;
+            uzyta = false;
+        }
+        if (znak == EOF) break;
+    }
+    if (linia != nullptr) LocalFree(linia);
+    return zachowane;
 }
 }  // namespace
 
 bool ListaZapisz() {
-    if (!ZapiszPlikBezpiecznie(NazwaPliku, false, ZapiszWiersze, nullptr)) {
-        ZglosBlad("ListaZapisz(): Błąd otwarcia pliku kontaktów", u"Błąd otwarcia pliku kontaktów", 0);
+    ListaZablokuj();
+    bool niepelne = ZachowanieNiepelne;
+    ListaOdblokuj();
+    if (niepelne) {
+        ZapiszLog(PoziomBlad, "ListaZapisz(): Plik kontaktów nie został wczytany w całości, nie zapisano", 0);
         return false;
     }
+    bool zapisano;
+    {
+        std::lock_guard<std::mutex> blokada(BlokadaZapisu);
+        ZapisZalegly = false;  // this save writes every change made so far
+        zapisano = ZapiszPlikBezpiecznie(NazwaPliku, false, ZapiszWiersze, nullptr);
+        OstatniZapis = GetTickCount();
+        BylZapis = true;
+    }
+    if (!zapisano) {
+        // Reported once per spell of failures: a full disk fails every save until it has room.
+        if (!ZapisZawodzi.exchange(true)) {
+            ZglosBlad("ListaZapisz(): Błąd otwarcia pliku kontaktów", u"Błąd otwarcia pliku kontaktów", 0);
+        }
+        return false;
+    }
+    ZapisZawodzi = false;
     ZapiszLog(PoziomSzczegoly, "ListaZapisz(): Zapisano plik kontaktów", IloscKontaktow);
     return true;
+}
+
+void ListaZapiszWkrotce() {
+    {
+        std::lock_guard<std::mutex> blokada(BlokadaZapisu);
+        if (!KoniecZapisow && BylZapis && GetTickCount() - OstatniZapis < OdstepZapisow) {
+            ZapisZalegly = true;
+            bool uruchomic = !WatekZapisuDziala;
+            WatekZapisuDziala = true;
+            if (uruchomic) {
+                HANDLE watek = CreateThread(nullptr, 0, WatekZapisu, nullptr, 0, nullptr);
+                if (watek == nullptr) {
+                    WatekZapisuDziala = false;  // the save is made now instead
+                } else {
+                    CloseHandle(watek);
+                }
+            }
+            if (WatekZapisuDziala) {
+                platform::clock::Notify();
+                return;
+            }
+        }
+    }
+    ListaZapisz();
+}
+
+void ListaZapiszZalegle() {
+    KoniecZapisow = true;
+    platform::clock::Notify();
+    if (ZapisZalegly) ListaZapisz();
 }
 
 void ListaWczytajZeStrumienia(FILE* plik) {
@@ -80,7 +263,17 @@ void ListaWczytajZeStrumienia(FILE* plik) {
         ZglosBlad("ListaWczytaj(): Błąd alokacji pamięci", u"Błąd alokacji pamięci", 0);
         return;
     }
-    while (fgets(wiersz, CzescWiersza + 1, plik) != nullptr) CzytajWiersz(wiersz, nazwa);
+    int32_t zachowane = CzytajWiersze(plik, wiersz, nazwa);
+    if (zachowane > 0) {
+        ZapiszLog(PoziomBlad, "ListaWczytaj(): Wiersze bez kontaktu zachowane w pliku bez zmian", zachowane);
+    }
+    ListaZablokuj();
+    bool brakPamieci = ZachowanieNiepelne;
+    ListaOdblokuj();
+    if (brakPamieci) {
+        ZglosBlad("ListaWczytaj(): Błąd alokacji pamięci, plik kontaktów nie będzie zapisywany",
+                  u"Błąd alokacji pamięci", 0);
+    }
     ZapiszLog(PoziomInformacja, "ListaWczytaj(): Załadowano listę kontaktów", 0);
     LocalFree(wiersz);
     LocalFree(nazwa);
@@ -91,4 +284,14 @@ void ListaWczytaj() {
     if (plik == nullptr) return;  // first start, or the file was removed: an empty list
     ListaWczytajZeStrumienia(plik);
     fclose(plik);
+}
+
+void ListaZapomnijZachowane() {
+    ListaZablokuj();
+    if (Zachowane != nullptr) LocalFree(Zachowane);
+    Zachowane = nullptr;
+    DlugoscZachowanych = 0;
+    PojemnoscZachowanych = 0;
+    ZachowanieNiepelne = false;
+    ListaOdblokuj();
 }

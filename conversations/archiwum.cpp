@@ -4,7 +4,8 @@
 // A file is named at the contact's first archived line of the run and keeps that name
 // (`PlikArchiwum`) until the program ends or the contact is removed. Each line is appended
 // with its own open, write and close, so a line is on disk (in the system's hands, not in a
-// buffer of ours) when the call returns. The conversation lock makes two threads' appends
+// buffer of ours) when the call returns, and whole: a line the disk has no room for is cut
+// back off (DopiszWiersz), so a full disk never leaves a torn line for the next to glue to. The conversation lock makes two threads' appends
 // one after the other. Only the contact's number and the clock name the folder and the
 // file; the line's bytes are written as data.
 #include <cstdio>
@@ -15,9 +16,10 @@
 
 namespace {
 
-// The path of the last file that could not be written, so that a failing file is logged
-// once and not at every line; cleared by the next line that is written. Under the lock.
-char OstatniBlad[ROZMIAR_SCIEZKI];
+// A line could not be written: the failure was logged, and the lines that fail after it are
+// not, whichever file they were meant for, until a line is written again (a full disk fails
+// every file). Under the lock.
+bool ZapisZawodzi = false;
 
 // An 8-bit path into a UTF-16 buffer of ROZMIAR_SCIEZKI characters; false when it does not
 // convert.
@@ -31,13 +33,14 @@ void UtworzKatalog(const char* sciezka) {
 }
 
 void ZglosBladZapisu(const char* sciezka, uint32_t uin) {
-    if (strcmp(OstatniBlad, sciezka) == 0) return;
-    KopiujTekst(OstatniBlad, sizeof OstatniBlad, sciezka);
+    if (ZapisZawodzi) return;
+    ZapisZawodzi = true;
     ZapiszLog(PoziomBlad, "ZapiszArchiwum(): Błąd zapisu do archiwum", sciezka, uin);
 }
 
 // Appends the line and CR LF to the file: NIE_OTWARTO when the file cannot be opened (then
-// nothing was written), NIE_ZAPISANO when it opened but did not take every byte, ZAPISANO.
+// nothing was written), NIE_ZAPISANO when it opened but did not take the whole line (then the
+// file is cut back to what it was), ZAPISANO.
 enum WynikDopisania { NIE_OTWARTO, NIE_ZAPISANO, ZAPISANO };
 
 WynikDopisania DopiszLinie(const char* sciezka, const char* linia) {
@@ -45,7 +48,7 @@ WynikDopisania DopiszLinie(const char* sciezka, const char* linia) {
     if (!SciezkaSzeroka(sciezka, szeroka)) return NIE_OTWARTO;
     FILE* plik = _wfopen(szeroka, u"a+");
     if (plik == nullptr) return NIE_OTWARTO;
-    bool zapisano = fprintf(plik, "%s\r\n", linia) >= 0;
+    bool zapisano = DopiszWiersz(plik, linia, strlen(linia));
     if (fclose(plik) != 0) zapisano = false;
     return zapisano ? ZAPISANO : NIE_ZAPISANO;
 }
@@ -107,7 +110,7 @@ void ZapiszArchiwum(uint32_t uin, const char* linia) {
     if (!zapisano) {
         ZglosBladZapisu(sciezka, uin);  // a cut path still names the file that was meant
     } else {
-        OstatniBlad[0] = '\0';
+        ZapisZawodzi = false;
         ZapiszLog(PoziomSzczegoly, "ZapiszArchiwum(): Zapisano w archiwum", sciezka, uin);
     }
     RozmowaOdblokuj();

@@ -2,7 +2,9 @@
 //
 // A message box waits for the user, and code holding the lock must never wait: a box asked
 // for while this thread holds the lock is kept in a small per-thread queue and shown when
-// the thread's outermost hold is released. The log line is written at once.
+// the thread's outermost hold is released. The log line is written at once. The receive
+// thread's boxes then go to the main window's thread (PokazBladOkna), so that it never
+// waits for the user either.
 #include <cstring>
 #include <mutex>
 
@@ -41,7 +43,7 @@ void RozmowaOdblokuj() {
     int32_t ilosc = IloscOdlozonych;
     IloscOdlozonych = 0;
     for (int32_t i = 0; i < ilosc; ++i) {
-        MessageBoxW(Odlozone[i].Wlasciciel, Odlozone[i].Komunikat, Odlozone[i].Tytul, MB_ICONERROR);
+        PokazBladOkna(Odlozone[i].Wlasciciel, Odlozone[i].Komunikat, Odlozone[i].Tytul);
     }
 }
 
@@ -49,7 +51,7 @@ void RozmowaZglosBlad(HWND wlasciciel, const char* log, int32_t liczba, const WC
     ZapiszLog(PoziomBlad, log, liczba);
     if (tytul == nullptr) tytul = u"Błąd";
     if (GlebokoscBlokady == 0) {
-        MessageBoxW(wlasciciel, komunikat, tytul, MB_ICONERROR);
+        PokazBladOkna(wlasciciel, komunikat, tytul);
         return;
     }
     if (IloscOdlozonych < ILOSC_ODLOZONYCH) Odlozone[IloscOdlozonych++] = {wlasciciel, komunikat, tytul};

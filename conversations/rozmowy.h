@@ -149,7 +149,9 @@ bool UtworzNazwePlikuArchiwum(char* cel, size_t rozmiar, const SYSTEMTIME& czas)
 // "Archiwum/<number>" when they are missing. The file is opened, written and closed within
 // the call, so the line is in the file when it returns. A number not on the list archives
 // nothing (logged). A file that cannot be opened or written is logged at level 0 with its
-// path, once until a line is written again, and the call returns; nothing is shown and the
+// path, once per spell of failures (until a line is written again, whichever files fail
+// meanwhile), and the call returns; a line that did not go in whole is cut back off, so
+// the file never ends in a torn line; nothing is shown and the
 // caller goes on. Only the number
 // names the folder; the line's bytes are written as they are. Takes the conversation lock
 // itself (two threads' appends to one file come one after the other).

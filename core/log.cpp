@@ -1,15 +1,19 @@
 // The diagnostic log "log.txt" of the data folder, and the program's common error report.
 //
-// Every entry opens the log, appends one line with one formatted write and closes it, so
-// lines of different threads never mix. Only level-0 entries reach the file: the switch
-// and the highest level written are fixed. The thread's last error is taken before anything
-// else can change it, and is given back when the entry is done, so that logging never
-// changes what the caller sees.
+// Every entry opens the log, appends one line and closes it. The line is formatted first
+// and appended whole or not at all (DopiszWiersz), under the log's lock, so lines of
+// different threads never mix and a full disk never leaves a torn line. Only level-0
+// entries reach the file: the switch and the highest level written are fixed. The thread's
+// last error is taken before anything else can change it, and is given back when the entry
+// is done, so that logging never changes what the caller sees.
 //
-// The log reports its own failures with a message box. Two things must not come back into
-// the log from there: the reports of the log's own file access (the data folder functions
-// report their failures through the log), and the entries logged while the box's modal loop
-// runs, which must not open a second box when the log still cannot be written.
+// The log reports its own failures with a message box, once per spell of failures: after
+// the box, entries that cannot be written are dropped quietly until one is written again.
+// Two things must not come back into the log from there: the reports of the log's own file
+// access (the data folder functions report their failures through the log), and the
+// entries logged while the box's modal loop runs.
+#include <mutex>
+
 #include "core/rdzen.h"
 
 const int32_t LogWlaczony = 1;
@@ -18,10 +22,34 @@ void (*ObserwatorLogu)(PoziomLogu poziom, const char* wiadomosc, const char* szc
 
 namespace {
 
-thread_local bool OtwieranieLogu = false;  // this thread is opening the log for an entry
-thread_local bool OknoBleduLogu = false;   // this thread shows the log's failure box
+#define ROZMIAR_WPISU 1024  // a longer entry is cut; its line still ends with CR LF
 
-void ZapiszWpis(PoziomLogu poziom, const char* wiadomosc, const char* szczegol, int32_t liczba) {
+thread_local bool OtwieranieLogu = false;  // this thread is opening the log for an entry
+std::mutex BlokadaLogu;                    // one append at a time: a failed one is cut back
+std::atomic<bool> LogZawodzi = false;      // the last entry could not be written (reported)
+
+// The entry's line without its line end; its length (cut to the buffer).
+size_t FormatujWpis(char* bufor, PoziomLogu poziom, const char* wiadomosc, const char* szczegol, int32_t liczba,
+                    DWORD blad) {
+    SYSTEMTIME czas;
+    GetLocalTime(&czas);
+    int takty = static_cast<int>(GetTickCount());
+    const char* tekst = wiadomosc ? wiadomosc : "";
+    int wynik;
+    if (szczegol) {
+        wynik = snprintf(bufor, ROZMIAR_WPISU, "%d,%d-%d-%d %d:%d:%d:%d: %s ( %s %d ) :%d", poziom, czas.wYear,
+                         czas.wMonth, czas.wDay, czas.wHour, czas.wMinute, czas.wSecond, takty, tekst, szczegol, liczba,
+                         static_cast<int>(blad));
+    } else {
+        wynik =
+            snprintf(bufor, ROZMIAR_WPISU, "%d,%d-%d-%d %d:%d:%d:%d: %s ( %d ) :%d", poziom, czas.wYear, czas.wMonth,
+                     czas.wDay, czas.wHour, czas.wMinute, czas.wSecond, takty, tekst, liczba, static_cast<int>(blad));
+    }
+    if (wynik < 0) return 0;
+    return static_cast<size_t>(wynik) < ROZMIAR_WPISU ? static_cast<size_t>(wynik) : ROZMIAR_WPISU - 1;
+}
+
+void Wpisz(PoziomLogu poziom, const char* wiadomosc, const char* szczegol, int32_t liczba) {
     DWORD blad = GetLastError();
     if (ObserwatorLogu != nullptr) {
         ObserwatorLogu(poziom, wiadomosc, szczegol, liczba);
@@ -36,29 +64,21 @@ void ZapiszWpis(PoziomLogu poziom, const char* wiadomosc, const char* szczegol, 
     FILE* plik = OtworzPlik("log.txt", "a+");
     OtwieranieLogu = false;
 
-    SYSTEMTIME czas;
-    GetLocalTime(&czas);
-    int takty = static_cast<int>(GetTickCount());
     bool zapisano = false;
     if (plik) {
-        const char* tekst = wiadomosc ? wiadomosc : "";
-        int wynik;
-        if (szczegol) {
-            wynik = fprintf(plik, "%d,%d-%d-%d %d:%d:%d:%d: %s ( %s %d ) :%d\r\n", poziom, czas.wYear, czas.wMonth,
-                            czas.wDay, czas.wHour, czas.wMinute, czas.wSecond, takty, tekst, szczegol, liczba,
-                            static_cast<int>(blad));
-        } else {
-            wynik =
-                fprintf(plik, "%d,%d-%d-%d %d:%d:%d:%d: %s ( %d ) :%d\r\n", poziom, czas.wYear, czas.wMonth, czas.wDay,
-                        czas.wHour, czas.wMinute, czas.wSecond, takty, tekst, liczba, static_cast<int>(blad));
+        char wiersz[ROZMIAR_WPISU];
+        size_t dlugosc = FormatujWpis(wiersz, poziom, wiadomosc, szczegol, liczba, blad);
+        {
+            std::lock_guard<std::mutex> blokada(BlokadaLogu);
+            zapisano = DopiszWiersz(plik, wiersz, dlugosc);
         }
-        zapisano = wynik >= 0 && fflush(plik) == 0;
         if (fclose(plik) != 0) zapisano = false;
     }
-    if (!zapisano && !OknoBleduLogu) {
-        OknoBleduLogu = true;
-        MessageBoxW(nullptr, u"ZapiszLog(): Błąd zapisu logu do pliku", u"Błąd", MB_ICONERROR);
-        OknoBleduLogu = false;
+    if (zapisano) {
+        LogZawodzi = false;
+    } else if (!LogZawodzi.exchange(true)) {
+        // The first failure of a spell; the box's own loop may log, and those entries fail quietly.
+        PokazBlad(u"ZapiszLog(): Błąd zapisu logu do pliku");
     }
     SetLastError(blad);
 }
@@ -66,14 +86,77 @@ void ZapiszWpis(PoziomLogu poziom, const char* wiadomosc, const char* szczegol, 
 }  // namespace
 
 void ZapiszLog(PoziomLogu poziom, const char* wiadomosc, int32_t liczba) {
-    ZapiszWpis(poziom, wiadomosc, nullptr, liczba);
+    Wpisz(poziom, wiadomosc, nullptr, liczba);
 }
 
 void ZapiszLog(PoziomLogu poziom, const char* wiadomosc, const char* szczegol, int32_t liczba) {
-    ZapiszWpis(poziom, wiadomosc, szczegol ? szczegol : "", liczba);
+    Wpisz(poziom, wiadomosc, szczegol ? szczegol : "", liczba);
 }
 
 void ZglosBlad(const char* log, const WCHAR* komunikat, int32_t liczba) {
     ZapiszLog(PoziomBlad, log, liczba);
-    MessageBoxW(nullptr, komunikat, u"Błąd", MB_ICONERROR);
+    PokazBlad(komunikat);
+}
+
+namespace {
+
+#define ILOSC_ODLOZONYCH_BLEDOW 8
+
+struct OdlozonyBlad {
+    const WCHAR* Komunikat;  // literals, which live for the whole run
+    const WCHAR* Tytul;
+};
+
+std::mutex BlokadaOdlozonych;
+OdlozonyBlad OdlozoneBledy[ILOSC_ODLOZONYCH_BLEDOW];  // in the order asked for
+int32_t IloscOdlozonychBledow = 0;
+
+thread_local bool Odkladane = false;  // this thread's boxes go to the main window's thread
+
+// The box is shown at once: the thread did not ask for its boxes to be deferred, there is no
+// main window yet, or this is its thread.
+bool PokazacTeraz() {
+    HWND okno = OknoGlowne;
+    return !Odkladane || okno == nullptr || GetWindowThreadProcessId(okno, nullptr) == GetCurrentThreadId();
+}
+
+}  // namespace
+
+void OdkladajBledy(bool odkladaj) {
+    Odkladane = odkladaj;
+}
+
+void PokazBladOkna(HWND wlasciciel, const WCHAR* komunikat, const WCHAR* tytul) {
+    if (PokazacTeraz()) {
+        MessageBoxW(wlasciciel, komunikat, tytul, MB_ICONERROR);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> blokada(BlokadaOdlozonych);
+        for (int32_t i = 0; i < IloscOdlozonychBledow; ++i) {
+            const OdlozonyBlad& czeka = OdlozoneBledy[i];
+            if (czeka.Komunikat == komunikat && czeka.Tytul == tytul) return;  // the same box waits already
+        }
+        if (IloscOdlozonychBledow == ILOSC_ODLOZONYCH_BLEDOW) return;  // logged; the box is dropped
+        OdlozoneBledy[IloscOdlozonychBledow++] = {komunikat, tytul};
+    }
+    PostMessageW(OknoGlowne, WM_ODLOZONE_BLEDY, 0, 0);
+}
+
+void PokazBlad(const WCHAR* komunikat) {
+    PokazBladOkna(nullptr, komunikat, u"Błąd");
+}
+
+void PokazOdlozoneBledy() {
+    for (;;) {
+        OdlozonyBlad blad;
+        {
+            std::lock_guard<std::mutex> blokada(BlokadaOdlozonych);
+            if (IloscOdlozonychBledow == 0) return;
+            blad = OdlozoneBledy[0];
+            --IloscOdlozonychBledow;
+            for (int32_t i = 0; i < IloscOdlozonychBledow; ++i) OdlozoneBledy[i] = OdlozoneBledy[i + 1];
+        }
+        MessageBoxW(nullptr, blad.Komunikat, blad.Tytul, MB_ICONERROR);
+    }
 }

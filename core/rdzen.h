@@ -74,8 +74,26 @@ extern void (*ObserwatorLogu)(PoziomLogu poziom, const char* wiadomosc, const ch
 void ZapiszLog(PoziomLogu poziom, const char* wiadomosc, int32_t liczba);
 void ZapiszLog(PoziomLogu poziom, const char* wiadomosc, const char* szczegol, int32_t liczba);
 
-// The common error report: log line at level 0, then the "Błąd" box without owner.
+// The common error report: log line at level 0, then the "Błąd" box without owner
+// (PokazBlad). The text must live for the whole run (a literal).
 void ZglosBlad(const char* log, const WCHAR* komunikat, int32_t liczba);
+
+// The "Błąd" box without owner, error icon, for a text that lives for the whole run. It is
+// shown at once, unless this thread defers its boxes (OdkladajBledy): then it never makes the
+// thread wait for the user: it is queued (a text that waits already is not queued again; a
+// few at most, later ones are dropped) and the main window's thread shows it when its
+// procedure gets WM_ODLOZONE_BLEDY (at once when there is no main window or this is its
+// thread).
+void PokazBlad(const WCHAR* komunikat);
+// The same for a box with an owner and a caption of its own (error icon); a deferred box is
+// shown without its owner, which may be gone by then.
+void PokazBladOkna(HWND wlasciciel, const WCHAR* komunikat, const WCHAR* tytul);
+// Turns the deferral of this thread's boxes on or off: the receive thread while it handles
+// a packet, which must never stop receiving for a box.
+void OdkladajBledy(bool odkladaj);
+// Shows the queued boxes one after the other; for the main window's WM_ODLOZONE_BLEDY.
+void PokazOdlozoneBledy();
+#define WM_ODLOZONE_BLEDY (WM_APP + 0x40)
 
 // ---- core/pliki.cpp ----
 
@@ -98,6 +116,11 @@ bool ZapiszPlikBezpiecznie(const char* nazwa, bool tylkoWlasciciel, bool (*pisar
 // Removes the temporary files that a save killed halfway left in the data folder. Called at
 // start by the copy that holds the data folder, before anything is saved.
 void UsunPozostalosciZapisu();
+// Appends one line, the dlugosc bytes of tekst and CR LF, to a file opened for appending:
+// the whole line or nothing. A write that fails (a full disk) is cut back to the length the
+// file had, so the file never ends in a torn line. True when the line is in the file. The
+// caller keeps other writers of the file out meanwhile.
+bool DopiszWiersz(FILE* plik, const char* tekst, size_t dlugosc);
 
 // ---- core/tekst.cpp ----
 

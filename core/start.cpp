@@ -206,6 +206,7 @@ int WinMain(HINSTANCE instancja, HINSTANCE poprzednia, LPWSTR wierszPolecen, int
     }
     // Nothing is sent at exit: the connection threads only stop touching the program's state.
     GGZakonczPolaczenie();
+    ListaZapiszZalegle();
     WSACleanup();
     ZapiszLog(PoziomInformacja, "WinMain(): KONIEC APLIKACJI", static_cast<int32_t>(ostatniBlad));
     return static_cast<int>(wiadomosc.wParam);

@@ -3,6 +3,10 @@
 // then renamed over the old file in one step, so a crash, a full disk or a writer that gives
 // up never leaves a torn or empty file: either the old file or the whole new one is there.
 // A file created for its owner only is private from its first byte, not after a chmod.
+//
+// The files the program appends to (the archive, the log) get the same promise line by
+// line: a line that cannot be written whole is cut back off, so that every line of such a
+// file is either whole or absent, and the next line never glues to a torn one.
 #include "core/rdzen.h"
 
 bool ZapiszPlikBezpiecznie(const char* nazwa, bool tylkoWlasciciel, bool (*pisarz)(FILE* plik, void* dane),
@@ -67,4 +71,17 @@ void UsunPozostalosciZapisu() {
     }
     LocalFree(wzorzec);
     LocalFree(katalog);
+}
+
+bool DopiszWiersz(FILE* plik, const char* tekst, size_t dlugosc) {
+    long long przed = GetFileLength(plik);
+    if (przed < 0) return false;
+    if (dlugosc <= 0xFFFFFFFFu - 2 && WriteFileBytes(plik, tekst, static_cast<DWORD>(dlugosc), nullptr) &&
+        WriteFileBytes(plik, "\r\n", 2, nullptr)) {
+        return true;
+    }
+    DWORD blad = GetLastError();
+    TruncateFile(plik, przed);  // when even this fails, nothing more can be done about the file
+    SetLastError(blad);
+    return false;
 }

@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dane, size_t dlugosc) {
         LocalFree(k);
     }
     IloscKontaktow = 0;
-    UsunPlik("log.txt");  // the format warnings of the input
+    ListaZapomnijZachowane();  // the lines kept from this input
+    UsunPlik("log.txt");       // the format warnings of the input
     return 0;
 }

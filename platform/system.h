@@ -98,6 +98,15 @@ FILE* _wfopen(LPCWSTR path, LPCWSTR mode);
 FILE* CreateTempFileW(LPCWSTR folder, LPCWSTR prefix, BOOL ownerOnly, LPWSTR tempPath);
 // Writes the stream's buffers through to the disk; FALSE when any of it could not be written.
 BOOL FlushFileToDisk(FILE* file);
+// Writes the bytes straight to the file of a stream opened for appending, after anything
+// still in the stream's buffer; *written (when not null) gets how many reached the file.
+// FALSE when not all of them did (GetLastError says why; ERROR_DISK_FULL for a full disk):
+// the part that was written stays at the end of the file.
+BOOL WriteFileBytes(FILE* file, const void* data, DWORD length, DWORD* written);
+// The length of the stream's file in bytes, or -1 (GetLastError says why).
+long long GetFileLength(FILE* file);
+// Cuts the stream's file back to length bytes; FALSE when it cannot.
+BOOL TruncateFile(FILE* file, long long length);
 
 // ---- sys/codepage.cpp ----
 

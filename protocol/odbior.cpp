@@ -88,8 +88,19 @@ DWORD GGObslugaPolaczenia(LPVOID parametr) {
         ZapiszLog(PoziomInformacja, "GGObslugaPolaczenia(): Odebrano caly pakiet", static_cast<int32_t>(dlugosc));
         BajtyOdebrane += static_cast<int32_t>(dlugosc);
 
+        // A packet's handling never waits for a box (a full disk fails every line it writes):
+        // the main window's thread shows them.
+        OdkladajBledy(true);
         GGObsluzPakiet(typ, bufor, dlugosc);
+        OdkladajBledy(false);
         LocalFree(bufor);
+    }
+    // A send that failed meanwhile (a handler's, or another thread's) closed the socket of
+    // this connection, which is still the current one: its loss is handled here, at once, not
+    // at the keep-alive thread's next ping.
+    if (GGPolaczenieTrwa(pokolenie) && Gniazdo == INVALID_SOCKET) {
+        ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Gniazdo zamknięte po błędzie wysyłania", 0);
+        GGBlad(pokolenie);
     }
     return 0;
 }

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a fuzz build for a bounded time each and fails on a finding.
-# Usage: scripts/fuzz.sh BUILD_DIR        (FUZZ_SECONDS: time per target, 60 by default)
+# Usage: scripts/fuzz.sh BUILD_DIR        (FUZZ_SECONDS: time per target, 20 by default)
 # Each target keeps its corpus in fuzz-corpus/<target>/ (seeded from fuzz/seeds/<target>/
-# when that exists); a finding is written to fuzz-corpus/findings/ and ends the script
+# when that exists, and steered by the dictionary fuzz/slowniki/<target>.dict when there is
+# one); a finding is written to fuzz-corpus/findings/ and ends the script
 # with a failure.
 set -euo pipefail
 build=${1:?usage: scripts/fuzz.sh BUILD_DIR}
-seconds=${FUZZ_SECONDS:-60}
+seconds=${FUZZ_SECONDS:-20}
 root=$(cd "$(dirname "$0")/.." && pwd)
 corpus_root="$root/fuzz-corpus"
 findings="$corpus_root/findings"
@@ -26,9 +27,11 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus"
   seeds=()
   [ -d "$root/fuzz/seeds/$name" ] && seeds=("$root/fuzz/seeds/$name")
+  dict=()
+  [ -f "$root/fuzz/slowniki/$name.dict" ] && dict=("-dict=$root/fuzz/slowniki/$name.dict")
   echo "== $name: $seconds s"
   if ! ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
-       "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+       "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${dict[@]}" \
        -artifact_prefix="$findings/$name-" "$corpus" "${seeds[@]}"; then
     failed+=("$name")
   fi

@@ -29,6 +29,7 @@
 #include "platform/sys/handles_internal.h"
 #include "platform/system.h"
 #include "platform/testing.h"
+#include "platform/testing/faults_internal.h"
 #include "platform/unicode.h"
 
 namespace {
@@ -308,5 +309,58 @@ BOOL FlushFileToDisk(FILE* file) {
         return FALSE;
     }
     if (std::fflush(file) != 0 || std::ferror(file) || fsync(fileno(file)) != 0) return platform::FailWithErrno();
+    return TRUE;
+}
+
+BOOL WriteFileBytes(FILE* file, const void* data, DWORD length, DWORD* written) {
+    if (written) *written = 0;
+    if (!file || (!data && length > 0)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (std::fflush(file) != 0) return platform::FailWithErrno();
+    const char* bytes = static_cast<const char*>(data);
+    DWORD done = 0;
+    bool cut = length > 0 && platform::faults::ShouldFail(platform::testing::Fault::ShortWrite);
+    DWORD goal = cut ? (length > 1 ? length / 2 : 0) : length;
+    while (done < goal) {
+        ssize_t n = ::write(fileno(file), bytes + done, goal - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (written) *written = done;
+            if (n == 0) errno = ENOSPC;
+            return platform::FailWithErrno();
+        }
+        done += static_cast<DWORD>(n);
+    }
+    if (written) *written = done;
+    if (cut) {
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+long long GetFileLength(FILE* file) {
+    if (!file) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    struct stat st {};
+    if (std::fflush(file) != 0 || fstat(fileno(file), &st) != 0) {
+        platform::FailWithErrno();
+        return -1;
+    }
+    return static_cast<long long>(st.st_size);
+}
+
+BOOL TruncateFile(FILE* file, long long length) {
+    if (!file || length < 0) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    while (ftruncate(fileno(file), static_cast<off_t>(length)) != 0) {
+        if (errno != EINTR) return platform::FailWithErrno();
+    }
     return TRUE;
 }

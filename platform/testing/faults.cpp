@@ -10,7 +10,7 @@
 namespace platform::faults {
 namespace {
 
-constexpr int kKinds = static_cast<int>(testing::Fault::ShortSend) + 1;
+constexpr int kKinds = static_cast<int>(testing::Fault::ShortWrite) + 1;
 
 struct Counters {
     std::mutex lock;

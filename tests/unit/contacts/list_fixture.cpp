@@ -63,6 +63,7 @@ void EmptyTheList() {
         LocalFree(k);
     }
     IloscKontaktow = 0;
+    ListaZapomnijZachowane();
 }
 
 std::string ContactListTest::ReadAppFile(const char* nazwa) const {

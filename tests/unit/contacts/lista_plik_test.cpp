@@ -1,9 +1,11 @@
 // The contacts file "kontakty.txt": what each kind of line loads, bad content, the writer
 // and the round trip.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -11,6 +13,8 @@
 #include "core/rdzen.h"
 #include "platform/testing.h"
 #include "list_fixture.h"
+#include "support/log_record.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -128,6 +132,70 @@ TEST_F(PlikKontaktow, StartUpLoadsClearsAndSorts) {
     for (Kontakt* k : ListRecords()) EXPECT_EQ(k->Status, 0);
 }
 
+// A line that adds no contact is never lost: every save writes it back, byte for byte,
+// after the contacts; a last line without its end gets CR LF.
+TEST_F(PlikKontaktow, LinesWithoutAContactAreWrittenBackAsTheyWere) {
+    const std::string dluga = std::string(300, 'x') + ";;;\r\n";  // longer than a piece, no contact
+    struct {
+        const char* opis;
+        std::string tresc;
+        Entries wynik;
+        std::string zachowane;  // what the save writes after the contacts
+    } przypadki[] = {
+        {"number past 32 bits", ";;;Ogromny;;;9999999999;;0;;0;\r\n", {}, ";;;Ogromny;;;9999999999;;0;;0;\r\n"},
+        {"negative number", ";;;Ala;;;-7;\n", {}, ";;;Ala;;;-7;\n"},
+        {"number zero and empty number", ";;;A;;;0;\r\n;;;B;;;;\r\n", {}, ";;;A;;;0;\r\n;;;B;;;;\r\n"},
+        {"7.0 header",
+         "GG70ExportString,;;;;;;;;;;\r\n;;;Ala;;;1;\r\n",
+         {{1, "Ala"}},
+         "GG70ExportString,;;;;;;;;;;\r\n"},
+        {"blank line and too few fields", "\r\nAla;1234\r\n", {}, "\r\nAla;1234\r\n"},
+        {"zero byte and binary", std::string(";;;A\0b;;;x\xff;\r\n", 14), {}, std::string(";;;A\0b;;;x\xff;\r\n", 14)},
+        {"no last line end", ";;;Ala;;;1;\r\n;;;Ola;;;abc", {{1, "Ala"}}, ";;;Ola;;;abc\r\n"},
+        {"long line", dluga + ";;;Ola;;;5;\r\n", {{5, "Ola"}}, dluga},
+        {"contact lines are not kept",
+         ";;;Ala;;;1;;0;;0;\r\n;;;Ola;;;4294967295;x\r\n",
+         {{1, "Ala"}, {4294967295u, "Ola"}},
+         ""},
+    };
+    for (const auto& p : przypadki) {
+        SCOPED_TRACE(p.opis);
+        EXPECT_EQ(Wczytaj(p.tresc), p.wynik);
+        ASSERT_TRUE(ListaZapisz());
+        std::string wlasne;
+        for (const auto& [numer, nazwa] : p.wynik)
+            wlasne += ";;;" + nazwa + ";;;" + std::to_string(numer) + ";;0;;0;\r\n";
+        EXPECT_EQ(ReadAppFile("kontakty.txt"), wlasne + p.zachowane);
+    }
+}
+
+// The list of the report: the contacts of 2^31 and more load, the number past 32 bits stays
+// in the file through the save a stranger's message makes and every save after it, and the
+// kept line is logged once, when the file is read.
+TEST_F(PlikKontaktow, ALineOfANumberPast32BitsSurvivesEverySave) {
+    WriteAppFile("log.txt", "");
+    WriteAppFile("kontakty.txt",
+               ";;;Duzy;;;2147483648;;0;;0;\r\n;;;Wielki;;;4294967295;;0;;0;\r\n;;;Ogromny;;;9999999999;;0;;0;\r\n"
+               ";;;Dziesiec;;;1234567890;;0;;0;\r\n");
+    ListaWczytaj();
+    EXPECT_EQ(ListAsEntries(), (Entries{{2147483648u, "Duzy"}, {4294967295u, "Wielki"}, {1234567890, "Dziesiec"}}));
+    ASSERT_TRUE(ListaDodajKontakt(555, "555", 1));  // a stranger: added, sorted and saved
+    ASSERT_TRUE(ListaZapisz());
+    std::string plik = ReadAppFile("kontakty.txt");
+    for (const char* wiersz : {";;;Duzy;;;2147483648;;0;;0;\r\n", ";;;Wielki;;;4294967295;;0;;0;\r\n",
+                               ";;;Dziesiec;;;1234567890;;0;;0;\r\n", ";;;555;;;555;;0;;0;\r\n"}) {
+        EXPECT_NE(plik.find(wiersz), std::string::npos) << wiersz;
+    }
+    const std::string ogromny = ";;;Ogromny;;;9999999999;;0;;0;\r\n";
+    ASSERT_GE(plik.size(), ogromny.size());
+    EXPECT_EQ(plik.substr(plik.size() - ogromny.size()), ogromny);
+    EXPECT_EQ(plik.find(ogromny), plik.size() - ogromny.size()) << "written once";
+    const std::string log = ReadAppFile("log.txt");
+    const std::string wpis = "ListaWczytaj(): Wiersze bez kontaktu zachowane w pliku bez zmian ( 1 )";
+    EXPECT_NE(log.find(wpis), std::string::npos) << log;
+    EXPECT_EQ(log.find(wpis), log.rfind(wpis)) << "logged once";
+}
+
 // The new list goes to a temporary file first, so a file that cannot be written leaves
 // the old one (here a folder stands where the file should be) and the list as they were.
 TEST_F(PlikKontaktow, FailedWriteKeepsEverythingAndTellsTheUser) {
@@ -142,6 +210,51 @@ TEST_F(PlikKontaktow, FailedWriteKeepsEverythingAndTellsTheUser) {
     EXPECT_EQ(support::shownBoxes[0].text, u"Błąd otwarcia pliku kontaktów");
     EXPECT_EQ(support::shownBoxes[0].caption, u"Błąd");
     EXPECT_EQ(support::shownBoxes[0].type, (UINT)MB_ICONERROR);
+}
+
+// Every unknown sender saves the list: while the file cannot be written, the failure is
+// reported once, until a save succeeds again.
+TEST_F(PlikKontaktow, AFailingFileIsReportedOncePerSpell) {
+    AddEntries({{1, "Ala"}});
+    ASSERT_EQ(mkdir(PathOf("kontakty.txt").c_str(), 0700), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(ListaZapisz());
+    EXPECT_EQ(support::shownBoxes.size(), 1u);
+    ASSERT_EQ(rmdir(PathOf("kontakty.txt").c_str()), 0);
+    EXPECT_TRUE(ListaZapisz());
+    ASSERT_EQ(unlink(PathOf("kontakty.txt").c_str()), 0);
+    ASSERT_EQ(mkdir(PathOf("kontakty.txt").c_str(), 0700), 0);
+    EXPECT_FALSE(ListaZapisz());
+    EXPECT_EQ(support::shownBoxes.size(), 2u) << "a new spell is reported again";
+}
+
+// A flood of new contacts (strangers) writes the file at most once a second: the first at
+// once, the rest together a second after it, and what waits at exit is written then. Every
+// save still replaces the file whole.
+TEST_F(PlikKontaktow, NewContactsInAFloodAreSavedAtMostOnceASecond) {
+    const char* const zapisano = "ListaZapisz(): Zapisano plik kontaktów";
+    platform::testing::UseTestClock(5000, SYSTEMTIME{2026, 5, 5, 1, 12, 0, 0, 0});
+    support::RecordLog();
+    for (uint32_t numer = 1; numer <= 100; ++numer) {
+        ASSERT_TRUE(ListaDodajKontakt(numer, std::to_string(numer).c_str(), 1));
+    }
+    EXPECT_EQ(support::LoggedCount(zapisano), 1);
+    EXPECT_EQ(ReadAppFile("kontakty.txt"), ";;;1;;;1;;0;;0;\r\n");
+
+    platform::testing::AdvanceClock(999);
+    EXPECT_EQ(support::LoggedCount(zapisano), 1);
+    platform::testing::AdvanceClock(1);
+    ASSERT_TRUE(support::WaitUntil([&] { return support::LoggedCount(zapisano) == 2; }));
+    std::string plik = ReadAppFile("kontakty.txt");
+    EXPECT_EQ(std::count(plik.begin(), plik.end(), '\n'), 100);
+
+    ASSERT_TRUE(ListaDodajKontakt(101, "101", 1));  // within the second of that save: it waits
+    EXPECT_EQ(support::LoggedCount(zapisano), 2);
+    ListaZapiszZalegle();
+    EXPECT_EQ(support::LoggedCount(zapisano), 3);
+    plik = ReadAppFile("kontakty.txt");
+    EXPECT_EQ(std::count(plik.begin(), plik.end(), '\n'), 101);
+    support::StopRecordingLog();
+    platform::testing::UseRealClock();
 }
 
 TEST_F(PlikKontaktow, LoaderWithoutMemoryReadsNothing) {

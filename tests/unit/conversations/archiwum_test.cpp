@@ -46,7 +46,7 @@ protected:
         platform::testing::UseRealClock();
         support::DataFolderTest::TearDown();
     }
-    std::string File(int uin, const std::string& name) const {
+    std::string File(uint32_t uin, const std::string& name) const {
         return support::ReadWholeFile(dataFolder() + "/Archiwum/" + std::to_string(uin) + "/" + name);
     }
 };
@@ -80,6 +80,48 @@ TEST_F(Archiwum, AFileThatCannotBeWrittenIsLoggedOnceWithItsPath) {
     EXPECT_EQ(Errors()[0].detail, dataFolder() + "/Archiwum/555/2006-03-07 9.05");
     EXPECT_TRUE(support::shownBoxes.empty());
     EXPECT_EQ(File(777, "2006-03-07 9.05"), "09:05>inny\r\n");
+}
+
+// The report's case: a 304-byte message meets a full disk, then the disk has room again.
+// Whether the disk fills in the line or in its end, the file keeps only whole lines, and the
+// next line stands on its own.
+TEST_F(Archiwum, AFullDiskLeavesOnlyWholeLines) {
+    using platform::testing::Fault;
+    const std::string dluga = "16:26>" + std::string(298, 'y');
+    for (int n : {1, 2}) {  // the line's bytes, then its CR LF
+        SCOPED_TRACE(n);
+        KontaktZnajdzUin(555)->PlikArchiwum[0] = '\0';
+        platform::testing::AdvanceClock(60 * 1000);  // a file of its own per round
+        ZapiszArchiwum(555, "16:25>przed");
+        const std::string plik = KontaktZnajdzUin(555)->PlikArchiwum;
+        platform::testing::FailNth(Fault::ShortWrite, n);
+        ZapiszArchiwum(555, dluga.c_str());
+        EXPECT_EQ(File(555, plik), "16:25>przed\r\n");
+        ZapiszArchiwum(555, "16:26>AFTER the disk had room again");
+        EXPECT_EQ(File(555, plik), "16:25>przed\r\n16:26>AFTER the disk had room again\r\n");
+    }
+}
+
+// A flood from two senders on a full disk: the failure is logged once for the spell, not at
+// every line because the path changed; the first line written ends the spell.
+TEST_F(Archiwum, AFullDiskIsLoggedOncePerSpellWhateverTheFile) {
+    using platform::testing::Fault;
+    for (int n = 1; n <= 40; ++n) platform::testing::FailNth(Fault::ShortWrite, n);
+    for (int i = 0; i < 10; ++i) {
+        ZapiszArchiwum(i % 2 == 0 ? 555 : 777, "09:05>zalew");
+    }
+    platform::testing::ResetFaults();
+    auto archiwa = [] {
+        int ile = 0;
+        for (const auto& e : Errors()) ile += e.message == "ZapiszArchiwum(): Błąd zapisu do archiwum";
+        return ile;
+    };
+    EXPECT_EQ(archiwa(), 1);
+    ZapiszArchiwum(777, "09:05>jest miejsce");
+    EXPECT_EQ(File(777, "2006-03-07 9.05"), "09:05>jest miejsce\r\n");
+    platform::testing::FailNth(Fault::ShortWrite, 1);
+    ZapiszArchiwum(555, "09:05>znowu");
+    EXPECT_EQ(archiwa(), 2);
 }
 
 TEST_F(Archiwum, TwoThreadsAppendToOneFileOneAfterTheOther) {

@@ -114,6 +114,29 @@ TEST_F(LogTest, LogOnAFullDeviceShowsItsBox) {
     EXPECT_EQ(support::shownBoxes[0].text, u"ZapiszLog(): Błąd zapisu logu do pliku");
 }
 
+// A disk that fills up in the middle of a line: the part written is cut back off, so the
+// log never ends in a torn line and the next line starts on its own. The failure is shown
+// once per spell: the entries that fail after it are dropped quietly until one is written.
+TEST_F(LogTest, AFullDiskNeverTearsALineAndIsShownOncePerSpell) {
+    using platform::testing::Fault;
+    ZapiszLog(PoziomBlad, "A(): przed", 0);
+    const std::string przed = Log();
+    for (int n : {1, 2, 3}) platform::testing::FailNth(Fault::ShortWrite, n);  // the first write of three entries
+    for (const char* wpis : {"B(): pelny dysk", "C(): pelny dysk", "D(): pelny dysk"}) {
+        ZapiszLog(PoziomBlad, wpis, 0);
+        EXPECT_EQ(Log(), przed) << wpis;
+    }
+    ASSERT_EQ(support::shownBoxes.size(), 1u);
+    EXPECT_EQ(support::shownBoxes[0].text, u"ZapiszLog(): Błąd zapisu logu do pliku");
+
+    ZapiszLog(PoziomBlad, "E(): jest miejsce", 0);
+    EXPECT_EQ(Log(), przed + "0,2006-5-1 9:5:7:123456: E(): jest miejsce ( 0 ) :0\r\n");
+    platform::testing::FailNth(Fault::ShortWrite, 2);  // the line end this time
+    ZapiszLog(PoziomBlad, "F(): znowu pelny", 0);
+    EXPECT_EQ(Log(), przed + "0,2006-5-1 9:5:7:123456: E(): jest miejsce ( 0 ) :0\r\n");
+    EXPECT_EQ(support::shownBoxes.size(), 2u) << "a new spell is shown again";
+}
+
 TEST_F(LogTest, EntriesLoggedWhileTheBoxIsUpOpenNoSecondBox) {
     ASSERT_EQ(mkdir(dataFolder().c_str(), 0700), 0);
     ASSERT_EQ(mkdir((dataFolder() + "/log.txt").c_str(), 0700), 0);

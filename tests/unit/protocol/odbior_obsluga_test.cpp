@@ -2,6 +2,7 @@
 // type-10 packets (or routes messages of another account), and the test reads what a user
 // would find: the envelope, the sender's pages, the new contact, the archive file byte for
 // byte, and the warning the server got back for a message larger than the screen.
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
 #include <sstream>
@@ -130,9 +131,6 @@ TEST_F(Dostarczanie, AnUnknownNumberBecomesAContactNamedByIt) {
         EXPECT_EQ(k->Nazwa, cyfry);
         EXPECT_EQ(k->Koperta, 1);
         ListaOdblokuj();
-        std::string kontakty;
-        ASSERT_TRUE(ReadAppFile("kontakty.txt", &kontakty));
-        EXPECT_NE(kontakty.find(";;;" + cyfry + ";;;" + cyfry + ";"), std::string::npos) << kontakty;
         // The server is asked to report the new contact's status.
         EXPECT_TRUE(PollUntil([&] {
             for (const ggserver::Packet& p : PacketsOf(c, 13))
@@ -142,6 +140,17 @@ TEST_F(Dostarczanie, AnUnknownNumberBecomesAContactNamedByIt) {
     }
     EXPECT_TRUE(WaitForLog("GGPokazWiadomosc(): Odebranie wiadomości od kontaktu z poza listy", 777));
     EXPECT_FALSE(std::filesystem::exists(DataFolderPath() + "/Archiwum/-2147483648"));
+    // The first stranger's save is made at once; the two that came within the second are
+    // saved together a second after it.
+    platform::testing::AdvanceClock(1000);
+    std::string kontakty;
+    EXPECT_TRUE(PollUntil([&] {
+        if (!ReadAppFile("kontakty.txt", &kontakty)) return false;
+        for (const char* cyfry : {"777", "2147483648", "4294967295"}) {
+            if (kontakty.find(std::string(";;;") + cyfry + ";;;" + cyfry + ";") == std::string::npos) return false;
+        }
+        return true;
+    })) << kontakty;
     EXPECT_TRUE(NoBoxShown());
 }
 
@@ -461,5 +470,32 @@ INSTANTIATE_TEST_SUITE_P(Numery, NumerNadawcy,
                                            PrzypadekNadawcy{"AllOnesWhileAnotherDialogIsOpen", 0xFFFFFFFF, -1, true},
                                            PrzypadekNadawcy{"AllOnesWithNoDialog", 0xFFFFFFFF, 0, true}),
                          [](const auto& info) { return std::string(info.param.nazwa); });
+
+// The disk is full: no log line, archive line or contacts file can be written. A flood of
+// strangers still reaches the pages while nobody answers a box, and each failing file is
+// shown once, by the user-interface thread, not by the receive thread.
+TEST_F(Dostarczanie, OnAFullDiskMessagesKeepArrivingAndEachFailureIsShownOnce) {
+    Start();
+    const std::string kontakty = DataFolderPath() + "/kontakty.txt";
+    ASSERT_TRUE(std::filesystem::remove(kontakty));
+    ASSERT_TRUE(std::filesystem::create_directory(kontakty));  // no save can replace it
+    for (int n = 1; n <= 5000; ++n) platform::testing::FailNth(platform::testing::Fault::ShortWrite, n);
+    constexpr uint32_t kPierwszy = 5000, kIlosc = 20;
+    for (uint32_t i = 0; i < kIlosc; ++i) Wiadomosc(kPierwszy + i, "zalew");
+    EXPECT_TRUE(PollUntil([&] { return Strona(kPierwszy + kIlosc - 1, 0) == "12:00>zalew"; }))
+        << "receiving waits for a box";
+    for (uint32_t i = 0; i < kIlosc; ++i) EXPECT_EQ(Strona(kPierwszy + i, 0), "12:00>zalew") << i;
+
+    std::vector<std::u16string> teksty;
+    while (auto okno = WaitForBox(500)) {
+        teksty.push_back(okno->text);
+        Answer(u"OK");
+        ASSERT_LE(teksty.size(), 4u);
+    }
+    std::sort(teksty.begin(), teksty.end());
+    EXPECT_EQ(teksty, (std::vector<std::u16string>{u"Błąd otwarcia pliku kontaktów",
+                                                   u"ZapiszLog(): Błąd zapisu logu do pliku"}));
+    platform::testing::ResetFaults();
+}
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "config/konfiguracja.h"
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
+#include "platform/testing.h"
 #include "support/client_fixture.h"
 #include "protocol/protokol.h"
 
@@ -233,6 +234,19 @@ TEST_F(Odbior, ServerClosingMidDataEndsTheConnection) {
     OdtwarzajPolaczenie = 0;
     ASSERT_TRUE(server->sendTruncatedAndClose(c, 15, Bytes().u32(1001).u8(4).zeros(9).text("opis").b, 5));
     EXPECT_TRUE(WaitForLog("GGObslugaPolaczenia(): Nie odebrano pakietu. Przerwanie połączenia w trakcie odbioru", 5));
+    OczekujUtraty();
+    EXPECT_EQ(TimesLogged("GGBlad(): Rozłączono z serwerem"), 1);
+}
+
+// A handler's send that fails (here the notice about a stranger) closes the socket; the
+// receive loop then handles the loss at once instead of leaving the connection for the next
+// ping to find.
+TEST_F(Odbior, ASendThatFailsWhileAPacketIsHandledEndsTheConnectionAtOnce) {
+    OdtwarzajPolaczenie = 0;
+    DzwiekWiadomosci = 1;
+    platform::testing::FailNth(platform::testing::Fault::Send, 1);
+    Wyslij(10, Bytes().u32(4242).u32(1).u32(0).u32(8).text("kto tam").u8(0).b);
+    EXPECT_TRUE(WaitForLog("GGObslugaPolaczenia(): Gniazdo zamknięte po błędzie wysyłania", 0));
     OczekujUtraty();
     EXPECT_EQ(TimesLogged("GGBlad(): Rozłączono z serwerem"), 1);
 }
