@@ -12,10 +12,7 @@
 // where no namespace can be made, the host's loopback is used when that port is free.
 #include <benchmark/benchmark.h>
 
-#include <net/if.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,7 +29,6 @@
 
 #include <netinet/in.h>
 
-#include "core/ustawienia.h"
 #include "tests/e2e/terminal/harness.h"
 #include "tests/e2e/terminal/server_program.h"
 
@@ -57,27 +53,6 @@ bool WriteAll(int fd, const std::string& text) {
         done += size_t(n);
     }
     return true;
-}
-
-// A private network with its loopback up; false when the kernel does not allow one.
-bool PrivateNetwork() {
-    uid_t uid = getuid();
-    gid_t gid = getgid();
-    if (unshare(CLONE_NEWNET) != 0) {
-        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-        WriteText("/proc/self/setgroups", "deny");
-        WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
-        WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
-    }
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    if (s < 0) return false;
-    ifreq request{};
-    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = ioctl(s, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    up = up && ioctl(s, SIOCSIFFLAGS, &request) == 0;
-    close(s);
-    return up;
 }
 
 struct Sample {
@@ -119,11 +94,11 @@ bool Read(pid_t pid, Sample& out) {
 // The whole run, in the forked child: its result as "cpu runtime switches seconds label", or
 // "error <why>".
 std::string IdleRun() {
-    if (!PrivateNetwork()) {
+    if (!harness::PrivateNetwork()) {
         int probe = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(UstawieniaPortGG));
+        address.sin_port = htons(uint16_t(MOBICZAT_PORT_GG));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         bool free = bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         close(probe);
@@ -132,8 +107,10 @@ std::string IdleRun() {
     if (!harness::Tmux::Available()) return "error tmux is not installed";
     harness::TempFolder data, folder;
     WriteText(folder.File("accounts.txt"), "1001;ala123;Ala;Alicja;Krakow;1990\n1000;;Echo;Echo;Serwer;2024;echo\n");
-    std::string gg = std::string(UstawieniaSerwerGG) + ":" + std::to_string(UstawieniaPortGG);
-    std::string web = std::string(UstawieniaSerwerWersji) + ":" + std::to_string(UstawieniaPortWersji);
+    // The program's built-in addresses (the benchmarks run before this one set the program's
+    // settings in this process to servers of their own).
+    std::string gg = std::string(MOBICZAT_SERWER_GG) + ":" + std::to_string(MOBICZAT_PORT_GG);
+    std::string web = std::string(MOBICZAT_SERWER_WERSJI) + ":" + std::to_string(MOBICZAT_PORT_WERSJI);
     harness::ServerProgram server;
     if (!server.Start(folder.File("accounts.txt"), folder.File("server.log"), gg, web))
         return "error mobiczat-server did not start: " + harness::ReadFile(folder.File("server.log"));

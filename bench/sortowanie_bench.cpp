@@ -156,7 +156,11 @@ BENCHMARK_CAPTURE(Logowanie, wzorzec_po_numerze, SortujWzorcowo, true)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+int EndToEndScenario(const std::string& scenario, int argument);  // end_to_end_bench.cpp
+
 int main(int argc, char** argv) {
+    // A run of an end-to-end benchmark, in a process of its own.
+    if (argc == 4 && std::string(argv[1]) == "--end-to-end") return EndToEndScenario(argv[2], std::atoi(argv[3]));
     // The log and the files go to a folder of the benchmark's own.
     std::string katalog = (std::filesystem::temp_directory_path() / "mobiczat-bench-XXXXXX").string();
     if (!mkdtemp(katalog.data())) return 1;

@@ -30,7 +30,8 @@ void WyczyscPamiec(void* pamiec, size_t dlugosc) {
 // Tells the contact view its new row count, and selects the first row when none is. The
 // view control answers on the calling thread; it is called without the list lock.
 void UaktualnijWidok(int32_t ilosc) {
-    if (OknoListy != nullptr) SendMessageW(OknoListy, LVM_SETITEMCOUNT, (WPARAM)ilosc, 0);
+    if (OknoListy == nullptr || ListaOdswiezenieOdlozone()) return;
+    SendMessageW(OknoListy, LVM_SETITEMCOUNT, (WPARAM)ilosc, 0);
     ListaZaznaczPierwszy(ilosc);
 }
 
@@ -160,7 +161,10 @@ void KontaktInicjacjaListy() {
     ListaNowa(&ListaKontaktow);
     ListaOdblokuj();
     ListaZapomnijZachowane();
+    // The contacts file is one change of the view, not one per line.
+    ListaOdswiezanieWstrzymaj();
     ListaWczytaj();
+    ListaOdswiezanieWznow();
     ListaWyczyscStatusy();
     ListaSortuj(&ListaKontaktow);
 }

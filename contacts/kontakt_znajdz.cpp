@@ -33,10 +33,9 @@ Kontakt* ZnajdzPierwszy(Warunek pasuje) {
 // The searches' bodies; each public search below holds the list lock around its own.
 Kontakt* ZnajdzUin(uint32_t uin, bool wydaj) {
     if (PorzadekAktualny()) {
-        int32_t pozycja = PorzadekZnajdzUin(uin);
-        if (pozycja < 0) return nullptr;
-        Kontakt* rekord = PorzadekRekord(pozycja);
-        if (wydaj) PorzadekWydano(rekord, pozycja);
+        // Its position is found only if a sort needs it.
+        Kontakt* rekord = PorzadekZnajdzUinRekord(uin);
+        if (rekord != nullptr && wydaj) PorzadekWydano(rekord, -1);
         return rekord;
     }
     return ZnajdzPierwszy([uin](const Kontakt* rekord) { return rekord->Uin == uin; });

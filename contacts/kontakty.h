@@ -179,8 +179,20 @@ void ListaZapomnijZachowane();
 
 // Tells the contact view its new row count (callers pass IloscKontaktow); unless a dialog is
 // open, WybranyKontakt then follows the row shown selected (ListaZaznaczPierwszy when none
-// is).
+// is). On the view's own thread this happens at once; from another thread it is asked of the
+// main window (WM_ODSWIEZ_LISTE), once for every change until the view's thread makes it.
 void ListaOdswierz(int32_t ilosc);
+// The main window's message that makes the refresh asked for from another thread.
+constexpr UINT WM_ODSWIEZ_LISTE = WM_APP + 18;
+// On the user-interface thread, for WM_ODSWIEZ_LISTE: the refresh with today's count, if one is due.
+void ListaOdswierzOczekujace();
+// Hold this thread's refreshes back until the matching ListaOdswiezanieWznow, which gives one
+// refresh for all of them (none when none was asked for). The pairs may nest.
+void ListaOdswiezanieWstrzymaj();
+void ListaOdswiezanieWznow();
+// True when this thread holds its refreshes back: the caller then leaves the view alone, and
+// the batch's end refreshes it.
+bool ListaOdswiezenieOdlozone();
 
 // Unless a dialog is open: when the view has rows and none is selected, selects its first
 // row, as the handheld's view shows it, so that Enter and "Rozmowa" act at once. The
@@ -192,6 +204,18 @@ void ListaZaznaczPierwszy(int32_t ilosc);
 // and gives the number to the terminal's title; called after an envelope changes. Takes the
 // list lock itself.
 void ListaPokazNieprzeczytane();
+
+// ---- contacts/sortowanie_partii.cpp: a batch of status changes ----
+
+// A batch of status changes made by one thread in one hold of the list lock (the records of a
+// type-17 packet): ListaPartiaZacznij takes the lock, ListaPartiaZakoncz gives the list its display order
+// and lets the lock go. Within it, ListaSortuj after each change is joined into one sort at
+// the end wherever that gives the very order that sorting after each change gives: changes of
+// status between the two classes, each record once, no two of them ending with the same class
+// and folded name, and no record of neither class on the list. Any other change first sorts
+// what the batch has taken, then itself as usual. Other threads wait for the lock meanwhile.
+void ListaPartiaZacznij();
+void ListaPartiaZakoncz();
 
 // ---- contacts/edycja_kontaktu.cpp: the contact edit dialog (dialog 115) ----
 

@@ -1,8 +1,16 @@
 // Telling the contact view that the list changed. The view only knows its row count; a new
 // count makes it redraw and ask again for the rows it shows. Called from the user-interface
-// thread and from the receive thread (the message is carried out on the view's own thread).
-// A view that has rows and no selection gets its first row selected. The number of lit
-// envelopes goes to the terminal's title whenever an envelope changes.
+// thread and from the receive thread. A view that has rows and no selection gets its first
+// row selected. The number of lit envelopes goes to the terminal's title whenever an envelope
+// changes.
+//
+// The view belongs to the user-interface thread. There the refresh is made at once. Another
+// thread only notes that a refresh is due and, when none was due yet, posts one request to
+// the main window; the user-interface thread makes it with the count of that moment
+// (ListaOdswierzOczekujace). So any number of changes between two frames cost one refresh
+// and one redraw, and the receive thread never waits on the user-interface thread. A thread
+// may also hold its refreshes back over a batch of changes (a packet of many statuses) and
+// give them as one at its end.
 #include <atomic>
 
 #include "contacts/kontakty.h"
@@ -49,7 +57,14 @@ void ListaPokazNieprzeczytane() {
     SetUnreadConversations(nieprzeczytane);
 }
 
-void ListaOdswierz(int32_t ilosc) {
+namespace {
+
+std::atomic<bool> OdswiezenieZaplanowane{false};
+thread_local int32_t Wstrzymane = 0;              // nesting of ListaOdswiezanieWstrzymaj on this thread
+thread_local bool OdswiezenieWstrzymane = false;  // a refresh was asked for while held back
+
+// The refresh itself, on the view's thread.
+void Odswiez(int32_t ilosc) {
     SendMessageW(OknoListy, LVM_SETITEMCOUNT, static_cast<WPARAM>(ilosc), 0);
     // While a dialog is open only the count changes.
     if (OtwarteOkno != 0) {
@@ -80,4 +95,51 @@ void ListaOdswierz(int32_t ilosc) {
         return;
     }
     WybranyKontakt = uin;
+}
+
+}  // namespace
+
+// Here, not in ui/: protocol/ and conversations/ refresh the view too (docs/architecture.md, Odd on purpose).
+void ListaOdswierz(int32_t ilosc) {
+    HWND widok = OknoListy;
+    if (widok == nullptr) return;
+    if (Wstrzymane > 0) {
+        OdswiezenieWstrzymane = true;
+        return;
+    }
+    HWND glowne = OknoGlowne;
+    if (glowne == nullptr || GetWindowThreadProcessId(widok, nullptr) == GetCurrentThreadId()) {
+        Odswiez(ilosc);
+        return;
+    }
+    // The count is read again when the refresh is made, so the one request covers every
+    // change until then.
+    if (OdswiezenieZaplanowane.exchange(true)) return;
+    if (!PostMessageW(glowne, WM_ODSWIEZ_LISTE, 0, 0)) {
+        OdswiezenieZaplanowane = false;
+        ZapiszLog(PoziomBlad, "ListaOdswierz(): Nie można zlecić odświeżenia listy", ilosc);
+    }
+}
+
+void ListaOdswierzOczekujace() {
+    // Cleared first: a change made from here on asks again.
+    if (!OdswiezenieZaplanowane.exchange(false)) return;
+    if (OknoListy != nullptr) Odswiez(IloscKontaktow);
+}
+
+bool ListaOdswiezenieOdlozone() {
+    if (Wstrzymane == 0) return false;
+    OdswiezenieWstrzymane = true;
+    return true;
+}
+
+void ListaOdswiezanieWstrzymaj() {
+    ++Wstrzymane;
+}
+
+void ListaOdswiezanieWznow() {
+    if (Wstrzymane == 0 || --Wstrzymane > 0) return;
+    if (!OdswiezenieWstrzymane) return;
+    OdswiezenieWstrzymane = false;
+    ListaOdswierz(IloscKontaktow);
 }

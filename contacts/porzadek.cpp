@@ -2,6 +2,7 @@
 // arrays, the records handed out since the last sort, and the lookups by position and by
 // number. Everything here runs under the list lock.
 #include <algorithm>
+#include <cstring>
 
 #include "contacts/kontakty.h"
 #include "contacts/porzadek.h"
@@ -23,8 +24,8 @@ int32_t IloscZadnych = 0;  // snapshot records of neither class
 uint32_t StempelPorzadku = 0;
 bool PorzadekWazny = false;
 
-// Records handed out by the searches since the last sort, with their names as they were
-// sorted (their class is in the snapshot).
+// Records handed out by the searches since the last sort, with their names and statuses as
+// they were sorted (their class is in the snapshot).
 WydanyRekord Wydane[MaksWydanych];
 int32_t IloscWydanych = 0;
 
@@ -61,14 +62,112 @@ Kontakt* PorzadekRekord(int32_t pozycja) {
     return Porzadek[pozycja];
 }
 
-int32_t PorzadekZnajdzUin(uint32_t uin) {
-    // The handed-out records may carry a number other than the snapshot's.
-    int32_t najwczesniejszy = RozmiarPorzadku;
-    for (int32_t w = 0; w < IloscWydanych; ++w) {
-        if (Wydane[w].Rekord->Uin == uin) najwczesniejszy = std::min(najwczesniejszy, Wydane[w].Pozycja);
+namespace {
+
+// The number index: open addressing over a power-of-two table, a number and its record per
+// slot. A number that several records of the snapshot share is marked so, and found by the
+// scan of the snapshot instead (the first one from the front counts).
+struct WpisIndeksu {
+    uint32_t Uin;
+    Kontakt* Rekord;  // null: an empty slot
+    bool Wielokrotny;
+};
+WpisIndeksu* Indeks = nullptr;
+uint32_t MaskaIndeksu = 0;  // slots - 1
+bool IndeksWazny = false;
+
+uint32_t Mieszaj(uint32_t uin) {
+    uin ^= uin >> 16;
+    uin *= 0x7feb352dU;
+    uin ^= uin >> 15;
+    return uin;
+}
+
+// The slot of the number, or the empty slot where it would go.
+WpisIndeksu* SlotIndeksu(uint32_t uin) {
+    for (uint32_t i = Mieszaj(uin) & MaskaIndeksu;; i = (i + 1) & MaskaIndeksu) {
+        WpisIndeksu* wpis = &Indeks[i];
+        if (wpis->Rekord == nullptr || wpis->Uin == uin) return wpis;
     }
-    // The others keep theirs. Blocks of 16 without a match are passed over whole (a loop
-    // the compiler turns into vector compares).
+}
+
+void IndeksDodaj(uint32_t uin, Kontakt* rekord) {
+    WpisIndeksu* wpis = SlotIndeksu(uin);
+    if (wpis->Rekord != nullptr && wpis->Rekord != rekord) {
+        wpis->Wielokrotny = true;
+        return;
+    }
+    *wpis = {uin, rekord, false};
+}
+
+// Removes the slot of the number (the records behind it in its run move up).
+void IndeksUsun(uint32_t uin) {
+    WpisIndeksu* wpis = SlotIndeksu(uin);
+    if (wpis->Rekord == nullptr) return;
+    uint32_t i = (uint32_t)(wpis - Indeks);
+    for (uint32_t j = (i + 1) & MaskaIndeksu; Indeks[j].Rekord != nullptr; j = (j + 1) & MaskaIndeksu) {
+        uint32_t dom = Mieszaj(Indeks[j].Uin) & MaskaIndeksu;
+        // The entry at j may fill the hole at i when its home slot is not in (i, j].
+        if (((j - dom) & MaskaIndeksu) >= ((j - i) & MaskaIndeksu)) {
+            Indeks[i] = Indeks[j];
+            i = j;
+        }
+    }
+    Indeks[i] = {0, nullptr, false};
+}
+
+// The sorted key of the record at a position: its class as sorted and its name as sorted
+// (a handed-out record's name may have changed since).
+const unsigned char* NazwaWPorzadku(int32_t pozycja) {
+    Kontakt* rekord = Porzadek[pozycja];
+    for (int32_t w = 0; w < IloscWydanych; ++w) {
+        if (Wydane[w].Rekord == rekord) return Wydane[w].Nazwa;
+    }
+    return NazwaRekordu(rekord);
+}
+
+bool KluczWPorzadkuMniejszy(int32_t pozycja, uint8_t klasa, const unsigned char* nazwa) {
+    if (KlasyPorzadku[pozycja] != klasa) return KlasyPorzadku[pozycja] < klasa;
+    return PorownajNazwy(NazwaWPorzadku(pozycja), nazwa, 0) < 0;
+}
+
+// The position of a record whose class and folded name as sorted are given: the class
+// records stand in order of (class, folded name), so a binary search finds the run of its
+// key, with records of neither class standing between them. -1 when it is not in the snapshot.
+int32_t PozycjaWKluczu(const Kontakt* rekord, uint8_t klasa, const unsigned char* nazwa) {
+    const int32_t ilosc = RozmiarPorzadku;
+    if (klasa != KlasaZadna) {
+        int32_t lo = 0, hi = ilosc, kroki = 0;
+        while (lo < hi && kroki < 4096) {
+            int32_t srodek = lo + (hi - lo) / 2;
+            int32_t p = srodek;
+            while (p < hi && KlasyPorzadku[p] == KlasaZadna) ++p, ++kroki;
+            if (p == hi) {
+                hi = srodek;
+            } else if (KluczWPorzadkuMniejszy(p, klasa, nazwa)) {
+                lo = p + 1;
+            } else {
+                hi = p;
+            }
+        }
+        for (int32_t p = lo; p < ilosc && kroki < 4096; ++p, ++kroki) {
+            if (Porzadek[p] == rekord) return p;
+            if (KlasyPorzadku[p] == KlasaZadna) continue;
+            if (KlasyPorzadku[p] != klasa || PorownajNazwy(NazwaWPorzadku(p), nazwa, 0) != 0) break;  // past its run
+        }
+    }
+    // A record of neither class, or a very long run of equal names: the whole snapshot.
+    for (int32_t p = 0; p < ilosc; ++p) {
+        if (Porzadek[p] == rekord) return p;
+    }
+    return -1;
+}
+
+// The first position of a number by a scan of the snapshot (before the index, and for a
+// number that several records share). The handed-out records are looked at by the caller.
+int32_t PrzeszukajUiny(uint32_t uin, int32_t najwczesniejszy) {
+    // Blocks of 16 without a match are passed over whole (a loop the compiler turns into
+    // vector compares).
     const uint32_t* uiny = UinyPorzadku;
     for (int32_t p = 0; p < najwczesniejszy; p += 16) {
         if (p + 16 <= najwczesniejszy) {
@@ -83,6 +182,79 @@ int32_t PorzadekZnajdzUin(uint32_t uin) {
     return najwczesniejszy < RozmiarPorzadku ? najwczesniejszy : -1;
 }
 
+}  // namespace
+
+void PorzadekZbudujIndeks() {
+    IndeksWazny = false;
+    uint32_t sloty = 64;
+    while (sloty < (uint32_t)RozmiarPorzadku * 2) sloty *= 2;
+    if (sloty - 1 != MaskaIndeksu || Indeks == nullptr) {
+        WpisIndeksu* nowy = (WpisIndeksu*)LocalAlloc(LMEM_FIXED, sloty * sizeof(WpisIndeksu));
+        if (nowy == nullptr) return;  // the searches scan the snapshot instead
+        if (Indeks != nullptr) LocalFree(Indeks);
+        Indeks = nowy;
+        MaskaIndeksu = sloty - 1;
+    }
+    memset(Indeks, 0, (size_t)(MaskaIndeksu + 1) * sizeof(WpisIndeksu));
+    for (int32_t p = 0; p < RozmiarPorzadku; ++p) IndeksDodaj(Porzadek[p]->Uin, Porzadek[p]);
+    IndeksWazny = true;
+}
+
+void PorzadekZmienionoUin(Kontakt* rekord, uint32_t stary) {
+    if (!IndeksWazny) return;
+    WpisIndeksu* wpis = SlotIndeksu(stary);
+    if (wpis->Rekord == rekord && !wpis->Wielokrotny) IndeksUsun(stary);
+    // A number shared before stays marked: the scan finds whichever record still has it.
+    IndeksDodaj(rekord->Uin, rekord);
+}
+
+int32_t PorzadekPozycjaWydanego(int32_t w) {
+    WydanyRekord& wydany = Wydane[w];
+    if (wydany.Pozycja < 0) wydany.Pozycja = PozycjaWKluczu(wydany.Rekord, TablicaKlas[wydany.Status], wydany.Nazwa);
+    return wydany.Pozycja;
+}
+
+int32_t PorzadekZnajdzUin(uint32_t uin) {
+    // The handed-out records may carry a number other than the snapshot's.
+    int32_t najwczesniejszy = RozmiarPorzadku;
+    for (int32_t w = 0; w < IloscWydanych; ++w) {
+        if (Wydane[w].Rekord->Uin != uin) continue;
+        int32_t pozycja = PorzadekPozycjaWydanego(w);
+        if (pozycja >= 0) najwczesniejszy = std::min(najwczesniejszy, pozycja);
+    }
+    if (!IndeksWazny) return PrzeszukajUiny(uin, najwczesniejszy);
+    WpisIndeksu* wpis = SlotIndeksu(uin);
+    if (wpis->Rekord != nullptr && wpis->Wielokrotny) return PrzeszukajUiny(uin, najwczesniejszy);
+    // The others keep theirs: at most one of them has the number.
+    if (wpis->Rekord != nullptr && wpis->Rekord->Uin == uin) {
+        int32_t pozycja = -1;
+        bool wydany = false;
+        for (int32_t w = 0; w < IloscWydanych && !wydany; ++w) {
+            if (Wydane[w].Rekord == wpis->Rekord) {
+                pozycja = PorzadekPozycjaWydanego(w);
+                wydany = true;
+            }
+        }
+        if (!wydany) pozycja = PozycjaWKluczu(wpis->Rekord, KlasaRekordu(wpis->Rekord), NazwaRekordu(wpis->Rekord));
+        if (pozycja >= 0) najwczesniejszy = std::min(najwczesniejszy, pozycja);
+    }
+    return najwczesniejszy < RozmiarPorzadku ? najwczesniejszy : -1;
+}
+
+Kontakt* PorzadekZnajdzUinRekord(uint32_t uin) {
+    if (IndeksWazny) {
+        WpisIndeksu* wpis = SlotIndeksu(uin);
+        bool wydanyMaNumer = false;
+        for (int32_t w = 0; w < IloscWydanych; ++w) wydanyMaNumer |= Wydane[w].Rekord->Uin == uin;
+        // With one record of the number, and no handed-out record that took it on, no
+        // position is needed to say which comes first.
+        if (!wpis->Wielokrotny && !wydanyMaNumer)
+            return wpis->Rekord != nullptr && wpis->Rekord->Uin == uin ? wpis->Rekord : nullptr;
+    }
+    int32_t pozycja = PorzadekZnajdzUin(uin);
+    return pozycja < 0 ? nullptr : Porzadek[pozycja];
+}
+
 void PorzadekWydano(Kontakt* rekord, int32_t pozycja) {
     for (int32_t w = 0; w < IloscWydanych; ++w) {
         if (Wydane[w].Rekord == rekord) return;
@@ -94,6 +266,7 @@ void PorzadekWydano(Kontakt* rekord, int32_t pozycja) {
     WydanyRekord& wydany = Wydane[IloscWydanych++];
     wydany.Rekord = rekord;
     wydany.Pozycja = pozycja;
+    wydany.Status = rekord->Status;
     KopiujTekst((char*)wydany.Nazwa, sizeof wydany.Nazwa, (const char*)NazwaRekordu(rekord));
 }
 

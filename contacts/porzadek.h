@@ -25,9 +25,17 @@ bool PorzadekAktualny();
 // The record at a position of the snapshot (0 <= pozycja < its size); only while it is valid.
 Kontakt* PorzadekRekord(int32_t pozycja);
 // The first position of a record with the number, or -1; only while the snapshot is valid.
+// Through the number index (built by the full sort) in constant time, plus a binary search
+// for the record's position.
 int32_t PorzadekZnajdzUin(uint32_t uin);
-// A search hands out the record at that position: the next sort re-examines it.
+// The first record with the number, or null; the same, without the position where none is needed.
+Kontakt* PorzadekZnajdzUinRekord(uint32_t uin);
+// A search hands out the record at that position (-1: not known yet, found when it is
+// needed): the next sort re-examines it.
 void PorzadekWydano(Kontakt* rekord, int32_t pozycja);
+// The position of handed-out record w (found now from its class and name as sorted when the
+// search did not know it); -1 when it is not in the snapshot.
+int32_t PorzadekPozycjaWydanego(int32_t w);
 // Forgets the snapshot: the next sort examines every record.
 void PorzadekUniewaznij();
 
@@ -47,17 +55,23 @@ extern int32_t IloscZadnych;  // snapshot records of neither class
 extern uint32_t StempelPorzadku;
 extern bool PorzadekWazny;
 
-// Records handed out by the searches since the last sort, with their names as they were
-// sorted (their class is in the snapshot).
+// Records handed out by the searches since the last sort, with their names and statuses as
+// they were sorted (their class is in the snapshot).
 constexpr int32_t MaksWydanych = 64;
 struct WydanyRekord {
     Kontakt* Rekord;
     int32_t Pozycja;
+    uint8_t Status;  // as sorted
     unsigned char Nazwa[ROZMIAR_NAZWY];
 };
 extern WydanyRekord Wydane[MaksWydanych];
 extern int32_t IloscWydanych;
 
+// Builds the number index over the snapshot (after a full sort); when memory runs out the
+// searches scan the snapshot instead.
+void PorzadekZbudujIndeks();
+// A handed-out record's number changed from stary: the index follows (the incremental sort).
+void PorzadekZmienionoUin(Kontakt* rekord, uint32_t stary);
 // Makes room in the snapshot's arrays for ilosc records; false when memory runs out.
 bool PorzadekZapewnijPojemnosc(int32_t ilosc);
 // The snapshot now matches ListaKontaktow: valid, stamped, nothing handed out yet.

@@ -104,6 +104,7 @@ void SortujCalosc(ListaNaglowek* lista) {
             RozmiarPorzadku = 0;
             IloscZadnych = 0;
             PorzadekZapisz();
+            PorzadekZbudujIndeks();
         }
         return;
     }
@@ -165,11 +166,16 @@ void SortujCalosc(ListaNaglowek* lista) {
         RozmiarPorzadku = ilosc;
         IloscZadnych = ilosc - iloscKlasowych;
         PorzadekZapisz();
+        PorzadekZbudujIndeks();
     }
     LocalFree(blok);
 }
 
 }  // namespace
+
+void SortujCaloscListy(ListaNaglowek* lista) {
+    SortujCalosc(lista);
+}
 
 // ---- The operations ----
 
@@ -191,6 +197,10 @@ void ListaWstawPosortowany(ListaNaglowek* lista, Kontakt* rekord) {
 void ListaSortuj(ListaNaglowek* lista) {
     ListaZablokuj();
     PrzygotujTablice();
+    if (lista == &ListaKontaktow && PartiaPrzyjmij()) {
+        ListaOdblokuj();
+        return;  // sorted with the batch at its end
+    }
     if (lista != &ListaKontaktow || !SortujPrzyrostowo()) SortujCalosc(lista);
     ListaOdblokuj();
     ZapiszLog(PoziomSzczegoly, "ListaSortuj(): Przesortowano liste kontaktów", 0);

@@ -56,3 +56,15 @@ inline bool Poprzedza(const Kontakt* nowy, uint8_t klasaNowego, const Kontakt* i
 // records handed out since the last sort into the snapshot's order. False when the snapshot
 // cannot be used (the caller then sorts the whole list); the list is untouched in that case.
 bool SortujPrzyrostowo();
+
+// ---- contacts/sortowanie.cpp: the full sort ----
+
+// Sorts the whole list (and, for ListaKontaktow, makes a new snapshot and its number index).
+void SortujCaloscListy(ListaNaglowek* lista);
+
+// ---- contacts/sortowanie_partii.cpp ----
+
+// Inside a batch (ListaPartiaZacznij), for ListaSortuj of ListaKontaktow: true when the records
+// handed out since the last sort were taken into the batch, which is sorted at its end; false
+// when the caller sorts now (the batch taken so far has been sorted first).
+bool PartiaPrzyjmij();

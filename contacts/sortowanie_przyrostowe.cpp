@@ -211,8 +211,12 @@ bool SortujPrzyrostowo() {
     IloscZmienionych = 0;
     for (int32_t w = 0; w < IloscWydanych; ++w) {
         const WydanyRekord& wydany = Wydane[w];
-        if (wydany.Pozycja < 0 || wydany.Pozycja >= ilosc || Porzadek[wydany.Pozycja] != wydany.Rekord) return false;
-        UinyPorzadku[wydany.Pozycja] = wydany.Rekord->Uin;
+        if (PorzadekPozycjaWydanego(w) < 0) return false;
+        if (wydany.Pozycja >= ilosc || Porzadek[wydany.Pozycja] != wydany.Rekord) return false;
+        if (UinyPorzadku[wydany.Pozycja] != wydany.Rekord->Uin) {
+            PorzadekZmienionoUin(wydany.Rekord, UinyPorzadku[wydany.Pozycja]);
+            UinyPorzadku[wydany.Pozycja] = wydany.Rekord->Uin;
+        }
         uint8_t klasa = KlasaRekordu(wydany.Rekord);
         if (klasa == KlasyPorzadku[wydany.Pozycja] && PorownajNazwy(wydany.Nazwa, NazwaRekordu(wydany.Rekord), 0) == 0)
             continue;

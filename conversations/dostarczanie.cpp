@@ -87,15 +87,15 @@ void WpiszDoPamieci(Kontakt* kontakt, const char* linia, bool zaDluga) {
 
 // Lights the sender's envelope unless it is lit already, and sorts the list; true when it
 // lit it (the view is then to be redrawn, which waits for the user-interface thread and so
-// comes after the conversation lock). A lit envelope is seen with the lookup that leaves the
-// order's index alone; lighting it takes the search whose record the sort that follows
-// re-examines.
-bool UstawKoperte(uint32_t nadawca) {
+// comes after the conversation lock). A lit envelope is seen on the sender's record as
+// delivery found it (still the sender's while it has the number); lighting it takes the
+// search whose record the sort that follows re-examines.
+bool UstawKoperte(const Kontakt* nadawcy, uint32_t nadawca) {
     bool ustawiono = false;
     ListaZablokuj();
-    Kontakt* kontakt = KontaktZnajdzUinDoOdczytu(nadawca);
+    Kontakt* kontakt = nullptr;
+    if (nadawcy->Koperta == 0 || nadawcy->Uin != nadawca) kontakt = KontaktZnajdzUin(nadawca);
     if (kontakt != nullptr && kontakt->Koperta == 0) {
-        kontakt = KontaktZnajdzUin(nadawca);
         kontakt->Koperta = 1;
         ListaSortuj(&ListaKontaktow);
         ustawiono = true;
@@ -142,7 +142,7 @@ void GGPokazWiadomosc(uint32_t nadawca, const char* tekst) {
         WpiszDoOkna(kontakt, linia);
     } else {
         WpiszDoPamieci(kontakt, linia, zaDluga);
-        koperta = UstawKoperte(nadawca);
+        koperta = UstawKoperte(kontakt, nadawca);
     }
     RozmowaOdblokuj();
     if (koperta) {

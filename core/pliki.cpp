@@ -1,12 +1,16 @@
 // The data folder "Mobiczat" inside the application-data folder, and the files in it.
 //
-// Every call finds the folder afresh (and creates it when it is missing); nothing is
-// cached, so a folder removed while the program runs comes back with the next file. Paths
+// The folder is found once and made when missing; later calls ask only for the
+// application-data folder and reuse the rest while that is the same. A file that cannot be
+// created or written forgets it, so a folder removed while the program runs comes back with
+// the next file. Paths
 // are 8-bit texts of at most 260 bytes: a longer one is refused, never cut, and the
 // operation then does nothing. A folder whose name has characters outside the code page
 // cannot be written as such a text and is refused too. Files are opened through their
 // UTF-16 names, so Polish letters in the path reach the file system as they are.
 #include <cstring>
+#include <string>
+#include <mutex>
 
 #include "core/rdzen.h"
 
@@ -36,6 +40,70 @@ char* SciezkaPliku(const char* nazwa, const char* bladAlokacji) {
 
 }  // namespace
 
+namespace {
+
+// The data folder as last found, with the application-data folder it was found under. The
+// application-data folder is asked for every time (a test may move it); only when it is
+// the same as before is the rest (the conversion, creating the folder) skipped. A failed
+// open forgets it, so the next lookup creates the folder again.
+std::mutex BlokadaKatalogu;
+WCHAR ZnanyFolderDanych[MAX_PATH];
+char ZnanyKatalogGlowny[ROZMIAR_SCIEZKI];
+bool KatalogZnany = false;
+uint32_t PokolenieKatalogu = 0;  // changes whenever the known folder does
+
+// The sounds' full paths as last built, by name, with the known folder's generation.
+struct SciezkaDzwieku {
+    char Nazwa[32];
+    uint32_t Pokolenie;
+    WCHAR Sciezka[ROZMIAR_SCIEZKI];
+};
+SciezkaDzwieku SciezkiDzwiekow[4];
+int32_t NastepnaSciezkaDzwieku = 0;
+
+bool RowneTeksty(const WCHAR* a, const WCHAR* b) {
+    for (; *a != 0 && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+
+// Copies the known data folder into wynik when the folder just asked for is the known one.
+bool ZnanyKatalog(const WCHAR* folder, char* wynik) {
+    std::lock_guard<std::mutex> blokada(BlokadaKatalogu);
+    if (!KatalogZnany) return false;
+    if (!RowneTeksty(folder, ZnanyFolderDanych)) {
+        KatalogZnany = false;  // another application-data folder: found afresh
+        ++PokolenieKatalogu;
+        return false;
+    }
+    KopiujTekst(wynik, ROZMIAR_SCIEZKI, ZnanyKatalogGlowny);
+    return true;
+}
+
+void ZapamietajKatalog(const WCHAR* folder, const char* katalog) {
+    std::lock_guard<std::mutex> blokada(BlokadaKatalogu);
+    size_t dlugosc = std::char_traits<WCHAR>::length(folder);
+    if (dlugosc >= MAX_PATH) return;
+    std::char_traits<WCHAR>::copy(ZnanyFolderDanych, folder, dlugosc + 1);
+    KopiujTekst(ZnanyKatalogGlowny, ROZMIAR_SCIEZKI, katalog);
+    KatalogZnany = true;
+    ++PokolenieKatalogu;
+}
+
+// A mode that creates or writes the file: its failure may be a data folder that went away.
+bool TrybZapisu(const char* tryb) {
+    return strpbrk(tryb, "wa+") != nullptr;
+}
+
+}  // namespace
+
+void ZapomnijKatalogGlowny() {
+    std::lock_guard<std::mutex> blokada(BlokadaKatalogu);
+    KatalogZnany = false;
+    ++PokolenieKatalogu;
+}
+
 char* ZnajdzKatalogGlowny() {
     WCHAR* folder = static_cast<WCHAR*>(LocalAlloc(LPTR, 1044));
     char* wynik = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_SCIEZKI));
@@ -46,29 +114,40 @@ char* ZnajdzKatalogGlowny() {
         return nullptr;
     }
     BOOL zastepczy = FALSE;
-    if (!SHGetSpecialFolderPath(OknoGlowne, folder, CSIDL_APPDATA, FALSE) ||
-        WideCharToMultiByte(CP_ACP, 0, folder, -1, nullptr, 0, nullptr, &zastepczy) <= 0 || zastepczy) {
+    if (!SHGetSpecialFolderPath(OknoGlowne, folder, CSIDL_APPDATA, FALSE)) {
+        LocalFree(folder);
+        LocalFree(wynik);
+        return nullptr;
+    }
+    if (ZnanyKatalog(folder, wynik)) {
+        LocalFree(folder);
+        return wynik;
+    }
+    if (WideCharToMultiByte(CP_ACP, 0, folder, -1, nullptr, 0, nullptr, &zastepczy) <= 0 || zastepczy) {
         LocalFree(folder);
         LocalFree(wynik);
         return nullptr;
     }
     char* folderANSI = ZamienNaANSI(folder);
-    LocalFree(folder);
     if (!folderANSI) {
+        LocalFree(folder);
         LocalFree(wynik);
         return nullptr;
     }
     int dlugosc = snprintf(wynik, ROZMIAR_SCIEZKI, "%s/Mobiczat", folderANSI);
     LocalFree(folderANSI);
     if (dlugosc < 0 || dlugosc >= ROZMIAR_SCIEZKI) {
+        LocalFree(folder);
         LocalFree(wynik);
         return nullptr;
     }
     WCHAR* wynikW = ZamienZANSI(wynik);
     if (wynikW) {
-        CreateDirectoryW(wynikW, nullptr);  // normally there already
+        // Normally there already; known only once it is there.
+        if (CreateDirectoryW(wynikW, nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) ZapamietajKatalog(folder, wynik);
         LocalFree(wynikW);
     }
+    LocalFree(folder);
     return wynik;
 }
 
@@ -90,6 +169,13 @@ FILE* OtworzPlik(const char* nazwa, const char* tryb) {
     if (!sciezka) return nullptr;
     FILE* plik = OtworzSciezke(sciezka, tryb);
     LocalFree(sciezka);
+    if (plik || !tryb || !TrybZapisu(tryb)) return plik;
+    // The folder may have gone: found (and made) afresh, once.
+    ZapomnijKatalogGlowny();
+    sciezka = SciezkaPliku(nazwa, "OtworzPlik(): Błąd alokacji pamięci");
+    if (!sciezka) return nullptr;
+    plik = OtworzSciezke(sciezka, tryb);
+    LocalFree(sciezka);
     return plik;
 }
 
@@ -105,13 +191,87 @@ void UsunPlik(const char* nazwa) {
     LocalFree(sciezka);
 }
 
-void OdtworzDzwiek(const char* nazwa) {
-    char* sciezka = SciezkaPliku(nazwa, "OdtworzDzwiek(): Błąd alokacji pamięci");
-    if (!sciezka) return;
-    WCHAR* sciezkaW = ZamienZANSI(sciezka);
-    if (sciezkaW) {
-        sndPlaySoundW(sciezkaW, SND_ASYNC);
-        LocalFree(sciezkaW);
+namespace {
+
+// The sound's path from the known folder, as built before for this name and generation, or
+// built now and kept. False when no folder is known yet, or the path does not fit.
+bool ZnanaSciezkaDzwieku(const char* nazwa, WCHAR* sciezkaW) {
+    std::lock_guard<std::mutex> blokada(BlokadaKatalogu);
+    if (!KatalogZnany) return false;
+    for (const SciezkaDzwieku& znana : SciezkiDzwiekow) {
+        if (znana.Pokolenie == PokolenieKatalogu && znana.Nazwa[0] != 0 && strcmp(znana.Nazwa, nazwa) == 0) {
+            memcpy(sciezkaW, znana.Sciezka, sizeof znana.Sciezka);
+            return true;
+        }
     }
-    LocalFree(sciezka);
+    char sciezka[ROZMIAR_SCIEZKI];
+    int dlugosc = snprintf(sciezka, sizeof sciezka, "%s/%s", ZnanyKatalogGlowny, nazwa);
+    if (dlugosc < 0 || dlugosc >= ROZMIAR_SCIEZKI) return false;
+    if (MultiByteToWideChar(CP_ACP, 0, sciezka, -1, sciezkaW, ROZMIAR_SCIEZKI) <= 0) return false;
+    if (strlen(nazwa) < sizeof SciezkiDzwiekow[0].Nazwa) {
+        SciezkaDzwieku& nowa = SciezkiDzwiekow[NastepnaSciezkaDzwieku];
+        NastepnaSciezkaDzwieku = (NastepnaSciezkaDzwieku + 1) % 4;
+        KopiujTekst(nowa.Nazwa, sizeof nowa.Nazwa, nazwa);
+        nowa.Pokolenie = PokolenieKatalogu;
+        memcpy(nowa.Sciezka, sciezkaW, sizeof nowa.Sciezka);
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Sounds asked for by this thread while it holds them back: each plays once at the end.
+constexpr int MaksOdlozonych = 4;
+thread_local int32_t WstrzymaneDzwieki = 0;
+thread_local char OdlozoneDzwieki[MaksOdlozonych][32];
+thread_local int32_t IloscOdlozonych = 0;
+
+// True when the sound was kept for the end of the hold.
+bool OdlozDzwiek(const char* nazwa) {
+    if (WstrzymaneDzwieki == 0) return false;
+    for (int32_t i = 0; i < IloscOdlozonych; ++i) {
+        if (strcmp(OdlozoneDzwieki[i], nazwa) == 0) return true;
+    }
+    if (IloscOdlozonych == MaksOdlozonych || strlen(nazwa) >= sizeof OdlozoneDzwieki[0]) return false;
+    KopiujTekst(OdlozoneDzwieki[IloscOdlozonych++], sizeof OdlozoneDzwieki[0], nazwa);
+    return true;
+}
+
+}  // namespace
+
+void DzwiekiWstrzymaj() {
+    ++WstrzymaneDzwieki;
+}
+
+void DzwiekiWznow() {
+    if (WstrzymaneDzwieki == 0 || --WstrzymaneDzwieki > 0) return;
+    int32_t ilosc = IloscOdlozonych;
+    IloscOdlozonych = 0;
+    for (int32_t i = 0; i < ilosc; ++i) OdtworzDzwiek(OdlozoneDzwieki[i]);
+}
+
+void OdtworzDzwiek(const char* nazwa) {
+    // The sound goes by the data folder as last found (every file operation finds it again);
+    // its path is built once per name and folder: a flood of messages with the sound on costs
+    // no lookup.
+    if (nazwa == nullptr) nazwa = "";
+    if (OdlozDzwiek(nazwa)) return;
+    WCHAR sciezkaW[ROZMIAR_SCIEZKI];
+    if (!ZnanaSciezkaDzwieku(nazwa, sciezkaW)) {
+        // Found now; a folder that could not be made is not kept, and its path is built here.
+        char* katalog = ZnajdzKatalogGlowny();
+        if (!katalog) return;
+        bool gotowa = ZnanaSciezkaDzwieku(nazwa, sciezkaW);
+        if (!gotowa) {
+            char sciezka[ROZMIAR_SCIEZKI];
+            int dlugosc = snprintf(sciezka, sizeof sciezka, "%s/%s", katalog, nazwa);
+            gotowa = dlugosc >= 0 && dlugosc < ROZMIAR_SCIEZKI &&
+                     MultiByteToWideChar(CP_ACP, 0, sciezka, -1, sciezkaW, ROZMIAR_SCIEZKI) > 0;
+        }
+        LocalFree(katalog);
+        if (!gotowa) return;
+    }
+    sndPlaySoundW(sciezkaW, SND_ASYNC);
 }

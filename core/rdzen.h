@@ -100,9 +100,15 @@ void PokazOdlozoneBledy();
 // Data folder and files. Returned texts are new buffers that the caller frees with
 // LocalFree; null on failure (already reported to the user).
 char* ZnajdzKatalogGlowny();
+// The data folder is found (and made) afresh by the next lookup: for a write into it that failed.
+void ZapomnijKatalogGlowny();
 FILE* OtworzPlik(const char* nazwa, const char* tryb);
 void UsunPlik(const char* nazwa);
 void OdtworzDzwiek(const char* nazwa);
+// Hold this thread's sounds back until the matching DzwiekiWznow, which plays each sound asked
+// for meanwhile once (the packets that arrived together ring once). The pairs may nest.
+void DzwiekiWstrzymaj();
+void DzwiekiWznow();
 // Opens a full 8-bit path (at most 260 bytes) with an fopen mode; null when it cannot.
 FILE* OtworzSciezke(const char* sciezka, const char* tryb);
 

@@ -9,9 +9,11 @@
 // file is either whole or absent, and the next line never glues to a torn one.
 #include "core/rdzen.h"
 
-bool ZapiszPlikBezpiecznie(const char* nazwa, bool tylkoWlasciciel, bool (*pisarz)(FILE* plik, void* dane),
-                           void* dane) {
-    if (!nazwa || !*nazwa || !pisarz) return false;
+namespace {
+
+// One attempt; *bezPliku tells whether it failed for want of the temporary file alone.
+bool Zapisz(const char* nazwa, bool tylkoWlasciciel, bool (*pisarz)(FILE* plik, void* dane), void* dane,
+            bool* bezPliku) {
     char* katalog = ZnajdzKatalogGlowny();
     if (!katalog) return false;
     char* sciezka = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_SCIEZKI));
@@ -25,6 +27,7 @@ bool ZapiszPlikBezpiecznie(const char* nazwa, bool tylkoWlasciciel, bool (*pisar
         int dlugosc = snprintf(sciezka, ROZMIAR_SCIEZKI, "%s/%s", katalog, nazwa);
         WCHAR* sciezkaW = dlugosc > 0 && dlugosc < ROZMIAR_SCIEZKI ? ZamienZANSI(sciezka) : nullptr;
         FILE* plik = sciezkaW ? CreateTempFileW(katalogW, nazwaW, tylkoWlasciciel ? TRUE : FALSE, tymczasowa) : nullptr;
+        *bezPliku = sciezkaW != nullptr && plik == nullptr;
         if (plik) {
             gotowe = pisarz(plik, dane) && !ferror(plik) && FlushFileToDisk(plik);
             if (fclose(plik) != 0) gotowe = false;
@@ -39,6 +42,20 @@ bool ZapiszPlikBezpiecznie(const char* nazwa, bool tylkoWlasciciel, bool (*pisar
     LocalFree(sciezka);
     LocalFree(katalog);
     return gotowe;
+}
+
+}  // namespace
+
+bool ZapiszPlikBezpiecznie(const char* nazwa, bool tylkoWlasciciel, bool (*pisarz)(FILE* plik, void* dane),
+                           void* dane) {
+    if (!nazwa || !*nazwa || !pisarz) return false;
+    bool bezPliku = false;
+    if (Zapisz(nazwa, tylkoWlasciciel, pisarz, dane, &bezPliku)) return true;
+    if (!bezPliku) return false;
+    // No temporary file: the data folder may have gone. Found (and made) afresh, once.
+    ZapomnijKatalogGlowny();
+    bezPliku = false;
+    return Zapisz(nazwa, tylkoWlasciciel, pisarz, dane, &bezPliku);
 }
 
 // The temporary files are named "." + the file's name + "." + eight letters + ".tmp" (see

@@ -73,6 +73,13 @@ bool Flashing();
 int AttentionCount();  // messages announced (NotifyMessageArrival)
 int UnreadShown();     // the unread conversations of the last screen's title
 
+// The frames the display thread has given the front end so far, and a hook called on the
+// display thread with each of them as it is given (the mark of "drawn" for the end-to-end
+// benchmarks). The hook must be quick and must not call the driver's reads, which compose a
+// screen of their own; an empty hook removes it.
+uint64_t FrameCount();
+void OnFrame(std::function<void(const Screen&)> hook);
+
 // Waits.
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs);
 bool WaitForText(const std::u16string& text, int timeoutMs);  // on the screen or in a shown text

@@ -146,8 +146,10 @@ void GGOdebranoListe(const uint8_t* dane, uint32_t dlugosc) {
     if (!ZapiszCzesc(dane, dlugosc, &ostatnia)) return OdrzucNiezamowiona();
     if (!ostatnia) return;
 
-    // The imported contacts join those already on the list.
+    // The imported contacts join those already on the list; the view changes once.
+    ListaOdswiezanieWstrzymaj();
     ListaWczytaj();
+    ListaOdswiezanieWznow();
     ListaUstawNiedostepni();
     ListaSortuj(&ListaKontaktow);
     GGPokazKontakty();

@@ -10,6 +10,7 @@
 // The contact-list reply (type 16) lives in odbior_lista.cpp.
 #include <cstring>
 
+#include "contacts/kontakty.h"
 #include "conversations/rozmowy.h"
 #include "core/rdzen.h"
 #include "protocol/polaczenie.h"
@@ -115,8 +116,13 @@ void ObsluzListe(uint8_t* dane, uint32_t dlugosc) {
     GGOdebranoListe(dane, dlugosc);
 }
 
-// Type 17: the statuses of several contacts, one record after another.
+// Type 17: the statuses of several contacts, one record after another. The packet is one
+// change of the list and of the view: its records are applied in one hold of the list lock,
+// sorted once where that gives the order of sorting after each (contacts/sortowanie_partii.cpp),
+// and the view is refreshed once, after the last record.
 void ObsluzStatusy(uint8_t* dane, uint32_t dlugosc) {
+    ListaOdswiezanieWstrzymaj();
+    ListaPartiaZacznij();
     int32_t rekordy = 0;
     uint32_t r = 0;
     while (r < dlugosc && dlugosc - r >= GGRozmiarRekorduStatusu) {
@@ -139,6 +145,8 @@ void ObsluzStatusy(uint8_t* dane, uint32_t dlugosc) {
         }
         ++rekordy;
     }
+    ListaPartiaZakoncz();
+    ListaOdswiezanieWznow();
     ZapiszLog(PoziomInformacja, "GGObslugaPolaczenia(): Odebrano powiadomienie o statusach", rekordy);
 }
 

@@ -3,11 +3,14 @@
 // (gg_session.cpp) and the status reporting (gg_presence.cpp) share.
 //
 // Threads: one event-loop thread owns every socket and timer; the caller's threads only
-// change state and queue bytes. Impl::mutex guards every field of Impl and the fields of
-// Connection marked so (the store too). Queuing bytes never blocks: a chunk is appended to the
-// connection's queue and the loop is asked to write; a queue above Config::sendQueueLimit, or
-// one not emptied for Config::sendDrainTimeout, closes that connection and nobody else's.
-// The packet hook and the log are called without the lock.
+// change state and queue bytes; the store's writer thread (store_writer.h) commits kept
+// messages and deletes, and calls their completions, which take Impl::mutex. Impl::mutex guards
+// every field of Impl and the fields of Connection marked so; Impl::storeMutex guards the
+// store itself, and is never taken while waiting for Impl::mutex. Queuing bytes never blocks: a
+// chunk is appended to the connection's queue and the loop is asked to write; a queue above
+// Config::sendQueueLimit, or one not emptied for Config::sendDrainTimeout, closes that
+// connection and nobody else's. The packet hook is called without the lock; the log mostly so
+// (the store's completions log under it).
 #pragma once
 
 #include "gg_protocol.h"
@@ -122,6 +125,8 @@ using ConnectionPtr = std::shared_ptr<Connection>;
 
 struct Server::Impl {
     explicit Impl(Config c);
+    // The writer's completions use the fields below it: it is flushed while they all live.
+    ~Impl() { writer.flush(); }
 
     Config config;
     Server* owner = nullptr;  // handed to the packet hook

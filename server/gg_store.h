@@ -9,8 +9,9 @@
 // commit adds and deletes messages in one transaction, synced before it returns. Ids are the
 // server's own arrival order, so messages put back after a lost connection keep their places.
 //
-// Store is not thread-safe: one thread at a time (the writer thread, or the caller before the
-// server runs). Every failure of SQLite throws StoreError with SQLite's message.
+// Store is not thread-safe: the server serializes its users (the writer thread, and the
+// callers that change accounts) with a mutex of its own. Every failure of SQLite throws
+// StoreError with SQLite's message.
 #pragma once
 
 #include "gg_server.h"

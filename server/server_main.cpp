@@ -39,9 +39,10 @@ constexpr const char* kUsage =
     "See mobiczat-server(8).\n";
 
 // The log: lines are stamped and appended to a buffer by whichever thread logs, and a thread of
-// its own writes the buffer to standard error, one write for all that gathered meanwhile. So
-// logging never waits for the terminal or a slow disk, and a busy loop costs one append per
-// line. The stamp is formatted once per second.
+// its own writes the buffer to standard error, one write for all that gathered meanwhile (it
+// looks every 50 ms, or at once when 64 kB wait). So logging never waits for the terminal or a
+// slow disk and wakes no thread per line: a busy loop costs one append per line. The stamp is
+// formatted once per second. Until the server is ready, every line goes out at once.
 class LogWriter {
 public:
     LogWriter() : thread_([this] { run(); }) {}
@@ -64,23 +65,36 @@ public:
             stamp_ = stamp;
             stampTime_ = now;
         }
-        bool wasEmpty = pending_.empty();
         pending_ += stamp_;
         pending_ += text;
         pending_ += '\n';
-        if (wasEmpty) wake_.notify_one();
+        // The writer looks every kPause by itself; a full buffer, or a line of the start and
+        // end, wakes it at once.
+        if (pending_.size() >= kWakeAt || soon_) wake_.notify_one();
     }
     // Waits until everything logged so far is written.
     void flush() {
         std::unique_lock lock(mutex_);
+        soon_ = true;  // and every line after it goes out at once: the server is ending
+        wake_.notify_one();
         written_.wait(lock, [&] { return pending_.empty() && !writing_; });
+    }
+    // From now on lines may wait up to kPause: the server is serving.
+    void relaxed() {
+        std::lock_guard lock(mutex_);
+        soon_ = false;
     }
 
 private:
+    static constexpr std::size_t kWakeAt = 64 * 1024;
+    static constexpr auto kPause = std::chrono::milliseconds(50);
+
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            wake_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
+            wake_.wait_for(lock, kPause,
+                           [&] { return stopping_ || pending_.size() >= kWakeAt || (soon_ && !pending_.empty()); });
+            if (pending_.empty() && !stopping_) continue;
             if (pending_.empty() && stopping_) return;
             std::string out;
             out.swap(pending_);
@@ -107,6 +121,7 @@ private:
     std::time_t stampTime_ = 0;
     bool writing_ = false;
     bool stopping_ = false;
+    bool soon_ = true;
     std::thread thread_;
 };
 
@@ -251,7 +266,8 @@ int main(int argc, char** argv) {
             logLine("account " + std::to_string(a.number) + (a.echo ? " (echo)" : "") +
                     (a.contactList.empty() ? "" : ", with a stored contact list"));
         std::size_t changed = server->replaceAccounts(std::move(accounts));
-        logLine(changed ? std::to_string(changed) + " accounts written to the store" : "the store's accounts are up to date");
+        logLine(changed ? std::to_string(changed) + " accounts written to the store"
+                        : "the store's accounts are up to date");
     } catch (const std::exception& e) {
         logLine(std::string("cannot open the store: ") + e.what());
         return 1;
@@ -272,9 +288,11 @@ int main(int argc, char** argv) {
     }
     if (options.advertise) web.setVersionReply(web.advertisementReply());
     logLine("ready");
+    writer.relaxed();
 
     int received = 0;
     while (sigwait(&signals, &received) == 0 && received == SIGHUP) reloadAccounts(gg, options.accountsFile);
+    writer.flush();
     logLine(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
     web.stop();
     gg.stop();

@@ -5,6 +5,7 @@
 // program that does the work; the statistics box is carried out here.
 #include <cstdio>
 
+#include "contacts/kontakty.h"
 #include "resources/zasoby.h"
 #include "ui/ui.h"
 #include "ui/widok.h"
@@ -100,6 +101,7 @@ LRESULT ObslugaGlownegoOkna(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lPa
             return DefWindowProcW(okno, wiadomosc, wParam, lParam);
         case WM_HOTKEY: PowrotDoPoprzedniejAplikacji(lParam); return 0;
         case WM_ODLOZONE_BLEDY: PokazOdlozoneBledy(); return 0;
+        case WM_ODSWIEZ_LISTE: ListaOdswierzOczekujace(); return 0;
         default: return DefWindowProcW(okno, wiadomosc, wParam, lParam);
     }
 }

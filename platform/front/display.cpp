@@ -2,7 +2,8 @@
 // the composed screen whenever the window system changed, and hands each key to the owner
 // thread of the window on top. Requests of other threads (bell, flash, returning to the
 // previous application) are queued and carried out here, so the front end is only ever
-// called from this thread.
+// called from this thread. Bells are not queued: any number asked for before the thread
+// comes round ring once.
 //
 // Idle costs nothing: between changes the thread sleeps in the front end's one wait, on
 // the terminal and on a wake-up descriptor (an eventfd). The window system writes that
@@ -23,7 +24,7 @@ namespace platform::display {
 
 namespace {
 
-enum class Request { Bell, FlashOn, FlashOff, NavigateBack, ComeForward, Attention };
+enum class Request { FlashOn, FlashOff, NavigateBack, ComeForward, Attention };
 
 struct State {
     std::mutex mu;
@@ -33,6 +34,8 @@ struct State {
     std::deque<Request> requests;
     // Set by Wake until the display thread takes it: one write per batch of changes.
     std::atomic<bool> woken{false};
+    // A bell asked for and not rung yet: the bells asked for between two frames ring once.
+    std::atomic<bool> bell{false};
     int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     std::atomic<int> unread{0};
 };
@@ -72,9 +75,9 @@ void Loop(FrontEnd& fe) {
             std::lock_guard<std::mutex> lk(d.mu);
             requests.swap(d.requests);
         }
+        if (d.bell.exchange(false)) fe.Bell();
         for (Request r : requests) {
             switch (r) {
-                case Request::Bell: fe.Bell(); break;
                 case Request::FlashOn: fe.Flash(true); break;
                 case Request::FlashOff: fe.Flash(false); break;
                 case Request::ComeForward: fe.ComeForward(); break;
@@ -160,7 +163,9 @@ bool Running() {
 }
 
 void Bell() {
-    Push(Request::Bell);
+    State& d = Display();
+    if (d.bell.exchange(true)) return;  // it rings with the one asked for already
+    Wake();
 }
 
 void Flash(bool on) {

@@ -33,6 +33,9 @@ struct Shared {
     std::atomic<int> attentions{0};
     std::atomic<int> unread{0};
     std::u16string commandLine;
+    std::atomic<uint64_t> frames{0};
+    std::mutex frameMu;  // guards onFrame, which the display thread calls under it
+    std::function<void(const Screen&)> onFrame;
 };
 
 Shared& Driver() {
@@ -52,8 +55,15 @@ bool TakeKey(KeyInput& key) {
 
 class HeadlessFrontEnd : public FrontEnd {
 public:
-    // The driver composes what it reads itself; only the title's count is kept.
-    void Present(const Screen& screen) override { Driver().unread = screen.unread; }
+    // The driver composes what it reads itself; the title's count is kept, and a frame is
+    // counted and shown to the hook.
+    void Present(const Screen& screen) override {
+        Shared& d = Driver();
+        d.unread = screen.unread;
+        d.frames++;
+        std::lock_guard<std::mutex> lk(d.frameMu);
+        if (d.onFrame) d.onFrame(screen);
+    }
     // The driver wakes the display thread for every key it queues, so waiting on the
     // wake-up descriptor alone sees them.
     bool ReadKey(KeyInput& key, int wakeFd, int timeoutMs) override {
@@ -380,6 +390,16 @@ int BellCount() {
 
 bool Flashing() {
     return Driver().flashing.load();
+}
+
+uint64_t FrameCount() {
+    return Driver().frames.load();
+}
+
+void OnFrame(std::function<void(const Screen&)> hook) {
+    Shared& d = Driver();
+    std::lock_guard<std::mutex> lk(d.frameMu);
+    d.onFrame = std::move(hook);
 }
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {

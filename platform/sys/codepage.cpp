@@ -138,9 +138,14 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR src, int srcLen, LPS
 namespace platform {
 
 std::string Utf8FromWide(std::u16string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
+    // Paths and most texts are ASCII: that run is copied in one go.
+    size_t ascii = 0;
+    while (ascii < text.size() && text[ascii] < 0x80) ++ascii;
+    std::string out(ascii, '\0');
+    for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char>(text[i]);
+    if (ascii == text.size()) return out;
+    out.reserve(text.size() + 8);
+    for (size_t i = ascii; i < text.size(); ++i) {
         char32_t c = text[i];
         if (IsHigh(text[i]) && i + 1 < text.size() && IsLow(text[i + 1])) {
             c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
@@ -173,10 +178,13 @@ std::string Utf8FromWide(LPCWSTR text) {
 }
 
 std::u16string WideFromUtf8(std::string_view text, bool* ok) {
-    std::u16string out;
-    out.reserve(text.size());
+    size_t ascii = 0;
+    while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+    std::u16string out(ascii, u'\0');
+    for (size_t i = 0; i < ascii; ++i) out[i] = static_cast<char16_t>(text[i]);
+    if (ascii < text.size()) out.reserve(text.size());
     bool clean = true;
-    size_t i = 0;
+    size_t i = ascii;
     while (i < text.size()) {
         unsigned char b = static_cast<unsigned char>(text[i]);
         int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;

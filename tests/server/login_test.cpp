@@ -17,10 +17,19 @@ TEST_F(Login, RightPasswordIsAcceptedWithAnEmptyReply) {
     EXPECT_TRUE(server->waitForLogin(kAla, 3s).has_value());
 }
 
-TEST_F(Login, AnyProtocolVersionIsServedAndAnUnknownOneLoggedOnce) {
+// The log lines live as long as the server that writes them: its stop in TearDown logs too.
+class LoginLog : public ServerTest {
+protected:
     std::mutex m;
     std::vector<std::string> lines;
-    config.log = [&](const std::string& l) {
+    void TearDown() override {
+        ServerTest::TearDown();
+        server.reset();
+    }
+};
+
+TEST_F(LoginLog, AnyProtocolVersionIsServedAndAnUnknownOneLoggedOnce) {
+    config.log = [this](const std::string& l) {
         std::lock_guard lock(m);
         lines.push_back(l);
     };

@@ -50,6 +50,9 @@ bool ShowsLine(const std::vector<std::string>& screen, char mark, const std::str
 class TerminalChat : public testing::Test {
 protected:
     void SetUp() override {
+        // The server listens on the program's built-in address: in a network of this test's own
+        // where the kernel allows one, so that no other test or program meets it there.
+        harness::PrivateNetwork();
         if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed; the terminal tests need it";
     }
     std::vector<std::string> ScreenOf(int window) { return tmux_.Screen(Target(window)); }

@@ -20,7 +20,6 @@
 
 namespace {
 
-using harness::OwnLoopbackOnly;
 using harness::Tmux;
 using harness::Utf8;
 
@@ -36,8 +35,7 @@ class Finch : public testing::Test {
 protected:
     void SetUp() override {
         if (!Tmux::Available() || !FinchInstalled()) GTEST_SKIP() << "tmux or finch is not installed";
-        std::string why;
-        if (!OwnLoopbackOnly(&why)) GTEST_SKIP() << "no network namespace of its own (" << why << ")";
+        if (!harness::PrivateNetwork()) GTEST_SKIP() << "no network namespace of its own";
         server_ = std::make_unique<ggserver::Server>(ggserver::Config{.port = kFinchPort});
         const std::string password = Utf8(u8"zażółć");
         server_->addAccount({.number = kAla, .password = "ala123"});

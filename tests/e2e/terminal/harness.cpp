@@ -76,6 +76,27 @@ bool RowShows(const std::vector<std::string>& screen, const std::string& glyph, 
     return false;
 }
 
+bool PrivateNetwork() {
+    uid_t uid = getuid();
+    gid_t gid = getgid();
+    if (unshare(CLONE_NEWNET) != 0) {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+        // The same numbers inside as outside, so files and tmux sockets stay the user's.
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
+        std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
+    }
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s < 0) return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ioctl(s, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    up = up && ioctl(s, SIOCSIFFLAGS, &request) == 0;
+    close(s);
+    return up;
+}
+
 std::string SelfPath() {
     return std::filesystem::read_symlink("/proc/self/exe").string();
 }
@@ -369,22 +390,6 @@ std::string Dump(const std::vector<std::string>& screen) {
     std::string out = "\n";
     for (const std::string& line : screen) out += "|" + line + "\n";
     return out;
-}
-
-bool OwnLoopbackOnly(std::string* why) {
-    int flags = CLONE_NEWNET | (::geteuid() == 0 ? 0 : CLONE_NEWUSER);
-    if (::unshare(flags) != 0) {
-        *why = std::string("unshare: ") + std::strerror(errno);
-        return false;
-    }
-    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 &&
-              (ifr.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0);
-    if (!up) *why = std::string("loopback: ") + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    return up;
 }
 
 }  // namespace harness

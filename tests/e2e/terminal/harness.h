@@ -37,6 +37,13 @@ bool RowShows(const std::vector<std::string>& screen, const std::string& glyph, 
 // This test program's own path, to start it again in its demo mode.
 std::string SelfPath();
 
+// Moves this process (and what it starts from now on) into a network of its own with its
+// loopback up, so that a server can listen on the program's built-in address (127.0.0.1:8074)
+// without meeting another test's or another program's; the user keeps their numbers. False,
+// with nothing changed, when the kernel does not allow it (the host's loopback is used then).
+// Call it while the process has one thread.
+bool PrivateNetwork();
+
 using support::TempFolder;
 inline std::string ReadFile(const std::string& path) {
     return support::ReadWholeFile(path);
@@ -129,11 +136,5 @@ struct ShellAround {
     std::vector<std::string> Command(const std::vector<std::string>& program) const;
     std::string before, after;
 };
-
-// Moves this test's process (and every program it starts afterwards) into a network namespace
-// of its own whose loopback is up, so that a program on a fixed port (the built-in default
-// 8074, finch's only port) meets no other run's; false, with the reason, when the system does
-// not allow it.
-bool OwnLoopbackOnly(std::string* why);
 
 }  // namespace harness

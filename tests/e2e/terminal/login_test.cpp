@@ -1,15 +1,13 @@
 // The real program against the real server program, both as a person starts them: Mobiczat
 // in a tmux pane with a data folder prepared by the test (a configuration with the automatic
 // connection set, written with the program's own writer, and a contacts file), and
-// mobiczat-server on the built-in default address beside it (in a network namespace of the
-// test's own where the system allows one). Mobiczat logs in by itself,
+// mobiczat-server on the built-in default address beside it. Mobiczat logs in by itself,
 // shows its contacts' statuses as the server reports them, and logs in again after the
 // server was restarted.
 #include <gtest/gtest.h>
 
 #if defined(MOBICZAT_BIN) && defined(MOBICZAT_SERVER_BIN)
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -46,11 +44,10 @@ private:
 class TerminalLogin : public testing::Test {
 protected:
     void SetUp() override {
+        // The server listens on the program's built-in address: in a network of this test's own
+        // where the kernel allows one, so that no other test or program meets it there.
+        harness::PrivateNetwork();
         if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed; the terminal tests need it";
-        // The built-in default address is one fixed port: in a namespace of its own the test
-        // meets no other run's server or client there. Without one it shares the machine's.
-        std::string why;
-        if (!harness::OwnLoopbackOnly(&why)) std::fprintf(stderr, "on the shared loopback (%s)\n", why.c_str());
     }
     harness::TempFolder data_, folder_;
     Tmux tmux_;

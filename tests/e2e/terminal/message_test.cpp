@@ -30,6 +30,9 @@ using harness::Utf8;
 class TerminalMessage : public testing::Test {
 protected:
     void SetUp() override {
+        // The server listens on the program's built-in address: in a network of this test's own
+        // where the kernel allows one, so that no other test or program meets it there.
+        harness::PrivateNetwork();
         if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed; the terminal tests need it";
     }
     harness::TempFolder data_, folder_;

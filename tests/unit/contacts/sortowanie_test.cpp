@@ -241,6 +241,7 @@ void SprawdzNumery(Losowanie& l, const char* kiedy) {
                 pierwszy = k;
                 break;
             }
+        ASSERT_EQ(KontaktZnajdzUinDoOdczytu(uin), pierwszy) << "number " << uin << " " << kiedy << ", read only";
         ASSERT_EQ(KontaktZnajdzUin(uin), pierwszy) << "number " << uin << " " << kiedy;
     }
 }
@@ -288,6 +289,84 @@ TEST_F(Sortowanie, LoginBurstMatchesTheRule) {
             ASSERT_EQ(ListRecords(), oczekiwane) << "notice " << i << (zadne ? " with neither class" : "");
         }
         EmptyTheList();
+    }
+}
+
+// The records of a type-17 packet in a batch end in the order that sorting after each of
+// them gives: records changed twice, equal names ending in the same class, changes within a
+// class, renames and records of neither class among them, each run without and with the batch.
+TEST_F(Sortowanie, BatchEndsInTheOrderOfSortingAfterEachChange) {
+    for (uint32_t ziarno = 1; ziarno <= 40; ++ziarno) {
+        std::vector<uint32_t> porzadki[2];
+        for (int partia = 0; partia < 2; ++partia) {
+            Losowanie l{std::mt19937(ziarno), ziarno % 3 == 0};
+            const int32_t ilosc = 20 + (int32_t)l.Do(300);
+            for (int32_t i = 0; i < ilosc; ++i) {
+                // Mostly not available at first, as before a login.
+                uint8_t status = l.Do(4) == 0 ? l.Status() : 1;
+                KontaktDodaj(&ListaKontaktow, l.Nazwa(), i + 1)->Status = status;
+            }
+            ListaSortuj(&ListaKontaktow);
+            // Some seeds change few records often (twice and more), others many once.
+            const int32_t zakres = ziarno % 4 == 1 ? 8 : ilosc;
+            if (partia) ListaPartiaZacznij();
+            for (int zmiana = 0, zmian = 1 + (int)l.Do(400); zmiana < zmian; ++zmiana) {
+                ListaZablokuj();
+                Kontakt* k = KontaktZnajdzUin((uint32_t)l.Do(zakres) + 1);
+                ASSERT_NE(k, nullptr);
+                if (l.Do(25) == 0) KopiujTekst(k->Nazwa, ROZMIAR_NAZWY, l.Nazwa());
+                k->Status = l.Status();
+                ListaSortuj(&ListaKontaktow);
+                ListaOdblokuj();
+            }
+            if (partia) ListaPartiaZakoncz();
+            for (Kontakt* k : ListRecords()) porzadki[partia].push_back(k->Uin);
+            EmptyTheList();
+        }
+        ASSERT_EQ(porzadki[1], porzadki[0]) << "seed " << ziarno;
+    }
+}
+
+// Numbers that are unique at first, then changed on found records (to new numbers and to
+// numbers another record has), between sorts and within them: both searches find what a
+// walk from the front finds.
+TEST_F(Sortowanie, NumbersAreFoundThroughChangesOfNumberAndOrder) {
+    Losowanie l{std::mt19937(18), true};
+    constexpr uint32_t kIlosc = 300;
+    // Numbers on both sides of 2^31: the index takes every 32-bit number.
+    auto numer = [](uint32_t i) { return i % 2 == 0 ? i + 1 : 0xFFFFF000u + i; };
+    for (uint32_t i = 0; i < kIlosc; ++i) KontaktDodaj(&ListaKontaktow, l.Nazwa(), numer(i))->Status = l.Status();
+    ListaSortuj(&ListaKontaktow);
+    auto sprawdz = [&](int krok) {
+        std::vector<Kontakt*> rekordy = ListRecords();
+        for (uint32_t i = 0; i <= kIlosc + 40; i += 1 + (uint32_t)l.Do(7)) {
+            uint32_t uin = numer(i);
+            Kontakt* pierwszy = nullptr;
+            for (Kontakt* k : rekordy)
+                if (k->Uin == uin) {
+                    pierwszy = k;
+                    break;
+                }
+            ASSERT_EQ(KontaktZnajdzUinDoOdczytu(uin), pierwszy) << "number " << uin << ", step " << krok;
+            ASSERT_EQ(KontaktZnajdzUin(uin), pierwszy) << "number " << uin << ", step " << krok;
+        }
+    };
+    for (int krok = 0; krok < 200; ++krok) {
+        for (size_t zmian = 1 + l.Do(3); zmian > 0; --zmian) {
+            Kontakt* k = KontaktZnajdzUin(numer((uint32_t)l.Do(kIlosc + 40)));
+            if (k == nullptr) k = KontaktZnajdzPozycje((int32_t)l.Do(kIlosc));
+            switch (l.Do(4)) {
+                case 0: k->Uin = numer(kIlosc + (uint32_t)l.Do(40)); break;  // a number nobody had, or a shared one
+                case 1: k->Uin = numer((uint32_t)l.Do(kIlosc)); break;       // most likely another's
+                case 2: KopiujTekst(k->Nazwa, ROZMIAR_NAZWY, l.Nazwa()); break;
+                default: k->Status = l.Status(); break;
+            }
+        }
+        if (l.Do(2)) sprawdz(krok);  // with records handed out
+        if (HasFatalFailure()) return;
+        ListaSortuj(&ListaKontaktow);
+        sprawdz(krok);
+        if (HasFatalFailure()) return;
     }
 }
 

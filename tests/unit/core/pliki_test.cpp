@@ -41,6 +41,36 @@ TEST_F(DataFolder, IsCreatedByTheFirstFileAndNamedAfterTheProgram) {
     EXPECT_EQ(OtworzPlik("kontakty.txt", "r"), nullptr);
 }
 
+// The folder is found once; removed while the program runs, it comes back with the next file
+// written, by OtworzPlik or by a safe save, and another application-data folder is followed.
+TEST_F(DataFolder, RemovedWhileRunningComesBackWithTheNextFileWritten) {
+    auto pisz = [](FILE* plik, void*) { return fputs("x", plik) >= 0; };
+    for (int przez = 0; przez < 2; ++przez) {
+        FILE* file = OtworzPlik("desc", "w");
+        ASSERT_NE(file, nullptr);
+        fclose(file);
+        support::RemoveFolder(dataFolder());
+        ASSERT_FALSE(IsFolder(dataFolder()));
+        if (przez == 0) {
+            file = OtworzPlik("desc", "w");
+            ASSERT_NE(file, nullptr) << "OtworzPlik";
+            fclose(file);
+        } else {
+            EXPECT_TRUE(ZapiszPlikBezpiecznie("config", true, pisz, nullptr)) << "ZapiszPlikBezpiecznie";
+        }
+        EXPECT_TRUE(IsFolder(dataFolder()));
+    }
+    std::string other = appData + "/inny";
+    ASSERT_EQ(mkdir(other.c_str(), 0700), 0);
+    platform::testing::SetAppDataFolder(other.c_str());
+    char* folder = ZnajdzKatalogGlowny();
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(std::string(folder), other + "/Mobiczat");
+    LocalFree(folder);
+    EXPECT_TRUE(IsFolder(other + "/Mobiczat"));
+    EXPECT_TRUE(support::shownBoxes.empty());
+}
+
 TEST_F(DataFolder, ThatCannotBeCreatedMakesFileOperationsFail) {
     std::string notAFolder = appData + "/plik";
     support::WriteWholeFile(notAFolder, "x");

@@ -6,6 +6,7 @@
 // test (a "marker") tells the test that the packet before it has been dealt with.
 #include <algorithm>
 #include <filesystem>
+#include <future>
 
 #include "config/konfiguracja.h"
 #include "contacts/kontakty.h"
@@ -154,6 +155,46 @@ TEST_F(Odbior, NoticesReorderTheList) {
     EXPECT_EQ(Numbers(), (std::vector<int32_t>{1003, 1001, 1002, kZnacznik}));
 }
 
+// With the message sound on: a delivery then rings instead of vibrating for a second.
+class Seria : public Odbior {
+protected:
+    void SetUp() override {
+        flagi = FlagaDzwiekWiadomosci;
+        Odbior::SetUp();
+    }
+};
+
+// Notices that arrive together (one write) are applied as one batch: the order is the one
+// of applying them one by one, a message among them is delivered after the notices before it,
+// and the list lock is free again while the thread waits for more.
+TEST_F(Seria, NoticesArrivingTogetherEndInTheOrderOfOneByOneAndFreeTheLock) {
+    auto pakiet = [](Bytes& wszystko, uint32_t typ, const Bytes& dane) {
+        wszystko.u32(typ).u32(static_cast<uint32_t>(dane.b.size()));
+        wszystko.b.insert(wszystko.b.end(), dane.b.begin(), dane.b.end());
+    };
+    Bytes wszystko;
+    pakiet(wszystko, 2, Bytes().u32(1002).u32(2));                       // Ola available
+    pakiet(wszystko, 15, Bytes().u32(1003).u8(3).zeros(9));               // Ela busy
+    pakiet(wszystko, 17, Bytes().u32(1001).u8(2).zeros(9).u32(1002).u8(1).zeros(9));  // Ala on, Ola off
+    pakiet(wszystko, 10, Bytes().u32(1003).u32(1).u32(0).u32(8).text("hej").u8(0));  // a message from Ela
+    pakiet(wszystko, 2, Bytes().u32(1002).u32(3));                       // Ola busy
+    ASSERT_TRUE(server->sendRaw(c, wszystko.b));
+    ASSERT_TRUE(PollUntil([&] { return StatusOf(1002) == 3; }));
+    // One by one: Ola, then Ela first by their names; Ala joins; Ola leaves and comes back.
+    EXPECT_EQ(Numbers(), (std::vector<int32_t>{1001, 1003, 1002, kZnacznik}));
+    EXPECT_EQ(StatusOf(1001), 2);
+    EXPECT_EQ(StatusOf(1003), 3);
+    ListaZablokuj();
+    Kontakt* ela = KontaktZnajdzUinDoOdczytu(1003);
+    EXPECT_TRUE(ela != nullptr && ela->Koperta == 1);  // the message waits for her
+    ListaOdblokuj();
+    std::future<void> blokada = std::async(std::launch::async, [] {
+        ListaZablokuj();
+        ListaOdblokuj();
+    });
+    EXPECT_EQ(blokada.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+}
+
 TEST_F(Odbior, NumberOffTheListGetsOneNotifyRemoval) {
     size_t przed = Numbers().size();
     Wyslij(15, Bytes().u32(4444).u8(2).zeros(9).b);
@@ -195,6 +236,25 @@ TEST_F(Sound, PlaysOnlyWhenAContactComesFromNotAvailable) {
         }
         EXPECT_EQ(platform::headless::BellCount(), dzwonki) << int(krok.status);
     }
+}
+
+TEST_F(Sound, ContactsComingOnlineTogetherRingOnce) {
+    int dzwonki = platform::headless::BellCount();
+    // Three contacts come online in one packet, and one more in a notice sent with it.
+    std::vector<uint8_t> wszystko = Bytes()
+                                        .u32(17)
+                                        .u32(3 * 14)
+                                        .u32(1001).u8(2).zeros(9)
+                                        .u32(1002).u8(2).zeros(9)
+                                        .u32(1003).u8(4).zeros(9)
+                                        .b;
+    std::vector<uint8_t> pojedyncze = Bytes().u32(15).u32(14).u32(kZnacznik).u8(2).zeros(9).b;
+    wszystko.insert(wszystko.end(), pojedyncze.begin(), pojedyncze.end());
+    ASSERT_TRUE(server->sendRaw(c, wszystko));
+    ASSERT_TRUE(PollUntil([&] { return StatusOf(kZnacznik) == 2 && platform::headless::BellCount() > dzwonki; }));
+    Wyslij(15, Bytes().u32(kZnacznik).u8(3).zeros(9).b);  // within the available: silent
+    ASSERT_TRUE(PollUntil([&] { return StatusOf(kZnacznik) == 3; }));
+    EXPECT_EQ(platform::headless::BellCount(), dzwonki + 1);
 }
 
 TEST_F(Odbior, WithoutTheSoundOptionNothingPlays) {
