@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run stop install deb test bench fuzz test-asan test-tsan clean
+.PHONY: all build run run-okno stop install deb test bench fuzz test-asan test-tsan clean
 PREFIX ?= /usr/local
 
 all: build
@@ -17,6 +17,10 @@ build:
 # Mobiczat in this terminal; the server stays up afterwards until `make stop`.
 run: build
 	scripts/run.sh $(BUILD)
+
+# The same in a desktop window that shows the handheld's screen (mobiczat --okno).
+run-okno: build
+	scripts/run.sh $(BUILD) --okno
 
 stop:
 	scripts/run.sh --stop

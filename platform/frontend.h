@@ -1,7 +1,10 @@
-// What passes between the stand-in's compositor and its front ends (terminal, headless).
-// The compositor draws the stack of windows into a Screen of 40 × 20 character cells
-// (title row, 18 content rows, soft-key row); a front end shows it and supplies keys.
-// Only the display thread calls a front end.
+// What passes between the stand-in's compositor and its front ends (terminal, window,
+// headless). The compositor draws the stack of windows into one Screen, in two forms of the
+// same picture: 40 × 20 character cells (title row, 18 content rows, soft-key row) for the
+// terminal, and a list of elements placed in the handheld's 240 × 320 pixels (each with its
+// kind, its texts, its icon or picture, and its place in cells too) for the window. A front
+// end shows it and supplies keys and taps of the stylus. Only the display thread calls a
+// front end.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <string>
+
+#include "platform/resource.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -50,9 +56,89 @@ struct PicturePlacement {
     std::shared_ptr<const Picture> picture;
 };
 
+// The handheld's screen in pixels: a title bar, the content area, the soft-key bar.
+constexpr int kTitleBarPx = 16;  // one cell row each, so a row of a list is 16 pixels high
+constexpr int kSoftKeyBarPx = 16;
+constexpr int kContentTopPx = kTitleBarPx;
+constexpr int kContentHeightPx = kScreenHeightPx - kTitleBarPx - kSoftKeyBarPx;
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool Contains(int px, int py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+};
+
+// What a tap of the stylus on an element does; the window system carries it out on the
+// thread that owns the window on top (platform/win/window_tap.cpp).
+enum class TapKind : uint8_t {
+    None,
+    SoftKey,    // index: 0 left, 1 right (also a message box's buttons)
+    MenuItem,   // index: the item; level: the popup's depth
+    CloseMenu,  // outside an open popup: it closes
+    ListRow,    // window: a list view or list box; index: the row
+    Control,    // window: a control of the top dialog: it takes the focus (a check box toggles)
+};
+
+struct Tap {
+    TapKind kind = TapKind::None;
+    HWND window = nullptr;
+    int index = 0;
+    int level = 0;
+};
+
+enum class ElementKind : uint8_t {
+    TitleBar,
+    SoftKeyBar,
+    SoftKey,   // flags: ElementRight for the right-hand label
+    Label,     // static text; flags: ElementCentre, ElementRight
+    EditBox,   // the frame of an edit box; its lines follow as EditLine
+    EditLine,  // one shown line; caret: the caret's index in text, or -1
+    Button,
+    CheckBox,   // flags: ElementChecked
+    ListFrame,  // the frame of a list box or list view; its rows follow
+    ListRow,    // flags: ElementSelected; icon for a list view's row
+    UpDown,     // one arrow of an up-down control; flags: ElementRight for a horizontal one,
+                // ElementChecked for the arrow that counts up (up, or right)
+    Picture,
+    Popup,     // a popup menu's frame; its items follow
+    MenuItem,  // flags: ElementSelected, ElementGrayed, ElementChecked, ElementSubmenu
+    MenuSeparator,
+    MessageBox,  // text: the caption; boxIcon: the MB_ICON* class; its text lines follow
+    BoxLine,
+    MoreAbove,  // a multi-line box's text goes on above or below its view
+    MoreBelow,
+    Notice,  // a line of the "running in the background" notice
+};
+
+enum ElementFlags : uint8_t {
+    ElementNone = 0,
+    ElementFocused = 1,
+    ElementSelected = 2,
+    ElementChecked = 4,
+    ElementGrayed = 8,
+    ElementSubmenu = 16,
+    ElementCentre = 32,
+    ElementRight = 64,
+    ElementReadOnly = 128,
+};
+
+struct Element {
+    ElementKind kind = ElementKind::Label;
+    Rect px;     // on the 240 × 320 screen
+    Rect cells;  // the same element in character cells
+    std::u16string text;
+    uint8_t flags = ElementNone;
+    int caret = -1;                      // EditLine: the caret's index in text, or -1
+    int selFrom = 0, selTo = 0;          // EditLine: the selected part of text
+    unsigned boxIcon = 0;                // MessageBox: MB_ICONERROR, MB_ICONQUESTION, ...
+    const IconResource* icon = nullptr;  // ListRow of a list view
+    std::shared_ptr<const Picture> picture;
+    Tap tap;
+};
+
 struct Screen {
     Cell cells[kScreenRows][kScreenCols];
     std::vector<PicturePlacement> pictures;
+    std::vector<Element> elements;  // bottom first: a front end draws them in order
     bool caretVisible = false;
     int caretCol = 0, caretRow = 0;
     bool background = false;  // the program was sent to the background (SHNavigateBack)
@@ -64,10 +150,17 @@ struct Screen {
 // One key from the keyboard, in device terms: vk is a VK_* code (VK_F1/VK_F2 for the soft
 // keys, VK_ESCAPE for Back, VK_RETURN for Action, VK_TVOLUMEUP/DOWN for Page Up/Down), or
 // 0 with ch set for a typed character.
+// A tap of the stylus instead carries what the tapped element does (and whether it was the
+// second tap of a double tap, which activates a row).
 struct KeyInput {
+    KeyInput() = default;
+    KeyInput(int vkCode, char32_t character = 0, bool withShift = false)
+        : vk(vkCode), ch(character), shift(withShift) {}
     int vk = 0;
     char32_t ch = 0;
     bool shift = false;
+    Tap tap;
+    bool doubleTap = false;
 };
 
 class FrontEnd {

@@ -74,8 +74,9 @@ enum IconColour : BYTE {
     IconColourWhite,
 };
 
-// An icon drawn as one character cell: a glyph, its stand-in for terminals without
-// UTF-8, a colour, and whether it carries the "with description" badge.
+// An icon: its 16 × 16 picture for front ends that draw pixels, and, drawn as one character
+// cell, a glyph, its stand-in for terminals without UTF-8, a colour, and whether it carries
+// the "with description" badge.
 struct IconResource {
     WORD id;
     const char* glyphUtf8;  // e.g. "☀"
@@ -83,6 +84,8 @@ struct IconResource {
     IconColour colour;
     bool withDescription;     // drawn with a marker beside it
     const char* description;  // what it shows, for people and tests: "yellow sun"
+    const unsigned char* image;  // the picture, encoded (PNG); null when the icon has none
+    size_t imageSize;
 };
 
 // A picture: encoded image bytes (PNG, BMP, ...) that the platform decodes.

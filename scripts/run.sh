@@ -2,8 +2,9 @@
 # `make run` and `make stop`: Mobiczat in this terminal against our own server on this machine
 # (the built-in default address 127.0.0.1:8074, version check on 127.0.0.1:8075).
 #
-#   scripts/run.sh BUILD     starts the server with the demo accounts unless one already
-#                            answers there, then runs BUILD/mobiczat here
+#   scripts/run.sh BUILD [ARGS]  starts the server with the demo accounts unless one already
+#                            answers there, then runs BUILD/mobiczat ARGS here (--okno: in its
+#                            window)
 #   scripts/run.sh --stop    stops the server that an earlier run started
 #
 # The server outlives the client: a second copy of Mobiczat (another data folder) may still be
@@ -99,11 +100,12 @@ if [ "${1:-}" = "--stop" ]; then
 fi
 
 build=${1:-build}
+shift || true
 if ! answers; then
   start_server "$build"
 fi
 status=0
-"$build/mobiczat" || status=$?
+"$build/mobiczat" "$@" || status=$?
 if pid=$(our_server); then
   echo "mobiczat-server is still running in the background (pid $pid) on $gg; log: $log"
   echo "Stop it with: make stop"

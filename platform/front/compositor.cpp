@@ -6,6 +6,12 @@
 // Message boxes are drawn last, on top, as a framed box with the caption in the frame, an
 // icon marker before the wrapped text, and their buttons on the soft-key row. While the
 // program is in the background the screen shows only a notice of that.
+//
+// The same pass lists the screen's elements for front ends that draw pixels: every control
+// at its place in the handheld's pixels (the windows' own pixel rectangles, from the dialog
+// templates' units), with its kind, texts, icon or picture, its place in cells, and what a
+// tap on it does. Popups and message boxes, which have no window rectangle of their own,
+// take their cells' place (6 × 16 pixels a cell).
 #include <algorithm>
 
 #include "platform/front/compositor_internal.h"
@@ -48,6 +54,8 @@ std::u16string StripMnemonic(const std::u16string& label) {
 
 namespace {
 
+constexpr int kCellWidthPx = kScreenWidthPx / kScreenCols;
+constexpr int kCellHeightPx = kScreenHeightPx / kScreenRows;
 constexpr int kContentTop = 1;
 constexpr int kContentRows = kScreenRows - 2;
 constexpr int kSoftKeyRow = kScreenRows - 1;
@@ -65,9 +73,33 @@ struct Clip {
     bool Has(int col, int row) const { return col >= col0 && col < col1 && row >= row0 && row < row1; }
 };
 
+Rect Intersect(const Rect& a, const Rect& b) {
+    int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+    return Rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+Rect PixelsOfCells(int col, int row, int cols, int rows) {
+    return Rect{col * kCellWidthPx, row * kCellHeightPx, cols * kCellWidthPx, rows * kCellHeightPx};
+}
+
+const Rect kWholeScreenPx{0, 0, kScreenWidthPx, kScreenHeightPx};
+
 struct Painter {
     Screen& screen;
     Clip clip;
+    Rect pxClip = kWholeScreenPx;
+    Rect areaPx = kWholeScreenPx;  // the top window's content area
+
+    // Adds an element, clipped as the cells are (an element clipped away is still listed,
+    // empty, so that the lines of a box stay in order).
+    Element& Add(ElementKind kind, const Rect& px, const Rect& cells) {
+        Element& e = screen.elements.emplace_back();
+        e.kind = kind;
+        e.px = Intersect(px, pxClip);
+        e.cells = Intersect(cells, Rect{clip.col0, clip.row0, clip.col1 - clip.col0, clip.row1 - clip.row0});
+        return e;
+    }
 
     void Put(int col, int row, char32_t ch, uint8_t attrs = AttrNone, Colour fg = Colour::Default, char ascii = 0) {
         if (!clip.Has(col, row)) return;
@@ -111,29 +143,55 @@ char32_t GlyphOf(const char* utf8) {
     return glyph.empty() ? U'?' : glyph[0];
 }
 
-void DrawPicture(Screen& screen, const std::shared_ptr<const Picture>& picture, int col, int row, int cols, int rows,
-                 const Clip& clip) {
+// A picture at its own size from the pixel origin at, and in the cells given.
+void DrawPicture(Painter& p, const std::shared_ptr<const Picture>& picture, int col, int row, int cols, int rows,
+                 const Clip& clip, int x, int y) {
+    Screen& screen = p.screen;
     Clip c = clip.Inside(col, row, cols, rows);
     if (!picture || c.col1 <= c.col0 || c.row1 <= c.row0) return;
-    PicturePlacement p;
-    p.col = c.col0;
-    p.row = c.row0;
-    p.cols = c.col1 - c.col0;
-    p.rows = c.row1 - c.row0;
-    p.picture = picture;
-    screen.pictures.push_back(p);
-    platform::pictures::Rasterise(*picture, p.cols, p.rows, &screen.cells[p.row][p.col], kScreenCols);
+    Clip saved = p.clip;
+    p.clip = c;
+    p.Add(ElementKind::Picture, Rect{x, y, picture->width, picture->height}, Rect{col, row, cols, rows}).picture =
+        picture;
+    p.clip = saved;
+    PicturePlacement placed;
+    placed.col = c.col0;
+    placed.row = c.row0;
+    placed.cols = c.col1 - c.col0;
+    placed.rows = c.row1 - c.row0;
+    placed.picture = picture;
+    screen.pictures.push_back(placed);
+    platform::pictures::Rasterise(*picture, placed.cols, placed.rows, &screen.cells[placed.row][placed.col],
+                                  kScreenCols);
 }
 
-void DrawEdit(Painter& p, const Window& w, int col, int row, bool focused) {
+// One shown line of an edit box, as an element: the caret and the selection in its terms.
+void AddEditLine(Painter& p, const Rect& px, int col, int row, int cols, const std::u16string& text, size_t start,
+                 size_t length, size_t caret, bool showCaret, size_t selFrom, size_t selTo) {
+    Element& e = p.Add(ElementKind::EditLine, px, Rect{col, row, cols, 1});
+    e.text = text.substr(start, length);
+    if (showCaret && caret >= start && caret <= start + length) e.caret = int(caret - start);
+    size_t from = std::clamp(selFrom, start, start + length), to = std::clamp(selTo, start, start + length);
+    e.selFrom = int(from - start);
+    e.selTo = int(to - start);
+}
+
+void DrawEdit(Painter& p, const Window& w, int col, int row, const Rect& at, bool focused) {
     bool editable = !(w.style & ES_READONLY);
     uint8_t attrs = editable ? AttrUnderline : AttrNone;
     std::u16string text = DisplayedEditText(w);
+    Element& box = p.Add(ElementKind::EditBox, at, Rect{col, row, w.cells.cols, w.cells.rows});
+    box.flags = uint8_t((focused ? ElementFocused : ElementNone) | (editable ? ElementNone : ElementReadOnly));
+    box.tap = Tap{TapKind::Control, w.handle};
+    size_t selFrom = std::min(w.edit.anchor, w.edit.caret), selTo = std::max(w.edit.anchor, w.edit.caret);
+    if (!focused) selFrom = selTo = 0;
     if (!(w.style & ES_MULTILINE)) {
         p.Fill(col, row, w.cells.cols, attrs);
         size_t caret = std::min(w.edit.caret, text.size());
         size_t from = caret >= size_t(w.cells.cols) ? caret - size_t(w.cells.cols) + 1 : 0;
         p.Text(col, row, text.substr(from), w.cells.cols, attrs);
+        AddEditLine(p, at, col, row, w.cells.cols, text, from, std::min(text.size() - from, size_t(w.cells.cols)),
+                    caret, focused && editable, selFrom, selTo);
         // The selection of the focused box shows reversed: typing replaces it.
         size_t selFrom = std::min(w.edit.anchor, w.edit.caret), selTo = std::max(w.edit.anchor, w.edit.caret);
         if (focused && selTo > selFrom) {
@@ -151,11 +209,19 @@ void DrawEdit(Painter& p, const Window& w, int col, int row, bool focused) {
         return;
     }
     auto lines = WrapText(text, w.cells.cols);
+    int rows = std::max(w.cells.rows, 1);
     for (int r = 0; r < w.cells.rows; r++) {
         p.Fill(col, row + r, w.cells.cols, attrs);
         size_t li = size_t(w.edit.firstLine + r);
-        if (li < lines.size())
+        if (li < lines.size()) {
             p.Text(col, row + r, text.substr(lines[li].start, lines[li].length), w.cells.cols, attrs);
+            Rect line{at.x, at.y + r * at.h / rows, at.w, (r + 1) * at.h / rows - r * at.h / rows};
+            size_t caret = std::min(w.edit.caret, text.size());
+            // The caret at a line's end belongs to the next line when one starts there.
+            bool atNext = li + 1 < lines.size() && caret == lines[li + 1].start;
+            AddEditLine(p, line, col, row + r, w.cells.cols, text, lines[li].start, lines[li].length, caret,
+                        focused && editable && !atNext, selFrom, selTo);
+        }
     }
     if (focused && editable) {
         size_t caret = std::min(w.edit.caret, text.size());
@@ -174,7 +240,7 @@ void DrawEdit(Painter& p, const Window& w, int col, int row, bool focused) {
 // Where a multi-line box's text goes on above or below its view: ▲ at its top row, ▼ at its
 // bottom row, in the column beside the box when the window has that column free (the box
 // keeps every column for its text), else in the box's own last column.
-void DrawContinuationMarks(Painter& p, const Window& frame, const Window& w, int col, int row) {
+void DrawContinuationMarks(Painter& p, const Window& frame, const Window& w, int col, int row, const Rect& at) {
     if (w.kind != Kind::Edit || !(w.style & ES_MULTILINE) || w.cells.rows < 1) return;
     int lines = int(WrapText(DisplayedEditText(w), w.cells.cols).size());
     bool above = w.edit.firstLine > 0, below = w.edit.firstLine + w.cells.rows < lines;
@@ -195,22 +261,47 @@ void DrawContinuationMarks(Painter& p, const Window& frame, const Window& w, int
     int bottom = row + w.cells.rows - 1;
     if (above) p.Put(markCol, row, U'▲', AttrBold, Colour::Default, '^');
     if (below) p.Put(markCol, bottom, U'▼', AttrBold, Colour::Default, 'v');
+    // In pixels the marks sit inside the box's right edge, under its frame's corner.
+    constexpr int kMark = 9;
+    if (above)
+        p.Add(ElementKind::MoreAbove, Rect{at.x + at.w - kMark - 2, at.y + 2, kMark, kMark}, Rect{markCol, row, 1, 1});
+    if (below)
+        p.Add(ElementKind::MoreBelow, Rect{at.x + at.w - kMark - 2, at.y + at.h - kMark - 2, kMark, kMark},
+              Rect{markCol, bottom, 1, 1});
 }
 
-void DrawListView(Painter& p, const Window& w, int col, int row, bool focused) {
+// The pixel place of row r of a list that shows rows rows in at.
+Rect ListRowPixels(const Rect& at, int r, int rows) {
+    rows = std::max(rows, 1);
+    return Rect{at.x, at.y + r * at.h / rows, at.w, (r + 1) * at.h / rows - r * at.h / rows};
+}
+
+Element& AddListRow(Painter& p, const Window& w, const Rect& at, int col, int row, int r, int index, bool selected) {
+    Element& e = p.Add(ElementKind::ListRow, ListRowPixels(at, r, w.cells.rows), Rect{col, row + r, w.cells.cols, 1});
+    e.flags = selected ? ElementSelected : ElementNone;
+    e.tap = Tap{TapKind::ListRow, w.handle, index};
+    return e;
+}
+
+void DrawListView(Painter& p, const Window& w, int col, int row, const Rect& at, bool focused) {
     const auto& v = w.view;
+    Element& frame = p.Add(ElementKind::ListFrame, at, Rect{col, row, w.cells.cols, w.cells.rows});
+    frame.flags = focused ? ElementFocused : ElementNone;
     for (int r = 0; r < w.cells.rows; r++) {
         int index = v.top + r;
         if (index >= v.count) break;
         bool selected = index == v.sel;
         uint8_t attrs = selected ? AttrReverse : AttrNone;
         p.Fill(col, row + r, w.cells.cols, attrs);
+        Element& e = AddListRow(p, w, at, col, row, r, index, selected);
         auto it = v.rows.find(index);
         if (it == v.rows.end()) continue;
         const ListViewRow& rowData = it->second;
         const IconResource* icon = nullptr;
         if (v.images && rowData.image >= 0 && rowData.image < int(v.images->icons.size()))
             icon = v.images->icons[size_t(rowData.image)];
+        e.icon = icon;
+        e.text = rowData.text;
         if (icon) {
             p.Put(col, row + r, GlyphOf(icon->glyphUtf8), attrs | AttrBold, IconColourToColour(icon->colour),
                   icon->asciiGlyph);
@@ -223,7 +314,9 @@ void DrawListView(Painter& p, const Window& w, int col, int row, bool focused) {
     (void)focused;
 }
 
-void DrawControl(Painter& p, const Window& w, int col, int row, bool focused) {
+// A control at its cells (col, row) and its pixels at, both on the screen.
+void DrawControl(Painter& p, const Window& w, int col, int row, const Rect& at, bool focused) {
+    Rect cells{col, row, w.cells.cols, w.cells.rows};
     switch (w.kind) {
         case Kind::Static: {
             DWORD type = w.style & 0x1F;
@@ -231,10 +324,18 @@ void DrawControl(Painter& p, const Window& w, int col, int row, bool focused) {
                 if (w.image) {
                     auto* bitmap = static_cast<const HBITMAP__*>(
                         static_cast<const platform::GdiObject*>(static_cast<const void*>(w.image)));
-                    DrawPicture(p.screen, bitmap->picture, col, row, w.cells.cols, w.cells.rows, p.clip);
+                    // The control takes the picture's own size, as a bitmap static does.
+                    Rect saved = p.pxClip;
+                    p.pxClip = Intersect(p.areaPx, Rect{at.x, at.y, kScreenWidthPx, kScreenHeightPx});
+                    DrawPicture(p, bitmap->picture, col, row, w.cells.cols, w.cells.rows, p.clip, at.x, at.y);
+                    p.pxClip = saved;
                 }
                 return;
             }
+            Element& label = p.Add(ElementKind::Label, at, cells);
+            label.text = w.text;
+            if (type == SS_CENTER) label.flags = ElementCentre;
+            if (type == SS_RIGHT) label.flags = ElementRight;
             auto lines = WrapText(w.text, w.cells.cols);
             for (int r = 0; r < w.cells.rows && size_t(r) < lines.size(); r++) {
                 std::u16string line = w.text.substr(lines[size_t(r)].start, lines[size_t(r)].length);
@@ -245,11 +346,17 @@ void DrawControl(Painter& p, const Window& w, int col, int row, bool focused) {
             }
             return;
         }
-        case Kind::Edit: DrawEdit(p, w, col, row, focused); return;
+        case Kind::Edit: DrawEdit(p, w, col, row, at, focused); return;
         case Kind::Button: {
             uint8_t attrs = focused ? AttrReverse : AttrNone;
             int type = int(w.style & 0xF);
-            if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX) {
+            bool checkBox = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX;
+            Element& e = p.Add(checkBox ? ElementKind::CheckBox : ElementKind::Button, at, cells);
+            e.text = StripMnemonic(w.text);
+            e.flags = uint8_t((focused ? ElementFocused : ElementNone) |
+                              (w.check == BST_CHECKED ? ElementChecked : ElementNone));
+            e.tap = Tap{TapKind::Control, w.handle};
+            if (checkBox) {
                 std::u16string box = w.check == BST_CHECKED ? u"[x] " : u"[ ] ";
                 p.Text(col, row, box + StripMnemonic(w.text), w.cells.cols, attrs);
             } else {
@@ -259,17 +366,34 @@ void DrawControl(Painter& p, const Window& w, int col, int row, bool focused) {
         }
         case Kind::ListBox: {
             const auto& l = w.list;
+            Element& frame = p.Add(ElementKind::ListFrame, at, cells);
+            frame.flags = focused ? ElementFocused : ElementNone;
+            frame.tap = Tap{TapKind::Control, w.handle};
             for (int r = 0; r < w.cells.rows; r++) {
                 int index = l.top + r;
                 if (index >= int(l.items.size())) break;
                 uint8_t attrs = index == l.sel ? AttrReverse : AttrNone;
                 p.Fill(col, row + r, w.cells.cols, attrs);
                 p.Text(col, row + r, l.items[size_t(index)], w.cells.cols, attrs);
+                AddListRow(p, w, at, col, row, r, index, index == l.sel).text = l.items[size_t(index)];
             }
             return;
         }
-        case Kind::ListView: DrawListView(p, w, col, row, focused); return;
-        case Kind::UpDown:
+        case Kind::ListView: DrawListView(p, w, col, row, at, focused); return;
+        case Kind::UpDown: {
+            // Two arrows: up (or right) first, each a tap that spins the control its way.
+            bool horizontal = w.style & UDS_HORZ;
+            Rect up =
+                horizontal ? Rect{at.x + at.w / 2, at.y, at.w - at.w / 2, at.h} : Rect{at.x, at.y, at.w, at.h / 2};
+            Rect down =
+                horizontal ? Rect{at.x, at.y, at.w / 2, at.h} : Rect{at.x, at.y + at.h / 2, at.w, at.h - at.h / 2};
+            uint8_t kind = horizontal ? ElementRight : ElementNone;
+            Element& more = p.Add(ElementKind::UpDown, up, Rect{col + (horizontal ? 1 : 0), row, 1, 1});
+            more.flags = uint8_t(kind | ElementChecked);
+            more.tap = Tap{TapKind::Control, w.handle, 1};
+            Element& less = p.Add(ElementKind::UpDown, down, Rect{col + (horizontal ? 0 : 1), row, 1, 1});
+            less.flags = kind;
+            less.tap = Tap{TapKind::Control, w.handle, -1};
             if (w.style & UDS_HORZ) {
                 p.Put(col, row, U'◄', AttrNone, Colour::Default, '<');
                 p.Put(col + 1, row, U'►', AttrNone, Colour::Default, '>');
@@ -278,6 +402,7 @@ void DrawControl(Painter& p, const Window& w, int col, int row, bool focused) {
                 p.Put(col + 1, row, U'▼', AttrNone, Colour::Default, 'v');
             }
             return;
+        }
         default: return;
     }
 }
@@ -298,16 +423,67 @@ void DrawFrameBox(Painter& p, int col, int row, int cols, int rows) {
     p.Put(col + cols - 1, row + rows - 1, U'┘', AttrNone, Colour::Default, '+');
 }
 
+void DrawTitle(Painter& p, const std::u16string& title) {
+    p.Fill(0, 0, kScreenCols, AttrReverse);
+    p.Text(0, 0, title, kScreenCols, AttrReverse | AttrBold);
+    p.Add(ElementKind::TitleBar, Rect{0, 0, kScreenWidthPx, kTitleBarPx}, Rect{0, 0, kScreenCols, 1}).text = title;
+}
+
 void DrawSoftKeys(Painter& p, const std::u16string& left, const std::u16string& right) {
     p.Fill(0, kSoftKeyRow, kScreenCols, AttrReverse);
     int half = kScreenCols / 2 - 1;
     p.Text(0, kSoftKeyRow, left, half, AttrReverse | AttrBold);
     int w = std::min(Width(right), half);
     p.Text(kScreenCols - w, kSoftKeyRow, right, w, AttrReverse | AttrBold);
+    // In pixels each label owns its half of the bar, which is what a tap hits.
+    const int y = kScreenHeightPx - kSoftKeyBarPx;
+    p.Add(ElementKind::SoftKeyBar, Rect{0, y, kScreenWidthPx, kSoftKeyBarPx}, Rect{0, kSoftKeyRow, kScreenCols, 1});
+    if (!left.empty()) {
+        Element& e = p.Add(ElementKind::SoftKey, Rect{0, y, kScreenWidthPx / 2, kSoftKeyBarPx},
+                           Rect{0, kSoftKeyRow, std::min(Width(left), half), 1});
+        e.text = left;
+        e.tap = Tap{TapKind::SoftKey, nullptr, 0};
+    }
+    if (!right.empty()) {
+        Element& e = p.Add(ElementKind::SoftKey, Rect{kScreenWidthPx / 2, y, kScreenWidthPx / 2, kSoftKeyBarPx},
+                           Rect{kScreenCols - w, kSoftKeyRow, w, 1});
+        e.text = right;
+        e.flags = ElementRight;
+        e.tap = Tap{TapKind::SoftKey, nullptr, 1};
+    }
+}
+
+// Popups in pixels have a layout of their own, for the proportional font: a width that the
+// longest label fits in, items taller than a cell and thin separators.
+constexpr int kPopupCharPx = 7, kPopupItemPx = 18, kPopupSeparatorPx = 7, kPopupPadPx = 3;
+
+struct PopupPixels {
+    int x = 0, y = 0, w = 0, selY = 0;
+};
+
+PopupPixels PlacePopupPixels(const Menu& m, int labelWidth, bool rightKey, size_t level, const PopupPixels& prev) {
+    PopupPixels r;
+    r.w = std::min(kScreenWidthPx, labelWidth * kPopupCharPx + 36);
+    int h = 2 * kPopupPadPx;
+    for (const MenuItem& item : m.items)
+        h += (item.flags & MF_SEPARATOR || item.text.empty()) ? kPopupSeparatorPx : kPopupItemPx;
+    const int bottom = kScreenHeightPx - kSoftKeyBarPx;
+    h = std::min(h, kContentHeightPx);
+    if (level == 0) {
+        r.x = rightKey ? kScreenWidthPx - r.w : 0;
+        r.y = bottom - h;
+    } else {
+        r.x = rightKey ? prev.x - r.w + 8 : prev.x + prev.w - 8;
+        r.y = std::min(prev.selY - kPopupPadPx, bottom - h);
+    }
+    r.x = std::clamp(r.x, 0, kScreenWidthPx - r.w);
+    r.y = std::max(r.y, kContentTopPx);
+    return r;
 }
 
 void DrawPopups(Painter& p, const BarState& bar) {
     int prevCol = 0, prevWidth = 0, prevSelRow = 0;
+    PopupPixels prevPx;
     for (size_t level = 0; level < bar.open.size(); level++) {
         const Menu* m = FindMenu(bar.open[level].menu);
         if (!m) return;
@@ -326,23 +502,41 @@ void DrawPopups(Painter& p, const BarState& bar) {
         col = std::clamp(col, 0, kScreenCols - width);
         top = std::max(top, kContentTop);
         DrawFrameBox(p, col, top, width, height);
+        PopupPixels px = PlacePopupPixels(*m, labelWidth, bar.openKey == 1, level, prevPx);
+        size_t frame = p.screen.elements.size();  // its height is known once the items are laid out
+        p.Add(ElementKind::Popup, Rect{px.x, px.y, px.w, 0}, Rect{col, top, width, height});
+        int y = px.y + kPopupPadPx;
         for (int i = 0; i < height - 2; i++) {
             const MenuItem& item = m->items[size_t(i)];
             int r = top + 1 + i;
             if (item.flags & MF_SEPARATOR || item.text.empty()) {
                 for (int c = 1; c < width - 1; c++) p.Put(col + c, r, U'─', AttrDim, Colour::Default, '-');
+                p.Add(ElementKind::MenuSeparator, Rect{px.x + 1, y, px.w - 2, kPopupSeparatorPx},
+                      Rect{col + 1, r, width - 2, 1});
+                y += kPopupSeparatorPx;
                 continue;
             }
             bool selected = i == bar.open[level].sel;
             uint8_t attrs = (selected ? AttrReverse : AttrNone) | ((item.flags & MF_GRAYED) ? AttrDim : AttrNone);
+            if (i == bar.open[level].sel) px.selY = y;
+            Element& e =
+                p.Add(ElementKind::MenuItem, Rect{px.x + 1, y, px.w - 2, kPopupItemPx}, Rect{col + 1, r, width - 2, 1});
+            y += kPopupItemPx;
+            e.text = StripMnemonic(item.text);
+            e.flags =
+                uint8_t((selected ? ElementSelected : ElementNone) | ((item.flags & MF_GRAYED) ? ElementGrayed : 0) |
+                        ((item.flags & MF_CHECKED) ? ElementChecked : 0) | (item.sub ? ElementSubmenu : 0));
+            e.tap = Tap{TapKind::MenuItem, nullptr, i, int(level)};
             p.Fill(col + 1, r, width - 2, attrs);
             if (item.flags & MF_CHECKED) p.Put(col + 1, r, U'✓', attrs, Colour::Default, '*');
             p.Text(col + 3, r, StripMnemonic(item.text), width - 5, attrs);
             if (item.sub) p.Put(col + width - 2, r, U'►', attrs, Colour::Default, '>');
             if (selected) prevSelRow = r;
         }
+        p.screen.elements[frame].px.h = y + kPopupPadPx - px.y;
         prevCol = col;
         prevWidth = width;
+        prevPx = px;
     }
 }
 
@@ -353,6 +547,10 @@ void DrawMessageBox(Painter& p, const Window& box) {
     int col = (kScreenCols - width) / 2;
     int top = kContentTop + (kContentRows - height) / 2;
     DrawFrameBox(p, col, top, width, height);
+    Element& frame =
+        p.Add(ElementKind::MessageBox, PixelsOfCells(col, top, width, height), Rect{col, top, width, height});
+    frame.text = box.box.caption;
+    frame.boxIcon = box.box.type & 0xF0;
     std::u16string caption = u" " + box.box.caption + u" ";
     p.Text(col + 2, top, caption, width - 4, AttrBold);
     char32_t icon = 0;
@@ -385,6 +583,8 @@ void DrawMessageBox(Painter& p, const Window& box) {
     for (int i = 0; i < height - 2; i++) {
         const WrappedLine& l = lines[size_t(i)];
         p.Text(col + 4, top + 1 + i, box.text.substr(l.start, l.length), inner);
+        p.Add(ElementKind::BoxLine, PixelsOfCells(col + 4, top + 1 + i, inner, 1), Rect{col + 4, top + 1 + i, inner, 1})
+            .text = box.text.substr(l.start, l.length);
     }
 }
 
@@ -397,11 +597,14 @@ void Compose(Screen& screen) {
     Painter p{screen, Clip{}};
     if (s.background) {
         screen.background = true;
-        p.Fill(0, 0, kScreenCols, AttrReverse);
-        p.Text(0, 0, u"Mobiczat", kScreenCols, AttrReverse | AttrBold);
+        DrawTitle(p, u"Mobiczat");
         for (int i = 0; i < 3; i++) {
             std::u16string line = kBackgroundNotice[i];
             p.Text(std::max(0, (kScreenCols - Width(line)) / 2), 8 + i, line, kScreenCols);
+            Element& e =
+                p.Add(ElementKind::Notice, PixelsOfCells(0, 8 + i, kScreenCols, 1), Rect{0, 8 + i, kScreenCols, 1});
+            e.text = line;
+            e.flags = ElementCentre;
         }
         DrawSoftKeys(p, u"", u"");
         return;
@@ -411,26 +614,41 @@ void Compose(Screen& screen) {
     Window* bar = SoftKeyBarOf(frame);
     bool popupOpen = bar && bar->bar.openKey >= 0 && !bar->bar.open.empty();
     if (frame) {
-        p.Fill(0, 0, kScreenCols, AttrReverse);
-        p.Text(0, 0, frame->text, kScreenCols, AttrReverse | AttrBold);
+        DrawTitle(p, frame->text);
         int col = frame->cells.col, row = kContentTop + frame->cells.row;
+        int x = frame->px.x, y = kContentTopPx + frame->px.y;
         Clip area = Clip{}
                         .Inside(col, row, frame->cells.cols, frame->cells.rows)
                         .Inside(0, kContentTop, kScreenCols, kContentRows);
-        for (const Blit& b : frame->blits)
-            DrawPicture(screen, b.picture, col + b.cells.col, row + b.cells.row, b.cells.cols, b.cells.rows, area);
+        Rect areaPx =
+            Intersect(Rect{x, y, frame->px.w, frame->px.h}, Rect{0, kContentTopPx, kScreenWidthPx, kContentHeightPx});
+        p.pxClip = areaPx;
+        p.areaPx = areaPx;
+        for (const Blit& b : frame->blits) {
+            Rect saved = p.pxClip;
+            p.pxClip = Intersect(areaPx, Rect{x + b.px.x, y + b.px.y, b.px.w, b.px.h});
+            DrawPicture(p, b.picture, col + b.cells.col, row + b.cells.row, b.cells.cols, b.cells.rows, area,
+                        x + b.px.x, y + b.px.y);
+            p.pxClip = saved;
+        }
         for (HWND h : frame->children) {
             Window* c = Find(h);
             if (!c || !c->visible || c->kind == Kind::SoftKeyBar) continue;
+            Rect at{x + c->px.x, y + c->px.y, c->px.w, c->px.h};
             p.clip = area.Inside(col + c->cells.col, row + c->cells.row, c->cells.cols, c->cells.rows);
-            DrawControl(p, *c, col + c->cells.col, row + c->cells.row, frame->focus == h && !popupOpen);
+            p.pxClip = Intersect(areaPx, at);
+            DrawControl(p, *c, col + c->cells.col, row + c->cells.row, at, frame->focus == h && !popupOpen);
         }
         p.clip = area;
+        p.pxClip = areaPx;
         for (HWND h : frame->children) {
             Window* c = Find(h);
-            if (c && c->visible) DrawContinuationMarks(p, *frame, *c, col + c->cells.col, row + c->cells.row);
+            if (c && c->visible)
+                DrawContinuationMarks(p, *frame, *c, col + c->cells.col, row + c->cells.row,
+                                      Rect{x + c->px.x, y + c->px.y, c->px.w, c->px.h});
         }
         p.clip = Clip{};
+        p.pxClip = kWholeScreenPx;
     }
     if (bar) {
         std::u16string left = bar->bar.keys.size() > 0 ? StripMnemonic(bar->bar.keys[0].label) : u"";

@@ -36,6 +36,7 @@
 
 #include "platform/display.h"
 #include "platform/front/pictures_internal.h"
+#include "platform/front/terminal_mouse_internal.h"
 #include "platform/sys/spawn_internal.h"
 #include "platform/terminal.h"
 
@@ -130,6 +131,7 @@ public:
         }
         SetRestoreSequence(restore);
         waitMask_ = TerminalSignalsWaitMask();
+        EnableMouse();
     }
 
     ~TerminalFrontEnd() override {
@@ -169,6 +171,10 @@ public:
                 }
                 if (ch == kFocusIn || ch == kFocusOut) {
                     focused_ = ch == kFocusIn;
+                    continue;
+                }
+                if (ch == KEY_MOUSE) {
+                    if (MouseTap(last_.get(), shownTop_, shownLeft_, key) && Usable()) return true;
                     continue;
                 }
                 if (MapFunctionKey(ch, key) && Usable()) return true;
@@ -417,6 +423,7 @@ private:
         werase(stdscr);
         bool caret = false;
         int caretY = 0, caretX = 0;
+        shownTop_ = shownLeft_ = -1;
         if (cols < kMinCols || rows < kMinRows) {
             DrawNotice(cols, rows);
         } else {
@@ -428,6 +435,8 @@ private:
                 ++top;
                 ++left;
             }
+            shownTop_ = top;
+            shownLeft_ = left;
             if (last_) {
                 for (int y = 0; y < kScreenRows; ++y) {
                     for (int x = 0; x < kScreenCols; ++x) PutCell(top + y, left + x, last_->cells[y][x]);
@@ -577,6 +586,7 @@ private:
     PictureColours pictureColours_ = PictureColours::None;
     attr_t mono_[static_cast<int>(Colour::Grey) + 1] = {};
     std::unique_ptr<Screen> last_;
+    int shownTop_ = -1, shownLeft_ = -1;  // where the screen's top-left cell is drawn; -1: not shown
     std::deque<CachedPicture> cache_;
     bool flashing_ = false;
     Clock::time_point nextFlash_{};

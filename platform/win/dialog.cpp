@@ -32,6 +32,17 @@ Cells DialogUnitsToCells(int x, int y, int cx, int cy) {
     return c;
 }
 
+Rect DialogUnitsToPixels(int x, int y, int cx, int cy) {
+    auto px = [](int units) { return std::max(0, 2 * units); };
+    auto py = [](int units) { return std::max(0, (21 * units + 4) / 8); };
+    Rect r;
+    r.x = px(x);
+    r.w = std::max(1, px(x + cx) - r.x);
+    r.y = py(y);
+    r.h = std::max(1, py(y + cy) - r.y);
+    return r;
+}
+
 namespace {
 
 struct DialogItemImage {
@@ -68,6 +79,9 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW tmpl, HWND o
     w->needsPaint = true;
     Cells size = DialogUnitsToCells(0, 0, tmpl->cx, tmpl->cy);
     w->cells = Cells{0, 0, std::min(size.cols, platform::kScreenCols), std::min(size.rows, platform::kScreenRows - 2)};
+    platform::Rect pixels = DialogUnitsToPixels(0, 0, tmpl->cx, tmpl->cy);
+    w->px = platform::Rect{0, 0, std::min(pixels.w, platform::kScreenWidthPx),
+                           std::min(pixels.h, platform::kContentHeightPx)};
     Window* raw = w.get();
     s.windows[raw->id] = std::move(w);
 
@@ -75,7 +89,8 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW tmpl, HWND o
     for (WORD i = 0; i < tmpl->itemCount; i++) {
         const DLGITEMTEMPLATEW& item = tmpl->items[i];
         Cells cells = DialogUnitsToCells(item.x, item.y, item.cx, item.cy);
-        HWND c = CreateControlLocked(raw, item.className, item.text, item.style, SHORT(item.id), cells, instance,
+        platform::Rect px = DialogUnitsToPixels(item.x, item.y, item.cx, item.cy);
+        HWND c = CreateControlLocked(raw, item.className, item.text, item.style, SHORT(item.id), cells, px, instance,
                                      item.imageId, true);  // a dialog's items are shown
         if (!c) {
             // An unknown class: the dialog cannot be made.
@@ -200,6 +215,7 @@ BOOL SHInitDialog(SHINITDLGINFO* info) {
     if (!w || w->kind != Kind::Dialog) return FALSE;
     if ((info->dwMask & SHIDIM_FLAGS) && (info->dwFlags & (SHIDIF_SIZEDLG | SHIDIF_SIZEDLGFULLSCREEN))) {
         w->cells = Cells{0, 0, platform::kScreenCols, platform::kScreenRows - 2};
+        w->px = platform::Rect{0, 0, platform::kScreenWidthPx, platform::kContentHeightPx};
         Touch();
     }
     return TRUE;

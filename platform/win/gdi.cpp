@@ -199,6 +199,7 @@ BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, in
     b.cells.row = std::max(0, y) / 16;
     b.cells.cols = std::min((w + 5) / 6, win->cells.cols - b.cells.col);
     b.cells.rows = std::min((h + 15) / 16, win->cells.rows - b.cells.row);
+    b.px = platform::Rect{std::max(0, x), std::max(0, y), w, h};
     b.picture = part;
     if (b.cells.cols > 0 && b.cells.rows > 0) win->blits.push_back(b);
     Touch();

@@ -116,6 +116,32 @@ LRESULT BarMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& hand
     }
 }
 
+void SoftKeyChooseItem(HWND topLevel, int level, int index) {
+    UINT command = 0;
+    HWND parent = nullptr;
+    {
+        std::lock_guard<std::mutex> lk(Sys().mu);
+        Window* barWindow = SoftKeyBarOf(Find(topLevel));
+        if (!barWindow || barWindow->bar.openKey < 0 || level < 0 || level >= int(barWindow->bar.open.size())) return;
+        BarState& bar = barWindow->bar;
+        // A tap on an item of an outer popup closes the popups opened from it.
+        bar.open.resize(size_t(level) + 1);
+        Menu* m = FindMenu(bar.open.back().menu);
+        if (!m || index < 0 || index >= int(m->items.size()) || !Selectable(m->items[size_t(index)])) return;
+        bar.open.back().sel = index;
+        Touch();
+        command = PopupKey(bar, VK_RETURN);
+        parent = barWindow->parent;
+    }
+    if (command) SendMessageW(parent, WM_COMMAND, MAKEWPARAM(WORD(command), 0), 0);
+}
+
+void SoftKeyCloseMenus(HWND topLevel) {
+    std::lock_guard<std::mutex> lk(Sys().mu);
+    Window* barWindow = SoftKeyBarOf(Find(topLevel));
+    if (barWindow && barWindow->bar.openKey >= 0) CloseAll(barWindow->bar);
+}
+
 bool SoftKeyInput(HWND topLevel, int vk, char32_t, bool release) {
     System& s = Sys();
     std::unique_lock<std::mutex> lk(s.mu);

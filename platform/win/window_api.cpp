@@ -35,11 +35,31 @@ Cells CellsFromPixels(int x, int y, int width, int height, const Cells& area) {
 }
 
 const Cells kContentArea{0, 0, kScreenCols, kScreenRows - 2};
+const Rect kContentPixels{0, 0, kScreenWidthPx, kContentHeightPx};
+
+// The place given in pixels, within an area of that size (CW_USEDEFAULT: all of it).
+Rect PixelsWithin(int x, int y, int width, int height, const Rect& area) {
+    Rect r;
+    if (x == CW_USEDEFAULT || width == CW_USEDEFAULT) {
+        r.w = area.w;
+    } else {
+        r.x = std::clamp(x, 0, area.w);
+        r.w = std::clamp(width, 0, area.w - r.x);
+    }
+    if (y == CW_USEDEFAULT || height == CW_USEDEFAULT) {
+        r.h = area.h;
+    } else {
+        r.y = std::clamp(y, 0, area.h);
+        r.h = std::clamp(height, 0, area.h - r.y);
+    }
+    return r;
+}
 
 }  // namespace
 }  // namespace platform::win
 
 using namespace platform::win;
+using platform::Rect;
 
 WORD RegisterClassW(const WNDCLASSW* wc) {
     if (!wc || !wc->lpszClassName || IS_INTRESOURCE(wc->lpszClassName) || !wc->lpfnWndProc) return 0;
@@ -62,7 +82,8 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
 
     if (parent && (style & WS_CHILD)) {
         Cells cells = CellsFromPixels(x, y, width, height, Cells{0, 0, parent->cells.cols, parent->cells.rows});
-        HWND h = CreateControlLocked(parent, className, windowName, style, int(uintptr_t(menu)), cells, instance, 0,
+        Rect px = PixelsWithin(x, y, width, height, Rect{0, 0, parent->px.w, parent->px.h});
+        HWND h = CreateControlLocked(parent, className, windowName, style, int(uintptr_t(menu)), cells, px, instance, 0,
                                      (style & WS_VISIBLE) != 0);
         if (h) {
             Find(h)->exStyle = exStyle;
@@ -93,10 +114,12 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
         raw->parent = parentHandle;
         raw->ctrlId = int(uintptr_t(menu));
         raw->cells = CellsFromPixels(x, y, width, height, Cells{0, 0, parent->cells.cols, parent->cells.rows});
+        raw->px = PixelsWithin(x, y, width, height, Rect{0, 0, parent->px.w, parent->px.h});
         raw->visible = (style & WS_VISIBLE) != 0;
     } else {
         raw->owner = parentHandle;
         raw->cells = CellsFromPixels(x, y, width, height, kContentArea);
+        raw->px = PixelsWithin(x, y, width, height, kContentPixels);
         raw->visible = (style & WS_VISIBLE) != 0;
     }
     s.windows[raw->id] = std::move(w);

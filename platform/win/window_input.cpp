@@ -65,6 +65,23 @@ void MoveFocus(Window* top, int direction) {
 
 }  // namespace
 
+void MessageBoxButtonLocked(Window* box, int which) {
+    MessageBoxKey(box, which == 0 ? VK_F1 : VK_F2);
+}
+
+ThreadQueue* InputQueueLocked(DWORD* serial) {
+    System& s = Sys();
+    if (s.background) {
+        EndBackground();
+        return nullptr;
+    }
+    Window* top = TopWindow();
+    if (!top || !top->thread) return nullptr;
+    *serial = ++s.keySerial;
+    if (*serial == 0) *serial = ++s.keySerial;  // 0 marks input without a serial
+    return top->thread;
+}
+
 bool InputWaitsForBox(const MSG& input) {
     if (input.message != kMsgInput || input.time == 0) return false;
     Window* top = TopWindow();
@@ -89,6 +106,10 @@ bool RouteInput(const MSG& input, MSG* out) {
     ThreadQueue* self = CurrentQueue();
     if (top->thread != self) {
         PostInputLocked(top->thread, input.wParam, input.lParam, input.time);
+        return false;
+    }
+    if (input.lParam & kInputTap) {
+        RouteTap(input, lk);
         return false;
     }
     auto& swallow = self->swallowRelease;
@@ -160,6 +181,10 @@ bool RouteInput(const MSG& input, MSG* out) {
 // Display thread: a key from the front end. A key while the background notice is shown
 // only brings the program back.
 void DeliverKey(const KeyInput& key) {
+    if (key.tap.kind != TapKind::None) {
+        DeliverTap(key);
+        return;
+    }
     int vk = key.vk;
     char32_t ch = key.ch;
     if (!vk) {
@@ -190,19 +215,13 @@ void DeliverKey(const KeyInput& key) {
     }
     if (!vk) ch = InCodePage(ch);
     if (!vk && !ch) return;
-    System& s = Sys();
-    std::lock_guard<std::mutex> lk(s.mu);
-    if (s.background) {
-        EndBackground();
-        return;
-    }
-    Window* top = TopWindow();
-    if (!top || !top->thread) return;
+    std::lock_guard<std::mutex> lk(Sys().mu);
+    DWORD serial = 0;
+    ThreadQueue* queue = InputQueueLocked(&serial);
+    if (!queue) return;
     LPARAM lp = LPARAM(ch) | (key.shift ? kInputShift : 0);
-    DWORD serial = ++s.keySerial;
-    if (serial == 0) serial = ++s.keySerial;  // 0 marks input without a serial
-    PostInputLocked(top->thread, WPARAM(vk), lp, serial);
-    if (vk) PostInputLocked(top->thread, WPARAM(vk), lp | kInputRelease, serial);
+    PostInputLocked(queue, WPARAM(vk), lp, serial);
+    if (vk) PostInputLocked(queue, WPARAM(vk), lp | kInputRelease, serial);
 }
 
 }  // namespace platform::win

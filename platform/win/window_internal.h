@@ -65,6 +65,7 @@ constexpr UINT kMsgInput = 0x03F0;
 constexpr UINT kMsgDestroy = 0x03F1;
 constexpr LPARAM kInputRelease = LPARAM(1) << 40;
 constexpr LPARAM kInputShift = LPARAM(1) << 41;
+constexpr LPARAM kInputTap = LPARAM(1) << 42;  // a tap of the stylus (window_tap.cpp), by its serial
 constexpr LPARAM kInputCharMask = 0x1FFFFF;
 
 enum class Kind { App, Dialog, MessageBox, Proxy, Static, Edit, Button, ListBox, ListView, UpDown, SoftKeyBar };
@@ -182,6 +183,7 @@ struct MessageBoxState {
 
 struct Blit {
     Cells cells;
+    Rect px;  // at the picture's own size
     std::shared_ptr<const Picture> picture;
 };
 
@@ -203,6 +205,7 @@ struct Window {
     HINSTANCE instance = nullptr;
     LPARAM userData = 0;
     Cells cells;
+    Rect px;  // the same place in the handheld's pixels (relative as cells are)
     bool visible = false;
     bool needsPaint = false;
     std::vector<HWND> children;  // in creation order
@@ -279,7 +282,7 @@ void PostLocked(ThreadQueue* queue, HWND hWnd, UINT msg, WPARAM wParam, LPARAM l
 bool SameClassName(const std::u16string& a, LPCWSTR b);
 // Creates a built-in control as a child of parent; null for a class that is not built in.
 HWND CreateControlLocked(Window* parent, LPCWSTR className, LPCWSTR text, DWORD style, int id, const Cells& cells,
-                         HINSTANCE instance, WORD imageId, bool visible);
+                         const Rect& px, HINSTANCE instance, WORD imageId, bool visible);
 // Lock not held, on the owner thread: destroys a window with its children.
 void DestroyNow(HWND hWnd);
 
@@ -381,19 +384,37 @@ Window* UpDownFor(Window& buddy);         // the up-down control whose buddy thi
 // its queue until the box is gone, so a box that came up while the thread was busy neither
 // takes nor swallows the keys typed meanwhile.
 bool InputWaitsForBox(const MSG& input);
+// Display thread, lock held: the queue of the top window's thread for the next input from the
+// person, and its serial; null (no input to post) when the input only brings the program back
+// from the background, or no window takes input.
+ThreadQueue* InputQueueLocked(DWORD* serial);
 // Posts a key (kMsgInput) with its serial.
 void PostInputLocked(ThreadQueue* queue, WPARAM wParam, LPARAM lParam, DWORD serial);
 // Key routing on the owner thread: returns true with a message for the application
 // loop to dispatch, or false when the stand-in used the key itself.
 bool RouteInput(const MSG& input, MSG* out);
-// Display thread: hands a key to the owner thread of the window on top.
+// Display thread: hands a key (or a tap) to the owner thread of the window on top.
 void DeliverKey(const KeyInput& key);
+// A message box's button as its soft key presses it (0 left, 1 right); lock held.
+void MessageBoxButtonLocked(Window* box, int which);
+
+// ---- window_tap.cpp ----
+
+// Display thread: queues a tap for the owner thread of the top window.
+void DeliverTap(const KeyInput& tap);
+// Owner thread, lock held in lk (released while windows are called): carries out the tap
+// that the input message stands for.
+void RouteTap(const MSG& input, std::unique_lock<std::mutex>& lk);
 
 // ---- softkey.cpp ----
 
 LRESULT BarMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
 // Soft keys and popups; run on the owner thread, lock not held.
 bool SoftKeyInput(HWND topLevel, int vk, char32_t ch, bool release);
+// A tap: chooses the item of the open popup at that depth (opens its sub-popup), or closes
+// every open popup.
+void SoftKeyChooseItem(HWND topLevel, int level, int index);
+void SoftKeyCloseMenus(HWND topLevel);
 
 // ---- menu.cpp ----
 
@@ -410,7 +431,8 @@ const IconResource* ResourceIcon(HINSTANCE instance, UINT id);
 
 // ---- dialog.cpp ----
 
-// Dialog units to cells.
+// Dialog units to cells, and to the handheld's pixels.
 Cells DialogUnitsToCells(int x, int y, int cx, int cy);
+Rect DialogUnitsToPixels(int x, int y, int cx, int cy);
 
 }  // namespace platform::win

@@ -157,7 +157,7 @@ Kind BuiltInKind(LPCWSTR className, bool& found) {
 
 // Creates a control as a child of parent (lock held). Returns null for an unknown class.
 HWND CreateControlLocked(Window* parent, LPCWSTR className, LPCWSTR text, DWORD style, int id, const Cells& cells,
-                         HINSTANCE instance, WORD imageId, bool visible) {
+                         const Rect& px, HINSTANCE instance, WORD imageId, bool visible) {
     bool builtIn = false;
     Kind kind = BuiltInKind(className, builtIn);
     if (!builtIn) return nullptr;
@@ -170,6 +170,7 @@ HWND CreateControlLocked(Window* parent, LPCWSTR className, LPCWSTR text, DWORD 
     w->parent = parent->handle;
     w->instance = instance;
     w->cells = cells;
+    w->px = px;
     w->visible = visible;
     w->imageId = imageId;
     if (text && IS_INTRESOURCE(text) && !imageId) w->imageId = WORD(uintptr_t(text));

@@ -26,10 +26,6 @@ std::string cp1250(const std::string& utf8) {
     return ggserver::utf8ToCp1250(utf8);
 }
 
-Bytes asBytes(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
-
 // The 6.0 notify list of one number.
 Bytes listOf(std::uint32_t n) {
     Bytes b = le32(n);

@@ -153,7 +153,9 @@ TEST_P(Receipts, AKeptMessageLeavesTheStoreOnlyOnItsReceipt) {
         auto m = ola->readType(0x2e);
         ASSERT_TRUE(m);
         EXPECT_EQ(readLe32(m->payload, 4), 41u);
-        if (GetParam().confirms) ASSERT_TRUE(ola->send(0x46, le32(41)));
+        if (GetParam().confirms) {
+            ASSERT_TRUE(ola->send(0x46, le32(41)));
+        }
         ASSERT_TRUE(ola->send(8));
         ASSERT_TRUE(ola->readType(7));
         EXPECT_EQ(server->queuedMessages(kOla), 0u);

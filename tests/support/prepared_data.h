@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "config/konfiguracja.h"
+#include "contacts/kontakty.h"
 #include "support/program.h"
 
 namespace support {
@@ -54,6 +55,21 @@ inline std::vector<std::u16string> RowTexts() {
 
 inline bool RowsAre(const std::vector<std::u16string>& texts) {
     return RowTexts() == texts;
+}
+
+// A contact's status and description set as the receive thread sets them on a status notice:
+// under the list's lock, then a sort and a refresh. False when the number is not on the list.
+inline bool SetStatusAsReceived(int32_t number, uint8_t status, const char* description) {
+    ListaZablokuj();
+    Kontakt* k = KontaktZnajdzUin(number);
+    if (k != nullptr) {
+        k->Status = status;
+        KopiujTekst(k->OpisKontaktu, ROZMIAR_OPISU_KONTAKTU, description);
+        ListaSortuj(&ListaKontaktow);
+    }
+    ListaOdblokuj();
+    if (k != nullptr) ListaOdswierz(IloscKontaktow);
+    return k != nullptr;
 }
 
 }  // namespace support

@@ -43,14 +43,7 @@ void StartWith(const std::vector<Contact>& contacts, int32_t flags, std::string*
 
 // What the receive thread does with a status notice.
 void SetStatus(int32_t number, uint8_t status, const char* description) {
-    ListaZablokuj();
-    Kontakt* k = KontaktZnajdzUin(number);
-    ASSERT_NE(k, nullptr);
-    k->Status = status;
-    KopiujTekst(k->OpisKontaktu, ROZMIAR_OPISU_KONTAKTU, description);
-    ListaSortuj(&ListaKontaktow);
-    ListaOdblokuj();
-    ListaOdswierz(IloscKontaktow);
+    ASSERT_TRUE(support::SetStatusAsReceived(number, status, description)) << number;
 }
 
 TEST(ContactView, StartsWithTheContactsInOrderWithTheUnknownIcon) {

@@ -70,17 +70,10 @@ protected:
 };
 
 TEST_F(TerminalChat, AlaAndOlaChatTheEchoAnswersAndTheArchiveShowsTheRun) {
-    std::ofstream(folder_.File("accounts.txt")) << "1001;ala123;Ala;Alicja;Krakow;1990\n"
-                                                   "1002;ola456;Ola;Aleksandra;Gdansk;1992\n"
-                                                   "1000;;Echo;Echo;Serwer;2024;echo\n";
     const std::string serverLog = folder_.File("server.log");
     harness::ServerProgram server;
-    ASSERT_TRUE(server.Start(folder_.File("accounts.txt"), serverLog, "127.0.0.1:0", "127.0.0.1:0"))
-        << harness::ReadFile(serverLog);
-    std::string gg = "127.0.0.1:" + harness::ListeningPort(harness::ReadFile(serverLog), "Gadu-Gadu server");
-    std::string web = "127.0.0.1:" + harness::ListeningPort(harness::ReadFile(serverLog), "web server");
-    ASSERT_NE(gg.back(), ':') << harness::ReadFile(serverLog);
-    ASSERT_NE(web.back(), ':') << harness::ReadFile(serverLog);
+    std::string gg, web;
+    ASSERT_TRUE(harness::StartDemoServer(server, folder_, &gg, &web)) << harness::ReadFile(serverLog);
 
     PrepareUser(ala_.Path(), 1001, "ala123", ";;;Ola;;;1002;;0;;0;\n;;;Echo;;;1000;;0;;0;\n");
     PrepareUser(ola_.Path(), 1002, "ola456", ";;;Ala;;;1001;;0;;0;\n");

@@ -46,7 +46,7 @@ TEST_F(Installed, TheClientsOptionsAnswerWithoutATerminal) {
         std::string outStart, errStart;  // what the output starts with; an empty outStart: none
     };
     for (const Case& c : {Case{"--version", 0, "mobiczat " MOBICZAT_VERSION "\n", ""},
-                          Case{"--help", 0, harness::Utf8(u8"Użycie: mobiczat [--help | --version]\n"), ""},
+                          Case{"--help", 0, harness::Utf8(u8"Użycie: mobiczat [--okno | --help | --version]\n"), ""},
                           Case{"--nieznana", 2, "", harness::Utf8(u8"mobiczat: nieznana opcja --nieznana\n")}}) {
         harness::RunResult r = harness::Run({In("bin/mobiczat"), c.option}, "/dev/null");
         EXPECT_EQ(r.exitCode, c.exitCode) << c.option;

@@ -1,4 +1,5 @@
-// The program mode: Mobiczat's WinMain run by RunWithTerminal (see mobiczat_program.h).
+// The program mode: Mobiczat's WinMain run by RunWithChosenFrontEnd, in the terminal or, with
+// --okno, in its window (see mobiczat_program.h).
 #include "mobiczat_program.h"
 
 #include <cstdio>
@@ -38,7 +39,7 @@ int Main(int argc, char** argv) {
             return 2;
         }
     }
-    return RunWithTerminal(WinMain, &ZasobyMobiczata);
+    return RunWithChosenFrontEnd(WinMain, &ZasobyMobiczata, argc, argv);
 }
 
 }  // namespace mobiczat_program

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -51,6 +52,22 @@ private:
     std::string program_;
     pid_t pid_ = 0;
 };
+
+// The demo accounts (Ala 1001 "ala123", Ola 1002 "ola456" and the echo account 1000) written
+// into folder, and the server started with them on free ports, its log in folder/server.log;
+// gg and web get the "127.0.0.1:PORT" it listens on.
+inline bool StartDemoServer(ServerProgram& server, const TempFolder& folder, std::string* gg, std::string* web) {
+    std::ofstream(folder.File("accounts.txt")) << "1001;ala123;Ala;Alicja;Krakow;1990\n"
+                                                  "1002;ola456;Ola;Aleksandra;Gdansk;1992\n"
+                                                  "1000;;Echo;Echo;Serwer;2024;echo\n";
+    const std::string log = folder.File("server.log");
+    if (!server.Start(folder.File("accounts.txt"), log, "127.0.0.1:0", "127.0.0.1:0")) return false;
+    std::string ggPort = ListeningPort(ReadFile(log), "Gadu-Gadu server");
+    std::string webPort = ListeningPort(ReadFile(log), "web server");
+    *gg = "127.0.0.1:" + ggPort;
+    *web = "127.0.0.1:" + webPort;
+    return !ggPort.empty() && !webPort.empty();
+}
 
 }  // namespace harness
 

@@ -7,7 +7,9 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/front/pictures_internal.h"
 #include "lookup.h"
 
 namespace {
@@ -53,6 +55,20 @@ TEST(Ikony, StatusesAreToldApartWithoutColour) {
             << "icon " << id << " looks like another one";
         EXPECT_TRUE(ascii.insert({ikona->asciiGlyph, ikona->withDescription}).second)
             << "icon " << id << " reads like another one in ASCII";
+    }
+}
+
+// The window front end draws the real pictures: each is 16 × 16 and no two look the same.
+TEST(Ikony, EveryIconHasASixteenPixelPictureOfItsOwn) {
+    std::set<std::vector<uint8_t>> obrazki;
+    for (size_t i = 0; i < ZasobyMobiczata.iconCount; ++i) {
+        const IconResource& ikona = ZasobyMobiczata.icons[i];
+        SCOPED_TRACE(testing::Message() << "icon " << ikona.id);
+        auto obrazek = platform::pictures::Decode(ikona.image, ikona.imageSize);
+        ASSERT_NE(obrazek, nullptr);
+        EXPECT_EQ(obrazek->width, 16);
+        EXPECT_EQ(obrazek->height, 16);
+        EXPECT_TRUE(obrazki.insert(obrazek->rgba).second) << "the same picture as another icon";
     }
 }
 

@@ -52,8 +52,8 @@ const SoftKeyBarResource kBars[] = {
 };
 
 const IconResource kIcons[] = {
-    {kIconSun, "\xE2\x98\x80", 'o', IconColourYellow, false, "yellow sun"},
-    {kIconRedSun, "\xE2\x98\x80", 'x', IconColourRed, true, "red sun with description"},
+    {kIconSun, "\xE2\x98\x80", 'o', IconColourYellow, false, "yellow sun", nullptr, 0},
+    {kIconRedSun, "\xE2\x98\x80", 'x', IconColourRed, true, "red sun with description", nullptr, 0},
 };
 
 const DLGITEMTEMPLATEW kDialogItems[] = {

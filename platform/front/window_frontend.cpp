@@ -1,0 +1,287 @@
+// The window front end: the handheld in a desktop window. The 240 × 320 screen is painted
+// from the compositor's elements (front/window_paint.cpp) and shown at a whole-number scale
+// (2× at first) inside a dark bezel; the window can be resized and the scale follows it.
+// While the handheld vibrates the bezel glows.
+//
+// Input: the keys as in the terminal (F1 and F2 the soft keys, Esc Back, Enter Action, the
+// arrows, Tab, Page Up and Down the volume keys, Backspace, Delete, Home, End), letters
+// through SDL's text input (Polish ones too, from any keyboard layout), and the stylus: a
+// click of the left button is a tap on the element under it, a double click a double tap.
+//
+// The display thread's one wait covers both the window's events and the wake-up descriptor:
+// a helper thread watches the descriptor while the display thread waits for events, and
+// posts an event when it becomes readable; nothing wakes periodically.
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <SDL_ttf.h>
+
+#include "platform/display.h"
+#include "platform/front/taps_internal.h"
+#include "platform/front/window_frontend_internal.h"
+#include "platform/types.h"
+#include "platform/unicode.h"
+
+namespace platform::window {
+
+namespace {
+
+constexpr int kBezel = 14;
+constexpr int kStartScale = 2;
+
+class WindowFrontEnd : public FrontEnd {
+public:
+    WindowFrontEnd(SDL_Window* window, std::shared_ptr<Fonts> fonts) : window_(window), fonts_(std::move(fonts)) {
+        wakeEvent_ = SDL_RegisterEvents(1);
+        if (pipe(stopPipe_) != 0) stopPipe_[0] = stopPipe_[1] = -1;
+        watcher_ = std::thread([this] { Watch(); });
+        SDL_StartTextInput();
+    }
+
+    ~WindowFrontEnd() override {
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            quit_ = true;
+        }
+        cv_.notify_all();
+        if (stopPipe_[1] >= 0) (void)!write(stopPipe_[1], "x", 1);
+        watcher_.join();
+        for (int fd : stopPipe_)
+            if (fd >= 0) close(fd);
+        SDL_StopTextInput();
+        SDL_DestroyWindow(window_);
+        fonts_.reset();
+        TTF_Quit();
+        SDL_Quit();
+    }
+
+    void Present(const Screen& screen) override {
+        last_ = std::make_unique<Screen>(screen);
+        Show();
+    }
+
+    bool ReadKey(KeyInput& key, int wakeFd, int timeoutMs) override {
+        if (!pending_.empty()) {
+            key = pending_.front();
+            pending_.pop_front();
+            return true;
+        }
+        Arm(wakeFd);
+        Uint32 start = SDL_GetTicks();
+        while (true) {
+            int wait = -1;
+            if (timeoutMs >= 0) {
+                wait = timeoutMs - int(SDL_GetTicks() - start);
+                if (wait <= 0) return false;
+            }
+            SDL_Event e;
+            if (!(wait < 0 ? SDL_WaitEvent(&e) : SDL_WaitEventTimeout(&e, wait))) continue;
+            if (e.type == wakeEvent_) return false;
+            if (Translate(e)) {
+                key = pending_.front();
+                pending_.pop_front();
+                return true;
+            }
+        }
+    }
+
+    void Bell() override { SDL_FlashWindow(window_, SDL_FLASH_BRIEFLY); }
+
+    void Flash(bool on) override {
+        flashing_ = on;
+        Show();
+    }
+
+    bool NavigateBack() override { return false; }
+
+    void ComeForward() override {
+        SDL_RestoreWindow(window_);
+        SDL_RaiseWindow(window_);
+        SDL_FlashWindow(window_, SDL_FLASH_BRIEFLY);
+    }
+
+private:
+    // The screen's place in the window: the largest whole scale that fits inside the bezel.
+    SDL_Rect ScreenPlace() const {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        int scale = std::max(1, std::min((w - 2 * kBezel) / kScreenWidthPx, (h - 2 * kBezel) / kScreenHeightPx));
+        int sw = kScreenWidthPx * scale, sh = kScreenHeightPx * scale;
+        return SDL_Rect{(w - sw) / 2, (h - sh) / 2, sw, sh};
+    }
+
+    void Show() {
+        SDL_Surface* target = SDL_GetWindowSurface(window_);
+        if (!target) return;
+        Uint32 bezel = flashing_ ? SDL_MapRGB(target->format, 240, 150, 30) : SDL_MapRGB(target->format, 38, 40, 46);
+        SDL_FillRect(target, nullptr, bezel);
+        if (last_) {
+            SDL_Surface* screen = PaintScreen(*last_, *fonts_);
+            if (screen) {
+                SDL_Rect place = ScreenPlace();
+                SDL_BlitScaled(screen, nullptr, target, &place);
+                SDL_FreeSurface(screen);
+            }
+        }
+        SDL_UpdateWindowSurface(window_);
+    }
+
+    // Turns one event into input (queued in pending_); false when it gave none.
+    bool Translate(const SDL_Event& e) {
+        switch (e.type) {
+            case SDL_QUIT:
+                // Closing the window ends the program as the exit command does.
+                display::RequestClose();
+                return false;
+            case SDL_WINDOWEVENT:
+                if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                    e.window.event == SDL_WINDOWEVENT_RESIZED)
+                    Show();
+                return false;
+            case SDL_TEXTINPUT: {
+                for (char32_t ch : DecodeUtf8(e.text.text))
+                    if (ch >= 0x20 && ch != 0x7F) pending_.push_back(KeyInput(0, ch));
+                return !pending_.empty();
+            }
+            case SDL_KEYDOWN: {
+                int vk = VirtualKey(e.key.keysym.sym);
+                if (!vk) return false;
+                pending_.push_back(KeyInput(vk, 0, (e.key.keysym.mod & KMOD_SHIFT) != 0));
+                return true;
+            }
+            case SDL_MOUSEBUTTONDOWN: {
+                if (e.button.button != SDL_BUTTON_LEFT || !last_) return false;
+                SDL_Rect place = ScreenPlace();
+                if (e.button.x < place.x || e.button.y < place.y) return false;
+                int scale = place.w / kScreenWidthPx;
+                int x = (e.button.x - place.x) / scale, y = (e.button.y - place.y) / scale;
+                if (x >= kScreenWidthPx || y >= kScreenHeightPx) return false;
+                KeyInput tap;
+                tap.tap = taps::AtPixel(*last_, x, y);
+                tap.doubleTap = e.button.clicks >= 2;
+                if (tap.tap.kind == TapKind::None) return false;
+                pending_.push_back(tap);
+                return true;
+            }
+            default: return false;
+        }
+    }
+
+    static int VirtualKey(SDL_Keycode sym) {
+        switch (sym) {
+            case SDLK_F1: return VK_F1;
+            case SDLK_F2: return VK_F2;
+            case SDLK_ESCAPE: return VK_ESCAPE;
+            case SDLK_RETURN:
+            case SDLK_KP_ENTER: return VK_RETURN;
+            case SDLK_UP: return VK_UP;
+            case SDLK_DOWN: return VK_DOWN;
+            case SDLK_LEFT: return VK_LEFT;
+            case SDLK_RIGHT: return VK_RIGHT;
+            case SDLK_TAB: return VK_TAB;
+            case SDLK_PAGEUP: return VK_TVOLUMEUP;
+            case SDLK_PAGEDOWN: return VK_TVOLUMEDOWN;
+            case SDLK_BACKSPACE: return VK_BACK;
+            case SDLK_DELETE: return VK_DELETE;
+            case SDLK_HOME: return VK_HOME;
+            case SDLK_END: return VK_END;
+            default: return 0;
+        }
+    }
+
+    // The helper thread: while armed, waits for the wake-up descriptor (never reading it) and
+    // posts one event when it is readable; then waits to be armed again.
+    void Arm(int fd) {
+        {
+            std::lock_guard<std::mutex> lk(mu_);
+            watchFd_ = fd;
+            armed_++;
+        }
+        cv_.notify_all();
+    }
+
+    void Watch() {
+        uint64_t seen = 0;
+        while (true) {
+            int fd;
+            {
+                std::unique_lock<std::mutex> lk(mu_);
+                cv_.wait(lk, [&] { return quit_ || armed_ != seen; });
+                if (quit_) return;
+                seen = armed_;
+                fd = watchFd_;
+            }
+            if (fd < 0) continue;
+            pollfd fds[2] = {{fd, POLLIN, 0}, {stopPipe_[0], POLLIN, 0}};
+            if (poll(fds, stopPipe_[0] >= 0 ? 2 : 1, -1) <= 0) continue;
+            if (fds[1].revents) return;
+            SDL_Event wake{};
+            wake.type = wakeEvent_;
+            SDL_PushEvent(&wake);
+        }
+    }
+
+    SDL_Window* window_;
+    std::shared_ptr<Fonts> fonts_;
+    std::unique_ptr<Screen> last_;
+    std::deque<KeyInput> pending_;
+    bool flashing_ = false;
+    Uint32 wakeEvent_ = 0;
+    std::thread watcher_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool quit_ = false;
+    uint64_t armed_ = 0;
+    int watchFd_ = -1;
+    int stopPipe_[2] = {-1, -1};
+};
+
+}  // namespace
+
+std::unique_ptr<FrontEnd> CreateFrontEnd(std::string* error) {
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // Without a display SDL would fall back on drivers that show nothing (offscreen, dummy):
+    // those only when asked for by name (SDL_VIDEODRIVER), and Wayland only when it runs.
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    bool named = asked && *asked;
+    if (!named && !(wayland && *wayland)) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        if (error) *error = std::string("brak ekranu: ") + SDL_GetError();
+        return nullptr;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!named && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        if (error) *error = "brak ekranu";
+        SDL_Quit();
+        return nullptr;
+    }
+    std::shared_ptr<Fonts> fonts = OpenFonts(error);
+    if (!fonts) {
+        SDL_Quit();
+        return nullptr;
+    }
+    SDL_Window* window = SDL_CreateWindow("Mobiczat", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                          kScreenWidthPx * kStartScale + 2 * kBezel,
+                                          kScreenHeightPx * kStartScale + 2 * kBezel, SDL_WINDOW_RESIZABLE);
+    if (!window) {
+        if (error) *error = SDL_GetError();
+        fonts.reset();
+        TTF_Quit();
+        SDL_Quit();
+        return nullptr;
+    }
+    SDL_SetWindowMinimumSize(window, kScreenWidthPx + 2 * kBezel, kScreenHeightPx + 2 * kBezel);
+    return std::make_unique<WindowFrontEnd>(window, std::move(fonts));
+}
+
+}  // namespace platform::window
