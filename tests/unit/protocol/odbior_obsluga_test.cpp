@@ -125,6 +125,8 @@ TEST_F(Dostarczanie, AnUnknownNumberBecomesAContactNamedByIt) {
         Wiadomosc(numer, "kim jestem?");
         ASSERT_TRUE(CzekajNaArchiwum(numer, 1));
         EXPECT_EQ(Archiwum(numer), "12:00>kim jestem?\r\n");
+        // The archive line is written before the envelope is lit, under the conversation lock.
+        EXPECT_TRUE(PollUntil([&] { return Koperta(numer) == 1; }));
         ListaZablokuj();
         Kontakt* k = KontaktZnajdzUin(numer);
         ASSERT_NE(k, nullptr);
