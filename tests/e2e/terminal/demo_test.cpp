@@ -149,17 +149,21 @@ TEST_F(TerminalDemo, ResizingRedrawsFramedUnframedOrTheSizeNotice) {
             continue;
         }
         const std::u32string title = U" Mobiczat - pokaz";
+        // A framed screen is whole once both corners stand: a capture may come while the
+        // redraw after the resize is still on its way down the screen.
+        auto framed = [&](const std::vector<std::string>& s) {
+            return s.size() > c.top + 20 && Row(s, c.top - 1, c.cols)[c.left - 1] == U'┌' &&
+                   Row(s, c.top + 20, c.cols)[c.left + 40] == U'┘';
+        };
         bool shown = tmux.WaitForScreen(
             [&](const std::vector<std::string>& s) {
-                return s.size() > c.top && Row(s, c.top, c.cols).substr(c.left, title.size()) == title;
+                return s.size() > c.top && Row(s, c.top, c.cols).substr(c.left, title.size()) == title &&
+                       (c.shape != Framed || framed(s));
             },
             &screen);
         EXPECT_TRUE(shown) << Dump(screen);
         if (c.shape == Framed) {
-            const char32_t topLeft = Row(screen, c.top - 1, c.cols)[c.left - 1];
-            const char32_t bottomRight = Row(screen, c.top + 20, c.cols)[c.left + 40];
-            const bool corners = topLeft == U'┌' && bottomRight == U'┘';
-            EXPECT_TRUE(corners) << Dump(screen);
+            EXPECT_TRUE(framed(screen)) << Dump(screen);
         } else {
             const bool frameShown = Joined(screen).find(Utf8(u8"┌")) != std::string::npos;
             EXPECT_FALSE(frameShown) << Dump(screen);
