@@ -14,7 +14,7 @@
 
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
-#include "protocol/protokol.h"
+#include "packets/pakiety.h"
 #include "resources/zasoby.h"
 
 // A name taken from the dialog keeps at most this many bytes: all that Nazwa holds, so that

@@ -14,7 +14,7 @@
 #include "conversations/rozmowy.h"
 #include "core/rdzen.h"
 #include "platform/platforma.h"
-#include "protocol/protokol.h"
+#include "packets/pakiety.h"
 
 namespace {
 // Records taken off ListaKontaktow; kept for threads that may still hold them.

@@ -93,6 +93,8 @@ void ListaWstawPrzed(Kontakt* rekord, Kontakt* nastepny);        // links rekord
 
 // ---- contacts/kontakt_znajdz.cpp: searches on ListaKontaktow, from the front; the first match or null ----
 Kontakt* KontaktZnajdzUin(uint32_t uin);
+// The program never searches by name; the list and sort tests and the order fuzz target do, as one of
+// the searches that hand a record out.
 Kontakt* KontaktZnajdzNazwe(const char* nazwa);  // byte for byte, case counts
 Kontakt* KontaktZnajdzPozycje(int32_t pozycja);  // 0-based; null outside 0..IloscKontaktow-1
 // The search by number for a caller that never changes the record's Status, Nazwa or Uin
@@ -109,7 +111,9 @@ Kontakt* KontaktZnajdzPozycjeDoOdczytu(int32_t pozycja);
 
 // Makes a record for the number with the name (its first 32 bytes) and appends it to the
 // list. Does not look for the number first: a number can be on the list twice. Returns the
-// record, or null when memory runs out (reported; nothing is added).
+// record, or null when memory runs out (reported; nothing is added). The program adds through
+// ListaDodajKontakt; this bare append is for the tests, the sort benchmark and the order fuzz
+// target, which build long lists without the server, the view or the file.
 Kontakt* KontaktDodaj(ListaNaglowek* lista, const char* nazwa, uint32_t uin);
 
 // Removes the first record of the number: wipes its conversation pages and unsent text
@@ -141,7 +145,9 @@ void ListaSortuj(ListaNaglowek* lista);
 void ListaWstawPosortowany(ListaNaglowek* lista, Kontakt* rekord);
 
 // Announces that the Status, Nazwa or Uin of a record not handed out by a search has
-// changed, so that the next search and ListaSortuj take it into account.
+// changed, so that the next search and ListaSortuj take it into account. The program changes
+// records only through searches and never needs it; the sort tests change records behind the
+// searches' back with it, to check that the order and the index catch up.
 void ListaKontaktZmieniony(Kontakt* rekord);
 
 // ---- contacts/lista_plik.cpp: the contacts file "kontakty.txt" ----

@@ -20,7 +20,7 @@
 #include "contacts/kontakty.h"
 #include "conversations/rozmowy.h"
 #include "core/rdzen.h"
-#include "protocol/protokol.h"
+#include "packets/pakiety.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "conversations/rozmowy.h"
 #include "core/rdzen.h"
 #include "net/siec.h"
-#include "protocol/protokol.h"
+#include "packets/pakiety.h"
 #include "resources/zasoby.h"
 
 #define DLUGOSC_WIADOMOSCI_MAX 800  // characters the input box takes

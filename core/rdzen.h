@@ -135,7 +135,9 @@ char* ZamienNaANSI(const WCHAR* tekst);
 WCHAR* ZamienZANSI(const char* tekst);
 
 // Case-insensitive comparison of 8-bit texts: A-Z and the Polish capitals of
-// Windows-1250 are folded to their small forms, then the bytes are compared.
+// Windows-1250 are folded to their small forms, then the bytes are compared. The sort folds
+// through its own tables (contacts/sortowanie.h); this is the same comparison for the tests'
+// reference order and the contacts fuzz target, which check the sort against it.
 int stricmp(const char* a, const char* b);
 // The same fold for one byte.
 unsigned char ZnakMaly(unsigned char znak);

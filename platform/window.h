@@ -26,7 +26,6 @@
 
 LRESULT SendMessageW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
-BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL GetMessageW(MSG* msg, HWND hWnd, UINT filterMin, UINT filterMax);
 BOOL PeekMessageW(MSG* msg, HWND hWnd, UINT filterMin, UINT filterMax, UINT remove);
 BOOL TranslateMessage(const MSG* msg);
@@ -57,20 +56,15 @@ BOOL DestroyWindow(HWND hWnd);
 BOOL IsWindow(HWND hWnd);
 BOOL ShowWindow(HWND hWnd, int cmdShow);
 BOOL UpdateWindow(HWND hWnd);
-BOOL InvalidateRect(HWND hWnd, const RECT* rect, BOOL erase);
-BOOL EnableWindow(HWND hWnd, BOOL enable);
 HWND SetFocus(HWND hWnd);
 HWND GetFocus();
-HWND GetParent(HWND hWnd);
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName);
 BOOL SetForegroundWindow(HWND hWnd);
-HWND GetForegroundWindow();
 BOOL SetWindowTextW(HWND hWnd, LPCWSTR text);
 int GetWindowTextW(HWND hWnd, LPWSTR buffer, int maxCount);
 int GetWindowTextLengthW(HWND hWnd);
 BOOL GetClientRect(HWND hWnd, RECT* rect);
 BOOL GetWindowRect(HWND hWnd, RECT* rect);
-BOOL MoveWindow(HWND hWnd, int x, int y, int width, int height, BOOL repaint);
 LONG GetWindowLongW(HWND hWnd, int index);
 LONG SetWindowLongW(HWND hWnd, int index, LONG value);
 LPARAM GetWindowUserData(HWND hWnd);               // the window's pointer-sized user data
@@ -96,8 +90,6 @@ HWND GetDlgItem(HWND dlg, int id);
 int GetDlgCtrlID(HWND hWnd);
 BOOL SetDlgItemTextW(HWND dlg, int id, LPCWSTR text);
 UINT GetDlgItemTextW(HWND dlg, int id, LPWSTR buffer, int maxCount);
-BOOL SetDlgItemInt(HWND dlg, int id, UINT value, BOOL isSigned);
-UINT GetDlgItemInt(HWND dlg, int id, BOOL* translated, BOOL isSigned);
 LRESULT SendDlgItemMessageW(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lParam);
 BOOL CheckDlgButton(HWND dlg, int id, UINT check);
 UINT IsDlgButtonChecked(HWND dlg, int id);

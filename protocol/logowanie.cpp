@@ -84,7 +84,7 @@ int32_t GGWyslijKontakty(bool pustaTez) {
     ListaOdblokuj();
 
     if (ilosc > 0 && wpisy == nullptr) {
-        MessageBoxW(nullptr, u"Błąd alokacji pamięci", u"Błąd", MB_ICONERROR);
+        GGPokazBrakPamieciNaKontakty();
         return -1;
     }
     bool wyslano;
@@ -100,7 +100,7 @@ int32_t GGWyslijKontakty(bool pustaTez) {
     if (!wyslano) {
         // The packet layer has closed the socket; the receive thread handles the loss.
         ZapiszLog(PoziomBlad, "GGPolacz(): Błąd wysyłania kontaktów", 0);
-        MessageBoxW(nullptr, u"Błąd wysłania kontaktów", u"Błąd", MB_ICONERROR);
+        GGPokazBladWyslaniaKontaktow();
         return -1;
     }
     return zapisane;
@@ -159,7 +159,7 @@ bool Zaloguj(uint32_t numer, const char* haslo, int32_t status, bool automatyczn
         // has been 0 since the attempt began.
         PrzerwijLogowanie(gniazdo);
         ZapiszLog(PoziomBlad, "GGPolacz(): Błąd logowania. Prawdopodobnie błędne hasło", numer);
-        MessageBoxW(nullptr, u"Błąd logowania. Prawdopodobnie błędne hasło", u"Błąd", MB_ICONERROR);
+        GGPokazBladLogowania();
         return false;
     }
     if (!PominDane(gniazdo, CzytajLe32(naglowek.Dlugosc))) return PrzerwijLogowanie(gniazdo);
@@ -179,10 +179,7 @@ bool Zaloguj(uint32_t numer, const char* haslo, int32_t status, bool automatyczn
 
     if (IloscKontaktow == 0) {
         ZapiszLog(PoziomInformacja, "GGPolacz(): Brak kontaktow na liscie", 0);
-        if (MessageBoxW(nullptr, u"Brak kontaktów na liście. Czy zaimportować listę z serwera?", u"Import kontaktów",
-                        MB_ICONQUESTION | MB_YESNO) == IDYES) {
-            ListaImportuj();
-        }
+        if (GGZapytajOImport()) ListaImportuj();
     }
     OdtwarzajPolaczenie = 1;
     return true;

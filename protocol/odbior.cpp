@@ -150,8 +150,7 @@ DWORD GGObslugaPolaczenia(LPVOID parametr) {
         uint8_t* bufor = static_cast<uint8_t*>(LocalAlloc(LMEM_FIXED, dlugosc + 1));
         if (bufor == nullptr) {
             ZakonczSerie(&seria);
-            ZglosBlad("GGObslugaPolaczenia(): Błąd alokacji pamięci", u"Błąd alokacji pamięci",
-                      static_cast<int32_t>(dlugosc));
+            GGPokazBrakPamieciOdbioru(dlugosc);
             GGBlad(pokolenie);
             return 0;
         }

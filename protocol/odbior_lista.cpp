@@ -11,7 +11,8 @@
 // The reply is taken only while an import that the user asked for is under way (from
 // ListaImportuj to the last part or the "no list" answer, and never past a new login); a
 // reply nobody asked for would replace the contacts file with the server's text, so it is
-// logged and dropped.
+// logged and dropped. ListaImportuj, which asks for the list (packets/zadania.cpp sends the
+// request), is here too: the import begins before the request goes out.
 #include <cstring>
 #include <mutex>
 
@@ -138,7 +139,7 @@ void GGOdebranoListe(const uint8_t* dane, uint32_t dlugosc) {
     if (dlugosc < 2) {
         if (!ZakonczBezListy()) return OdrzucNiezamowiona();
         ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Brak kontaktów do zaimportowania z serwera", 0);
-        MessageBoxW(nullptr, u"Brak kontaktów na serwerze", u"Brak kontaktów", MB_ICONINFORMATION);
+        GGPokazBrakListyNaSerwerze();
         return;
     }
     bool ostatnia = false;
@@ -151,8 +152,17 @@ void GGOdebranoListe(const uint8_t* dane, uint32_t dlugosc) {
     ListaOdswiezanieWznow();
     ListaUstawNiedostepni();
     ListaSortuj(&ListaKontaktow);
-    ListaOdswierz(IloscKontaktow);
+    GGPokazKontakty();
     // With no contact nothing is sent: there is no empty-list packet here.
     int32_t wyslane = GGWyslijKontakty(false);
     if (wyslane > 0) ZapiszLog(PoziomInformacja, "GGPolacz(): Wysłano kontakty", wyslane);
+}
+
+bool ListaImportuj() {
+    ZapiszLog(PoziomSzczegoly, "ListaImportuj(): Wysłano zapytanie do serwera", 0);
+    // The reply may come before the send returns, so the import is under way first.
+    GGZacznijImport();
+    bool wyslano = GGWyslijZapytanieOListe();
+    if (!wyslano) GGPorzucImport();
+    return wyslano;
 }

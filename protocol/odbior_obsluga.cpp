@@ -68,15 +68,13 @@ void ObsluzWiadomosc(uint8_t* dane, uint32_t) {
 void ObsluzRozlaczenie(uint8_t*, uint32_t) {
     OdtwarzajPolaczenie = 0;
     ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Rozłączenie z serwerem z powodu konkurencyjnego połączenia", 0);
-    MessageBoxW(nullptr, u"Rozłączenie z serwerem z powodu połączenia z innej aplikacji z tym samym numerem Gadu-Gadu",
-                u"Rozłączanie", MB_ICONINFORMATION);
-    SetWindowTextW(OknoGlowne, u"Mobiczat");
+    GGPokazKonkurencyjnePolaczenie();
 }
 
 // Type 13: the server's answer to going not available; it closes the connection next.
 void ObsluzPotwierdzenieRozlaczenia(uint8_t*, uint32_t) {
     ZapiszLog(PoziomInformacja, "GGObslugaPolaczenia(): Zmiana statusu spowoduje rozłączenie z serwerem", 0);
-    SetWindowTextW(OknoGlowne, u"Mobiczat");
+    GGPokazWylogowanie();
 }
 
 // Type 14: the public directory's answer, zero-terminated keys and values after 5 bytes,
@@ -97,7 +95,7 @@ void ObsluzKatalog(uint8_t* dane, uint32_t dlugosc) {
     WCHAR* tekstW = ZamienZANSI(tekst);
     ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Odebrano dane z katalogu publicznego", tekst, 0);
     if (tekstW == nullptr) return;
-    MessageBoxW(nullptr, tekstW, u"Katalog", MB_OK | MB_SETFOREGROUND);
+    GGPokazKatalog(tekstW);
     LocalFree(tekstW);
 }
 

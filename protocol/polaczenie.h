@@ -93,9 +93,39 @@ void GGPorzucImport();
 // first part of an import and after its end.
 extern FILE* PlikImportu;
 
-// ---- protocol/zadania.cpp ----
+// ---- protocol/status_wlasny.cpp ----
 
 // The own status the user last asked for (1, 2, 3 or 20; GGZmienStatus keeps it): the
 // automatic reconnection announces it again, and after going not available (1) the end of
 // the connection is no error.
 extern std::atomic<int32_t> WybranyStatus;
+
+// ---- protocol/zdarzenia.cpp: what the connection shows the user, one function per event ----
+
+// The own status changed (GGZmienStatus): the check mark of "Opis" when it goes with a
+// description, and the main window's title for the status asked for.
+void GGPokazOpisWlasny();
+void GGPokazStatusWlasny(int32_t status);
+// The login: no buffer for the contact list, the list not sent, the login refused, and the
+// question whether to import the server's list into an empty one (true for "Tak").
+void GGPokazBrakPamieciNaKontakty();
+void GGPokazBladWyslaniaKontaktow();
+void GGPokazBladLogowania();
+bool GGZapytajOImport();
+// The import: the server holds no list.
+void GGPokazBrakListyNaSerwerze();
+// The contact list changed (a status notice, an import): the view shows it.
+void GGPokazKontakty();
+// The receive thread: another copy logged in with the number (the box, then the title); the
+// server confirmed going not available (the title); the public directory's answer; no memory
+// for a packet (logged and shown).
+void GGPokazKonkurencyjnePolaczenie();
+void GGPokazWylogowanie();
+void GGPokazKatalog(const WCHAR* tekst);
+void GGPokazBrakPamieciOdbioru(uint32_t dlugosc);
+// The connection threads: one could not be started; the connection was lost (the title);
+// every reconnection failed; and the last word after a loss that was not repaired.
+void GGPokazBladWatku();
+void GGPokazUtrate();
+void GGPokazNieudaneOdtworzenie();
+void GGPokazRozlaczenie();

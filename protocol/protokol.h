@@ -1,64 +1,30 @@
 // The Gadu-Gadu protocol client: what the other subsystems may use of it.
 //
-// One TCP connection to the server, `Gniazdo`, carries every packet. Every packet of the
-// client goes out through GGWyslijPakiet, which holds the send lock for the whole packet
-// (header, data and text are separate writes), keeps the traffic counters and the time of
-// the last send, and closes the socket on any failed or short write, so that every later
-// send fails at once until a new login opens a new socket. The packet layouts are in
-// protocol/pakiety.h.
+// The packets themselves, their layouts and the one path every packet takes to the server,
+// are below the contact list and the conversations, in packets/pakiety.h, which this header
+// brings along. Here: the login, the receive thread that decodes what the server sends and
+// applies it to the contacts and conversations, the own status, the import of the server's
+// list, and the connection's threads.
 //
 // A login makes a connection; its receive thread and its keep-alive thread work for that
 // connection only and end when it ends (protocol/polaczenie.h has the model). Message boxes of
-// these operations are shown on the thread that runs them, the connection threads included.
-// The status numbers and classes are in core/statusy.h (through protocol/pakiety.h).
+// these operations are shown on the thread that runs them, the connection threads included
+// (protocol/zdarzenia.cpp holds every one of them). The status numbers and classes are in
+// core/statusy.h (through packets/pakiety.h).
 //
-// One section per file of this folder. The outgoing requests each build one packet and
-// return GGWyslijPakiet's result: false, with no message, while there is no connection.
+// One section per file of this folder.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
+#include "packets/pakiety.h"
 #include "platform/winsock.h"
-#include "protocol/pakiety.h"
-
-// ---- protocol/pakiety.cpp: the packet layer ----
-
-// The connection to the server; INVALID_SOCKET (-1) when there is none.
-extern std::atomic<SOCKET> Gniazdo;
-
-// Sends one packet on Gniazdo: the header, then dlugoscDanych bytes of dane, then, when
-// tekst is given and dlugoscTekstu is not 0, the text and its terminating zero
-// (tekst[dlugoscTekstu] must be that zero). True when every byte went out. On a failed or
-// short write the socket is closed and Gniazdo becomes INVALID_SOCKET; nothing is shown.
-// Safe from any thread.
-bool GGWyslijPakiet(uint32_t typ, const void* dane, int32_t dlugoscDanych, const char* tekst, int32_t dlugoscTekstu);
-
-// Creates a new TCP socket and makes it Gniazdo, closing the previous one. Done under the
-// send lock, so that a send still running on the old socket can never write into the new
-// one. Returns the new socket or INVALID_SOCKET (Gniazdo is then INVALID_SOCKET too).
-SOCKET GGNoweGniazdo();
-
-// Takes Gniazdo away (it becomes INVALID_SOCKET) and closes it; once only, however many
-// threads find the connection broken at the same moment. A thread blocked on the socket wakes.
-void GGZamknijGniazdo();
-
-// Reads exactly dlugosc bytes from the socket into bufor, in as many receive calls as the
-// network splits them into, each asking only for the bytes still missing (so no byte of
-// what follows is taken). False when the connection ends, fails or times out first.
-bool GGOdbierzCalosc(SOCKET gniazdo, void* bufor, uint32_t dlugosc);
 
 // ---- protocol/haslo.cpp ----
 
 // The login hash of the password (zero-terminated 8-bit text) with the welcome seed.
 uint32_t GGHashHasla(const char* haslo, uint32_t ziarno);
-
-// ---- protocol/powiadomienia.cpp: asking for status notices of a number ----
-
-// Asks the server to report the number's status (packet type 13).
-bool GGDodajKontakt(uint32_t numer);
-// Asks the server to stop reporting the number's status (packet type 14).
-bool GGUsunKontakt(uint32_t numer);
 
 // ---- protocol/logowanie.cpp: the login ----
 
@@ -87,17 +53,16 @@ DWORD GGObslugaPolaczenia(LPVOID parametr);
 // on the list is answered with a remove notification and changes nothing.
 void GGZmianaStanuKontaktu(uint32_t numer, uint8_t status, const uint8_t* opis, uint8_t dlugoscOpisu);
 
-// ---- protocol/zadania.cpp: outgoing requests ----
+// ---- protocol/status_wlasny.cpp: the own status ----
 
 // The own status, 1, 2, 3 or 20; sent as 21, 4, 5 or 22 with the description when `Opis` is
 // not empty, which also puts the check mark on the "Opis" menu item. The main window's title
 // follows the status asked for; going not available (1 or 21) stops the reconnection after
 // the connection ends.
 bool GGZmienStatus(int32_t status);
-// A message to the number: class 8, the text (zero-terminated 8-bit) and its zero.
-bool GGWyslijWiadomosc(uint32_t numer, const char* tekst);
-// The public directory query about the number; the answer is shown by the receive thread.
-void GGKatalog(uint32_t numer);
+
+// ---- protocol/odbior_lista.cpp: the import of the server's contact list ----
+
 // Asks the server for the contact list it keeps; the answer comes to the receive thread.
 bool ListaImportuj();
 

@@ -7,6 +7,7 @@
 
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
+#include "protocol/polaczenie.h"
 #include "protocol/protokol.h"
 
 void GGZmianaStanuKontaktu(uint32_t numer, uint8_t status, const uint8_t* opis, uint8_t dlugoscOpisu) {
@@ -46,5 +47,5 @@ void GGZmianaStanuKontaktu(uint32_t numer, uint8_t status, const uint8_t* opis, 
     if (StatusZOpisem(status) && dlugoscOpisu != 0) {
         ZapiszLog(PoziomSzczegoly, "GGZmianaStanuKontaktu(): Kontakt z opisem", nowyOpis, dlugoscOpisu);
     }
-    ListaOdswierz(IloscKontaktow);
+    GGPokazKontakty();
 }

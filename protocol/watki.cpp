@@ -86,7 +86,7 @@ bool UtworzWatek(LPTHREAD_START_ROUTINE funkcja, uint32_t pokolenie, int prioryt
     HANDLE watek = CreateThread(nullptr, 0, funkcja, GGParametrWatku(pokolenie), 0, nullptr);
     if (watek == nullptr) {
         WatekSkonczony();
-        MessageBoxW(nullptr, u"Błąd tworzenia wątku", u"Błąd", MB_ICONERROR);
+        GGPokazBladWatku();
         return false;
     }
     SetThreadPriority(watek, priorytet);
@@ -186,7 +186,7 @@ void GGBlad(uint32_t pokolenie) {
     // What the user had chosen when the connection was lost.
     int32_t status = WybranyStatus;
 
-    SetWindowTextW(OknoGlowne, u"Mobiczat");
+    GGPokazUtrate();
     ZapiszLog(PoziomBlad, "GGBlad(): Rozłączono z serwerem", static_cast<int32_t>(blad));
     GGZamknijGniazdo();
     ListaWyczyscStatusy();
@@ -225,10 +225,9 @@ void GGBlad(uint32_t pokolenie) {
                 return;
             }
         }
-        MessageBoxW(nullptr, u"Błąd ponownego połączenia", u"Błąd", MB_ICONERROR);
+        GGPokazNieudaneOdtworzenie();
     }
-    MessageBoxW(nullptr, u"Rozłączono z serwerem Gadu-Gadu.\nSprawdź połączenie z Internetem i połącz się ponownie",
-                u"Błąd", MB_ICONERROR);
+    GGPokazRozlaczenie();
 }
 
 void GGZakonczPolaczenie() {

@@ -15,10 +15,10 @@ import re
 import sys
 
 ROOT = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), ".."))
-FOLDERS = ["core", "contacts", "config", "protocol", "conversations", "ui", "net", "resources"]
+FOLDERS = ["core", "packets", "contacts", "config", "protocol", "conversations", "ui", "net", "resources"]
 SECTION = re.compile(r"^// ---- ([a-z_]+/[a-z0-9_]+\.cpp)\b")
 NOT_A_DECLARATION = re.compile(r"^(\s|#|//|extern\b|struct\b|typedef\b|constexpr\b|inline\b|template\b|enum\b|"
-                               r"using\b|namespace\b|static\b|\}|\{|\)|$)")
+                               r"using\b|namespace\b|static\b|static_assert\b|\}|\{|\)|$)")
 NAME = re.compile(r"([A-Za-z_][A-Za-z0-9_]*)\s*\(")
 
 

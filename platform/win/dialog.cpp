@@ -191,35 +191,6 @@ UINT GetDlgItemTextW(HWND dlg, int id, LPWSTR buffer, int maxCount) {
     return UINT(GetWindowTextW(c, buffer, maxCount));
 }
 
-BOOL SetDlgItemInt(HWND dlg, int id, UINT value, BOOL isSigned) {
-    std::string digits = isSigned ? std::to_string(int(value)) : std::to_string(value);
-    std::u16string text(digits.begin(), digits.end());
-    return SetDlgItemTextW(dlg, id, text.c_str());
-}
-
-UINT GetDlgItemInt(HWND dlg, int id, BOOL* translated, BOOL isSigned) {
-    if (translated) *translated = FALSE;
-    WCHAR buffer[32];
-    if (!GetDlgItemTextW(dlg, id, buffer, 32) && !GetDlgItem(dlg, id)) return 0;
-    const WCHAR* p = buffer;
-    while (*p == u' ') p++;
-    bool negative = false;
-    if (isSigned && *p == u'-') {
-        negative = true;
-        p++;
-    }
-    if (*p < u'0' || *p > u'9') return 0;
-    long long value = 0;
-    for (; *p >= u'0' && *p <= u'9'; p++) {
-        value = value * 10 + (*p - u'0');
-        if (value > 0xFFFFFFFFLL) return 0;
-    }
-    if (*p && *p != u' ') return 0;
-    if (isSigned && value > (negative ? 2147483648LL : 2147483647LL)) return 0;
-    if (translated) *translated = TRUE;
-    return negative ? UINT(-value) : UINT(value);
-}
-
 LRESULT SendDlgItemMessageW(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lParam) {
     HWND c = GetDlgItem(dlg, id);
     return c ? SendMessageW(c, msg, wParam, lParam) : 0;

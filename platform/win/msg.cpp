@@ -263,14 +263,6 @@ BOOL PostMessageW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return TRUE;
 }
 
-BOOL PostThreadMessageW(DWORD threadId, UINT msg, WPARAM wParam, LPARAM lParam) {
-    std::lock_guard<std::mutex> lk(Sys().mu);
-    auto it = Sys().threads.find(threadId);
-    if (it == Sys().threads.end()) return FALSE;
-    PostLocked(it->second, nullptr, msg, wParam, lParam);
-    return TRUE;
-}
-
 BOOL GetMessageW(MSG* msg, HWND hWnd, UINT filterMin, UINT filterMax) {
     if (!msg) return -1;
     return Pump(msg, hWnd, filterMin, filterMax, true, true, nullptr) == Got::Quit ? FALSE : TRUE;

@@ -1,5 +1,5 @@
 // The window functions the program calls: window classes, creating and destroying
-// windows, showing, painting and enabling them, focus, finding a window and bringing it
+// windows, showing and painting them, focus, finding a window and bringing it
 // forward (also the first copy's window in another process), texts, positions, styles,
 // user data and registered messages. Each takes the lock for its own work; the records,
 // the stack and the focus rules behind them are in window_table.cpp and window_stack.cpp.
@@ -191,29 +191,6 @@ BOOL UpdateWindow(HWND hWnd) {
     return TRUE;
 }
 
-BOOL InvalidateRect(HWND hWnd, const RECT*, BOOL) {
-    std::lock_guard<std::mutex> lk(Sys().mu);
-    Window* w = Find(hWnd);
-    if (!w) return FALSE;
-    w->needsPaint = true;
-    WakeThread(w->thread);
-    Touch();
-    return TRUE;
-}
-
-BOOL EnableWindow(HWND hWnd, BOOL enable) {
-    std::lock_guard<std::mutex> lk(Sys().mu);
-    Window* w = Find(hWnd);
-    if (!w) return FALSE;
-    BOOL wasDisabled = (w->style & WS_DISABLED) != 0;
-    if (enable)
-        w->style &= ~DWORD(WS_DISABLED);
-    else
-        w->style |= WS_DISABLED;
-    Touch();
-    return wasDisabled;
-}
-
 HWND SetFocus(HWND hWnd) {
     std::lock_guard<std::mutex> lk(Sys().mu);
     Window* w = Find(hWnd);
@@ -233,13 +210,6 @@ HWND GetFocus() {
         if (w && w->thread == self && w->visible) return w->focus;
     }
     return nullptr;
-}
-
-HWND GetParent(HWND hWnd) {
-    std::lock_guard<std::mutex> lk(Sys().mu);
-    Window* w = Find(hWnd);
-    if (!w) return nullptr;
-    return w->parent ? w->parent : w->owner;
 }
 
 HWND FindWindowW(LPCWSTR className, LPCWSTR windowName) {
@@ -262,12 +232,6 @@ BOOL SetForegroundWindow(HWND hWnd) {
         proxyClass = w->className;
     }
     return platform::instance::BringOtherCopyForward(proxyClass.c_str()) ? TRUE : FALSE;
-}
-
-HWND GetForegroundWindow() {
-    std::lock_guard<std::mutex> lk(Sys().mu);
-    Window* w = TopWindow();
-    return w ? w->handle : nullptr;
 }
 
 BOOL SetWindowTextW(HWND hWnd, LPCWSTR text) {
@@ -330,18 +294,6 @@ BOOL GetWindowRect(HWND hWnd, RECT* rect) {
         row += t->cells.row;
     }
     *rect = RECT{col * 6, row * 16, (col + w->cells.cols) * 6, (row + w->cells.rows) * 16};
-    return TRUE;
-}
-
-BOOL MoveWindow(HWND hWnd, int x, int y, int width, int height, BOOL) {
-    std::lock_guard<std::mutex> lk(Sys().mu);
-    Window* w = Find(hWnd);
-    if (!w) return FALSE;
-    Window* p = w->parent ? Find(w->parent) : nullptr;
-    w->cells = CellsFromPixels(x, y, width, height, p ? Cells{0, 0, p->cells.cols, p->cells.rows} : kContentArea);
-    w->px = PixelsWithin(x, y, width, height, p ? Rect{0, 0, p->px.w, p->px.h} : kContentPixels);
-    w->needsPaint = true;
-    Touch();
     return TRUE;
 }
 

@@ -18,7 +18,7 @@ void DopiszLe32(std::vector<uint8_t>* bajty, uint32_t liczba) {
     for (int i = 0; i < 4; ++i) bajty->push_back(static_cast<uint8_t>(liczba >> (8 * i)));
 }
 
-bool CzytajCalosc(int gniazdo, uint8_t* bufor, size_t dlugosc) {
+bool ReadWhole(int gniazdo, uint8_t* bufor, size_t dlugosc) {
     for (size_t mam = 0; mam < dlugosc;) {
         ssize_t n = ::recv(gniazdo, bufor + mam, dlugosc - mam, 0);
         if (n <= 0) return false;
@@ -27,7 +27,7 @@ bool CzytajCalosc(int gniazdo, uint8_t* bufor, size_t dlugosc) {
     return true;
 }
 
-bool WyslijPakietSurowo(int gniazdo, uint32_t typ, const std::vector<uint8_t>& dane) {
+bool SendRawPacket(int gniazdo, uint32_t typ, const std::vector<uint8_t>& dane) {
     std::vector<uint8_t> pakiet;
     DopiszLe32(&pakiet, typ);
     DopiszLe32(&pakiet, static_cast<uint32_t>(dane.size()));
@@ -49,7 +49,7 @@ int LogInRaw(uint16_t port, uint32_t numer, const std::string& haslo, int limitM
     uint8_t powitanie[12];
     uint8_t odpowiedz[8];
     bool dobrze = ::connect(gniazdo, reinterpret_cast<sockaddr*>(&adres), sizeof adres) == 0 &&
-                  CzytajCalosc(gniazdo, powitanie, sizeof powitanie);
+                  ReadWhole(gniazdo, powitanie, sizeof powitanie);
     if (dobrze) {
         uint32_t ziarno =
             powitanie[8] | powitanie[9] << 8 | powitanie[10] << 16 | static_cast<uint32_t>(powitanie[11]) << 24;
@@ -60,7 +60,7 @@ int LogInRaw(uint16_t port, uint32_t numer, const std::string& haslo, int limitM
         DopiszLe32(&logowanie, 0x20);  // protocol version
         logowanie.insert(logowanie.end(), 14, 0);
         logowanie.push_back(0xBE);
-        dobrze = WyslijPakietSurowo(gniazdo, 21, logowanie) && CzytajCalosc(gniazdo, odpowiedz, sizeof odpowiedz) &&
+        dobrze = SendRawPacket(gniazdo, 21, logowanie) && ReadWhole(gniazdo, odpowiedz, sizeof odpowiedz) &&
                  odpowiedz[0] == 3 && odpowiedz[1] == 0 && odpowiedz[2] == 0 && odpowiedz[3] == 0;
     }
     if (!dobrze) {
@@ -77,7 +77,7 @@ bool SendMessageRaw(int gniazdo, uint32_t odbiorca, const std::string& tekst) {
     DopiszLe32(&dane, 8);
     dane.insert(dane.end(), tekst.begin(), tekst.end());
     dane.push_back(0);
-    return WyslijPakietSurowo(gniazdo, 11, dane);
+    return SendRawPacket(gniazdo, 11, dane);
 }
 
 bool ReadMessageRaw(int gniazdo, std::string* tekst, int limitMs) {
@@ -85,13 +85,13 @@ bool ReadMessageRaw(int gniazdo, std::string* tekst, int limitMs) {
     setsockopt(gniazdo, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     for (;;) {
         uint8_t naglowek[8];
-        if (!CzytajCalosc(gniazdo, naglowek, sizeof naglowek)) return false;
+        if (!ReadWhole(gniazdo, naglowek, sizeof naglowek)) return false;
         uint32_t typ = naglowek[0] | naglowek[1] << 8 | naglowek[2] << 16 | static_cast<uint32_t>(naglowek[3]) << 24;
         uint32_t dlugosc =
             naglowek[4] | naglowek[5] << 8 | naglowek[6] << 16 | static_cast<uint32_t>(naglowek[7]) << 24;
         if (dlugosc > 100000) return false;
         std::vector<uint8_t> dane(dlugosc);
-        if (dlugosc > 0 && !CzytajCalosc(gniazdo, dane.data(), dlugosc)) return false;
+        if (dlugosc > 0 && !ReadWhole(gniazdo, dane.data(), dlugosc)) return false;
         // sender, sequence, time, class, then the text and its zero
         if (typ != 10 || dlugosc < 16) continue;
         tekst->assign(dane.begin() + 16, dane.end());

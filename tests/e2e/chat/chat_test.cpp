@@ -21,6 +21,7 @@
 #include "gg_server.h"
 #include "platform/testing.h"
 #include "support/prepared_data.h"
+#include "support/utf8.h"
 #include "web_server.h"
 
 using namespace platform::headless;
@@ -32,22 +33,8 @@ constexpr int32_t kOla = 1002;
 constexpr int kLimit = support::kTimeoutMs;
 const char kArchiveFile[] = "2026-05-05 9.05";
 
-std::string Utf8(const std::u16string& text) {
-    std::string out;
-    for (char16_t c : text) {
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+using support::Utf8;
+
 std::string Screen() {
     return Utf8(ScreenText());
 }

@@ -8,7 +8,7 @@
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
-#include "pomoc.h"
+#include "list_fixture.h"
 #include "support/packet_connection.h"
 
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using platform::testing::FailNth;
 using platform::testing::Fault;
 
-class Lista : public KontaktyTest {};
+class Lista : public ContactListTest {};
 
 TEST_F(Lista, EmptyListHasNoRecords) {
     EXPECT_EQ(ListaKontaktow.Pierwszy, (Kontakt*)&ListaKontaktow.Zakonczenie);
@@ -26,7 +26,7 @@ TEST_F(Lista, EmptyListHasNoRecords) {
     EXPECT_EQ(KontaktZnajdzUin(0), nullptr);
     EXPECT_EQ(KontaktZnajdzNazwe(""), nullptr);
     for (int32_t pozycja : {-1, 0, 1}) EXPECT_EQ(KontaktZnajdzPozycje(pozycja), nullptr) << pozycja;
-    EXPECT_TRUE(RekordyListy().empty());
+    EXPECT_TRUE(ListRecords().empty());
 }
 
 TEST_F(Lista, NamesKeepTheirFirst32Bytes) {
@@ -53,7 +53,7 @@ TEST_F(Lista, NamesKeepTheirFirst32Bytes) {
 }
 
 TEST_F(Lista, NewRecordIsZeroedAndAppended) {
-    DodajWpisy({{1, "Ola"}, {2, "Ala"}});
+    AddEntries({{1, "Ola"}, {2, "Ala"}});
     Kontakt* k = KontaktDodaj(&ListaKontaktow, "Ewa", 3);
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(k->Status, 0);
@@ -65,16 +65,16 @@ TEST_F(Lista, NewRecordIsZeroedAndAppended) {
     EXPECT_EQ(k->StronaHistorii, 0);
     EXPECT_EQ(ListaKontaktow.Ostatni, k);
     EXPECT_EQ(k->Nastepny, (Kontakt*)&ListaKontaktow.Zakonczenie);
-    EXPECT_EQ(ListaJakoWpisy(), (Wpisy{{1, "Ola"}, {2, "Ala"}, {3, "Ewa"}}));
+    EXPECT_EQ(ListAsEntries(), (Entries{{1, "Ola"}, {2, "Ala"}, {3, "Ewa"}}));
 }
 
 // Duplicate numbers and names, looked up before and after a sort (the searches then go
 // through the sorted order's snapshot instead of the links).
 TEST_F(Lista, SearchesFindTheFirstMatchFromTheFront) {
-    DodajWpisy({{1001, "Ala"}, {1002, "Ola"}, {1001, "Ala bis"}, {1003, "ala"}});
+    AddEntries({{1001, "Ala"}, {1002, "Ola"}, {1001, "Ala bis"}, {1003, "ala"}});
     for (bool posortowana : {false, true}) {
         if (posortowana) ListaSortuj(&ListaKontaktow);  // all status 0: by name, Ala before Ala bis
-        std::vector<Kontakt*> rekordy = RekordyListy();
+        std::vector<Kontakt*> rekordy = ListRecords();
         ASSERT_EQ(rekordy.size(), 4u);
         auto pozycja = [&](const char* nazwa) {
             for (size_t i = 0; i < rekordy.size(); ++i)
@@ -120,19 +120,19 @@ TEST_F(Lista, PrimitivesLinkBothWays) {
 TEST_F(Lista, AddingLoadedContactOnlyCountsAndShows) {
     ASSERT_TRUE(ListaDodajKontakt(1234, "Ala", 0));
     ASSERT_TRUE(ListaDodajKontakt(99, "Zenek", 0));
-    EXPECT_EQ(ListaJakoWpisy(), (Wpisy{{1234, "Ala"}, {99, "Zenek"}}));
-    EXPECT_EQ(WierszeWidoku(), 2);
-    EXPECT_FALSE(std::ifstream(Sciezka("kontakty.txt")).good()) << "a loaded contact is not saved";
+    EXPECT_EQ(ListAsEntries(), (Entries{{1234, "Ala"}, {99, "Zenek"}}));
+    EXPECT_EQ(ViewRows(), 2);
+    EXPECT_FALSE(std::ifstream(PathOf("kontakty.txt")).good()) << "a loaded contact is not saved";
 }
 
 // Without a connection the server cannot be told; the contact is still sorted in, saved
 // and shown, and nothing is reported.
 TEST_F(Lista, AddingNewContactWithoutConnectionSortsAndSaves) {
-    DodajWpisy({{2, "Ola"}, {3, "Ewa"}});
+    AddEntries({{2, "Ola"}, {3, "Ewa"}});
     ASSERT_TRUE(ListaDodajKontakt(1234, "Ala", 1));
-    EXPECT_EQ(ListaJakoWpisy(), (Wpisy{{1234, "Ala"}, {3, "Ewa"}, {2, "Ola"}}));
-    EXPECT_EQ(CzytajPlik("kontakty.txt"), ";;;Ala;;;1234;;0;;0;\r\n;;;Ewa;;;3;;0;;0;\r\n;;;Ola;;;2;;0;;0;\r\n");
-    EXPECT_EQ(WierszeWidoku(), 3);
+    EXPECT_EQ(ListAsEntries(), (Entries{{1234, "Ala"}, {3, "Ewa"}, {2, "Ola"}}));
+    EXPECT_EQ(ReadAppFile("kontakty.txt"), ";;;Ala;;;1234;;0;;0;\r\n;;;Ewa;;;3;;0;;0;\r\n;;;Ola;;;2;;0;;0;\r\n");
+    EXPECT_EQ(ViewRows(), 3);
     EXPECT_TRUE(support::shownBoxes.empty());
 }
 
@@ -144,17 +144,17 @@ TEST_F(Lista, FailedAllocationAddsNothing) {
         EXPECT_EQ(KontaktDodaj(&ListaKontaktow, "Ala", 5), nullptr);
         FailNth(Fault::Alloc, n);
         EXPECT_FALSE(ListaDodajKontakt(5, "Ala", 1));
-        EXPECT_TRUE(RekordyListy().empty());
+        EXPECT_TRUE(ListRecords().empty());
         ASSERT_EQ(support::shownBoxes.size(), 2u);
         EXPECT_EQ(support::shownBoxes[0].text, u"Błąd alokacji pamięci");
         EXPECT_EQ(support::shownBoxes[0].caption, u"Błąd");
         EXPECT_EQ(support::shownBoxes[0].type, (UINT)MB_ICONERROR);
-        EXPECT_FALSE(std::ifstream(Sciezka("kontakty.txt")).good());
+        EXPECT_FALSE(std::ifstream(PathOf("kontakty.txt")).good());
     }
 }
 
 TEST_F(Lista, RemovingTakesTheFirstRecordOfTheNumberAndWipesIt) {
-    DodajWpisy({{7, "Ala"}, {8, "Ola"}, {7, "Ala bis"}});
+    AddEntries({{7, "Ala"}, {8, "Ola"}, {7, "Ala bis"}});
     Kontakt* usuwany = KontaktZnajdzUin(7);
     // Pages 0 and 3 exist, the others were never needed, and there is unsent text.
     for (int i : {0, 3}) {
@@ -169,7 +169,7 @@ TEST_F(Lista, RemovingTakesTheFirstRecordOfTheNumberAndWipesIt) {
     strcpy(usuwany->OpisKontaktu, "opis");
 
     ASSERT_TRUE(KontaktUsun(7));
-    EXPECT_EQ(ListaJakoWpisy(), (Wpisy{{8, "Ola"}, {7, "Ala bis"}}));
+    EXPECT_EQ(ListAsEntries(), (Entries{{8, "Ola"}, {7, "Ala bis"}}));
     EXPECT_EQ(KontaktZnajdzUin(7)->Nazwa, std::string("Ala bis"));
     // The record itself is kept for whoever still holds it, emptied.
     for (int i = 0; i < ILOSC_STRON_ROZMOWY; ++i) EXPECT_EQ(usuwany->BuforRozmowy[i], nullptr) << i;
@@ -180,19 +180,19 @@ TEST_F(Lista, RemovingTakesTheFirstRecordOfTheNumberAndWipesIt) {
     EXPECT_STREQ(usuwany->OpisKontaktu, "");
     EXPECT_STREQ(usuwany->Nazwa, "Ala");
     EXPECT_EQ(usuwany->Uin, 7);
-    EXPECT_EQ(CzytajPlik("kontakty.txt"), ";;;Ola;;;8;;0;;0;\r\n;;;Ala bis;;;7;;0;;0;\r\n");
-    EXPECT_EQ(WierszeWidoku(), 2);
+    EXPECT_EQ(ReadAppFile("kontakty.txt"), ";;;Ola;;;8;;0;;0;\r\n;;;Ala bis;;;7;;0;;0;\r\n");
+    EXPECT_EQ(ViewRows(), 2);
     EXPECT_TRUE(support::shownBoxes.empty());
 }
 
 TEST_F(Lista, RemovingAMissingNumberChangesNothing) {
-    DodajWpisy({{7, "Ala"}});
-    ZapiszPlik("kontakty.txt", ";;;Stary;;;1;;0;;0;\r\n");
-    UstawWierszeWidoku(99);
+    AddEntries({{7, "Ala"}});
+    WriteAppFile("kontakty.txt", ";;;Stary;;;1;;0;;0;\r\n");
+    SetViewRows(99);
     EXPECT_FALSE(KontaktUsun(8));
-    EXPECT_EQ(ListaJakoWpisy(), (Wpisy{{7, "Ala"}}));
-    EXPECT_EQ(CzytajPlik("kontakty.txt"), ";;;Stary;;;1;;0;;0;\r\n");
-    EXPECT_EQ(WierszeWidoku(), 99);
+    EXPECT_EQ(ListAsEntries(), (Entries{{7, "Ala"}}));
+    EXPECT_EQ(ReadAppFile("kontakty.txt"), ";;;Stary;;;1;;0;;0;\r\n");
+    EXPECT_EQ(ViewRows(), 99);
     ASSERT_EQ(support::shownBoxes.size(), 1u);
     EXPECT_EQ(support::shownBoxes[0].text, u"Próba usunięcia kontaktu, którego nie ma na liście");
     EXPECT_EQ(support::shownBoxes[0].caption, u"Błąd");
@@ -200,7 +200,7 @@ TEST_F(Lista, RemovingAMissingNumberChangesNothing) {
 }
 
 TEST_F(Lista, BulkStatusResetsKeepOrderDescriptionAndEnvelope) {
-    DodajWpisy({{1, "Ola"}, {2, "Ala"}, {3, "Ewa"}});
+    AddEntries({{1, "Ola"}, {2, "Ala"}, {3, "Ewa"}});
     struct {
         void (*operacja)();
         uint8_t status;
@@ -208,43 +208,43 @@ TEST_F(Lista, BulkStatusResetsKeepOrderDescriptionAndEnvelope) {
     for (const auto& p : przypadki) {
         SCOPED_TRACE((int)p.status);
         uint8_t inny = 2;
-        for (Kontakt* k : RekordyListy()) {
+        for (Kontakt* k : ListRecords()) {
             k->Status = inny++;
             strcpy(k->OpisKontaktu, "jestem");
             k->Koperta = 1;
         }
-        UstawWierszeWidoku(99);
+        SetViewRows(99);
         p.operacja();
-        EXPECT_EQ(ListaJakoWpisy(), (Wpisy{{1, "Ola"}, {2, "Ala"}, {3, "Ewa"}}));
-        for (Kontakt* k : RekordyListy()) {
+        EXPECT_EQ(ListAsEntries(), (Entries{{1, "Ola"}, {2, "Ala"}, {3, "Ewa"}}));
+        for (Kontakt* k : ListRecords()) {
             EXPECT_EQ(k->Status, p.status);
             EXPECT_STREQ(k->OpisKontaktu, "jestem");
             EXPECT_EQ(k->Koperta, 1);
         }
-        EXPECT_EQ(WierszeWidoku(), 3);
+        EXPECT_EQ(ViewRows(), 3);
     }
 }
 
 // The count follows every add and remove, including removals from the front, the middle
 // and the end and of duplicates.
 TEST_F(Lista, CountAlwaysMatchesTheWalk) {
-    DodajWpisy({{1, "a"}, {2, "b"}, {3, "c"}, {2, "d"}, {4, "e"}});
+    AddEntries({{1, "a"}, {2, "b"}, {3, "c"}, {2, "d"}, {4, "e"}});
     for (int32_t uin : {1, 4, 2, 2, 3}) {
         ASSERT_TRUE(KontaktUsun(uin)) << uin;
-        RekordyListy();
+        ListRecords();
     }
     EXPECT_EQ(IloscKontaktow, 0);
     EXPECT_EQ(ListaKontaktow.Pierwszy, (Kontakt*)&ListaKontaktow.Zakonczenie);
     EXPECT_EQ(ListaKontaktow.Ostatni, (Kontakt*)&ListaKontaktow);
-    EXPECT_EQ(CzytajPlik("kontakty.txt"), "") << "an empty list writes an empty file";
+    EXPECT_EQ(ReadAppFile("kontakty.txt"), "") << "an empty list writes an empty file";
 }
 
 // With a connection, a new contact and a removed one are announced to the server, one
 // packet each, the removal only for a number that was on the list.
-class ListWithServer : public KontaktyTest {
+class ListWithServer : public ContactListTest {
 protected:
     void SetUp() override {
-        KontaktyTest::SetUp();
+        ContactListTest::SetUp();
         auto id = support::packets::StartAndLogIn(serwer, 4321, "haslo");
         ASSERT_TRUE(id.has_value());
         polaczenieSerwera = *id;
@@ -252,7 +252,7 @@ protected:
     void TearDown() override {
         GGZamknijGniazdo();
         serwer.stop();
-        KontaktyTest::TearDown();
+        ContactListTest::TearDown();
     }
     ggserver::Server serwer{{.port = 0, .recordPackets = true}};
     ggserver::ConnectionId polaczenieSerwera = 0;

@@ -7,7 +7,7 @@
 
 #include "core/rdzen.h"
 #include "platform/window.h"
-#include "pomoc.h"
+#include "list_fixture.h"
 
 namespace {
 
@@ -22,10 +22,10 @@ LRESULT OknoGlowneTestu(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam)
     return DefWindowProcW(okno, wiadomosc, wParam, lParam);
 }
 
-class Odswiezanie : public KontaktyTest {
+class Odswiezanie : public ContactListTest {
 protected:
     void SetUp() override {
-        KontaktyTest::SetUp();
+        ContactListTest::SetUp();
         WNDCLASSW klasa{};
         klasa.lpfnWndProc = OknoGlowneTestu;
         klasa.lpszClassName = u"TestOdswiezania";
@@ -37,7 +37,7 @@ protected:
     void TearDown() override {
         DestroyWindow(OknoGlowne);
         OknoGlowne = nullptr;
-        KontaktyTest::TearDown();
+        ContactListTest::TearDown();
     }
     // Dispatches what waits in this thread's queue.
     static void Obsluz() {
@@ -50,23 +50,23 @@ protected:
 TEST_F(Odswiezanie, OnTheViewsThreadTheCountIsSetAtOnce) {
     IloscKontaktow = 7;
     ListaOdswierz(IloscKontaktow);
-    EXPECT_EQ(WierszeWidoku(), 7);
+    EXPECT_EQ(ViewRows(), 7);
     Obsluz();
     EXPECT_EQ(Zlecenia, 0);
 }
 
 TEST_F(Odswiezanie, ManyChangesFromAnotherThreadAreOneRefreshWithTheLatestCount) {
-    UstawWierszeWidoku(0);
+    SetViewRows(0);
     ZInnegoWatku([] {
         for (int i = 1; i <= 500; ++i) {
             IloscKontaktow = i;
             ListaOdswierz(IloscKontaktow);
         }
     });
-    EXPECT_EQ(WierszeWidoku(), 0);  // nothing waited on this thread
+    EXPECT_EQ(ViewRows(), 0);  // nothing waited on this thread
     Obsluz();
     EXPECT_EQ(Zlecenia, 1);
-    EXPECT_EQ(WierszeWidoku(), 500);
+    EXPECT_EQ(ViewRows(), 500);
     // Made, so the next change asks again.
     ZInnegoWatku([] {
         IloscKontaktow = 3;
@@ -74,12 +74,12 @@ TEST_F(Odswiezanie, ManyChangesFromAnotherThreadAreOneRefreshWithTheLatestCount)
     });
     Obsluz();
     EXPECT_EQ(Zlecenia, 2);
-    EXPECT_EQ(WierszeWidoku(), 3);
+    EXPECT_EQ(ViewRows(), 3);
     IloscKontaktow = 0;
 }
 
 TEST_F(Odswiezanie, HeldBackRefreshesAreOneAtTheEndOfTheBatch) {
-    UstawWierszeWidoku(0);
+    SetViewRows(0);
     ZInnegoWatku([] {
         ListaOdswiezanieWstrzymaj();
         ListaOdswiezanieWstrzymaj();  // nested
@@ -95,7 +95,7 @@ TEST_F(Odswiezanie, HeldBackRefreshesAreOneAtTheEndOfTheBatch) {
     });
     Obsluz();
     EXPECT_EQ(Zlecenia, 1);
-    EXPECT_EQ(WierszeWidoku(), 5);
+    EXPECT_EQ(ViewRows(), 5);
     IloscKontaktow = 0;
 }
 

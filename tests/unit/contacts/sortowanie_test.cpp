@@ -12,9 +12,9 @@
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
-#include "pomoc.h"
+#include "list_fixture.h"
 #include "protocol/protokol.h"
-#include "wzorzec.h"
+#include "reference_order.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ struct Osoba {
     uint8_t status;
 };
 
-class Sortowanie : public KontaktyTest {
+class Sortowanie : public ContactListTest {
 protected:
     std::vector<Kontakt*> Dodaj(std::initializer_list<Osoba> osoby) {
         std::vector<Kontakt*> rekordy;
@@ -37,7 +37,7 @@ protected:
     }
     static std::vector<std::string> Nazwy() {
         std::vector<std::string> nazwy;
-        for (Kontakt* k : RekordyListy()) nazwy.push_back(k->Nazwa);
+        for (Kontakt* k : ListRecords()) nazwy.push_back(k->Nazwa);
         return nazwy;
     }
 };
@@ -50,16 +50,16 @@ TEST_F(Sortowanie, AvailableFirstThenByNameIgnoringCase) {
 
 TEST_F(Sortowanie, EmptyAndSingleListsStay) {
     ListaSortuj(&ListaKontaktow);
-    EXPECT_TRUE(RekordyListy().empty());
+    EXPECT_TRUE(ListRecords().empty());
     std::vector<Kontakt*> jeden = Dodaj({{"Ala", 20}});
     ListaSortuj(&ListaKontaktow);
-    EXPECT_EQ(RekordyListy(), jeden);
+    EXPECT_EQ(ListRecords(), jeden);
 }
 
 TEST_F(Sortowanie, EqualNamesKeepTheirOrderThroughAnySort) {
     for (auto kolejnosc :
          {std::vector<const char*>{"Ala", "ALA", "ala"}, std::vector<const char*>{"ALA", "ala", "Ala"}}) {
-        OproznijListe();
+        EmptyTheList();
         std::vector<Kontakt*> rekordy;
         for (const char* nazwa : kolejnosc) rekordy.push_back(KontaktDodaj(&ListaKontaktow, nazwa, 5));
         KontaktDodaj(&ListaKontaktow, "Ał", 6);  // Polish letters fold too, and sort after "ala"
@@ -118,7 +118,7 @@ TEST_F(Sortowanie, InsertingOneRecordFollowsTheRule) {
     };
     for (const auto& p : przypadki) {
         SCOPED_TRACE(p.nowy.nazwa);
-        OproznijListe();
+        EmptyTheList();
         Dodaj({{"Ewa", 2}, {"Xen", 20}, {"Bea", 1}, {"Ola", 1}});
         Kontakt nowy{};
         char nazwa[ROZMIAR_NAZWY];
@@ -232,7 +232,7 @@ void LosowyKrok(Losowanie& l) {
 
 // KontaktZnajdzUin finds what a walk from the front finds.
 void SprawdzNumery(Losowanie& l, const char* kiedy) {
-    std::vector<Kontakt*> rekordy = RekordyListy();
+    std::vector<Kontakt*> rekordy = ListRecords();
     for (int i = 0; i < 3; ++i) {
         uint32_t uin = (uint32_t)l.Do(52);
         Kontakt* pierwszy = nullptr;
@@ -253,10 +253,10 @@ void SprawdzHistorie(uint32_t ziarno, size_t poczatkowo, int krokow, bool zadne)
     for (int krok = 0; krok < krokow; ++krok) {
         if (krok > 0) LosowyKrok(l);
         if (l.Do(4) == 0) SprawdzNumery(l, "before the sort");
-        std::vector<Kontakt*> oczekiwane = Wzorzec(RekordyListy());
+        std::vector<Kontakt*> oczekiwane = ReferenceOrder(ListRecords());
         ListaSortuj(&ListaKontaktow);
         platform::testing::ResetFaults();
-        ASSERT_EQ(RekordyListy(), oczekiwane) << "seed " << ziarno << ", step " << krok;
+        ASSERT_EQ(ListRecords(), oczekiwane) << "seed " << ziarno << ", step " << krok;
         // The searches see the order that was sorted.
         for (size_t i = 0; i < oczekiwane.size(); i += 1 + oczekiwane.size() / 7)
             ASSERT_EQ(KontaktZnajdzPozycje((int32_t)i), oczekiwane[i]) << "seed " << ziarno << ", step " << krok;
@@ -269,7 +269,7 @@ TEST_F(Sortowanie, RandomHistoriesMatchTheRule) {
     for (uint32_t ziarno = 1; ziarno <= 24; ++ziarno) {
         SprawdzHistorie(ziarno, ziarno % 3 == 0 ? 0 : 1 + ziarno * 5, 150, ziarno % 2 == 0);
         if (HasFatalFailure()) return;
-        OproznijListe();
+        EmptyTheList();
     }
 }
 
@@ -278,17 +278,17 @@ TEST_F(Sortowanie, LoginBurstMatchesTheRule) {
     for (bool zadne : {false, true}) {
         Losowanie l{std::mt19937(zadne ? 7 : 8), zadne};
         for (int i = 0; i < 400; ++i) KontaktDodaj(&ListaKontaktow, l.Nazwa(), i + 1)->Status = 1;
-        for (Kontakt* k : RekordyListy())
+        for (Kontakt* k : ListRecords())
             if (l.Do(10) == 0) k->Status = l.Status();
         ListaSortuj(&ListaKontaktow);
         for (int i = 0; i < 300; ++i) {
             Kontakt* k = KontaktZnajdzUin((int32_t)l.Do(400) + 1);
             k->Status = l.Status();
-            std::vector<Kontakt*> oczekiwane = Wzorzec(RekordyListy());
+            std::vector<Kontakt*> oczekiwane = ReferenceOrder(ListRecords());
             ListaSortuj(&ListaKontaktow);
-            ASSERT_EQ(RekordyListy(), oczekiwane) << "notice " << i << (zadne ? " with neither class" : "");
+            ASSERT_EQ(ListRecords(), oczekiwane) << "notice " << i << (zadne ? " with neither class" : "");
         }
-        OproznijListe();
+        EmptyTheList();
     }
 }
 
@@ -320,8 +320,8 @@ TEST_F(Sortowanie, BatchEndsInTheOrderOfSortingAfterEachChange) {
                 ListaOdblokuj();
             }
             if (partia) ListaPartiaZakoncz();
-            for (Kontakt* k : RekordyListy()) porzadki[partia].push_back(k->Uin);
-            OproznijListe();
+            for (Kontakt* k : ListRecords()) porzadki[partia].push_back(k->Uin);
+            EmptyTheList();
         }
         ASSERT_EQ(porzadki[1], porzadki[0]) << "seed " << ziarno;
     }
@@ -338,7 +338,7 @@ TEST_F(Sortowanie, NumbersAreFoundThroughChangesOfNumberAndOrder) {
     for (uint32_t i = 0; i < kIlosc; ++i) KontaktDodaj(&ListaKontaktow, l.Nazwa(), numer(i))->Status = l.Status();
     ListaSortuj(&ListaKontaktow);
     auto sprawdz = [&](int krok) {
-        std::vector<Kontakt*> rekordy = RekordyListy();
+        std::vector<Kontakt*> rekordy = ListRecords();
         for (uint32_t i = 0; i <= kIlosc + 40; i += 1 + (uint32_t)l.Do(7)) {
             uint32_t uin = numer(i);
             Kontakt* pierwszy = nullptr;
@@ -407,8 +407,8 @@ TEST_F(Sortowanie, ThreadsShareTheListUnderItsLock) {
         ListaZablokuj();
         std::vector<Kontakt*> widziane;
         for (int32_t i = 0; i < IloscKontaktow; ++i) widziane.push_back(KontaktZnajdzPozycje(i));
-        std::vector<Kontakt*> calosc = RekordyListy();
-        dobrze = widziane == calosc && Wzorzec(calosc) == calosc;  // a list in display order is its own result
+        std::vector<Kontakt*> calosc = ListRecords();
+        dobrze = widziane == calosc && ReferenceOrder(calosc) == calosc;  // a list in display order is its own result
         ListaOdblokuj();
         wierszy += (int)widziane.size();
     }

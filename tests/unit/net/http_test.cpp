@@ -7,10 +7,10 @@
 
 #include "net/siec.h"
 #include "platform/testing.h"
-#include "pomocnicze.h"
+#include "net_fixture.h"
 
 using namespace std::chrono_literals;
-using testy::PeerWWW;
+using helpers::WebPeer;
 
 namespace {
 
@@ -43,12 +43,12 @@ protected:
         return true;
     }
 
-    testy::FolderDanych folder_;
+    helpers::AppDataFolder folder_;
 };
 
 TEST_F(OtworzURLTest, SendsTheFixedRequestAndReturnsTheWholeReply) {
     const std::string odpowiedz = std::string("HTTP/1.0 200 OK\r\nContent-Length: 6\r\n\r\nab\0cd!", 44);
-    PeerWWW peer(PeerWWW::Tryb::Odpowiedz, odpowiedz);
+    WebPeer peer(WebPeer::Mode::Answer, odpowiedz);
     std::string wynik;
     ASSERT_TRUE(Pobierz(Adres(peer.Port(), "a/b?c=1"), &wynik));
     EXPECT_EQ(wynik, odpowiedz);  // the zero byte of the body included
@@ -56,8 +56,8 @@ TEST_F(OtworzURLTest, SendsTheFixedRequestAndReturnsTheWholeReply) {
     const std::string zapytanie =
         "GET /a/b?c=1 HTTP/1.0\nHost: 127.0.0.1\nUser-agent: Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)"
         "\nAccept: */*\n\n";
-    ASSERT_EQ(peer.Zapytania().size(), 1u);
-    EXPECT_EQ(peer.Zapytania()[0], zapytanie);
+    ASSERT_EQ(peer.Requests().size(), 1u);
+    EXPECT_EQ(peer.Requests()[0], zapytanie);
     EXPECT_EQ(PakietyWyslane, 1);
     EXPECT_EQ(BajtyWyslane, static_cast<int32_t>(zapytanie.size()));
     EXPECT_EQ(PakietyOdebrane, 1);
@@ -69,7 +69,7 @@ TEST_F(OtworzURLTest, LongReplyIsCutTo51200Bytes) {
     for (size_t i = 0; i < odpowiedz.size(); i++) {
         odpowiedz[i] = static_cast<char>('a' + i % 26);
     }
-    PeerWWW peer(PeerWWW::Tryb::Odpowiedz, odpowiedz);
+    WebPeer peer(WebPeer::Mode::Answer, odpowiedz);
     std::string wynik;
     ASSERT_TRUE(Pobierz(Adres(peer.Port(), ""), &wynik));
     EXPECT_EQ(wynik, odpowiedz.substr(0, ROZMIAR_ODPOWIEDZI_HTTP));
@@ -77,7 +77,7 @@ TEST_F(OtworzURLTest, LongReplyIsCutTo51200Bytes) {
 }
 
 TEST_F(OtworzURLTest, ServerClosingWithoutAReplyGivesAnEmptyText) {
-    PeerWWW peer(PeerWWW::Tryb::Zamknij);
+    WebPeer peer(WebPeer::Mode::Close);
     std::string wynik = "nie";
     ASSERT_TRUE(Pobierz(Adres(peer.Port(), "x"), &wynik));
     EXPECT_EQ(wynik, "");
@@ -86,34 +86,34 @@ TEST_F(OtworzURLTest, ServerClosingWithoutAReplyGivesAnEmptyText) {
 
 TEST_F(OtworzURLTest, SilentServerRunsOverTheTimeLimit) {
     LimitCzasuHTTP = 200;
-    PeerWWW peer(PeerWWW::Tryb::Milcz);
+    WebPeer peer(WebPeer::Mode::Silent);
     std::string wynik;
     EXPECT_FALSE(Pobierz(Adres(peer.Port(), "x"), &wynik));
-    EXPECT_EQ(peer.Polaczenia(), 1);
+    EXPECT_EQ(peer.Connections(), 1);
     EXPECT_EQ(PakietyWyslane, 1);  // the request went out
     EXPECT_EQ(PakietyOdebrane, 0);
-    EXPECT_NE(folder_.Log().find("OtworzURL(): Brak odpowiedzi serwera"), std::string::npos) << folder_.Log();
+    EXPECT_NE(folder_.LogText().find("OtworzURL(): Brak odpowiedzi serwera"), std::string::npos) << folder_.LogText();
 }
 
 TEST_F(OtworzURLTest, ServerTricklingBytesRunsOverTheOneOverallLimit) {
     // Each byte comes well within the limit; the whole answer does not.
     LimitCzasuHTTP = 300;
-    PeerWWW peer(PeerWWW::Tryb::Kapie, "HTTP/1.0 200 OK\r\n\r\n*OK");
+    WebPeer peer(WebPeer::Mode::Trickle, "HTTP/1.0 200 OK\r\n\r\n*OK");
     std::string wynik;
     EXPECT_FALSE(Pobierz(Adres(peer.Port(), "x"), &wynik));
     EXPECT_EQ(PakietyOdebrane, 0);
-    EXPECT_NE(folder_.Log().find("OtworzURL(): Brak odpowiedzi serwera"), std::string::npos) << folder_.Log();
+    EXPECT_NE(folder_.LogText().find("OtworzURL(): Brak odpowiedzi serwera"), std::string::npos) << folder_.LogText();
 }
 
 TEST_F(OtworzURLTest, RefusedConnectionIsLogged) {
     std::string wynik;
-    EXPECT_FALSE(Pobierz(Adres(testy::WolnyPort(), "x"), &wynik));
-    EXPECT_NE(folder_.Log().find("OtworzURL(): Błąd połączenia ( 0 )"), std::string::npos) << folder_.Log();
+    EXPECT_FALSE(Pobierz(Adres(helpers::FreePort(), "x"), &wynik));
+    EXPECT_NE(folder_.LogText().find("OtworzURL(): Błąd połączenia ( 0 )"), std::string::npos) << folder_.LogText();
     EXPECT_EQ(PakietyWyslane, 0);
 }
 
 TEST_F(OtworzURLTest, OtherAddressMakesNoNetworkTraffic) {
-    PeerWWW peer(PeerWWW::Tryb::Odpowiedz, "HTTP/1.0 200 OK\r\n\r\n*OK");
+    WebPeer peer(WebPeer::Mode::Answer, "HTTP/1.0 200 OK\r\n\r\n*OK");
     const std::string port = std::to_string(peer.Port());
     const std::string adresy[] = {
         "https://127.0.0.1:" + port + "/",
@@ -127,7 +127,7 @@ TEST_F(OtworzURLTest, OtherAddressMakesNoNetworkTraffic) {
         std::string wynik;
         EXPECT_FALSE(Pobierz(adres, &wynik));
     }
-    EXPECT_FALSE(peer.CzekajNaPolaczenia(1, 100ms));
+    EXPECT_FALSE(peer.WaitForConnections(1, 100ms));
     EXPECT_EQ(PakietyWyslane, 0);
     EXPECT_EQ(BajtyWyslane, 0);
 }
@@ -140,19 +140,19 @@ TEST_F(OtworzURLTest, UnknownHostGivesNoReply) {
 
 TEST_F(OtworzURLTest, EveryFetchGivesItsSocketBack) {
     LimitCzasuHTTP = 100;
-    PeerWWW odpowiada(PeerWWW::Tryb::Odpowiedz, "HTTP/1.0 200 OK\r\n\r\n*OK");
-    PeerWWW milczy(PeerWWW::Tryb::Milcz);
-    const uint16_t zamkniety = testy::WolnyPort();
+    WebPeer odpowiada(WebPeer::Mode::Answer, "HTTP/1.0 200 OK\r\n\r\n*OK");
+    WebPeer milczy(WebPeer::Mode::Silent);
+    const uint16_t zamkniety = helpers::FreePort();
     std::string wynik;
     ASSERT_TRUE(Pobierz(Adres(odpowiada.Port(), ""), &wynik));  // the first fetch sets up what stays
-    const int przed = testy::OtwarteDeskryptory();
+    const int przed = helpers::OpenDescriptors();
     for (int i = 0; i < 3; i++) {
         Pobierz(Adres(odpowiada.Port(), ""), &wynik);
         Pobierz(Adres(milczy.Port(), ""), &wynik);
         Pobierz(Adres(zamkniety, ""), &wynik);
     }
     // The silent peer keeps its own ends of the connections: three more.
-    EXPECT_EQ(testy::OtwarteDeskryptory(), przed + 3);
+    EXPECT_EQ(helpers::OpenDescriptors(), przed + 3);
 }
 
 TEST_F(OtworzURLTest, BledyGniazdaKonczaPobranie) {
@@ -174,7 +174,7 @@ TEST_F(OtworzURLTest, BledyGniazdaKonczaPobranie) {
     for (const Przypadek& p : przypadki) {
         SCOPED_TRACE(static_cast<int>(p.rodzaj));
         PakietyWyslane = 0;
-        PeerWWW peer(PeerWWW::Tryb::Odpowiedz, odpowiedz);
+        WebPeer peer(WebPeer::Mode::Answer, odpowiedz);
         platform::testing::FailNth(p.rodzaj, 1);
         std::string wynik = "nie";
         EXPECT_EQ(Pobierz(Adres(peer.Port(), ""), &wynik), p.jestOdpowiedz);
@@ -187,7 +187,7 @@ TEST_F(OtworzURLTest, BledyGniazdaKonczaPobranie) {
 }
 
 TEST_F(OtworzURLTest, NoMemoryForTheReplyEndsTheFetch) {
-    PeerWWW peer(PeerWWW::Tryb::Odpowiedz, "HTTP/1.0 200 OK\r\n\r\n*OK");
+    WebPeer peer(WebPeer::Mode::Answer, "HTTP/1.0 200 OK\r\n\r\n*OK");
     // The parts of the address, the request, then the answer.
     platform::testing::FailNth(platform::testing::Fault::Alloc, 3);
     std::string wynik;

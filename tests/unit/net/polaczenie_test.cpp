@@ -10,14 +10,14 @@
 #include "core/ustawienia.h"
 #include "net/siec.h"
 #include "platform/headless.h"
-#include "pomocnicze.h"
+#include "net_fixture.h"
 #include "resources/zasoby.h"
 
 namespace headless = platform::headless;
 
 namespace {
 
-constexpr int LimitMs = 10000;
+constexpr int kLimitMs = 10000;
 // The scenario's exit code: 10 when the dialog could be shown, plus 1 when the
 // connection is up afterwards.
 constexpr int Pokazano = 10;
@@ -28,8 +28,8 @@ protected:
     void SetUp() override { KopiujTekst(UstawieniaSerwerGG, sizeof UstawieniaSerwerGG, "127.0.0.1"); }
     void TearDown() override { headless::Stop(); }
 
-    void Uruchom() {
-        ASSERT_TRUE(testy::UruchomScenariusz(
+    void Run() {
+        ASSERT_TRUE(helpers::RunScenario(
             [] {
                 bool pokazano = InternetOtworzPolaczenie();
                 return (pokazano ? Pokazano : 0) + (InternetSprawdzPolaczenie() ? Polaczono : 0);
@@ -45,19 +45,19 @@ protected:
                        !headless::ListBoxItems(IDC_LISTA_POLACZEN, &wybrany).empty() && wybrany >= 0 &&
                        headless::SoftKeyLabel(2) == u"Połącz";
             },
-            LimitMs));
+            kLimitMs));
     }
 
-    testy::FolderDanych folder_;
+    helpers::AppDataFolder folder_;
 };
 
 TEST_F(PolaczenieTest, BeforeAConnectionIsAskedForThereIsNoneAndNothingIsLogged) {
     EXPECT_FALSE(InternetSprawdzPolaczenie());
-    EXPECT_EQ(folder_.Log(), "");
+    EXPECT_EQ(folder_.LogText(), "");
 }
 
 TEST_F(PolaczenieTest, ChoosesTheInternetAndClosesOnceConnected) {
-    Uruchom();
+    Run();
     OczekujOkna();
     int wybrany = -1;
     EXPECT_EQ(headless::ListBoxItems(IDC_LISTA_POLACZEN, &wybrany), std::vector<std::u16string>{u"The Internet"});
@@ -67,31 +67,31 @@ TEST_F(PolaczenieTest, ChoosesTheInternetAndClosesOnceConnected) {
     EXPECT_EQ(headless::SoftKeyLabel(2), u"Połącz");
 
     headless::PressSoftKey(2);
-    EXPECT_EQ(headless::WaitForExit(LimitMs), Pokazano + Polaczono);
-    EXPECT_EQ(folder_.Log().find("InternetSprawdzPolaczenie()"), std::string::npos) << folder_.Log();
+    EXPECT_EQ(headless::WaitForExit(kLimitMs), Pokazano + Polaczono);
+    EXPECT_EQ(folder_.LogText().find("InternetSprawdzPolaczenie()"), std::string::npos) << folder_.LogText();
 }
 
 TEST_F(PolaczenieTest, AutoConnectConnectsByItself) {
     Autopolaczenie = 4;
-    Uruchom();
-    EXPECT_EQ(headless::WaitForExit(LimitMs), Pokazano + Polaczono);
+    Run();
+    EXPECT_EQ(headless::WaitForExit(kLimitMs), Pokazano + Polaczono);
 }
 
 TEST_F(PolaczenieTest, UnreachableServerLeavesTheWindowWithAMessage) {
     // A name that never resolves: the Gadu-Gadu server cannot be reached.
     KopiujTekst(UstawieniaSerwerGG, sizeof UstawieniaSerwerGG, "nie-ma-takiego-serwera.invalid");
-    Uruchom();
+    Run();
     OczekujOkna();
     headless::PressSoftKey(2);
     EXPECT_TRUE(headless::WaitFor(
         [] { return headless::ControlText(IDC_STAN_POLACZENIA) == u"Połączenie z dostawcą internetu niemożliwe"; },
-        LimitMs))
+        kLimitMs))
         << std::string(headless::ControlText(IDC_STAN_POLACZENIA).size(), '?');
     EXPECT_EQ(headless::TopWindowTitle(), u"Wymagane połączenie");
     // The failed request was released: no connection, and nothing to log about it.
     headless::PressSoftKey(1);
-    EXPECT_EQ(headless::WaitForExit(LimitMs), Pokazano);
-    EXPECT_EQ(folder_.Log().find("InternetSprawdzPolaczenie()"), std::string::npos) << folder_.Log();
+    EXPECT_EQ(headless::WaitForExit(kLimitMs), Pokazano);
+    EXPECT_EQ(folder_.LogText().find("InternetSprawdzPolaczenie()"), std::string::npos) << folder_.LogText();
 }
 
 }  // namespace

@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "net/siec.h"
-#include "pomocnicze.h"
+#include "net_fixture.h"
 
 namespace {
 
 class OtworzStroneWWWTest : public ::testing::Test {
 protected:
-    testy::FolderDanych folder_;
-    testy::PrzegladarkaTestowa przegladarka_{folder_};
+    helpers::AppDataFolder folder_;
+    helpers::TestBrowser browser_{folder_};
 };
 
 TEST_F(OtworzStroneWWWTest, OnlyWebAddressesReachTheBrowser) {
@@ -23,7 +23,7 @@ TEST_F(OtworzStroneWWWTest, OnlyWebAddressesReachTheBrowser) {
         SCOPED_TRACE(adres);
         EXPECT_FALSE(OtworzStroneWWW(adres));
     }
-    const std::string log = folder_.Log();
+    const std::string log = folder_.LogText();
     size_t linie = 0;
     for (size_t i = log.find("OtworzStroneWWW(): Odrzucony adres"); i != std::string::npos;
          i = log.find("OtworzStroneWWW(): Odrzucony adres", i + 1)) {
@@ -36,9 +36,9 @@ TEST_F(OtworzStroneWWWTest, OnlyWebAddressesReachTheBrowser) {
     // The browser gets the address as one argument, unchanged by any shell; the Polish
     // letters of the 8-bit text reach it in the system's own encoding.
     ASSERT_TRUE(OtworzStroneWWW("http://127.0.0.1:8075/reklama?a=1&b=$HOME;x"));
-    EXPECT_EQ(przegladarka_.CzekajNaZapis(1), "http://127.0.0.1:8075/reklama?a=1&b=$HOME;x\n");
+    EXPECT_EQ(browser_.WaitForRecord(1), "http://127.0.0.1:8075/reklama?a=1&b=$HOME;x\n");
     ASSERT_TRUE(OtworzStroneWWW("HTTPS://example.com/ścieżka"));
-    EXPECT_EQ(przegladarka_.CzekajNaZapis(2),
+    EXPECT_EQ(browser_.WaitForRecord(2),
               "http://127.0.0.1:8075/reklama?a=1&b=$HOME;x\n" +
                   std::string(reinterpret_cast<const char*>(u8"HTTPS://example.com/ścieżka\n")));
 }

@@ -1,17 +1,17 @@
 // The advertisement end to end: it comes as a reply of the version check, and the program
 // shows its window, saves its picture and opens its link, or reports what went wrong.
-#include "sprawdzenie_wersji.h"
+#include "version_check_fixture.h"
 
 namespace {
 
-using testy::Komunikat;
-using testy::LimitMs;
-using testy::NowszaWersja;
-using testy::PoSprawdzeniu;
-using testy::SprawdzWersjeTest;
+using helpers::ExpectedBox;
+using helpers::kLimitMs;
+using helpers::kNewerVersionBox;
+using helpers::kAfterCheck;
+using helpers::SprawdzWersjeTest;
 
-const Komunikat BladLadowania = {u"Błąd", u"WczytajReklame(): Błąd ładowania pliku", MB_ICONERROR};
-const Komunikat BladZapisu = {u"Błąd", u"Błąd zapisu do pliku", MB_ICONERROR};
+const ExpectedBox BladLadowania = {u"Błąd", u"WczytajReklame(): Błąd ładowania pliku", MB_ICONERROR};
+const ExpectedBox BladZapisu = {u"Błąd", u"Błąd zapisu do pliku", MB_ICONERROR};
 
 class ReklamaTest : public SprawdzWersjeTest {
 protected:
@@ -23,7 +23,7 @@ protected:
                 return headless::TopWindowTitle() == u"Reklama" && headless::SoftKeyLabel(2) == u"Połącz" &&
                        ObszarObrazkaZapelniony();
             },
-            LimitMs))
+            kLimitMs))
             << ScreenUtf8();
         EXPECT_EQ(headless::TopWindowTitle(), u"Reklama");
         EXPECT_EQ(headless::SoftKeyLabel(1), u"Powrót");
@@ -52,44 +52,44 @@ protected:
     }
     std::string Temp() {
         std::string tresc;
-        return folder_.CzytajPlik("temp", &tresc) ? tresc : "<brak>";
+        return folder_.ReadAppFile("temp", &tresc) ? tresc : "<brak>";
     }
 
-    testy::PrzegladarkaTestowa przegladarka_{folder_};
+    helpers::TestBrowser browser_{folder_};
 };
 
 TEST_F(ReklamaTest, OKADVShowsThePictureAndConnectOpensTheLink) {
-    serwer_.setVersionReply(serwer_.advertisementReply());
-    Uruchom();
+    server_.setVersionReply(server_.advertisementReply());
+    Run();
     OczekujOknaReklamy();
     const std::vector<uint8_t> obrazek = ggserver::advertisementPicture();
     EXPECT_EQ(Temp(), std::string(obrazek.begin(), obrazek.end()));
 
     headless::PressSoftKey(2);
-    EXPECT_EQ(przegladarka_.CzekajNaZapis(1), serwer_.linkUrl() + "\n");
+    EXPECT_EQ(browser_.WaitForRecord(1), server_.linkUrl() + "\n");
     EXPECT_EQ(headless::TopWindowTitle(), u"Reklama");  // the window stays
 
     headless::PressSoftKey(1);
-    EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
+    EXPECT_EQ(headless::WaitForExit(kLimitMs), kAfterCheck);
 }
 
 TEST_F(ReklamaTest, OLDADVNotifiesThenShowsTheAdvertisement) {
-    serwer_.setVersionReply(serwer_.advertisementReply(true));
-    Uruchom();
-    Odpowiedz(NowszaWersja);
+    server_.setVersionReply(server_.advertisementReply(true));
+    Run();
+    Answer(kNewerVersionBox);
     OczekujOknaReklamy();
     headless::PressKey(VK_TBACK);
-    EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
+    EXPECT_EQ(headless::WaitForExit(kLimitMs), kAfterCheck);
 }
 
 TEST_F(ReklamaTest, DescriptionWithoutAnAtSignIsPictureAndLink) {
-    serwer_.setVersionReply("*OKADV" + serwer_.pictureUrl());
-    Uruchom();
+    server_.setVersionReply("*OKADV" + server_.pictureUrl());
+    Run();
     OczekujOknaReklamy();
     headless::PressSoftKey(2);
-    EXPECT_EQ(przegladarka_.CzekajNaZapis(1), serwer_.pictureUrl() + "\n");
+    EXPECT_EQ(browser_.WaitForRecord(1), server_.pictureUrl() + "\n");
     headless::PressSoftKey(1);
-    EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
+    EXPECT_EQ(headless::WaitForExit(kLimitMs), kAfterCheck);
 }
 
 // How a picture fails to arrive.
@@ -99,7 +99,7 @@ struct PrzypadekObrazka {
     const char* nazwa;
     ZrodloObrazka zrodlo;
     const char* surowa;  // the raw picture answer, for ZrodloObrazka::Surowa
-    std::vector<Komunikat> komunikaty;
+    std::vector<ExpectedBox> komunikaty;
     const char* log;
     const char* temp;  // what "temp" then holds ("<brak>" when it was never written); null: not read
 };
@@ -112,33 +112,33 @@ class PictureFaults : public ReklamaTest, public ::testing::WithParamInterface<P
 
 TEST_P(PictureFaults, AdvertisementIsNotShownAndTheLoginGoesOn) {
     const PrzypadekObrazka& p = GetParam();
-    std::unique_ptr<testy::PeerWWW> peer;
-    std::string adres = serwer_.pictureUrl();
+    std::unique_ptr<helpers::WebPeer> peer;
+    std::string adres = server_.pictureUrl();
     switch (p.zrodlo) {
-        case ZrodloObrazka::BezDlugosci: serwer_.setPictureHeader(ggserver::PictureHeader::noContentLength); break;
-        case ZrodloObrazka::DlugiNaglowek: serwer_.setPictureHeader(ggserver::PictureHeader::longHeader); break;
+        case ZrodloObrazka::BezDlugosci: server_.setPictureHeader(ggserver::PictureHeader::noContentLength); break;
+        case ZrodloObrazka::DlugiNaglowek: server_.setPictureHeader(ggserver::PictureHeader::longHeader); break;
         case ZrodloObrazka::Surowa:
-            peer = std::make_unique<testy::PeerWWW>(testy::PeerWWW::Tryb::Odpowiedz, p.surowa);
+            peer = std::make_unique<helpers::WebPeer>(helpers::WebPeer::Mode::Answer, p.surowa);
             adres = "http://127.0.0.1:" + std::to_string(peer->Port()) + "/p.png";
             break;
         case ZrodloObrazka::Niedostepny:
-            adres = "http://127.0.0.1:" + std::to_string(testy::WolnyPort()) + "/p.png";
+            adres = "http://127.0.0.1:" + std::to_string(helpers::FreePort()) + "/p.png";
             break;
         case ZrodloObrazka::TempFolderem:
             // A folder where the file should be: it cannot be opened for writing.
-            std::filesystem::create_directories(folder_.KatalogProgramu() + "/temp");
+            std::filesystem::create_directories(folder_.ProgramFolder() + "/temp");
             break;
     }
-    serwer_.setVersionReply("*OKADV" + adres + "@http://link.example/");
-    Uruchom();
-    for (const Komunikat& k : p.komunikaty) {
-        Odpowiedz(k);
+    server_.setVersionReply("*OKADV" + adres + "@http://link.example/");
+    Run();
+    for (const ExpectedBox& k : p.komunikaty) {
+        Answer(k);
     }
-    EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
+    EXPECT_EQ(headless::WaitForExit(kLimitMs), kAfterCheck);
     if (p.temp != nullptr) {
         EXPECT_EQ(Temp(), p.temp);
     }
-    const std::string log = folder_.Log();
+    const std::string log = folder_.LogText();
     EXPECT_NE(log.find(p.log), std::string::npos) << log;
     EXPECT_NE(log.find("SprawdzWersje(): Błąd zapisu do pliku ( -1 )"), std::string::npos) << log;
     EXPECT_EQ(std::string(AdresReklamy), "http://link.example/");

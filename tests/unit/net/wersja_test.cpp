@@ -1,20 +1,20 @@
 // The version check end to end: the program asks the project's web service (on loopback) and
 // reacts to each reply code as a person sees it, through the headless driver.
-#include "sprawdzenie_wersji.h"
+#include "version_check_fixture.h"
 
 namespace {
 
-using testy::BrakSerwera;
-using testy::Komunikat;
-using testy::LimitMs;
-using testy::NowszaWersja;
-using testy::PoSprawdzeniu;
-using testy::SprawdzWersjeTest;
+using helpers::kNoServerBox;
+using helpers::ExpectedBox;
+using helpers::kLimitMs;
+using helpers::kNewerVersionBox;
+using helpers::kAfterCheck;
+using helpers::SprawdzWersjeTest;
 
 struct PrzypadekOdpowiedzi {
     const char* nazwa;
     const char* odpowiedz;
-    std::vector<Komunikat> komunikaty;
+    std::vector<ExpectedBox> komunikaty;
     const char* log;  // the level-0 line it leaves, or null for none of the check's own
 };
 
@@ -26,20 +26,20 @@ class ReplyCodes : public SprawdzWersjeTest, public ::testing::WithParamInterfac
 
 TEST_P(ReplyCodes, EveryCodeIsFollowedByTheRestOfTheWork) {
     const PrzypadekOdpowiedzi& p = GetParam();
-    serwer_.setVersionReply(p.odpowiedz);
-    Uruchom();
-    for (const Komunikat& k : p.komunikaty) {
-        Odpowiedz(k);
+    server_.setVersionReply(p.odpowiedz);
+    Run();
+    for (const ExpectedBox& k : p.komunikaty) {
+        Answer(k);
     }
-    EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
+    EXPECT_EQ(headless::WaitForExit(kLimitMs), kAfterCheck);
 
-    auto zapytanie = serwer_.waitForRequest("/mobiczat.php", 1s);
+    auto zapytanie = server_.waitForRequest("/mobiczat.php", 1s);
     ASSERT_TRUE(zapytanie.has_value());
     EXPECT_EQ(zapytanie->params["uin"], "4321");
     EXPECT_EQ(zapytanie->params["ver"], "2.0");
     EXPECT_EQ(zapytanie->params["screen"], "320");
 
-    const std::string log = folder_.Log();
+    const std::string log = folder_.LogText();
     if (p.log != nullptr) {
         EXPECT_NE(log.find(std::string(p.log) + " ( 0 )"), std::string::npos) << log;
     } else {
@@ -50,7 +50,7 @@ TEST_P(ReplyCodes, EveryCodeIsFollowedByTheRestOfTheWork) {
 INSTANTIATE_TEST_SUITE_P(
     Version, ReplyCodes,
     ::testing::Values(PrzypadekOdpowiedzi{"OK", "*OK", {}, nullptr}, PrzypadekOdpowiedzi{"OKX", "*OKX", {}, nullptr},
-                      PrzypadekOdpowiedzi{"OLD", "*OLD", {NowszaWersja}, nullptr},
+                      PrzypadekOdpowiedzi{"OLD", "*OLD", {kNewerVersionBox}, nullptr},
                       PrzypadekOdpowiedzi{"ERR", "*ERR", {}, "SprawdzWersje(): Błąd po stronie serwera"},
                       PrzypadekOdpowiedzi{
                           "XYZ", "*XYZ", {}, "SprawdzWersje(): Błąd nieobsługiwanego komunikatu od serwera"},
@@ -58,39 +58,39 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<PrzypadekOdpowiedzi>& info) { return std::string(info.param.nazwa); });
 
 TEST_F(SprawdzWersjeTest, StarInTheHeaderIsReadFromThere) {
-    testy::PeerWWW peer(testy::PeerWWW::Tryb::Odpowiedz, "HTTP/1.0 200 OK\r\nX-Uwaga: *ERR\r\n\r\n*OK");
+    helpers::WebPeer peer(helpers::WebPeer::Mode::Answer, "HTTP/1.0 200 OK\r\nX-Uwaga: *ERR\r\n\r\n*OK");
     UstawieniaPortWersji = peer.Port();
-    Uruchom();
-    EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
-    EXPECT_NE(folder_.Log().find("SprawdzWersje(): Błąd po stronie serwera"), std::string::npos) << folder_.Log();
+    Run();
+    EXPECT_EQ(headless::WaitForExit(kLimitMs), kAfterCheck);
+    EXPECT_NE(folder_.LogText().find("SprawdzWersje(): Błąd po stronie serwera"), std::string::npos) << folder_.LogText();
 }
 
 TEST_F(SprawdzWersjeTest, RefusedConnectionIsReported) {
     // Nothing listens: the connection is refused.
-    UstawieniaPortWersji = testy::WolnyPort();
-    Uruchom();
-    Odpowiedz(BrakSerwera);
-    EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
-    EXPECT_NE(folder_.Log().find("SprawdzWersje(): Błąd połączenia z serwerem"), std::string::npos);
+    UstawieniaPortWersji = helpers::FreePort();
+    Run();
+    Answer(kNoServerBox);
+    EXPECT_EQ(headless::WaitForExit(kLimitMs), kAfterCheck);
+    EXPECT_NE(folder_.LogText().find("SprawdzWersje(): Błąd połączenia z serwerem"), std::string::npos);
 }
 
 // A server that never answers, and one that answers a byte now and then (each in time, the
 // whole answer not): both are the failure the user is told of, within the one time limit.
-class SlowServer : public SprawdzWersjeTest, public ::testing::WithParamInterface<testy::PeerWWW::Tryb> {};
+class SlowServer : public SprawdzWersjeTest, public ::testing::WithParamInterface<helpers::WebPeer::Mode> {};
 
 TEST_P(SlowServer, DoesNotHoldUpTheLogin) {
     LimitCzasuHTTP = 300;
-    testy::PeerWWW peer(GetParam(), "HTTP/1.0 200 OK\r\n\r\n*OK");
+    helpers::WebPeer peer(GetParam(), "HTTP/1.0 200 OK\r\n\r\n*OK");
     UstawieniaPortWersji = peer.Port();
-    Uruchom();
-    Odpowiedz(BrakSerwera);
-    EXPECT_EQ(headless::WaitForExit(LimitMs), PoSprawdzeniu);
-    EXPECT_EQ(peer.Polaczenia(), 1);
+    Run();
+    Answer(kNoServerBox);
+    EXPECT_EQ(headless::WaitForExit(kLimitMs), kAfterCheck);
+    EXPECT_EQ(peer.Connections(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, SlowServer, ::testing::Values(testy::PeerWWW::Tryb::Milcz, testy::PeerWWW::Tryb::Kapie),
-                         [](const ::testing::TestParamInfo<testy::PeerWWW::Tryb>& i) {
-                             return std::string(i.param == testy::PeerWWW::Tryb::Milcz ? "milczy" : "kapie");
+INSTANTIATE_TEST_SUITE_P(Modes, SlowServer, ::testing::Values(helpers::WebPeer::Mode::Silent, helpers::WebPeer::Mode::Trickle),
+                         [](const ::testing::TestParamInfo<helpers::WebPeer::Mode>& i) {
+                             return std::string(i.param == helpers::WebPeer::Mode::Silent ? "milczy" : "kapie");
                          });
 
 }  // namespace

@@ -12,48 +12,49 @@
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
-#include "pomoc.h"
+#include "support/client_fixture.h"
 #include "protocol/protokol.h"
 
-namespace testy {
 namespace {
+
+using namespace support;
 
 constexpr int32_t kZnacznik = 1009;  // the contact whose notices mark a point in the stream
 
-class Odbior : public Srodowisko {
+class Odbior : public ClientTest {
 protected:
     void SetUp() override {
-        Uruchom({{1001, "Ala"}, {1002, "Ola"}, {1003, "Ela"}, {kZnacznik, "Znacznik"}}, flagi);
-        c = Zaloguj();
+        StartClient({{1001, "Ala"}, {1002, "Ola"}, {1003, "Ela"}, {kZnacznik, "Znacznik"}}, flagi);
+        c = LogIn();
     }
-    void Wyslij(uint32_t typ, const std::vector<uint8_t>& dane) { ASSERT_TRUE(serwer->sendPacket(c, typ, dane)); }
+    void Wyslij(uint32_t typ, const std::vector<uint8_t>& dane) { ASSERT_TRUE(server->sendPacket(c, typ, dane)); }
     // Sends a notice to the marker contact and waits until it has been applied.
     void Znacznik() {
-        uint8_t status = Status(kZnacznik) == 3 ? 2 : 3;
-        Wyslij(15, Bajty().u32(kZnacznik).u8(status).zera(9).b);
-        ASSERT_TRUE(CzekajAz([&] { return Status(kZnacznik) == status; }));
+        uint8_t status = StatusOf(kZnacznik) == 3 ? 2 : 3;
+        Wyslij(15, Bytes().u32(kZnacznik).u8(status).zeros(9).b);
+        ASSERT_TRUE(PollUntil([&] { return StatusOf(kZnacznik) == status; }));
     }
     // The connection is lost with nothing to restore: the final message, then the state.
     void OczekujUtraty() {
-        std::optional<platform::headless::MessageBoxView> okno = CzekajNaOkno();
+        std::optional<platform::headless::MessageBoxView> okno = WaitForBox();
         ASSERT_TRUE(okno);
         EXPECT_EQ(okno->text,
                   u"Rozłączono z serwerem Gadu-Gadu.\nSprawdź połączenie z Internetem i połącz się ponownie");
         EXPECT_EQ(okno->caption, u"Błąd");
-        Odpowiedz(u"OK");
+        Answer(u"OK");
         EXPECT_EQ(Polaczony.load(), 0);
-        EXPECT_EQ(Status(1001), 0);
-        EXPECT_EQ(Tytul(), u"Mobiczat");
+        EXPECT_EQ(StatusOf(1001), 0);
+        EXPECT_EQ(Title(), u"Mobiczat");
     }
 
     // The user asks for the server's list; the server's own reply is held back, so that
     // the test sends the parts.
     void ZamowImport() {
-        serwer->setPacketHook([](ggserver::Server&, ggserver::ConnectionId, const ggserver::Packet& p) {
+        server->setPacketHook([](ggserver::Server&, ggserver::ConnectionId, const ggserver::Packet& p) {
             return p.type == 22 ? ggserver::HookVerdict::handled : ggserver::HookVerdict::proceed;
         });
-        NaWatkuOkna([] { EXPECT_TRUE(ListaImportuj()); });
-        ASSERT_TRUE(CzekajNaPakiety(c, 22, 1));
+        OnWindowThread([] { EXPECT_TRUE(ListaImportuj()); });
+        ASSERT_TRUE(WaitForPackets(c, 22, 1));
     }
 
     int32_t flagi = 0;
@@ -78,8 +79,8 @@ TEST_P(Notices, ChangeTheContactsStatusAndDescription) {
     Wyslij(GetParam().typ, GetParam().dane);
     Znacznik();
     for (const auto& [numer, status, opis] : GetParam().potem) {
-        EXPECT_EQ(Status(numer), status) << numer;
-        EXPECT_EQ(OpisKontaktu(numer), opis) << numer;
+        EXPECT_EQ(StatusOf(numer), status) << numer;
+        EXPECT_EQ(DescriptionOf(numer), opis) << numer;
     }
 }
 
@@ -88,70 +89,70 @@ const std::string k100(100, 'd');
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Notices,
     ::testing::Values(
-        Zawiadomienie{"stary_z_opisem", 2, Bajty().u32(1001).u32(4).tekst("w pracy").b, {{1001, 4, "w pracy"}}},
-        Zawiadomienie{"stary_krotszy_niz_pole_statusu", 2, Bajty().u32(1001).u8(21).u8(0).b, {{1001, 21, ""}}},
-        Zawiadomienie{"nowy_opis_od_14", 15, Bajty().u32(1002).u8(4).zera(9).tekst("abc").b, {{1002, 4, "abc"}}},
+        Zawiadomienie{"stary_z_opisem", 2, Bytes().u32(1001).u32(4).text("w pracy").b, {{1001, 4, "w pracy"}}},
+        Zawiadomienie{"stary_krotszy_niz_pole_statusu", 2, Bytes().u32(1001).u8(21).u8(0).b, {{1001, 21, ""}}},
+        Zawiadomienie{"nowy_opis_od_14", 15, Bytes().u32(1002).u8(4).zeros(9).text("abc").b, {{1002, 4, "abc"}}},
         Zawiadomienie{
-            "nowy_21_opis_od_7", 15, Bajty().u32(1002).u8(21).u8(0xAA).u8(0xBB).tekst("pa").b, {{1002, 21, "pa"}}},
+            "nowy_21_opis_od_7", 15, Bytes().u32(1002).u8(21).u8(0xAA).u8(0xBB).text("pa").b, {{1002, 21, "pa"}}},
         // As a Gadu-Gadu 6.0 server writes it: number, status, remote address, port,
         // version, image size, an unknown byte, then the description.
         Zawiadomienie{
             "nowy_21_pelny_opis_od_14",
             15,
-            Bajty().u32(1002).u8(21).u32(0x0A0B0C0D).u8(0x9A).u8(0x1F).u8(0x20).u8(0x40).u8(0x11).tekst("do jutra").b,
+            Bytes().u32(1002).u8(21).u32(0x0A0B0C0D).u8(0x9A).u8(0x1F).u8(0x20).u8(0x40).u8(0x11).text("do jutra").b,
             {{1002, 21, "do jutra"}}},
         Zawiadomienie{"nowy_21_pelny_bez_opisu",
                       15,
-                      Bajty().u32(1002).u8(21).u32(0x0A0B0C0D).u8(0x9A).u8(0x1F).u8(0x20).u8(0x40).u8(0x11).b,
+                      Bytes().u32(1002).u8(21).u32(0x0A0B0C0D).u8(0x9A).u8(0x1F).u8(0x20).u8(0x40).u8(0x11).b,
                       {{1002, 21, ""}}},
-        Zawiadomienie{"nowy_bez_opisu_dla_2", 15, Bajty().u32(1002).u8(2).zera(9).tekst("xyz").b, {{1002, 2, ""}}},
-        Zawiadomienie{"numer_z_gornym_bajtem", 15, Bajty().u32(0x7F000000 | 1003).u8(3).zera(9).b, {{1003, 3, ""}}},
+        Zawiadomienie{"nowy_bez_opisu_dla_2", 15, Bytes().u32(1002).u8(2).zeros(9).text("xyz").b, {{1002, 2, ""}}},
+        Zawiadomienie{"numer_z_gornym_bajtem", 15, Bytes().u32(0x7F000000 | 1003).u8(3).zeros(9).b, {{1003, 3, ""}}},
         Zawiadomienie{"opis_ponad_70_przyciety",
                       15,
-                      Bajty().u32(1001).u8(5).zera(9).tekst(k100).b,
+                      Bytes().u32(1001).u8(5).zeros(9).text(k100).b,
                       {{1001, 5, std::string(70, 'd')}}},
         Zawiadomienie{"opis_ponad_255_przyciety",
                       2,
-                      Bajty().u32(1001).u32(4).tekst(std::string(300, 'e')).b,
+                      Bytes().u32(1001).u32(4).text(std::string(300, 'e')).b,
                       {{1001, 4, std::string(70, 'e')}}},
         Zawiadomienie{"zbiorczy_dwa_rekordy",
                       17,
-                      Bajty().u32(1001).u8(2).zera(9).u32(1003).u8(4).zera(9).u8(3).tekst("xyz").b,
+                      Bytes().u32(1001).u8(2).zeros(9).u32(1003).u8(4).zeros(9).u8(3).text("xyz").b,
                       {{1001, 2, ""}, {1003, 4, "xyz"}}},
         Zawiadomienie{"zbiorczy_uciety_rekord",
                       17,
-                      Bajty().u32(1001).u8(3).zera(9).u32(1002).u8(5).zera(9).u8(10).tekst("abc").b,
+                      Bytes().u32(1001).u8(3).zeros(9).u32(1002).u8(5).zeros(9).u8(10).text("abc").b,
                       {{1001, 3, ""}, {1002, 1, ""}}},
         // 22 has its length byte too, even though its description is not kept.
         Zawiadomienie{"zbiorczy_22_z_dlugoscia_opisu",
                       17,
-                      Bajty().u32(1001).u8(22).zera(9).u8(3).tekst("abc").u32(1003).u8(5).zera(9).u8(2).tekst("hm").b,
+                      Bytes().u32(1001).u8(22).zeros(9).u8(3).text("abc").u32(1003).u8(5).zeros(9).u8(2).text("hm").b,
                       {{1001, 22, ""}, {1003, 5, "hm"}}},
-        Zawiadomienie{"nowy_za_krotki", 15, Bajty().u32(1001).b, {{1001, 1, ""}}},
-        Zawiadomienie{"nieznany_typ", 0x63, Bajty().u32(1001).u8(2).zera(9).b, {{1001, 1, ""}}}),
+        Zawiadomienie{"nowy_za_krotki", 15, Bytes().u32(1001).b, {{1001, 1, ""}}},
+        Zawiadomienie{"nieznany_typ", 0x63, Bytes().u32(1001).u8(2).zeros(9).b, {{1001, 1, ""}}}),
     [](const ::testing::TestParamInfo<Zawiadomienie>& i) { return std::string(i.param.nazwa); });
 
 TEST_F(Odbior, ShortAndForeignPacketsAreRefusedWithALogEntry) {
-    Wyslij(15, Bajty().u32(1001).b);
+    Wyslij(15, Bytes().u32(1001).b);
     Wyslij(0x63, {});
     Znacznik();
-    EXPECT_TRUE(CzekajNaLog("GGObslugaPolaczenia(): Odebrano za krótki pakiet", 15));
-    EXPECT_TRUE(CzekajNaLog("GGObslugaPolaczenia(): Odebrano nieznany pakiet", 0x63));
+    EXPECT_TRUE(WaitForLog("GGObslugaPolaczenia(): Odebrano za krótki pakiet", 15));
+    EXPECT_TRUE(WaitForLog("GGObslugaPolaczenia(): Odebrano nieznany pakiet", 0x63));
     EXPECT_EQ(Polaczony.load(), 1);
 }
 
 TEST_F(Odbior, NoticesReorderTheList) {
     // All at 1: by name.
-    EXPECT_EQ(Numery(), (std::vector<int32_t>{1001, 1003, 1002, kZnacznik}));
-    Wyslij(15, Bajty().u32(1002).u8(2).zera(9).b);
-    ASSERT_TRUE(CzekajAz([&] { return Status(1002) == 2; }));
-    EXPECT_EQ(Numery(), (std::vector<int32_t>{1002, 1001, 1003, kZnacznik}));
-    Wyslij(2, Bajty().u32(1003).u32(5).tekst("zaraz").b);
-    ASSERT_TRUE(CzekajAz([&] { return Status(1003) == 5; }));
-    EXPECT_EQ(Numery(), (std::vector<int32_t>{1003, 1002, 1001, kZnacznik}));
-    Wyslij(15, Bajty().u32(1002).u8(21).zera(2).tekst("pa").b);
-    ASSERT_TRUE(CzekajAz([&] { return Status(1002) == 21; }));
-    EXPECT_EQ(Numery(), (std::vector<int32_t>{1003, 1001, 1002, kZnacznik}));
+    EXPECT_EQ(Numbers(), (std::vector<int32_t>{1001, 1003, 1002, kZnacznik}));
+    Wyslij(15, Bytes().u32(1002).u8(2).zeros(9).b);
+    ASSERT_TRUE(PollUntil([&] { return StatusOf(1002) == 2; }));
+    EXPECT_EQ(Numbers(), (std::vector<int32_t>{1002, 1001, 1003, kZnacznik}));
+    Wyslij(2, Bytes().u32(1003).u32(5).text("zaraz").b);
+    ASSERT_TRUE(PollUntil([&] { return StatusOf(1003) == 5; }));
+    EXPECT_EQ(Numbers(), (std::vector<int32_t>{1003, 1002, 1001, kZnacznik}));
+    Wyslij(15, Bytes().u32(1002).u8(21).zeros(2).text("pa").b);
+    ASSERT_TRUE(PollUntil([&] { return StatusOf(1002) == 21; }));
+    EXPECT_EQ(Numbers(), (std::vector<int32_t>{1003, 1001, 1002, kZnacznik}));
 }
 
 // With the message sound on: a delivery then rings instead of vibrating for a second.
@@ -167,22 +168,22 @@ protected:
 // of applying them one by one, a message among them is delivered after the notices before it,
 // and the list lock is free again while the thread waits for more.
 TEST_F(Seria, NoticesArrivingTogetherEndInTheOrderOfOneByOneAndFreeTheLock) {
-    auto pakiet = [](Bajty& wszystko, uint32_t typ, const Bajty& dane) {
+    auto pakiet = [](Bytes& wszystko, uint32_t typ, const Bytes& dane) {
         wszystko.u32(typ).u32(static_cast<uint32_t>(dane.b.size()));
         wszystko.b.insert(wszystko.b.end(), dane.b.begin(), dane.b.end());
     };
-    Bajty wszystko;
-    pakiet(wszystko, 2, Bajty().u32(1002).u32(2));                       // Ola available
-    pakiet(wszystko, 15, Bajty().u32(1003).u8(3).zera(9));               // Ela busy
-    pakiet(wszystko, 17, Bajty().u32(1001).u8(2).zera(9).u32(1002).u8(1).zera(9));  // Ala on, Ola off
-    pakiet(wszystko, 10, Bajty().u32(1003).u32(1).u32(0).u32(8).tekst("hej").u8(0));  // a message from Ela
-    pakiet(wszystko, 2, Bajty().u32(1002).u32(3));                       // Ola busy
-    ASSERT_TRUE(serwer->sendRaw(c, wszystko.b));
-    ASSERT_TRUE(CzekajAz([&] { return Status(1002) == 3; }));
+    Bytes wszystko;
+    pakiet(wszystko, 2, Bytes().u32(1002).u32(2));                       // Ola available
+    pakiet(wszystko, 15, Bytes().u32(1003).u8(3).zeros(9));               // Ela busy
+    pakiet(wszystko, 17, Bytes().u32(1001).u8(2).zeros(9).u32(1002).u8(1).zeros(9));  // Ala on, Ola off
+    pakiet(wszystko, 10, Bytes().u32(1003).u32(1).u32(0).u32(8).text("hej").u8(0));  // a message from Ela
+    pakiet(wszystko, 2, Bytes().u32(1002).u32(3));                       // Ola busy
+    ASSERT_TRUE(server->sendRaw(c, wszystko.b));
+    ASSERT_TRUE(PollUntil([&] { return StatusOf(1002) == 3; }));
     // One by one: Ola, then Ela first by their names; Ala joins; Ola leaves and comes back.
-    EXPECT_EQ(Numery(), (std::vector<int32_t>{1001, 1003, 1002, kZnacznik}));
-    EXPECT_EQ(Status(1001), 2);
-    EXPECT_EQ(Status(1003), 3);
+    EXPECT_EQ(Numbers(), (std::vector<int32_t>{1001, 1003, 1002, kZnacznik}));
+    EXPECT_EQ(StatusOf(1001), 2);
+    EXPECT_EQ(StatusOf(1003), 3);
     ListaZablokuj();
     Kontakt* ela = KontaktZnajdzUinDoOdczytu(1003);
     EXPECT_TRUE(ela != nullptr && ela->Koperta == 1);  // the message waits for her
@@ -195,17 +196,17 @@ TEST_F(Seria, NoticesArrivingTogetherEndInTheOrderOfOneByOneAndFreeTheLock) {
 }
 
 TEST_F(Odbior, NumberOffTheListGetsOneNotifyRemoval) {
-    size_t przed = Numery().size();
-    Wyslij(15, Bajty().u32(4444).u8(2).zera(9).b);
+    size_t przed = Numbers().size();
+    Wyslij(15, Bytes().u32(4444).u8(2).zeros(9).b);
     Znacznik();
-    ASSERT_TRUE(CzekajNaPakiety(c, 14, 1));
-    std::vector<ggserver::Packet> usuniecia = Pakiety(c, 14);
+    ASSERT_TRUE(WaitForPackets(c, 14, 1));
+    std::vector<ggserver::Packet> usuniecia = PacketsOf(c, 14);
     ASSERT_EQ(usuniecia.size(), 1u);
-    EXPECT_EQ(usuniecia[0].payload, Bajty().u32(4444).u8(3).b);
-    std::vector<int32_t> po = Numery();
+    EXPECT_EQ(usuniecia[0].payload, Bytes().u32(4444).u8(3).b);
+    std::vector<int32_t> po = Numbers();
     EXPECT_EQ(po.size(), przed);
     EXPECT_EQ(std::count(po.begin(), po.end(), 4444), 0);
-    EXPECT_TRUE(CzekajNaLog("GGZmianaStanuKontaktu(): Odebrano status osoby z poza listy", 4444));
+    EXPECT_TRUE(WaitForLog("GGZmianaStanuKontaktu(): Odebrano status osoby z poza listy", 4444));
 }
 
 class Sound : public Odbior {
@@ -227,11 +228,11 @@ TEST_F(Sound, PlaysOnlyWhenAContactComesFromNotAvailable) {
     // silent; 21 -> 4 and 1 -> 2 play.
     for (Krok krok : {Krok{3, false}, Krok{5, false}, Krok{2, false}, Krok{2, false}, Krok{21, false}, Krok{4, true},
                       Krok{1, false}, Krok{2, true}}) {
-        Wyslij(15, Bajty().u32(1001).u8(krok.status).zera(9).b);
-        ASSERT_TRUE(CzekajAz([&] { return Status(1001) == krok.status; }));
+        Wyslij(15, Bytes().u32(1001).u8(krok.status).zeros(9).b);
+        ASSERT_TRUE(PollUntil([&] { return StatusOf(1001) == krok.status; }));
         if (krok.gra) {
             ++dzwonki;
-            EXPECT_TRUE(CzekajAz([&] { return platform::headless::BellCount() >= dzwonki; })) << int(krok.status);
+            EXPECT_TRUE(PollUntil([&] { return platform::headless::BellCount() >= dzwonki; })) << int(krok.status);
         }
         EXPECT_EQ(platform::headless::BellCount(), dzwonki) << int(krok.status);
     }
@@ -240,61 +241,61 @@ TEST_F(Sound, PlaysOnlyWhenAContactComesFromNotAvailable) {
 TEST_F(Sound, ContactsComingOnlineTogetherRingOnce) {
     int dzwonki = platform::headless::BellCount();
     // Three contacts come online in one packet, and one more in a notice sent with it.
-    std::vector<uint8_t> wszystko = Bajty()
+    std::vector<uint8_t> wszystko = Bytes()
                                         .u32(17)
                                         .u32(3 * 14)
-                                        .u32(1001).u8(2).zera(9)
-                                        .u32(1002).u8(2).zera(9)
-                                        .u32(1003).u8(4).zera(9)
+                                        .u32(1001).u8(2).zeros(9)
+                                        .u32(1002).u8(2).zeros(9)
+                                        .u32(1003).u8(4).zeros(9)
                                         .b;
-    std::vector<uint8_t> pojedyncze = Bajty().u32(15).u32(14).u32(kZnacznik).u8(2).zera(9).b;
+    std::vector<uint8_t> pojedyncze = Bytes().u32(15).u32(14).u32(kZnacznik).u8(2).zeros(9).b;
     wszystko.insert(wszystko.end(), pojedyncze.begin(), pojedyncze.end());
-    ASSERT_TRUE(serwer->sendRaw(c, wszystko));
-    ASSERT_TRUE(CzekajAz([&] { return Status(kZnacznik) == 2 && platform::headless::BellCount() > dzwonki; }));
-    Wyslij(15, Bajty().u32(kZnacznik).u8(3).zera(9).b);  // within the available: silent
-    ASSERT_TRUE(CzekajAz([&] { return Status(kZnacznik) == 3; }));
+    ASSERT_TRUE(server->sendRaw(c, wszystko));
+    ASSERT_TRUE(PollUntil([&] { return StatusOf(kZnacznik) == 2 && platform::headless::BellCount() > dzwonki; }));
+    Wyslij(15, Bytes().u32(kZnacznik).u8(3).zeros(9).b);  // within the available: silent
+    ASSERT_TRUE(PollUntil([&] { return StatusOf(kZnacznik) == 3; }));
     EXPECT_EQ(platform::headless::BellCount(), dzwonki + 1);
 }
 
 TEST_F(Odbior, WithoutTheSoundOptionNothingPlays) {
     int dzwonki = platform::headless::BellCount();
-    Wyslij(15, Bajty().u32(1001).u8(2).zera(9).b);
+    Wyslij(15, Bytes().u32(1001).u8(2).zeros(9).b);
     Znacznik();
-    EXPECT_EQ(Status(1001), 2);
+    EXPECT_EQ(StatusOf(1001), 2);
     EXPECT_EQ(platform::headless::BellCount(), dzwonki);
 }
 
 TEST_F(Odbior, LengthOfExactly102400IsAccepted) {
     Wyslij(0x63, std::vector<uint8_t>(102400, 'x'));
     Znacznik();
-    EXPECT_TRUE(CzekajNaLog("GGObslugaPolaczenia(): Odebrano nieznany pakiet", 0x63));
+    EXPECT_TRUE(WaitForLog("GGObslugaPolaczenia(): Odebrano nieznany pakiet", 0x63));
     EXPECT_EQ(Polaczony.load(), 1);
 }
 
 TEST_F(Odbior, Length102401EndsTheConnection) {
     OdtwarzajPolaczenie = 0;
-    ASSERT_TRUE(serwer->sendOversizedHeader(c, 10, 102401));
-    EXPECT_TRUE(CzekajNaLog(
+    ASSERT_TRUE(server->sendOversizedHeader(c, 10, 102401));
+    EXPECT_TRUE(WaitForLog(
         "GGObslugaPolaczenia(): Pakiet przekroczył dopuszczalny rozmiar 100kB. Nastąpi rozłączenie.", 102401));
     OczekujUtraty();
-    EXPECT_TRUE(serwer->waitForClose(c, 5s));
+    EXPECT_TRUE(server->waitForClose(c, 5s));
 }
 
 TEST_F(Odbior, DataInThreePiecesIsJoinedInOrder) {
     const std::string opis = "opis przychodzacy w trzech kawalkach, po kolei";
-    serwer->splitNextPayload(c, 3, 20ms);
-    Wyslij(15, Bajty().u32(1001).u8(4).zera(9).tekst(opis).b);
+    server->splitNextPayload(c, 3, 20ms);
+    Wyslij(15, Bytes().u32(1001).u8(4).zeros(9).text(opis).b);
     Znacznik();
-    EXPECT_EQ(Status(1001), 4);
-    EXPECT_EQ(OpisKontaktu(1001), opis);
+    EXPECT_EQ(StatusOf(1001), 4);
+    EXPECT_EQ(DescriptionOf(1001), opis);
 }
 
 TEST_F(Odbior, ServerClosingMidDataEndsTheConnection) {
     OdtwarzajPolaczenie = 0;
-    ASSERT_TRUE(serwer->sendTruncatedAndClose(c, 15, Bajty().u32(1001).u8(4).zera(9).tekst("opis").b, 5));
-    EXPECT_TRUE(CzekajNaLog("GGObslugaPolaczenia(): Nie odebrano pakietu. Przerwanie połączenia w trakcie odbioru", 5));
+    ASSERT_TRUE(server->sendTruncatedAndClose(c, 15, Bytes().u32(1001).u8(4).zeros(9).text("opis").b, 5));
+    EXPECT_TRUE(WaitForLog("GGObslugaPolaczenia(): Nie odebrano pakietu. Przerwanie połączenia w trakcie odbioru", 5));
     OczekujUtraty();
-    EXPECT_EQ(IleRazyWLogu("GGBlad(): Rozłączono z serwerem"), 1);
+    EXPECT_EQ(TimesLogged("GGBlad(): Rozłączono z serwerem"), 1);
 }
 
 // A handler's send that fails (here the notice about a stranger) closes the socket; the
@@ -304,23 +305,23 @@ TEST_F(Odbior, ASendThatFailsWhileAPacketIsHandledEndsTheConnectionAtOnce) {
     OdtwarzajPolaczenie = 0;
     DzwiekWiadomosci = 1;
     platform::testing::FailNth(platform::testing::Fault::Send, 1);
-    Wyslij(10, Bajty().u32(4242).u32(1).u32(0).u32(8).tekst("kto tam").u8(0).b);
-    EXPECT_TRUE(CzekajNaLog("GGObslugaPolaczenia(): Gniazdo zamknięte po błędzie wysyłania", 0));
+    Wyslij(10, Bytes().u32(4242).u32(1).u32(0).u32(8).text("kto tam").u8(0).b);
+    EXPECT_TRUE(WaitForLog("GGObslugaPolaczenia(): Gniazdo zamknięte po błędzie wysyłania", 0));
     OczekujUtraty();
-    EXPECT_EQ(IleRazyWLogu("GGBlad(): Rozłączono z serwerem"), 1);
+    EXPECT_EQ(TimesLogged("GGBlad(): Rozłączono z serwerem"), 1);
 }
 
 TEST_F(Odbior, MessageOfClass0IsSkippedSilently) {
     DzwiekWiadomosci = 1;  // no second of vibration after the delivery
-    Wyslij(10, Bajty().u32(1001).zera(8).u32(0).tekst("cisza").u8(0).b);
-    Wyslij(10, Bajty().u32(1002).zera(8).u32(8).tekst("halo").u8(0).b);
+    Wyslij(10, Bytes().u32(1001).zeros(8).u32(0).text("cisza").u8(0).b);
+    Wyslij(10, Bytes().u32(1002).zeros(8).u32(8).text("halo").u8(0).b);
     // Messages of a class other than 0 are handed on (and archived); 0 is not even mentioned.
     std::string archiwum;
-    EXPECT_TRUE(CzekajAz([&] { return CzytajPlik("Archiwum/1002/2026-05-01 12.00", &archiwum); }));
+    EXPECT_TRUE(PollUntil([&] { return ReadAppFile("Archiwum/1002/2026-05-01 12.00", &archiwum); }));
     EXPECT_EQ(archiwum, "12:00>halo\r\n");
-    EXPECT_FALSE(std::filesystem::exists(KatalogDanych() + "/Archiwum/1001"));
-    for (const WpisLogu& w : Log()) EXPECT_NE(w.Liczba, 1001) << w.Tekst;
-    EXPECT_TRUE(BrakOkna());
+    EXPECT_FALSE(std::filesystem::exists(DataFolderPath() + "/Archiwum/1001"));
+    for (const LogFileEntry& w : LogEntries()) EXPECT_NE(w.number, 1001) << w.text;
+    EXPECT_TRUE(NoBoxShown());
 }
 
 struct Katalog {
@@ -337,137 +338,136 @@ class DirectoryReply : public Odbior, public ::testing::WithParamInterface<Katal
 
 TEST_P(DirectoryReply, IsShownInRows) {
     Wyslij(14, GetParam().dane);
-    std::optional<platform::headless::MessageBoxView> okno = CzekajNaOkno();
+    std::optional<platform::headless::MessageBoxView> okno = WaitForBox();
     ASSERT_TRUE(okno);
     EXPECT_EQ(okno->caption, u"Katalog");
     EXPECT_EQ(okno->text, GetParam().tekst);
     EXPECT_EQ(okno->icon, 0u);
     EXPECT_EQ(okno->buttons, std::vector<std::u16string>{u"OK"});
-    Odpowiedz(u"OK");
+    Answer(u"OK");
     Znacznik();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, DirectoryReply,
     ::testing::Values(Katalog{"klucz_wartosc_pusty",
-                              Bajty().u8(5).u32(77).tekst("FmNumber").u8(0).tekst("1234").u8(0).u8(0).b,
+                              Bytes().u8(5).u32(77).text("FmNumber").u8(0).text("1234").u8(0).u8(0).b,
                               u"FmNumber\n1234"},
-                      Katalog{"bez_podwojnego_zera", Bajty().u8(5).u32(77).tekst("FmNumber").u8(0).tekst("1234").b,
+                      Katalog{"bez_podwojnego_zera", Bytes().u8(5).u32(77).text("FmNumber").u8(0).text("1234").b,
                               u"FmNumber\n1234"},
                       Katalog{"polskie_litery",
-                              Bajty().u8(5).u32(77).tekst("city").u8(0).tekst("\xA3\xF3\x64\x9F").u8(0).u8(0).b,
+                              Bytes().u8(5).u32(77).text("city").u8(0).text("\xA3\xF3\x64\x9F").u8(0).u8(0).b,
                               u"city\nŁódź"},
-                      Katalog{"pusty", Bajty().u8(5).u32(77).b, u""}),
+                      Katalog{"pusty", Bytes().u8(5).u32(77).b, u""}),
     [](const ::testing::TestParamInfo<Katalog>& i) { return std::string(i.param.nazwa); });
 
 TEST_F(Odbior, DirectoryAsksTheServerAndShowsItsReply) {
     // Every field filled: an empty value would end the answer (it reads as the closing empty text).
-    serwer->addAccount({.number = 1002,
+    server->addAccount({.number = 1002,
                         .password = "x",
                         .nickname = "Olka",
                         .firstName = "Aleksandra",
                         .city = "Gdynia",
                         .birthYear = "1985"});
-    NaWatkuOkna([] { GGKatalog(1002); });
-    std::optional<platform::headless::MessageBoxView> okno = CzekajNaOkno();
+    OnWindowThread([] { GGKatalog(1002); });
+    std::optional<platform::headless::MessageBoxView> okno = WaitForBox();
     ASSERT_TRUE(okno);
     EXPECT_EQ(okno->caption, u"Katalog");
     EXPECT_NE(okno->text.find(u"1002"), std::u16string::npos) << Utf8(okno->text);
     EXPECT_NE(okno->text.find(u"\nOlka"), std::u16string::npos) << Utf8(okno->text);
     EXPECT_NE(okno->text.find(u"\nGdynia"), std::u16string::npos) << Utf8(okno->text);
-    Odpowiedz(u"OK");
+    Answer(u"OK");
 }
 
 TEST_F(Odbior, CompetingLoginGivesAMessageAndTitleWithoutReconnecting) {
-    ASSERT_TRUE(ZalogujInnaAplikacja(serwer->port(), kMojNumer, kMojeHaslo));
-    std::optional<platform::headless::MessageBoxView> okno = CzekajNaOkno();
+    ASSERT_TRUE(LogInAnotherCopy(server->port(), kOwnNumber, kOwnPassword));
+    std::optional<platform::headless::MessageBoxView> okno = WaitForBox();
     ASSERT_TRUE(okno);
     EXPECT_EQ(okno->caption, u"Rozłączanie");
     EXPECT_EQ(okno->text,
               u"Rozłączenie z serwerem z powodu połączenia z innej aplikacji z tym samym numerem Gadu-Gadu");
     EXPECT_EQ(okno->icon, static_cast<unsigned>(MB_ICONINFORMATION));
-    EXPECT_EQ(Tytul(), u"MC - Dostępny") << "the title changes when the box is closed";
-    Odpowiedz(u"OK");
-    EXPECT_TRUE(CzekajNaLog("GGObslugaPolaczenia(): Rozłączenie z serwerem z powodu konkurencyjnego połączenia", 0));
+    EXPECT_EQ(Title(), u"MC - Dostępny") << "the title changes when the box is closed";
+    Answer(u"OK");
+    EXPECT_TRUE(WaitForLog("GGObslugaPolaczenia(): Rozłączenie z serwerem z powodu konkurencyjnego połączenia", 0));
     // The server has closed the connection meanwhile: the loss follows, and no try to log
     // in again throws the other copy out in turn.
     OczekujUtraty();
-    EXPECT_EQ(IleRazyWLogu("GGBlad(): Próba odtworzenia połaczenia z serwerem. Pozostało prób"), 0);
-    EXPECT_EQ(serwer->connections().size(), 2u);
+    EXPECT_EQ(TimesLogged("GGBlad(): Próba odtworzenia połaczenia z serwerem. Pozostało prób"), 0);
+    EXPECT_EQ(server->connections().size(), 2u);
 }
 
 TEST_F(Odbior, DisconnectAcknowledgementChangesTheTitle) {
-    ASSERT_EQ(Tytul(), u"MC - Dostępny");
+    ASSERT_EQ(Title(), u"MC - Dostępny");
     Wyslij(13, {});
-    ASSERT_TRUE(CzekajAz([&] { return Tytul() == u"Mobiczat"; }));
+    ASSERT_TRUE(PollUntil([&] { return Title() == u"Mobiczat"; }));
     Znacznik();
     EXPECT_EQ(Polaczony.load(), 1) << "the server closes the connection itself";
 }
 
 TEST_F(Odbior, UnaskedListIsRefused) {
     std::string przed;
-    ASSERT_TRUE(CzytajPlik("kontakty.txt", &przed));
-    std::vector<int32_t> numery = Numery();
+    ASSERT_TRUE(ReadAppFile("kontakty.txt", &przed));
+    std::vector<int32_t> numery = Numbers();
     std::sort(numery.begin(), numery.end());
-    Wyslij(16, Bajty().u8(6).tekst(ggserver::contactListLine("Obcy", 3001)).u8(0).b);
+    Wyslij(16, Bytes().u8(6).text(ggserver::contactListLine("Obcy", 3001)).u8(0).b);
     Wyslij(16, {6});
     Znacznik();
-    EXPECT_EQ(IleRazyWLogu("GGObslugaPolaczenia(): Odrzucono listę kontaktów, o którą nie proszono"), 2);
-    EXPECT_TRUE(BrakOkna());
+    EXPECT_EQ(TimesLogged("GGObslugaPolaczenia(): Odrzucono listę kontaktów, o którą nie proszono"), 2);
+    EXPECT_TRUE(NoBoxShown());
     std::string plik;
-    ASSERT_TRUE(CzytajPlik("kontakty.txt", &plik));
+    ASSERT_TRUE(ReadAppFile("kontakty.txt", &plik));
     EXPECT_EQ(plik, przed);
-    std::vector<int32_t> po = Numery();
+    std::vector<int32_t> po = Numbers();
     std::sort(po.begin(), po.end());
     EXPECT_EQ(po, numery);
-    EXPECT_EQ(Pakiety(c, 16).size(), 1u) << "only the login's upload";
+    EXPECT_EQ(PacketsOf(c, 16).size(), 1u) << "only the login's upload";
 }
 
 TEST_F(Odbior, ReplyWithoutAListOnTheServer) {
     std::string przed;
-    ASSERT_TRUE(CzytajPlik("kontakty.txt", &przed));
+    ASSERT_TRUE(ReadAppFile("kontakty.txt", &przed));
     ZamowImport();
     Wyslij(16, {6});
-    std::optional<platform::headless::MessageBoxView> okno = CzekajNaOkno();
+    std::optional<platform::headless::MessageBoxView> okno = WaitForBox();
     ASSERT_TRUE(okno);
     EXPECT_EQ(okno->caption, u"Brak kontaktów");
     EXPECT_EQ(okno->text, u"Brak kontaktów na serwerze");
     EXPECT_EQ(okno->icon, static_cast<unsigned>(MB_ICONINFORMATION));
-    Odpowiedz(u"OK");
+    Answer(u"OK");
     Znacznik();
     std::string po;
-    ASSERT_TRUE(CzytajPlik("kontakty.txt", &po));
+    ASSERT_TRUE(ReadAppFile("kontakty.txt", &po));
     EXPECT_EQ(po, przed);
 }
 
 TEST_F(Odbior, ImportCutByALostConnectionKeepsTheContactsFile) {
     std::string przed;
-    ASSERT_TRUE(CzytajPlik("kontakty.txt", &przed));
+    ASSERT_TRUE(ReadAppFile("kontakty.txt", &przed));
     ZamowImport();
-    Wyslij(16, Bajty().u8(4).tekst(ggserver::contactListLine("Nowy", 3001)).u8(0).b);
+    Wyslij(16, Bytes().u8(4).text(ggserver::contactListLine("Nowy", 3001)).u8(0).b);
     Znacznik();
     OdtwarzajPolaczenie = 0;
-    serwer->disconnect(c);
+    server->disconnect(c);
     OczekujUtraty();
     std::string po;
-    ASSERT_TRUE(CzytajPlik("kontakty.txt", &po));
+    ASSERT_TRUE(ReadAppFile("kontakty.txt", &po));
     EXPECT_EQ(po, przed) << "a part of an import replaced the contacts file";
 }
 
 TEST_F(Odbior, PartOfAnUnknownKindWritesNothing) {
     ZamowImport();
-    Wyslij(16, Bajty().u8(4).tekst(ggserver::contactListLine("Pierwszy", 3001)).u8(0).b);
-    Wyslij(16, Bajty().u8(5).tekst(ggserver::contactListLine("Obcy", 3002)).u8(0).b);
-    Wyslij(16, Bajty().u8(6).tekst(ggserver::contactListLine("Ostatni", 3003)).u8(0).tekst("za zerem").b);
+    Wyslij(16, Bytes().u8(4).text(ggserver::contactListLine("Pierwszy", 3001)).u8(0).b);
+    Wyslij(16, Bytes().u8(5).text(ggserver::contactListLine("Obcy", 3002)).u8(0).b);
+    Wyslij(16, Bytes().u8(6).text(ggserver::contactListLine("Ostatni", 3003)).u8(0).text("za zerem").b);
     // The upload is the import's last step (the login made the first one).
-    ASSERT_TRUE(CzekajNaPakiety(c, 16, 2));
-    EXPECT_EQ(Numery().size(), 6u);
+    ASSERT_TRUE(WaitForPackets(c, 16, 2));
+    EXPECT_EQ(Numbers().size(), 6u);
     std::string plik;
-    ASSERT_TRUE(CzytajPlik("kontakty.txt", &plik));
+    ASSERT_TRUE(ReadAppFile("kontakty.txt", &plik));
     EXPECT_EQ(plik, ggserver::contactListLine("Pierwszy", 3001) + ggserver::contactListLine("Ostatni", 3003));
-    EXPECT_EQ(Status(3001), 1);
-    EXPECT_EQ(Status(3002), -1);
+    EXPECT_EQ(StatusOf(3001), 1);
+    EXPECT_EQ(StatusOf(3002), -1);
 }
 
 }  // namespace
-}  // namespace testy

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/front/pictures_internal.h"
-#include "pomoc.h"
+#include "lookup.h"
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST(Ikony, StatusesAreToldApartWithoutColour) {
     std::set<std::pair<std::string, bool>> znaki;
     std::set<std::pair<char, bool>> ascii;
     for (WORD id : WidokKontaktow) {
-        const IconResource* ikona = SzukajIkony(id);
+        const IconResource* ikona = FindIcon(id);
         ASSERT_NE(ikona, nullptr) << id;
         EXPECT_TRUE(znaki.insert({ikona->glyphUtf8, ikona->withDescription}).second)
             << "icon " << id << " looks like another one";
@@ -78,8 +78,8 @@ TEST(Ikony, DescriptionVariantsAreTheSameStatusesWithAMark) {
                                           {IDI_ZARAZ_WRACAM, IDI_ZARAZ_WRACAM_OPIS},
                                           {IDI_NIEDOSTEPNY, IDI_NIEDOSTEPNY_OPIS}};
     for (auto [bez, z] : pary) {
-        const IconResource* a = SzukajIkony(bez);
-        const IconResource* b = SzukajIkony(z);
+        const IconResource* a = FindIcon(bez);
+        const IconResource* b = FindIcon(z);
         ASSERT_TRUE(a && b) << bez << ", " << z;
         EXPECT_FALSE(a->withDescription) << bez;
         EXPECT_TRUE(b->withDescription) << z;
@@ -88,7 +88,7 @@ TEST(Ikony, DescriptionVariantsAreTheSameStatusesWithAMark) {
         EXPECT_EQ(a->colour, b->colour) << bez << " against " << z;
     }
     for (WORD id : {IDI_KOPERTA, IDI_NIEZNANY, IDI_PROGRAM}) {
-        const IconResource* ikona = SzukajIkony(id);
+        const IconResource* ikona = FindIcon(id);
         ASSERT_NE(ikona, nullptr) << id;
         EXPECT_FALSE(ikona->withDescription) << id;
     }

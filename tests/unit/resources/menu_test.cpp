@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "pomoc.h"
+#include "lookup.h"
+#include "support/utf8.h"
 
 namespace {
+
+using support::Utf8;
 
 // One line per item: its path of labels joined by "/" ("-" for a separator), and its
 // command (0 for separators and sub-popups).
@@ -27,8 +30,8 @@ void Splaszcz(const MenuResource& menu, const std::u16string& przedrostek, std::
             wynik.push_back({przedrostek + u"-", p.command});
             continue;
         }
-        const std::u16string sciezka = przedrostek + Tekst(p.text);
-        EXPECT_FALSE(Tekst(p.text).empty()) << "an item without a label";
+        const std::u16string sciezka = przedrostek + TextOf(p.text);
+        EXPECT_FALSE(TextOf(p.text).empty()) << "an item without a label";
         EXPECT_FALSE(p.flags & MF_CHECKED) << "an item starts with a check mark";
         wynik.push_back({sciezka, p.command});
         if (p.flags & MF_POPUP) {
@@ -40,29 +43,12 @@ void Splaszcz(const MenuResource& menu, const std::u16string& przedrostek, std::
     }
 }
 
-std::string Utf8(const std::u16string& s) {
-    std::string w;
-    for (char16_t c : s) {
-        if (c < 0x80) {
-            w += char(c);
-        } else if (c < 0x800) {
-            w += char(0xC0 | (c >> 6));
-            w += char(0x80 | (c & 0x3F));
-        } else {
-            w += char(0xE0 | (c >> 12));
-            w += char(0x80 | ((c >> 6) & 0x3F));
-            w += char(0x80 | (c & 0x3F));
-        }
-    }
-    return w;
-}
-
 void PrintTo(const Pozycja& p, std::ostream* os) {
     *os << Utf8(p.sciezka) << " -> " << p.polecenie;
 }
 
 TEST(MainMenu, ItemsInOrderWithTheirCommands) {
-    const MenuResource* menu = SzukajMenu(IDM_GLOWNE);
+    const MenuResource* menu = FindMenu(IDM_GLOWNE);
     ASSERT_NE(menu, nullptr);
     std::vector<Pozycja> pozycje;
     Splaszcz(*menu, u"", pozycje);
@@ -97,7 +83,7 @@ TEST(MainMenu, ItemsInOrderWithTheirCommands) {
 // Every command of the menu is sent by one item only, and the main window's soft keys send
 // commands of their own (they reach the same window procedure as WM_COMMAND).
 TEST(MainMenu, CommandsDoNotRepeat) {
-    const MenuResource* menu = SzukajMenu(IDM_GLOWNE);
+    const MenuResource* menu = FindMenu(IDM_GLOWNE);
     ASSERT_NE(menu, nullptr);
     std::vector<Pozycja> pozycje;
     Splaszcz(*menu, u"", pozycje);
@@ -107,7 +93,7 @@ TEST(MainMenu, CommandsDoNotRepeat) {
         auto [gdzie, nowe] = polecenia.emplace(p.polecenie, p.sciezka);
         EXPECT_TRUE(nowe) << "command " << p.polecenie << ": " << Utf8(gdzie->second) << " and " << Utf8(p.sciezka);
     }
-    const SoftKeyBarResource* pasek = SzukajPaska(IDM_GLOWNE);
+    const SoftKeyBarResource* pasek = FindBar(IDM_GLOWNE);
     ASSERT_NE(pasek, nullptr);
     for (int k = 0; k < pasek->keyCount; ++k)
         EXPECT_FALSE(polecenia.count(pasek->keys[k].command)) << "soft key " << k << " sends a menu command";

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <set>
 
-#include "pomoc.h"
+#include "lookup.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ uint16_t Czytaj16(const unsigned char* p) {
 }
 
 TEST(AboutPicture, AboutPictureIsA51By45Bitmap) {
-    const BitmapResource* obraz = SzukajObrazu(IDB_O_PROGRAMIE);
+    const BitmapResource* obraz = FindBitmap(IDB_O_PROGRAMIE);
     ASSERT_NE(obraz, nullptr);
     const unsigned char* d = obraz->data;
     ASSERT_GE(obraz->size, 54u);

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "pomoc.h"
+#include "lookup.h"
 
 namespace {
 
@@ -27,7 +27,7 @@ TEST(Okna, ControlsLieInsideTheDialogAndDoNotOverlap) {
         for (WORD n = 0; n < okno.itemCount; ++n) {
             const DLGITEMTEMPLATEW& k = okno.items[n];
             SCOPED_TRACE(testing::Message() << "control " << n << " (id " << k.id << ")");
-            EXPECT_TRUE(klasy.count(Tekst(k.className))) << "unknown class";
+            EXPECT_TRUE(klasy.count(TextOf(k.className))) << "unknown class";
             EXPECT_EQ(k.style & (WS_CHILD | WS_VISIBLE), DWORD(WS_CHILD | WS_VISIBLE));
             EXPECT_TRUE(k.id == IDC_STATIC || numery.insert(k.id).second) << "id used twice";
             EXPECT_TRUE(k.cx > 0 && k.cy > 0) << "no size";
@@ -45,8 +45,8 @@ TEST(Okna, LargeLayoutIsLargerThanTheSmallOne) {
                                           {IDD_ARCHIWUM, IDD_ARCHIWUM_DUZE},
                                           {IDD_REKLAMA, IDD_REKLAMA_DUZE}};
     for (auto [male, duze] : pary) {
-        const DLGTEMPLATEW* m = SzukajOkna(male);
-        const DLGTEMPLATEW* d = SzukajOkna(duze);
+        const DLGTEMPLATEW* m = FindDialog(male);
+        const DLGTEMPLATEW* d = FindDialog(duze);
         ASSERT_TRUE(m && d) << male << ", " << duze;
         EXPECT_TRUE(d->cx > m->cx && d->cy > m->cy) << male << " against " << duze;
         EXPECT_EQ(m->itemCount, d->itemCount) << male << " against " << duze;
@@ -63,7 +63,7 @@ TEST(Okna, FocusStartsOnTheRightControl) {
         {IDD_ARCHIWUM, IDC_TRESC_ARCHIWUM},       {IDD_ARCHIWUM_DUZE, IDC_TRESC_ARCHIWUM},
     };
     for (auto [numer, kontrolka] : pierwsze) {
-        const DLGTEMPLATEW* okno = SzukajOkna(numer);
+        const DLGTEMPLATEW* okno = FindDialog(numer);
         ASSERT_NE(okno, nullptr) << numer;
         int pierwsza = -1;
         for (WORD n = 0; n < okno->itemCount && pierwsza < 0; ++n)
@@ -74,7 +74,7 @@ TEST(Okna, FocusStartsOnTheRightControl) {
 
 // The up-down control of the connection dialog works the control before it.
 TEST(Okna, ScrollerComesAfterTheConnectionList) {
-    const DLGTEMPLATEW* okno = SzukajOkna(IDD_POLACZENIE);
+    const DLGTEMPLATEW* okno = FindDialog(IDD_POLACZENIE);
     ASSERT_NE(okno, nullptr);
     for (WORD n = 0; n < okno->itemCount; ++n) {
         if (okno->items[n].id != IDC_WYBOR_POLACZENIA) continue;
@@ -110,7 +110,7 @@ TEST(Okna, EditFieldStyles) {
         {IDD_WYBOR_ARCHIWUM_DUZE, IDC_LISTA_ARCHIWUM, 0, LBS_SORT, "files are found again by their listing position"},
     };
     for (const Styl& s : style) {
-        const DLGITEMTEMPLATEW* k = SzukajKontrolki(SzukajOkna(s.okno), s.kontrolka);
+        const DLGITEMTEMPLATEW* k = FindControl(FindDialog(s.okno), s.kontrolka);
         ASSERT_NE(k, nullptr) << "dialog " << s.okno << ", control " << s.kontrolka;
         EXPECT_EQ(k->style & s.wymagane, s.wymagane)
             << "dialog " << s.okno << ", control " << s.kontrolka << ": " << s.dlaczego;
@@ -119,7 +119,7 @@ TEST(Okna, EditFieldStyles) {
     }
     for (WORD pudelko :
          {IDC_DZWIEK_DOSTEPNOSCI, IDC_DZWIEK_WIADOMOSCI, IDC_AUTOPOLACZENIE, IDC_OPISY_OBOK_NAZW, IDC_NIEWIDOCZNY}) {
-        const DLGITEMTEMPLATEW* k = SzukajKontrolki(SzukajOkna(IDD_KONFIGURACJA), pudelko);
+        const DLGITEMTEMPLATEW* k = FindControl(FindDialog(IDD_KONFIGURACJA), pudelko);
         ASSERT_NE(k, nullptr) << pudelko;
         EXPECT_EQ(k->style & 0xF, DWORD(BS_AUTOCHECKBOX)) << "check box " << pudelko << " must toggle by itself";
     }

@@ -5,12 +5,12 @@
 #include <set>
 #include <vector>
 
-#include "pomoc.h"
+#include "lookup.h"
 
 namespace {
 
 template <typename T, typename Id>
-void OczekujNiepowtarzalnych(const char* tabela, const T* wpisy, size_t ilosc, Id T::*pole) {
+void ExpectUnique(const char* tabela, const T* wpisy, size_t ilosc, Id T::*pole) {
     std::set<unsigned> widziane;
     for (size_t i = 0; i < ilosc; ++i)
         EXPECT_TRUE(widziane.insert(wpisy[i].*pole).second) << tabela << ": number " << wpisy[i].*pole << " twice";
@@ -18,10 +18,10 @@ void OczekujNiepowtarzalnych(const char* tabela, const T* wpisy, size_t ilosc, I
 
 TEST(ResourceConsistency, EveryNumberIsOnceInItsTable) {
     const ModuleResources& z = ZasobyMobiczata;
-    OczekujNiepowtarzalnych("strings", z.strings, z.stringCount, &StringResource::id);
-    OczekujNiepowtarzalnych("soft-key bars", z.softKeyBars, z.softKeyBarCount, &SoftKeyBarResource::id);
-    OczekujNiepowtarzalnych("icons", z.icons, z.iconCount, &IconResource::id);
-    OczekujNiepowtarzalnych("bitmaps", z.bitmaps, z.bitmapCount, &BitmapResource::id);
+    ExpectUnique("strings", z.strings, z.stringCount, &StringResource::id);
+    ExpectUnique("soft-key bars", z.softKeyBars, z.softKeyBarCount, &SoftKeyBarResource::id);
+    ExpectUnique("icons", z.icons, z.iconCount, &IconResource::id);
+    ExpectUnique("bitmaps", z.bitmaps, z.bitmapCount, &BitmapResource::id);
     std::set<unsigned> okna, menu;
     for (size_t i = 0; i < z.dialogCount; ++i) {
         EXPECT_NE(z.dialogs[i], nullptr) << "dialog " << z.dialogIds[i];
@@ -32,19 +32,19 @@ TEST(ResourceConsistency, EveryNumberIsOnceInItsTable) {
         EXPECT_TRUE(menu.insert(z.menus[i]->id).second) << "menu " << z.menus[i]->id << " twice";
     }
     for (size_t i = 0; i < z.stringCount; ++i)
-        EXPECT_FALSE(Tekst(z.strings[i].text).empty()) << "string " << z.strings[i].id << " is empty";
+        EXPECT_FALSE(TextOf(z.strings[i].text).empty()) << "string " << z.strings[i].id << " is empty";
 }
 
 // What the code loads by number, and for dialogs the controls it reaches by number, with the
 // class its messages need (EM_*, LB_*, BM_*, UDM_*, WM_SETTEXT on a static text).
-struct PotrzebneOkno {
+struct NeededDialog {
     WORD okno;
     std::vector<std::pair<WORD, std::u16string>> kontrolki;
 };
 
 TEST(ResourceConsistency, HasEverythingTheCodeLooksFor) {
     const std::u16string STATIC = u"STATIC", EDIT = u"EDIT", BUTTON = u"BUTTON", LISTBOX = u"LISTBOX";
-    const std::vector<PotrzebneOkno> okna = {
+    const std::vector<NeededDialog> okna = {
         {IDD_POLACZENIE,
          {{IDC_LISTA_POLACZEN, LISTBOX},
           {IDC_WYBOR_POLACZENIA, UPDOWN_CLASSW},
@@ -70,32 +70,32 @@ TEST(ResourceConsistency, HasEverythingTheCodeLooksFor) {
         {IDD_REKLAMA, {}},
         {IDD_REKLAMA_DUZE, {}},
     };
-    for (const PotrzebneOkno& p : okna) {
-        const DLGTEMPLATEW* okno = SzukajOkna(p.okno);
+    for (const NeededDialog& p : okna) {
+        const DLGTEMPLATEW* okno = FindDialog(p.okno);
         ASSERT_NE(okno, nullptr) << "dialog " << p.okno;
         for (const auto& [id, klasa] : p.kontrolki) {
-            const DLGITEMTEMPLATEW* k = SzukajKontrolki(okno, id);
+            const DLGITEMTEMPLATEW* k = FindControl(okno, id);
             ASSERT_NE(k, nullptr) << "dialog " << p.okno << " has no control " << id;
-            EXPECT_EQ(Tekst(k->className), klasa) << "dialog " << p.okno << ", control " << id;
+            EXPECT_EQ(TextOf(k->className), klasa) << "dialog " << p.okno << ", control " << id;
         }
     }
     for (WORD pasek : {IDM_GLOWNE, IDM_POWROT_POLACZ, IDM_WROC_WYSLIJ, IDM_WROC_OK, IDM_OK})
-        EXPECT_NE(SzukajPaska(pasek), nullptr) << "soft-key bar " << pasek;
-    EXPECT_NE(SzukajMenu(IDM_GLOWNE), nullptr);
+        EXPECT_NE(FindBar(pasek), nullptr) << "soft-key bar " << pasek;
+    EXPECT_NE(FindMenu(IDM_GLOWNE), nullptr);
     for (UINT tekst : {IDS_BLAD, IDS_BLAD_CONNMGR, IDS_BLAD_INICJACJI_OKNA, IDS_NAZWA_PROGRAMU})
-        EXPECT_NE(SzukajTekstu(tekst), nullptr) << "string " << tekst;
+        EXPECT_NE(FindString(tekst), nullptr) << "string " << tekst;
     for (WORD ikona : {IDI_PROGRAM, IDI_DOSTEPNY, IDI_NIEDOSTEPNY, IDI_ZARAZ_WRACAM, IDI_KOPERTA, IDI_NIEZNANY,
                        IDI_DOSTEPNY_OPIS, IDI_ZARAZ_WRACAM_OPIS, IDI_NIEDOSTEPNY_OPIS})
-        EXPECT_NE(SzukajIkony(ikona), nullptr) << "icon " << ikona;
-    EXPECT_NE(SzukajObrazu(IDB_O_PROGRAMIE), nullptr);
+        EXPECT_NE(FindIcon(ikona), nullptr) << "icon " << ikona;
+    EXPECT_NE(FindBitmap(IDB_O_PROGRAMIE), nullptr);
 }
 
 // The main window's title is loaded into a buffer of 30 characters.
 TEST(ResourceConsistency, MainWindowTitleFitsItsBuffer) {
-    const StringResource* tytul = SzukajTekstu(IDS_NAZWA_PROGRAMU);
+    const StringResource* tytul = FindString(IDS_NAZWA_PROGRAMU);
     ASSERT_NE(tytul, nullptr);
-    EXPECT_EQ(Tekst(tytul->text), u"Mobiczat");
-    EXPECT_LT(Tekst(tytul->text).size(), 30u);
+    EXPECT_EQ(TextOf(tytul->text), u"Mobiczat");
+    EXPECT_LT(TextOf(tytul->text).size(), 30u);
 }
 
 // A soft key's label comes from the string table; a key that opens a popup names one of its
@@ -105,7 +105,7 @@ TEST(ResourceConsistency, BarKeysLeadToTextsAndMenus) {
         const SoftKeyBarResource& pasek = ZasobyMobiczata.softKeyBars[i];
         SCOPED_TRACE(testing::Message() << "soft-key bar " << pasek.id);
         ASSERT_TRUE(pasek.keyCount == 1 || pasek.keyCount == 2);
-        const MenuResource* menu = pasek.menuId ? SzukajMenu(pasek.menuId) : nullptr;
+        const MenuResource* menu = pasek.menuId ? FindMenu(pasek.menuId) : nullptr;
         if (pasek.menuId) {
             ASSERT_NE(menu, nullptr) << "menu " << pasek.menuId;
         }
@@ -114,7 +114,7 @@ TEST(ResourceConsistency, BarKeysLeadToTextsAndMenus) {
             const SoftKeyResource& klawisz = pasek.keys[k];
             EXPECT_NE(klawisz.command, 0) << "key " << k;
             EXPECT_TRUE(polecenia.insert(klawisz.command).second) << "both keys send " << klawisz.command;
-            const StringResource* etykieta = SzukajTekstu(klawisz.labelStringId);
+            const StringResource* etykieta = FindString(klawisz.labelStringId);
             ASSERT_NE(etykieta, nullptr) << "key " << k << ": string " << klawisz.labelStringId;
             if (klawisz.popupIndex < 0) continue;
             ASSERT_NE(menu, nullptr) << "key " << k << " opens a popup of a bar without a menu";
@@ -122,7 +122,7 @@ TEST(ResourceConsistency, BarKeysLeadToTextsAndMenus) {
             const MenuItemResource& popup = menu->items[klawisz.popupIndex];
             EXPECT_TRUE((popup.flags & MF_POPUP) && popup.popup) << "key " << k << " opens no popup";
             // A person sees the key's label and expects the popup of that name.
-            EXPECT_EQ(Tekst(etykieta->text), Tekst(popup.text)) << "key " << k;
+            EXPECT_EQ(TextOf(etykieta->text), TextOf(popup.text)) << "key " << k;
         }
     }
 }
@@ -141,14 +141,14 @@ TEST(ResourceConsistency, DialogBarsHaveTheirOwnKeys) {
         {IDM_OK, {{ID_ZAMKNIJ, u"OK"}}},
     };
     for (const Klawisze& p : paski) {
-        const SoftKeyBarResource* pasek = SzukajPaska(p.pasek);
+        const SoftKeyBarResource* pasek = FindBar(p.pasek);
         ASSERT_NE(pasek, nullptr) << "soft-key bar " << p.pasek;
         ASSERT_EQ(pasek->keyCount, p.klawisze.size()) << "soft-key bar " << p.pasek;
         for (size_t k = 0; k < p.klawisze.size(); ++k) {
             EXPECT_EQ(pasek->keys[k].command, p.klawisze[k].first) << "soft-key bar " << p.pasek << ", key " << k;
-            const StringResource* etykieta = SzukajTekstu(pasek->keys[k].labelStringId);
+            const StringResource* etykieta = FindString(pasek->keys[k].labelStringId);
             ASSERT_NE(etykieta, nullptr);
-            EXPECT_EQ(Tekst(etykieta->text), p.klawisze[k].second) << "soft-key bar " << p.pasek << ", key " << k;
+            EXPECT_EQ(TextOf(etykieta->text), p.klawisze[k].second) << "soft-key bar " << p.pasek << ", key " << k;
         }
     }
 }
@@ -160,12 +160,12 @@ TEST(ResourceConsistency, PicturesInDialogsExist) {
         for (WORD n = 0; n < okno->itemCount; ++n) {
             const DLGITEMTEMPLATEW& k = okno->items[n];
             SCOPED_TRACE(testing::Message() << "dialog " << ZasobyMobiczata.dialogIds[i] << ", control " << n);
-            const bool statyczna = Tekst(k.className) == u"STATIC";
+            const bool statyczna = TextOf(k.className) == u"STATIC";
             const DWORD rodzaj = k.style & 0x1F;
             if (statyczna && rodzaj == SS_BITMAP)
-                EXPECT_NE(SzukajObrazu(k.imageId), nullptr) << "bitmap " << k.imageId;
+                EXPECT_NE(FindBitmap(k.imageId), nullptr) << "bitmap " << k.imageId;
             else if (statyczna && rodzaj == SS_ICON)
-                EXPECT_NE(SzukajIkony(k.imageId), nullptr) << "icon " << k.imageId;
+                EXPECT_NE(FindIcon(k.imageId), nullptr) << "icon " << k.imageId;
             else
                 EXPECT_EQ(k.imageId, 0);
         }

@@ -10,7 +10,7 @@
 #include "core/rdzen.h"
 #include "platform/system.h"
 #include "platform/testing.h"
-#include "protocol/pakiety.h"
+#include "packets/pakiety.h"
 #include "protocol/protokol.h"
 #include "support/data_folder.h"
 #include "support/packet_connection.h"
@@ -117,7 +117,7 @@ protected:
         czas.wMonth = 5;
         czas.wDay = 1;
         platform::testing::UseTestClock(1000500, czas);
-        auto id = support::packets::StartAndLogIn(serwer, Uin, "Zażółć");  // the hash of Polish letters is accepted
+        auto id = support::packets::StartAndLogIn(server, Uin, "Zażółć");  // the hash of Polish letters is accepted
         ASSERT_TRUE(id.has_value());
         polaczenieSerwera = *id;
         PakietyWyslane = 0;
@@ -126,19 +126,19 @@ protected:
     }
     void TearDown() override {
         WithDataFolder::TearDown();
-        serwer.stop();
+        server.stop();
         platform::testing::UseRealClock();
     }
     std::vector<ggserver::Packet> Otrzymane(size_t ile) {
-        return support::packets::Received(serwer, polaczenieSerwera, ile);
+        return support::packets::Received(server, polaczenieSerwera, ile);
     }
-    ggserver::Server serwer{{.port = 0, .recordPackets = true}};
+    ggserver::Server server{{.port = 0, .recordPackets = true}};
     ggserver::ConnectionId polaczenieSerwera = 0;
 };
 
 TEST_F(Sending, LoginWasAccepted) {
     // The login itself went through the layer: the header and the 31-byte payload.
-    auto pakiety = serwer.received(polaczenieSerwera);
+    auto pakiety = server.received(polaczenieSerwera);
     ASSERT_FALSE(pakiety.empty());
     EXPECT_EQ(pakiety[0].type, GGWysylaneLogowanie);
     EXPECT_EQ(pakiety[0].payload.size(), 31u);
@@ -219,7 +219,7 @@ TEST_F(Sending, FailedOrShortWriteClosesTheSocket) {
     for (const auto& p : przypadki) {
         SCOPED_TRACE(p.ktory);
         if (Gniazdo == INVALID_SOCKET) {
-            ASSERT_EQ(support::packets::LogIn(serwer, Uin, "Zażółć"), GGOdbieraneZalogowano);
+            ASSERT_EQ(support::packets::LogIn(server, Uin, "Zażółć"), GGOdbieraneZalogowano);
         }
         PakietyWyslane = 0;
         BajtyWyslane = 0;
@@ -235,7 +235,7 @@ TEST_F(Sending, FailedOrShortWriteClosesTheSocket) {
         EXPECT_EQ(PakietyWyslane, p.zapisy);
         platform::testing::ResetFaults();
     }
-    EXPECT_TRUE(serwer.waitForClose(polaczenieSerwera, 5s)) << "the server sees the connection end";
+    EXPECT_TRUE(server.waitForClose(polaczenieSerwera, 5s)) << "the server sees the connection end";
 }
 
 // A call whose lengths do not match what it hands over sends nothing and keeps the connection.

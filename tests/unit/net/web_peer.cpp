@@ -7,11 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "pomocnicze.h"
+#include "net_fixture.h"
 
-namespace testy {
+namespace helpers {
 
-static int Nasluchuj(uint16_t* port) {
+static int Listen(uint16_t* port) {
     int gniazdo = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in adres = {};
     adres.sin_family = AF_INET;
@@ -27,33 +27,33 @@ static int Nasluchuj(uint16_t* port) {
     return gniazdo;
 }
 
-PeerWWW::PeerWWW(Tryb tryb, std::string odpowiedz) : tryb_(tryb), odpowiedz_(std::move(odpowiedz)) {
-    nasluch_ = Nasluchuj(&port_);
-    watek_ = std::thread([this] {
-        while (!koniec_) {
-            pollfd czekaj = {nasluch_, POLLIN, 0};
+WebPeer::WebPeer(Mode tryb, std::string odpowiedz) : mode_(tryb), answer_(std::move(odpowiedz)) {
+    listener_ = Listen(&port_);
+    thread_ = std::thread([this] {
+        while (!stopping_) {
+            pollfd czekaj = {listener_, POLLIN, 0};
             if (::poll(&czekaj, 1, 50) <= 0) {
                 continue;
             }
-            int gniazdo = ::accept(nasluch_, nullptr, nullptr);
+            int gniazdo = ::accept(listener_, nullptr, nullptr);
             if (gniazdo < 0) {
                 continue;
             }
-            Obsluz(gniazdo);
+            Serve(gniazdo);
         }
     });
 }
 
-PeerWWW::~PeerWWW() {
-    koniec_ = true;
-    watek_.join();
-    for (int gniazdo : otwarte_) {
+WebPeer::~WebPeer() {
+    stopping_ = true;
+    thread_.join();
+    for (int gniazdo : open_) {
         ::close(gniazdo);
     }
-    ::close(nasluch_);
+    ::close(listener_);
 }
 
-void PeerWWW::Obsluz(int gniazdo) {
+void WebPeer::Serve(int gniazdo) {
     // The request ends with an empty line; a client that sends less is waited for 2 s.
     std::string zapytanie;
     auto koniecCzasu = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -70,15 +70,15 @@ void PeerWWW::Obsluz(int gniazdo) {
         zapytanie.append(bufor, static_cast<size_t>(n));
     }
     {
-        std::lock_guard<std::mutex> blokada(blokada_);
-        zapytania_.push_back(zapytanie);
-        polaczenia_++;
+        std::lock_guard<std::mutex> blokada(mutex_);
+        requests_.push_back(zapytanie);
+        connections_++;
     }
-    zmiana_.notify_all();
-    switch (tryb_) {
-        case Tryb::Odpowiedz:
-            for (size_t wyslano = 0; wyslano < odpowiedz_.size();) {
-                ssize_t n = ::send(gniazdo, odpowiedz_.data() + wyslano, odpowiedz_.size() - wyslano, MSG_NOSIGNAL);
+    changed_.notify_all();
+    switch (mode_) {
+        case Mode::Answer:
+            for (size_t wyslano = 0; wyslano < answer_.size();) {
+                ssize_t n = ::send(gniazdo, answer_.data() + wyslano, answer_.size() - wyslano, MSG_NOSIGNAL);
                 if (n <= 0) {
                     break;
                 }
@@ -86,38 +86,38 @@ void PeerWWW::Obsluz(int gniazdo) {
             }
             ::close(gniazdo);
             break;
-        case Tryb::Kapie:
-            for (size_t i = 0; i < odpowiedz_.size() && !koniec_; i++) {
+        case Mode::Trickle:
+            for (size_t i = 0; i < answer_.size() && !stopping_; i++) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                if (::send(gniazdo, odpowiedz_.data() + i, 1, MSG_NOSIGNAL) != 1) {
+                if (::send(gniazdo, answer_.data() + i, 1, MSG_NOSIGNAL) != 1) {
                     break;
                 }
             }
             ::close(gniazdo);
             break;
-        case Tryb::Zamknij: ::close(gniazdo); break;
-        case Tryb::Milcz: otwarte_.push_back(gniazdo); break;
+        case Mode::Close: ::close(gniazdo); break;
+        case Mode::Silent: open_.push_back(gniazdo); break;
     }
 }
 
-std::vector<std::string> PeerWWW::Zapytania() const {
-    std::lock_guard<std::mutex> blokada(blokada_);
-    return zapytania_;
+std::vector<std::string> WebPeer::Requests() const {
+    std::lock_guard<std::mutex> blokada(mutex_);
+    return requests_;
 }
 
-bool PeerWWW::CzekajNaPolaczenia(int n, std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> blokada(blokada_);
-    return zmiana_.wait_for(blokada, limit, [&] { return polaczenia_ >= n; });
+bool WebPeer::WaitForConnections(int n, std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> blokada(mutex_);
+    return changed_.wait_for(blokada, limit, [&] { return connections_ >= n; });
 }
 
-uint16_t WolnyPort() {
+uint16_t FreePort() {
     uint16_t port = 0;
-    int gniazdo = Nasluchuj(&port);
+    int gniazdo = Listen(&port);
     ::close(gniazdo);
     return port;
 }
 
-int OtwarteDeskryptory() {
+int OpenDescriptors() {
     int ile = 0;
     DIR* katalog = ::opendir("/proc/self/fd");
     while (katalog != nullptr && ::readdir(katalog) != nullptr) {
@@ -129,4 +129,4 @@ int OtwarteDeskryptory() {
     return ile;
 }
 
-}  // namespace testy
+}  // namespace helpers

@@ -15,47 +15,47 @@
 #include "core/ustawienia.h"
 #include "net/siec.h"
 #include "platform/headless.h"
-#include "pomocnicze.h"
+#include "net_fixture.h"
 #include "server/web_server.h"
 
 namespace headless = platform::headless;
 using namespace std::chrono_literals;
 
-namespace testy {
+namespace helpers {
 
 // The scenario's exit code: the caller of the check went on.
-constexpr int PoSprawdzeniu = 77;
-constexpr int LimitMs = 10000;
+constexpr int kAfterCheck = 77;
+constexpr int kLimitMs = 10000;
 
-const Komunikat NowszaWersja = {u"Nowsza wersja",
+const ExpectedBox kNewerVersionBox = {u"Nowsza wersja",
                                 u"Masz starą wersję Mobiczat.\nZe strony http://mobiczat.example/ można już pobrać "
                                 u"najnowszą wersję Mobiczat",
                                 MB_ICONINFORMATION};
-const Komunikat BrakSerwera = {u"Błąd", u"Błąd połączenia z serwerem", MB_ICONERROR};
+const ExpectedBox kNoServerBox = {u"Błąd", u"Błąd połączenia z serwerem", MB_ICONERROR};
 
 class SprawdzWersjeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        serwer_.start();
+        server_.start();
         KopiujTekst(UstawieniaSerwerWersji, sizeof UstawieniaSerwerWersji, "127.0.0.1");
-        UstawieniaPortWersji = serwer_.port();
+        UstawieniaPortWersji = server_.port();
         KopiujTekst(UstawieniaStronaWWW, sizeof UstawieniaStronaWWW, "http://mobiczat.example/");
         MojUin = 4321;
     }
     void TearDown() override { headless::Stop(); }
 
-    void Uruchom() {
-        ASSERT_TRUE(testy::UruchomScenariusz(
+    void Run() {
+        ASSERT_TRUE(helpers::RunScenario(
             [] {
                 SprawdzWersje();
-                return OtwarteOkno == 0 ? PoSprawdzeniu : -1;
+                return OtwarteOkno == 0 ? kAfterCheck : -1;
             },
             folder_));
     }
-    static void Odpowiedz(const Komunikat& oczekiwany) { testy::OdpowiedzNaKomunikat(oczekiwany); }
+    static void Answer(const ExpectedBox& oczekiwany) { helpers::AnswerBox(oczekiwany); }
 
-    testy::FolderDanych folder_;
-    ggserver::WebServer serwer_{ggserver::WebConfig{.port = 0, .recordRequests = true}};
+    helpers::AppDataFolder folder_;
+    ggserver::WebServer server_{ggserver::WebConfig{.port = 0, .recordRequests = true}};
 };
 
-}  // namespace testy
+}  // namespace helpers

@@ -1,8 +1,10 @@
-// The requests the client makes of the server outside the login: the own status with its
-// description, a message, the public directory query and the request for the contact list
-// kept on the server. Each builds one packet and sends it; none looks at `Polaczony` first,
-// so without a connection the send simply fails. The answers, where there are any, arrive
-// through the receive thread.
+// The requests the client makes of the server outside the login that are one packet each: a
+// message, the own status with its description, the public directory query and the request
+// for the contact list kept on the server. Each builds its packet and sends it; none looks at
+// `Polaczony` first, so without a connection the send simply fails. What a request means
+// beyond its packet (the own status kept for the reconnection, the import awaited) is done
+// by its caller in protocol/; the answers, where there are any, arrive through the receive
+// thread.
 //
 // Sequence numbers come from the standard pseudo-random generator, which the program never
 // seeds: every run sends the same sequence.
@@ -11,9 +13,7 @@
 #include <cstring>
 
 #include "core/rdzen.h"
-#include "protocol/polaczenie.h"
-#include "protocol/protokol.h"
-#include "resources/zasoby.h"
+#include "packets/pakiety.h"
 
 // The buffers of the directory query: its text and the number's digits.
 #define ROZMIAR_ZAPYTANIA_KATALOGU 32
@@ -27,36 +27,16 @@ struct __attribute__((packed)) PakietStatusuZOpisem {
     char Opis[GGMaksymalnyOpis];
 };
 
-// The main window's title for a status asked for.
-const WCHAR* TytulStatusu(int32_t status) {
-    switch (status) {
-        case GGStatusNiedostepny: return u"MC - Niedostępny";
-        case GGStatusDostepny: return u"MC - Dostępny";
-        case GGStatusZajety: return u"MC - Zaraz wracam";
-        case GGStatusNiewidoczny: return u"MC - Niewidoczny";
-        default: return u"Mobiczat";
-    }
-}
-
 }  // namespace
 
-std::atomic<int32_t> WybranyStatus = GGStatusDostepny;
-
-bool GGZmienStatus(int32_t status) {
+bool GGWyslijStatus(int32_t status, const char* opis, size_t dlugoscOpisu) {
     PakietStatusuZOpisem pakiet;
-    size_t dlugoscOpisu = strnlen(Opis, static_cast<size_t>(GGMaksymalnyOpis));
+    if (dlugoscOpisu > static_cast<size_t>(GGMaksymalnyOpis)) dlugoscOpisu = static_cast<size_t>(GGMaksymalnyOpis);
     uint32_t wysylany = static_cast<uint32_t>(status);
     if (dlugoscOpisu > 0) {
         wysylany = status == GGStatusNiedostepny ? GGStatusNiedostepnyOpis : static_cast<uint32_t>(status) + 2;
-        memcpy(pakiet.Opis, Opis, dlugoscOpisu);
-        // The check mark stays until the program ends; nothing here takes it away.
-        CheckMenuItem(SHGetSubMenu(MenuGlowne, POPUP_MENU), ID_OPIS_WLASNY, MF_BYCOMMAND | MF_CHECKED);
+        memcpy(pakiet.Opis, opis, dlugoscOpisu);
     }
-    ZapiszLog(PoziomInformacja, "GGZmienStatus(): Zmiana własnego statusu", status);
-    WybranyStatus = status;
-    if (status == GGStatusNiedostepny || status == GGStatusNiedostepnyOpis) OdtwarzajPolaczenie = 0;
-    SetWindowTextW(OknoGlowne, TytulStatusu(status));
-
     ZapiszLe32(pakiet.Naglowek.Status, wysylany);
     return GGWyslijPakiet(GGWysylanyStatus, &pakiet, static_cast<int32_t>(sizeof pakiet.Naglowek + dlugoscOpisu),
                           nullptr, 0);
@@ -100,14 +80,9 @@ void GGKatalog(uint32_t numer) {
     LocalFree(zapytanie);
 }
 
-bool ListaImportuj() {
-    ZapiszLog(PoziomSzczegoly, "ListaImportuj(): Wysłano zapytanie do serwera", 0);
+bool GGWyslijZapytanieOListe() {
     PakietZapytanieOListe pakiet;
     pakiet.Rodzaj = GGListaPobierz;
     pakiet.Dodatek = 0;
-    // The reply may come before the send returns, so the import is under way first.
-    GGZacznijImport();
-    bool wyslano = GGWyslijPakiet(GGWysylaneZapytanieOListe, &pakiet, sizeof pakiet, nullptr, 0);
-    if (!wyslano) GGPorzucImport();
-    return wyslano;
+    return GGWyslijPakiet(GGWysylaneZapytanieOListe, &pakiet, sizeof pakiet, nullptr, 0);
 }

@@ -3,7 +3,7 @@
 // fails and the caller goes on (a contact added while offline is announced with the whole
 // list at the next login).
 #include "core/rdzen.h"
-#include "protocol/protokol.h"
+#include "packets/pakiety.h"
 
 namespace {
 bool WyslijPowiadomienie(uint32_t typ, uint32_t numer) {

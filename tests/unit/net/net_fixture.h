@@ -14,89 +14,89 @@
 #include <thread>
 #include <vector>
 
-namespace testy {
+namespace helpers {
 
 // A fresh application-data folder for the test; removed with everything in it at the end.
-class FolderDanych {
+class AppDataFolder {
 public:
-    FolderDanych();
-    ~FolderDanych();
-    const std::string& Sciezka() const { return sciezka_; }
+    AppDataFolder();
+    ~AppDataFolder();
+    const std::string& Path() const { return path_; }
     // The program's own data folder inside it, as the program names it.
-    std::string KatalogProgramu() const;
+    std::string ProgramFolder() const;
     // The log's content as it stands (empty when there is none).
-    std::string Log() const;
+    std::string LogText() const;
     // The content of a file of the program's data folder; nothing when it does not exist.
-    bool CzytajPlik(const std::string& nazwa, std::string* tresc) const;
+    bool ReadAppFile(const std::string& nazwa, std::string* tresc) const;
 
 private:
-    std::string sciezka_;
+    std::string path_;
 };
 
 // A web peer on 127.0.0.1 and an ephemeral port. Every accepted connection has its request
 // read (up to the empty line that ends it, or a time limit) and recorded; then the peer
 // does what the mode says.
-class PeerWWW {
+class WebPeer {
 public:
-    enum class Tryb {
-        Odpowiedz,  // sends the answer and closes
-        Zamknij,    // closes without a byte
-        Milcz,      // keeps the connection open and silent until the peer stops
-        Kapie,      // sends the answer a byte at a time, 50 ms apart, and closes
+    enum class Mode {
+        Answer,  // sends the answer and closes
+        Close,    // closes without a byte
+        Silent,      // keeps the connection open and silent until the peer stops
+        Trickle,      // sends the answer a byte at a time, 50 ms apart, and closes
     };
-    explicit PeerWWW(Tryb tryb, std::string odpowiedz = {});
-    ~PeerWWW();
+    explicit WebPeer(Mode tryb, std::string odpowiedz = {});
+    ~WebPeer();
     uint16_t Port() const { return port_; }
     // Requests seen so far, in order.
-    std::vector<std::string> Zapytania() const;
-    int Polaczenia() const { return polaczenia_; }
+    std::vector<std::string> Requests() const;
+    int Connections() const { return connections_; }
     // Waits until n connections were accepted.
-    bool CzekajNaPolaczenia(int n, std::chrono::milliseconds limit);
+    bool WaitForConnections(int n, std::chrono::milliseconds limit);
 
 private:
-    void Obsluz(int gniazdo);
-    Tryb tryb_;
-    std::string odpowiedz_;
-    int nasluch_ = -1;
+    void Serve(int gniazdo);
+    Mode mode_;
+    std::string answer_;
+    int listener_ = -1;
     uint16_t port_ = 0;
-    std::atomic<bool> koniec_{false};
-    std::atomic<int> polaczenia_{0};
-    mutable std::mutex blokada_;
-    std::condition_variable zmiana_;
-    std::vector<std::string> zapytania_;
-    std::vector<int> otwarte_;
-    std::thread watek_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> connections_{0};
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> requests_;
+    std::vector<int> open_;
+    std::thread thread_;
 };
 
 // Starts the program with the headless front end, its thread running the scenario (after
 // what WinMain sets up first) and ending with the scenario's result as its exit code, so
 // that a test sees the caller go on. The data folder is the test's.
-bool UruchomScenariusz(std::function<int()> scenariusz, const FolderDanych& folder);
+bool RunScenario(std::function<int()> scenariusz, const AppDataFolder& folder);
 
 // A message box as a person sees it.
-struct Komunikat {
-    std::u16string tytul;
-    std::u16string tekst;
-    unsigned ikona;
+struct ExpectedBox {
+    std::u16string caption;
+    std::u16string text;
+    unsigned icon;
 };
 // Waits for the message box on top, checks what it says, and presses its "OK".
-void OdpowiedzNaKomunikat(const Komunikat& oczekiwany);
+void AnswerBox(const ExpectedBox& oczekiwany);
 
 // A browser for the tests: $BROWSER points at a script that appends every address it gets
 // to a record in the test's folder.
-class PrzegladarkaTestowa {
+class TestBrowser {
 public:
-    explicit PrzegladarkaTestowa(const FolderDanych& folder);
+    explicit TestBrowser(const AppDataFolder& folder);
     // Waits (up to 10 s) until the record holds n addresses; returns the record, one a line.
-    std::string CzekajNaZapis(size_t n) const;
+    std::string WaitForRecord(size_t n) const;
 
 private:
-    std::string zapis_;
+    std::string record_;
 };
 
 // A port on 127.0.0.1 where nothing listens (a connection there is refused).
-uint16_t WolnyPort();
+uint16_t FreePort();
 // How many file descriptors the process holds: a fetch must not leave its socket open.
-int OtwarteDeskryptory();
+int OpenDescriptors();
 
-}  // namespace testy
+}  // namespace helpers

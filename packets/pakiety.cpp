@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "core/rdzen.h"
-#include "protocol/protokol.h"
+#include "packets/pakiety.h"
 
 std::atomic<SOCKET> Gniazdo = INVALID_SOCKET;
 

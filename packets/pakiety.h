@@ -1,20 +1,34 @@
-// The Gadu-Gadu packet dictionary: every packet type the client sends or understands, one
-// packed record per payload layout and the protocol's constants.
+// The packets of the Gadu-Gadu connection, below everything that sends them: every packet
+// type the client sends or understands, one packed record per payload layout, the protocol's
+// constants, the socket to the server, the one path every packet takes to it, and the
+// requests that are one packet each (a message, a status, the notifications of a number, the
+// directory query, the request for the server's list). The contact list and the conversations
+// send through here; the login, the decoding of what comes in and its effects are in
+// protocol/, which includes this header.
 //
 // A packet is an 8-byte header (type, payload length) followed by the payload. On the wire
 // every integer is unsigned little-endian and nothing is padded, so every field of the
 // records below is a byte array of its exact width: the records have alignment 1, can be
 // laid over any received buffer, and their byte order is handled in one place, the
-// ZapiszLe / CzytajLe helpers at the end of this file. Texts are 8-bit Windows-1250.
+// ZapiszLe / CzytajLe helpers near the end of this file. Texts are 8-bit Windows-1250.
 //
 // Several type numbers mean different things in the two directions (11, 13, 14, 16), so
 // the sent types are named GGWysylany..., the received ones GGOdbierany....
+//
+// Every packet of the client goes out through GGWyslijPakiet, which holds the send lock for
+// the whole packet (header, data and text are separate writes), keeps the traffic counters
+// and the time of the last send, and closes the socket on any failed or short write, so that
+// every later send fails at once until a new login opens a new socket. The requests each
+// build one packet and return GGWyslijPakiet's result: false, with no message, while there is
+// no connection.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "core/statusy.h"
+#include "platform/winsock.h"
 
 // Little-endian integers of the wire.
 struct Le16 {
@@ -231,3 +245,48 @@ inline void ZapiszLe16(Le16& pole, uint16_t wartosc) {
 inline uint16_t CzytajLe16(const Le16& pole) {
     return (uint16_t)(pole.Bajty[0] | (pole.Bajty[1] << 8));
 }
+
+// ---- packets/pakiety.cpp: the socket and the one path of every packet ----
+
+// The connection to the server; INVALID_SOCKET (-1) when there is none.
+extern std::atomic<SOCKET> Gniazdo;
+
+// Sends one packet on Gniazdo: the header, then dlugoscDanych bytes of dane, then, when
+// tekst is given and dlugoscTekstu is not 0, the text and its terminating zero
+// (tekst[dlugoscTekstu] must be that zero). True when every byte went out. On a failed or
+// short write the socket is closed and Gniazdo becomes INVALID_SOCKET; nothing is shown.
+// Safe from any thread.
+bool GGWyslijPakiet(uint32_t typ, const void* dane, int32_t dlugoscDanych, const char* tekst, int32_t dlugoscTekstu);
+
+// Creates a new TCP socket and makes it Gniazdo, closing the previous one. Done under the
+// send lock, so that a send still running on the old socket can never write into the new
+// one. Returns the new socket or INVALID_SOCKET (Gniazdo is then INVALID_SOCKET too).
+SOCKET GGNoweGniazdo();
+
+// Takes Gniazdo away (it becomes INVALID_SOCKET) and closes it; once only, however many
+// threads find the connection broken at the same moment. A thread blocked on the socket wakes.
+void GGZamknijGniazdo();
+
+// Reads exactly dlugosc bytes from the socket into bufor, in as many receive calls as the
+// network splits them into, each asking only for the bytes still missing (so no byte of
+// what follows is taken). False when the connection ends, fails or times out first.
+bool GGOdbierzCalosc(SOCKET gniazdo, void* bufor, uint32_t dlugosc);
+
+// ---- packets/powiadomienia.cpp: asking for status notices of a number ----
+
+// Asks the server to report the number's status (packet type 13).
+bool GGDodajKontakt(uint32_t numer);
+// Asks the server to stop reporting the number's status (packet type 14).
+bool GGUsunKontakt(uint32_t numer);
+
+// ---- packets/zadania.cpp: the requests of one packet each ----
+
+// A message to the number: class 8, the text (zero-terminated 8-bit) and its zero.
+bool GGWyslijWiadomosc(uint32_t numer, const char* tekst);
+// The public directory query about the number; the answer is shown by the receive thread.
+void GGKatalog(uint32_t numer);
+// The own status packet (type 2): the status, sent as 21, 4, 5 or 22 when dlugoscOpisu bytes
+// of opis (at most 70, no zero) go with it, and those bytes.
+bool GGWyslijStatus(int32_t status, const char* opis, size_t dlugoscOpisu);
+// The request for the contact list the server keeps (type 22).
+bool GGWyslijZapytanieOListe();

@@ -15,41 +15,42 @@
 #include "conversations/rozmowy.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
-#include "pomoc.h"
+#include "support/client_fixture.h"
 #include "protocol/protokol.h"
 #include "support/log_record.h"
 #include "support/raw_user.h"
 
-namespace testy {
 namespace {
+
+using namespace support;
 
 const char kOstrzezenie[] =
     "Mobiczat: Niestety Twoja wiadomość jest za duża i prawdopodobnie nie zostanie wyświetlona w całości\r\n"
     "Staraj się nie wysyłać tak długich wiadomości do tej osoby.";
 const char kPlik[] = "2026-05-01 12.00";  // the test clock's start, 1 May 2026 12:00
 
-class Dostarczanie : public Srodowisko {
+class Dostarczanie : public ClientTest {
 protected:
     void Start(int32_t flagi = FlagaDzwiekWiadomosci) {
         support::RecordLog();
-        Uruchom({{1001, "Ala"}, {1002, "Bea"}, {1003, "Cela"}, {1004, "Dora"}}, flagi);
-        c = Zaloguj();
+        StartClient({{1001, "Ala"}, {1002, "Bea"}, {1003, "Cela"}, {1004, "Dora"}}, flagi);
+        c = LogIn();
     }
     void TearDown() override {
-        Srodowisko::TearDown();
+        ClientTest::TearDown();
         support::StopRecordingLog();
     }
     void Wiadomosc(uint32_t nadawca, const std::string& tekst) {
-        ASSERT_TRUE(serwer->sendPacket(c, 10, Bajty().u32(nadawca).u32(1).u32(0).u32(8).tekst(tekst).u8(0).b));
+        ASSERT_TRUE(server->sendPacket(c, 10, Bytes().u32(nadawca).u32(1).u32(0).u32(8).text(tekst).u8(0).b));
     }
     std::string Archiwum(uint32_t numer) {
         std::string tresc;
-        CzytajPlik("Archiwum/" + std::to_string(numer) + "/" + kPlik, &tresc);
+        ReadAppFile("Archiwum/" + std::to_string(numer) + "/" + kPlik, &tresc);
         return tresc;
     }
     // Waits until the sender's archive holds n lines ending with CR LF.
     bool CzekajNaArchiwum(uint32_t numer, size_t n) {
-        return CzekajAz([&] {
+        return PollUntil([&] {
             std::string t = Archiwum(numer);
             size_t ile = 0;
             for (size_t i = t.find("\r\n"); i != std::string::npos; i = t.find("\r\n", i + 2)) ++ile;
@@ -73,9 +74,9 @@ protected:
     // The warnings the client sent back, as (recipient, text).
     std::vector<std::pair<uint32_t, std::string>> Ostrzezenia() {
         std::vector<std::pair<uint32_t, std::string>> wynik;
-        for (const ggserver::Packet& p : Pakiety(c, 11)) {
+        for (const ggserver::Packet& p : PacketsOf(c, 11)) {
             if (p.payload.size() < 13) continue;
-            wynik.push_back({Le32(p.payload, 0), std::string(p.payload.begin() + 12, p.payload.end())});
+            wynik.push_back({ReadLe32(p.payload, 0), std::string(p.payload.begin() + 12, p.payload.end())});
         }
         return wynik;
     }
@@ -86,19 +87,19 @@ protected:
 
 TEST_F(Dostarczanie, AListedSenderGetsTheEnvelopeThePageAndTheArchiveLine) {
     Start();
-    serwer->setPresence(1003, ggserver::status::kAvailable);
-    ASSERT_TRUE(CzekajAz([&] { return Status(1003) == 2; }));
-    std::vector<int32_t> porzadek = Numery();  // Cela first: the one available
+    server->setPresence(1003, ggserver::status::kAvailable);
+    ASSERT_TRUE(PollUntil([&] { return StatusOf(1003) == 2; }));
+    std::vector<int32_t> porzadek = Numbers();  // Cela first: the one available
     ASSERT_EQ(porzadek, (std::vector<int32_t>{1003, 1001, 1002, 1004}));
 
     Wiadomosc(1002, "Cześć!\r\nCo słychać? %s %n");
     ASSERT_TRUE(CzekajNaArchiwum(1002, 2));
     EXPECT_EQ(Archiwum(1002), "12:00>Cześć!\r\nCo słychać? %s %n\r\n");
-    EXPECT_TRUE(std::filesystem::is_directory(KatalogDanych() + "/Archiwum/1002"));
-    EXPECT_TRUE(CzekajAz([&] { return Koperta(1002) == 1; }));
+    EXPECT_TRUE(std::filesystem::is_directory(DataFolderPath() + "/Archiwum/1002"));
+    EXPECT_TRUE(PollUntil([&] { return Koperta(1002) == 1; }));
     EXPECT_EQ(Strona(1002, 0), "12:00>Cześć!\r\nCo słychać? %s %n");
     EXPECT_EQ(Strona(1002, 1), "");
-    EXPECT_EQ(Numery(), porzadek);
+    EXPECT_EQ(Numbers(), porzadek);
     EXPECT_EQ(support::LoggedCount("GGPokazWiadomosc(): Ustawienie koperty, że oczekuje wiadomość"), 1);
 
     // A second message: the page grows, the envelope is lit already.
@@ -111,7 +112,7 @@ TEST_F(Dostarczanie, AListedSenderGetsTheEnvelopeThePageAndTheArchiveLine) {
     EXPECT_EQ(support::LoggedCount("GGPokazWiadomosc(): Włączenie wibracji"), 0);  // the sound option is on
     EXPECT_EQ(Koperta(1001), 0);
     EXPECT_TRUE(Ostrzezenia().empty());
-    EXPECT_TRUE(BrakOkna());
+    EXPECT_TRUE(NoBoxShown());
 }
 
 // Numbers are unsigned on the wire: those of 2^31 and more are contacts, folders and names
@@ -124,6 +125,8 @@ TEST_F(Dostarczanie, AnUnknownNumberBecomesAContactNamedByIt) {
         Wiadomosc(numer, "kim jestem?");
         ASSERT_TRUE(CzekajNaArchiwum(numer, 1));
         EXPECT_EQ(Archiwum(numer), "12:00>kim jestem?\r\n");
+        // The archive line is written before the envelope is lit, under the conversation lock.
+        EXPECT_TRUE(PollUntil([&] { return Koperta(numer) == 1; }));
         ListaZablokuj();
         Kontakt* k = KontaktZnajdzUin(numer);
         ASSERT_NE(k, nullptr);
@@ -131,26 +134,26 @@ TEST_F(Dostarczanie, AnUnknownNumberBecomesAContactNamedByIt) {
         EXPECT_EQ(k->Koperta, 1);
         ListaOdblokuj();
         // The server is asked to report the new contact's status.
-        EXPECT_TRUE(CzekajAz([&] {
-            for (const ggserver::Packet& p : Pakiety(c, 13))
-                if (p.payload.size() >= 4 && Le32(p.payload, 0) == numer) return true;
+        EXPECT_TRUE(PollUntil([&] {
+            for (const ggserver::Packet& p : PacketsOf(c, 13))
+                if (p.payload.size() >= 4 && ReadLe32(p.payload, 0) == numer) return true;
             return false;
         }));
     }
-    EXPECT_TRUE(CzekajNaLog("GGPokazWiadomosc(): Odebranie wiadomości od kontaktu z poza listy", 777));
-    EXPECT_FALSE(std::filesystem::exists(KatalogDanych() + "/Archiwum/-2147483648"));
+    EXPECT_TRUE(WaitForLog("GGPokazWiadomosc(): Odebranie wiadomości od kontaktu z poza listy", 777));
+    EXPECT_FALSE(std::filesystem::exists(DataFolderPath() + "/Archiwum/-2147483648"));
     // The first stranger's save is made at once; the two that came within the second are
     // saved together a second after it.
     platform::testing::AdvanceClock(1000);
     std::string kontakty;
-    EXPECT_TRUE(CzekajAz([&] {
-        if (!CzytajPlik("kontakty.txt", &kontakty)) return false;
+    EXPECT_TRUE(PollUntil([&] {
+        if (!ReadAppFile("kontakty.txt", &kontakty)) return false;
         for (const char* cyfry : {"777", "2147483648", "4294967295"}) {
             if (kontakty.find(std::string(";;;") + cyfry + ";;;" + cyfry + ";") == std::string::npos) return false;
         }
         return true;
     })) << kontakty;
-    EXPECT_TRUE(BrakOkna());
+    EXPECT_TRUE(NoBoxShown());
 }
 
 TEST_F(Dostarczanie, AMessageLargerThanTheScreenIsAnsweredOnceCutTo394BytesOnThePageAndArchivedWhole) {
@@ -177,11 +180,11 @@ TEST_F(Dostarczanie, AMessageLargerThanTheScreenIsAnsweredOnceCutTo394BytesOnThe
     // The cut message's page takes the line's first 394 bytes.
     EXPECT_EQ(Strona(1003, 0), "12:00>" + std::string(388, 'c'));
     EXPECT_EQ(Strona(1002, 0), przypadki[1].archiwum);
-    ASSERT_TRUE(CzekajNaPakiety(c, 11, 3));
+    ASSERT_TRUE(WaitForPackets(c, 11, 3));
     std::string ostrzezenie = std::string(kOstrzezenie) + '\0';
     EXPECT_EQ(Ostrzezenia(), (std::vector<std::pair<uint32_t, std::string>>{
                                  {1002, ostrzezenie}, {1003, ostrzezenie}, {1004, ostrzezenie}}));
-    for (const ggserver::Packet& p : Pakiety(c, 11)) EXPECT_EQ(Le32(p.payload, 8), 8u);  // class 8
+    for (const ggserver::Packet& p : PacketsOf(c, 11)) EXPECT_EQ(ReadLe32(p.payload, 8), 8u);  // class 8
 }
 
 TEST_F(Dostarczanie, TheEleventhShortMessageMovesThePagesDown) {
@@ -202,15 +205,15 @@ TEST_F(Dostarczanie, TheEleventhShortMessageMovesThePagesDown) {
 
 TEST_F(Dostarczanie, MessagesKeptWhileAwayArriveAtLoginInOrder) {
     support::RecordLog();
-    Uruchom({{1001, "Ala"}}, FlagaDzwiekWiadomosci);
-    serwer->addAccount({.number = 6000, .password = "inne"});
-    int gniazdo = support::LogInRaw(serwer->port(), 6000, "inne");
+    StartClient({{1001, "Ala"}}, FlagaDzwiekWiadomosci);
+    server->addAccount({.number = 6000, .password = "inne"});
+    int gniazdo = support::LogInRaw(server->port(), 6000, "inne");
     ASSERT_GE(gniazdo, 0);
     for (const char* tekst : {"pierwsza", "druga", "trzecia"}) {
-        ASSERT_TRUE(support::SendMessageRaw(gniazdo, kMojNumer, tekst));
+        ASSERT_TRUE(support::SendMessageRaw(gniazdo, kOwnNumber, tekst));
     }
-    ASSERT_TRUE(CzekajAz([&] { return serwer->queuedMessages(kMojNumer) == 3; }));
-    c = Zaloguj();
+    ASSERT_TRUE(PollUntil([&] { return server->queuedMessages(kOwnNumber) == 3; }));
+    c = LogIn();
     ASSERT_TRUE(CzekajNaArchiwum(6000, 3));
     EXPECT_EQ(Archiwum(6000), "12:00>pierwsza\r\n12:00>druga\r\n12:00>trzecia\r\n");
     EXPECT_EQ(Strona(6000, 0), "12:00>pierwsza\r\n12:00>druga\r\n12:00>trzecia");
@@ -231,25 +234,25 @@ TEST_F(Dostarczanie, WithoutTheSoundOptionABurstArrivesAtOnceAndOneVibrationLast
     }
     ASSERT_TRUE(CzekajNaArchiwum(1001, 10));
     EXPECT_EQ(Archiwum(1001), archiwum);
-    ASSERT_TRUE(CzekajAz([&] { return support::LoggedCount(kWlaczenie) == 10; }));
+    ASSERT_TRUE(PollUntil([&] { return support::LoggedCount(kWlaczenie) == 10; }));
     EXPECT_EQ(support::LoggedCount(kWylaczenie), 0);
 
     // The clock moves a second on: the one vibration ends, once.
     platform::testing::AdvanceClock(1000);
-    ASSERT_TRUE(CzekajAz([&] { return support::LoggedCount(kWylaczenie) == 1; }));
+    ASSERT_TRUE(PollUntil([&] { return support::LoggedCount(kWylaczenie) == 1; }));
 
     // Messages 600 ms apart keep one vibration going past the first one's second.
     Wiadomosc(1002, "raz");
-    ASSERT_TRUE(CzekajAz([&] { return support::LoggedCount(kWlaczenie) == 11; }));
+    ASSERT_TRUE(PollUntil([&] { return support::LoggedCount(kWlaczenie) == 11; }));
     platform::testing::AdvanceClock(600);
     Wiadomosc(1002, "dwa");
-    ASSERT_TRUE(CzekajAz([&] { return support::LoggedCount(kWlaczenie) == 12; }));
+    ASSERT_TRUE(PollUntil([&] { return support::LoggedCount(kWlaczenie) == 12; }));
     platform::testing::AdvanceClock(600);
     Wiadomosc(1002, "trzy");
-    ASSERT_TRUE(CzekajAz([&] { return support::LoggedCount(kWlaczenie) == 13; }));
+    ASSERT_TRUE(PollUntil([&] { return support::LoggedCount(kWlaczenie) == 13; }));
     EXPECT_EQ(support::LoggedCount(kWylaczenie), 1);
     platform::testing::AdvanceClock(1000);
-    ASSERT_TRUE(CzekajAz([&] { return support::LoggedCount(kWylaczenie) == 2; }));
+    ASSERT_TRUE(PollUntil([&] { return support::LoggedCount(kWylaczenie) == 2; }));
     EXPECT_EQ(support::LoggedCount("GGPokazWiadomosc(): Odtworzenie dźwięku odebrania wiadomości"), 0);
 }
 
@@ -257,7 +260,7 @@ TEST_F(Dostarczanie, DeliveryAndTheUserInterfaceThreadArchiveToOneContactOneAfte
     Start();
     constexpr int kIle = 200;
     for (int i = 0; i < kIle; ++i) Wiadomosc(1001, "od " + std::to_string(i));
-    NaWatkuOkna([] {
+    OnWindowThread([] {
         for (int i = 0; i < kIle; ++i) ZapiszArchiwum(1001, ("12:00<do " + std::to_string(i)).c_str());
     });
     ASSERT_TRUE(CzekajNaArchiwum(1001, 2 * kIle));
@@ -289,7 +292,7 @@ std::u16string TekstPola(HWND okno) {
 
 HWND Dostarczanie::NoweOknoRozmowy() {
     HWND okno = nullptr;
-    NaWatkuOkna([&] {
+    OnWindowThread([&] {
         WNDCLASSW klasa = {};
         klasa.lpfnWndProc = ObslugaOknaRozmowy;
         klasa.lpszClassName = u"OknoRozmowyTestu";
@@ -343,7 +346,7 @@ TEST_F(Dostarczanie, TheSendersOpenChatWindowShowsPageZeroWithTheNewLine) {
     // Another contact's message goes to that contact's memory; the window is not touched.
     Wiadomosc(1002, "do Bei");
     ASSERT_TRUE(CzekajNaArchiwum(1002, 1));
-    EXPECT_TRUE(CzekajAz([&] { return Koperta(1002) == 1; }));
+    EXPECT_TRUE(PollUntil([&] { return Koperta(1002) == 1; }));
     EXPECT_EQ(Strona(1002, 0), "12:00>do Bei");
     RozmowaZablokuj();
     EXPECT_EQ(TekstPola(okno), u"12:00>11");
@@ -449,13 +452,13 @@ TEST_P(NumerNadawcy, IsNeverTakenForTheOpenWindow) {
         ASSERT_TRUE(CzekajNaArchiwum(numer, 1));
         EXPECT_EQ(Archiwum(numer), "12:00>hej\r\n");
         EXPECT_EQ(Strona(numer, 0), "12:00>hej");
-        EXPECT_TRUE(CzekajAz([&] { return Koperta(numer) == 1; }));
+        EXPECT_TRUE(PollUntil([&] { return Koperta(numer) == 1; }));
     } else {
-        EXPECT_TRUE(CzekajNaLog("GGPokazWiadomosc(): Odrzucono wiadomość od numeru 0", 0));
+        EXPECT_TRUE(WaitForLog("GGPokazWiadomosc(): Odrzucono wiadomość od numeru 0", 0));
         ListaZablokuj();
         EXPECT_EQ(KontaktZnajdzUin(numer), nullptr);
         ListaOdblokuj();
-        EXPECT_FALSE(std::filesystem::exists(KatalogDanych() + "/Archiwum/0"));
+        EXPECT_FALSE(std::filesystem::exists(DataFolderPath() + "/Archiwum/0"));
     }
     RozmowaZablokuj();
     EXPECT_EQ(TekstPola(okno), u"inna rozmowa");
@@ -475,20 +478,20 @@ INSTANTIATE_TEST_SUITE_P(Numery, NumerNadawcy,
 // shown once, by the user-interface thread, not by the receive thread.
 TEST_F(Dostarczanie, OnAFullDiskMessagesKeepArrivingAndEachFailureIsShownOnce) {
     Start();
-    const std::string kontakty = KatalogDanych() + "/kontakty.txt";
+    const std::string kontakty = DataFolderPath() + "/kontakty.txt";
     ASSERT_TRUE(std::filesystem::remove(kontakty));
     ASSERT_TRUE(std::filesystem::create_directory(kontakty));  // no save can replace it
     for (int n = 1; n <= 5000; ++n) platform::testing::FailNth(platform::testing::Fault::ShortWrite, n);
     constexpr uint32_t kPierwszy = 5000, kIlosc = 20;
     for (uint32_t i = 0; i < kIlosc; ++i) Wiadomosc(kPierwszy + i, "zalew");
-    EXPECT_TRUE(CzekajAz([&] { return Strona(kPierwszy + kIlosc - 1, 0) == "12:00>zalew"; }))
+    EXPECT_TRUE(PollUntil([&] { return Strona(kPierwszy + kIlosc - 1, 0) == "12:00>zalew"; }))
         << "receiving waits for a box";
     for (uint32_t i = 0; i < kIlosc; ++i) EXPECT_EQ(Strona(kPierwszy + i, 0), "12:00>zalew") << i;
 
     std::vector<std::u16string> teksty;
-    while (auto okno = CzekajNaOkno(500)) {
+    while (auto okno = WaitForBox(500)) {
         teksty.push_back(okno->text);
-        Odpowiedz(u"OK");
+        Answer(u"OK");
         ASSERT_LE(teksty.size(), 4u);
     }
     std::sort(teksty.begin(), teksty.end());
@@ -498,4 +501,3 @@ TEST_F(Dostarczanie, OnAFullDiskMessagesKeepArrivingAndEachFailureIsShownOnce) {
 }
 
 }  // namespace
-}  // namespace testy

@@ -1,5 +1,5 @@
-// The shared set-up of the protocol tests: see pomoc.h.
-#include "pomoc.h"
+// The shared set-up of the protocol tests: see client_fixture.h.
+#include "support/client_fixture.h"
 
 #include <condition_variable>
 #include <cstdio>
@@ -20,20 +20,20 @@
 #include "resources/zasoby.h"
 #include "support/prepared_data.h"
 
-namespace testy {
+namespace support {
 
 namespace {
 
-constexpr UINT WM_ZADANIE = WM_APP + 1;
-constexpr int kIdListy = 2000;
+constexpr UINT WM_RUN_CALL = WM_APP + 1;
+constexpr int kListId = 2000;
 
 std::mutex blokada;
 std::condition_variable zmiana;
-bool programGotowy = false;
+bool programReady = false;
 
 // The stand-in main window: the program's soft-key bar (for the "Opis" check mark) and
 // the contact view, and a message that runs a call on its thread.
-LRESULT ObslugaOkna(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
+LRESULT WindowProc(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
     switch (wiadomosc) {
         case WM_CREATE: {
             SHMENUBARINFO pasek{36, okno, 0, IDM_GLOWNE, Instancja, 0, 0, nullptr, 0};
@@ -43,10 +43,10 @@ LRESULT ObslugaOkna(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
             GetClientRect(okno, &r);
             OknoListy = CreateWindowExW(0, WC_LISTVIEWW, nullptr,
                                         WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDATA | LVS_NOCOLUMNHEADER, 0, 0,
-                                        r.right, r.bottom, okno, reinterpret_cast<HMENU>(kIdListy), Instancja, nullptr);
+                                        r.right, r.bottom, okno, reinterpret_cast<HMENU>(kListId), Instancja, nullptr);
             return 0;
         }
-        case WM_ZADANIE: {
+        case WM_RUN_CALL: {
             auto* zadanie = reinterpret_cast<std::function<void()>*>(lParam);
             (*zadanie)();
             delete zadanie;
@@ -58,10 +58,10 @@ LRESULT ObslugaOkna(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-int ProgramTestowy(HINSTANCE instancja, HINSTANCE, LPWSTR, int pokaz) {
+int TestProgram(HINSTANCE instancja, HINSTANCE, LPWSTR, int pokaz) {
     Instancja = instancja;
     WNDCLASSW klasa = {};
-    klasa.lpfnWndProc = ObslugaOkna;
+    klasa.lpfnWndProc = WindowProc;
     klasa.hInstance = instancja;
     klasa.lpszClassName = u"Mobiczat";
     RegisterClassW(&klasa);
@@ -73,7 +73,7 @@ int ProgramTestowy(HINSTANCE instancja, HINSTANCE, LPWSTR, int pokaz) {
     KontaktInicjacjaListy();
     {
         std::lock_guard<std::mutex> b(blokada);
-        programGotowy = true;
+        programReady = true;
     }
     zmiana.notify_all();
     MSG msg;
@@ -84,8 +84,8 @@ int ProgramTestowy(HINSTANCE instancja, HINSTANCE, LPWSTR, int pokaz) {
     return 0;
 }
 
-void Zadanie(const std::function<void()>& zadanie) {
-    PostMessageW(OknoGlowne, WM_ZADANIE, 0, reinterpret_cast<LPARAM>(new std::function<void()>(zadanie)));
+void RunOnWindowThread(const std::function<void()>& zadanie) {
+    PostMessageW(OknoGlowne, WM_RUN_CALL, 0, reinterpret_cast<LPARAM>(new std::function<void()>(zadanie)));
 }
 
 Kontakt* Znajdz(uint32_t numer) {
@@ -97,32 +97,32 @@ Kontakt* Znajdz(uint32_t numer) {
 
 }  // namespace
 
-void Srodowisko::Uruchom(const std::vector<Kontakty>& kontakty, int32_t flagi, const char* opis) {
+void ClientTest::StartClient(const std::vector<ListedContact>& kontakty, int32_t flagi, const char* opis) {
     folder = support::MakeTempFolder();
     ASSERT_FALSE(folder.empty());
-    std::filesystem::create_directories(KatalogDanych());
+    std::filesystem::create_directories(DataFolderPath());
     if (!kontakty.empty()) {
         std::vector<support::Contact> lista;
-        for (const Kontakty& k : kontakty) lista.push_back({k.Nazwa, static_cast<int32_t>(k.Numer)});
+        for (const ListedContact& k : kontakty) lista.push_back({k.name, static_cast<int32_t>(k.number)});
         support::WriteDataFile(folder, "kontakty.txt", support::ContactsFile(lista, "\n"));
     }
 
     SYSTEMTIME poczatek = {2026, 5, 5, 1, 12, 0, 0, 0};
-    platform::testing::UseTestClock(kStartZegara, poczatek);
+    platform::testing::UseTestClock(kClockStart, poczatek);
 
-    serwer = std::make_unique<ggserver::Server>(konfiguracja);
-    serwer->addAccount({.number = kMojNumer, .password = kMojeHaslo});
-    serwer->start();
-    www = std::make_unique<ggserver::WebServer>(ggserver::WebConfig{.port = 0, .recordRequests = true});
-    www->start();
+    server = std::make_unique<ggserver::Server>(config);
+    server->addAccount({.number = kOwnNumber, .password = kOwnPassword});
+    server->start();
+    web = std::make_unique<ggserver::WebServer>(ggserver::WebConfig{.port = 0, .recordRequests = true});
+    web->start();
 
     snprintf(UstawieniaSerwerGG, sizeof UstawieniaSerwerGG, "127.0.0.1");
-    UstawieniaPortGG = serwer->port();
+    UstawieniaPortGG = server->port();
     snprintf(UstawieniaSerwerWersji, sizeof UstawieniaSerwerWersji, "127.0.0.1");
-    UstawieniaPortWersji = www->port();
+    UstawieniaPortWersji = web->port();
 
-    MojUin = static_cast<int32_t>(kMojNumer);
-    KopiujTekst(Haslo, ROZMIAR_HASLA, kMojeHaslo);
+    MojUin = static_cast<int32_t>(kOwnNumber);
+    KopiujTekst(Haslo, ROZMIAR_HASLA, kOwnPassword);
     KopiujTekst(Opis, ROZMIAR_OPISU, opis);
     Flagi = flagi;
     PrzetlumaczKonfiguracje();
@@ -131,56 +131,56 @@ void Srodowisko::Uruchom(const std::vector<Kontakty>& kontakty, int32_t flagi, c
 
     platform::headless::Options opcje;
     opcje.appDataFolder = folder;
-    ASSERT_TRUE(platform::headless::Start(ProgramTestowy, &ZasobyMobiczata, opcje));
+    ASSERT_TRUE(platform::headless::Start(TestProgram, &ZasobyMobiczata, opcje));
     {
         std::unique_lock<std::mutex> b(blokada);
-        ASSERT_TRUE(zmiana.wait_for(b, std::chrono::milliseconds(kLimitMs), [] { return programGotowy; }));
+        ASSERT_TRUE(zmiana.wait_for(b, std::chrono::milliseconds(kLimitMs), [] { return programReady; }));
     }
-    Internet(true);
+    SetInternet(true);
 }
 
-void Srodowisko::TearDown() {
+void ClientTest::TearDown() {
     GGZakonczPolaczenie();
     if (OknoGlowne != nullptr) {
         PostMessageW(OknoGlowne, WM_CLOSE, 0, 0);
         platform::headless::WaitForExit(kLimitMs);
     }
     platform::headless::Stop();
-    if (serwer) serwer->stop();
-    if (www) www->stop();
+    if (server) server->stop();
+    if (web) web->stop();
     platform::testing::UseRealClock();
     support::RemoveFolder(folder);
 }
 
-std::future<bool> Srodowisko::Polacz() {
+std::future<bool> ClientTest::ConnectAsync() {
     auto obietnica = std::make_shared<std::promise<bool>>();
     std::future<bool> wynik = obietnica->get_future();
-    Zadanie([obietnica] { obietnica->set_value(GGPolacz(MojUin, Haslo)); });
+    RunOnWindowThread([obietnica] { obietnica->set_value(GGPolacz(MojUin, Haslo)); });
     return wynik;
 }
 
-ggserver::ConnectionId Srodowisko::Zaloguj() {
-    std::future<bool> wynik = Polacz();
+ggserver::ConnectionId ClientTest::LogIn() {
+    std::future<bool> wynik = ConnectAsync();
     EXPECT_EQ(wynik.wait_for(std::chrono::milliseconds(kLimitMs)), std::future_status::ready);
     EXPECT_TRUE(wynik.get());
-    std::optional<ggserver::ConnectionId> polaczenie = serwer->waitForLogin(kMojNumer, 10s);
+    std::optional<ggserver::ConnectionId> polaczenie = server->waitForLogin(kOwnNumber, 10s);
     EXPECT_TRUE(polaczenie.has_value());
     if (!polaczenie) return 0;
-    EXPECT_TRUE(CzekajAz([&] { return !Pakiety(*polaczenie, 16).empty() || !Pakiety(*polaczenie, 18).empty(); }));
+    EXPECT_TRUE(PollUntil([&] { return !PacketsOf(*polaczenie, 16).empty() || !PacketsOf(*polaczenie, 18).empty(); }));
     return *polaczenie;
 }
 
-void Srodowisko::NaWatkuOkna(const std::function<void()>& zadanie) {
+void ClientTest::OnWindowThread(const std::function<void()>& zadanie) {
     auto obietnica = std::make_shared<std::promise<void>>();
     std::future<void> koniec = obietnica->get_future();
-    Zadanie([obietnica, zadanie] {
+    RunOnWindowThread([obietnica, zadanie] {
         zadanie();
         obietnica->set_value();
     });
     EXPECT_EQ(koniec.wait_for(std::chrono::milliseconds(kLimitMs)), std::future_status::ready);
 }
 
-void Srodowisko::Internet(bool jest) {
+void ClientTest::SetInternet(bool jest) {
     if (!jest) {
         platform::testing::ForceRoute(platform::testing::Route::Absent);
         return;
@@ -196,32 +196,32 @@ void Srodowisko::Internet(bool jest) {
     prosba.guidDestNet = cel.guid;
     HANDLE polaczenie = nullptr;
     ASSERT_GE(ConnMgrEstablishConnection(&prosba, &polaczenie), 0);
-    ASSERT_TRUE(CzekajAz([&] {
+    ASSERT_TRUE(PollUntil([&] {
         DWORD status = 0;
         return ConnMgrConnectionStatus(polaczenie, &status) >= 0 && status == CONNMGR_STATUS_CONNECTED;
     }));
     UchwytPolaczenia = polaczenie;
 }
 
-std::optional<platform::headless::MessageBoxView> Srodowisko::CzekajNaOkno(int limitMs) {
+std::optional<platform::headless::MessageBoxView> ClientTest::WaitForBox(int limitMs) {
     std::optional<platform::headless::MessageBoxView> okno;
     platform::headless::WaitFor([&] { return (okno = platform::headless::TopMessageBox()).has_value(); }, limitMs);
     return okno;
 }
 
-void Srodowisko::Odpowiedz(const std::u16string& przycisk) {
+void ClientTest::Answer(const std::u16string& przycisk) {
     EXPECT_TRUE(platform::headless::AnswerMessageBox(przycisk, kLimitMs));
 }
 
-bool Srodowisko::BrakOkna() {
+bool ClientTest::NoBoxShown() {
     return !platform::headless::TopMessageBox().has_value();
 }
 
-std::u16string Srodowisko::Tytul() {
+std::u16string ClientTest::Title() {
     return platform::headless::TopWindowTitle();
 }
 
-bool Srodowisko::OpisZaznaczony() {
+bool ClientTest::DescriptionChecked() {
     // The menu answers with the mark it had; the look puts it back as it was.
     HMENU menu = SHGetSubMenu(MenuGlowne, POPUP_MENU);
     DWORD bylo = CheckMenuItem(menu, ID_OPIS_WLASNY, MF_BYCOMMAND | MF_UNCHECKED);
@@ -230,18 +230,18 @@ bool Srodowisko::OpisZaznaczony() {
     return bylo == MF_CHECKED;
 }
 
-std::string Srodowisko::KatalogDanych() const {
+std::string ClientTest::DataFolderPath() const {
     return support::DataFolder(folder);
 }
 
-bool Srodowisko::CzytajPlik(const std::string& nazwa, std::string* tresc) const {
+bool ClientTest::ReadAppFile(const std::string& nazwa, std::string* tresc) const {
     return support::ReadDataFile(folder, nazwa, tresc);
 }
 
-std::vector<WpisLogu> Srodowisko::Log() const {
-    std::vector<WpisLogu> wpisy;
+std::vector<LogFileEntry> ClientTest::LogEntries() const {
+    std::vector<LogFileEntry> wpisy;
     std::string tresc;
-    if (!CzytajPlik("log.txt", &tresc)) return wpisy;
+    if (!ReadAppFile("log.txt", &tresc)) return wpisy;
     std::istringstream linie(tresc);
     std::string linia;
     while (std::getline(linie, linia)) {
@@ -265,24 +265,24 @@ std::vector<WpisLogu> Srodowisko::Log() const {
     return wpisy;
 }
 
-bool Srodowisko::CzekajNaLog(const std::string& tekst, int32_t liczba, int limitMs) const {
-    return CzekajAz(
+bool ClientTest::WaitForLog(const std::string& tekst, int32_t liczba, int limitMs) const {
+    return PollUntil(
         [&] {
-            for (const WpisLogu& w : Log()) {
-                if (w.Tekst == tekst && w.Liczba == liczba) return true;
+            for (const LogFileEntry& w : LogEntries()) {
+                if (w.text == tekst && w.number == liczba) return true;
             }
             return false;
         },
         limitMs);
 }
 
-int Srodowisko::IleRazyWLogu(const std::string& tekst) const {
+int ClientTest::TimesLogged(const std::string& tekst) const {
     int ile = 0;
-    for (const WpisLogu& w : Log()) ile += w.Tekst == tekst;
+    for (const LogFileEntry& w : LogEntries()) ile += w.text == tekst;
     return ile;
 }
 
-std::vector<int32_t> Srodowisko::Numery() {
+std::vector<int32_t> ClientTest::Numbers() {
     std::vector<int32_t> numery;
     ListaZablokuj();
     for (Kontakt* k = ListaKontaktow.Pierwszy; KontaktJestRekordem(k); k = k->Nastepny) numery.push_back(k->Uin);
@@ -290,7 +290,7 @@ std::vector<int32_t> Srodowisko::Numery() {
     return numery;
 }
 
-int Srodowisko::Status(int32_t numer) {
+int ClientTest::StatusOf(int32_t numer) {
     ListaZablokuj();
     Kontakt* k = Znajdz(numer);
     int status = k != nullptr ? k->Status : -1;
@@ -298,7 +298,7 @@ int Srodowisko::Status(int32_t numer) {
     return status;
 }
 
-std::string Srodowisko::OpisKontaktu(int32_t numer) {
+std::string ClientTest::DescriptionOf(int32_t numer) {
     ListaZablokuj();
     Kontakt* k = Znajdz(numer);
     std::string opis = k != nullptr ? std::string(k->OpisKontaktu) : std::string("(brak kontaktu)");
@@ -306,84 +306,59 @@ std::string Srodowisko::OpisKontaktu(int32_t numer) {
     return opis;
 }
 
-std::vector<ggserver::Packet> Srodowisko::Pakiety(ggserver::ConnectionId polaczenie, uint32_t typ) {
+std::vector<ggserver::Packet> ClientTest::PacketsOf(ggserver::ConnectionId polaczenie, uint32_t typ) {
     std::vector<ggserver::Packet> wynik;
-    for (ggserver::Packet& p : serwer->received(polaczenie)) {
+    for (ggserver::Packet& p : server->received(polaczenie)) {
         if (p.type == typ) wynik.push_back(std::move(p));
     }
     return wynik;
 }
 
-bool Srodowisko::CzekajNaPakiety(ggserver::ConnectionId polaczenie, uint32_t typ, size_t n, int limitMs) {
-    return serwer->waitUntil([&] { return Pakiety(polaczenie, typ).size() >= n; }, std::chrono::milliseconds(limitMs));
+bool ClientTest::WaitForPackets(ggserver::ConnectionId polaczenie, uint32_t typ, size_t n, int limitMs) {
+    return server->waitUntil([&] { return PacketsOf(polaczenie, typ).size() >= n; }, std::chrono::milliseconds(limitMs));
 }
 
-void Srodowisko::Przesun(int sekundy) {
+void ClientTest::AdvanceClock(int sekundy) {
     EXPECT_TRUE(platform::testing::WaitForSleeper(kLimitMs)) << "no connection thread sleeps on the clock";
     platform::testing::AdvanceClock(static_cast<DWORD>(sekundy) * 1000);
 }
 
-bool Srodowisko::CzekajAz(const std::function<bool()>& warunek, int limitMs) {
+bool ClientTest::PollUntil(const std::function<bool()>& warunek, int limitMs) {
     return platform::headless::WaitFor(warunek, limitMs);
 }
 
-void Srodowisko::NowySerwerNaTymSamymPorcie() {
-    ggserver::Config nowa = konfiguracja;
-    nowa.port = serwer->port();
-    serwer->stop();
-    serwer = std::make_unique<ggserver::Server>(nowa);
-    serwer->addAccount({.number = kMojNumer, .password = kMojeHaslo});
-    serwer->start();
+void ClientTest::NewServerOnTheSamePort() {
+    ggserver::Config nowa = config;
+    nowa.port = server->port();
+    server->stop();
+    server = std::make_unique<ggserver::Server>(nowa);
+    server->addAccount({.number = kOwnNumber, .password = kOwnPassword});
+    server->start();
 }
 
-Bajty& Bajty::u32(uint32_t v) {
+Bytes& Bytes::u32(uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
     return *this;
 }
 
-Bajty& Bajty::u8(uint8_t v) {
+Bytes& Bytes::u8(uint8_t v) {
     b.push_back(v);
     return *this;
 }
 
-Bajty& Bajty::tekst(const std::string& t) {
+Bytes& Bytes::text(const std::string& t) {
     b.insert(b.end(), t.begin(), t.end());
     return *this;
 }
 
-Bajty& Bajty::zera(size_t n) {
+Bytes& Bytes::zeros(size_t n) {
     b.insert(b.end(), n, 0);
     return *this;
 }
 
-uint32_t Le32(const std::vector<uint8_t>& b, size_t i) {
+uint32_t ReadLe32(const std::vector<uint8_t>& b, size_t i) {
     return static_cast<uint32_t>(b.at(i)) | static_cast<uint32_t>(b.at(i + 1)) << 8 |
            static_cast<uint32_t>(b.at(i + 2)) << 16 | static_cast<uint32_t>(b.at(i + 3)) << 24;
 }
 
-std::string Utf8(const std::u16string& tekst) {
-    std::string wynik;
-    for (size_t i = 0; i < tekst.size(); ++i) {
-        uint32_t z = tekst[i];
-        if (z >= 0xD800 && z < 0xDC00 && i + 1 < tekst.size())
-            z = 0x10000 + ((z - 0xD800) << 10) + (tekst[++i] - 0xDC00);
-        if (z < 0x80) {
-            wynik += static_cast<char>(z);
-        } else if (z < 0x800) {
-            wynik += static_cast<char>(0xC0 | (z >> 6));
-            wynik += static_cast<char>(0x80 | (z & 0x3F));
-        } else if (z < 0x10000) {
-            wynik += static_cast<char>(0xE0 | (z >> 12));
-            wynik += static_cast<char>(0x80 | ((z >> 6) & 0x3F));
-            wynik += static_cast<char>(0x80 | (z & 0x3F));
-        } else {
-            wynik += static_cast<char>(0xF0 | (z >> 18));
-            wynik += static_cast<char>(0x80 | ((z >> 12) & 0x3F));
-            wynik += static_cast<char>(0x80 | ((z >> 6) & 0x3F));
-            wynik += static_cast<char>(0x80 | (z & 0x3F));
-        }
-    }
-    return wynik;
-}
-
-}  // namespace testy
+}  // namespace support

@@ -12,7 +12,7 @@
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
 #include "platform/testing.h"
-#include "pomoc.h"
+#include "list_fixture.h"
 #include "support/log_record.h"
 #include "support/wait.h"
 
@@ -23,22 +23,22 @@ using platform::testing::Fault;
 
 const char* const OstrzezenieFormatu = "ListaWczytaj(): Nieprawidłowy format pliku kontaktów";
 
-class PlikKontaktow : public KontaktyTest {
+class PlikKontaktow : public ContactListTest {
 protected:
-    Wpisy Wczytaj(const std::string& tresc) {
-        OproznijListe();
-        ZapiszPlik("kontakty.txt", tresc);
+    Entries Wczytaj(const std::string& tresc) {
+        EmptyTheList();
+        WriteAppFile("kontakty.txt", tresc);
         ListaWczytaj();
-        return ListaJakoWpisy();
+        return ListAsEntries();
     }
-    bool Ostrzezono() const { return CzytajPlik("log.txt").find(OstrzezenieFormatu) != std::string::npos; }
+    bool Ostrzezono() const { return ReadAppFile("log.txt").find(OstrzezenieFormatu) != std::string::npos; }
 };
 
 TEST_F(PlikKontaktow, MissingFileLoadsNothingQuietly) {
     ListaWczytaj();
-    EXPECT_TRUE(ListaJakoWpisy().empty());
+    EXPECT_TRUE(ListAsEntries().empty());
     EXPECT_TRUE(support::shownBoxes.empty());
-    EXPECT_EQ(CzytajPlik("log.txt"), "");
+    EXPECT_EQ(ReadAppFile("log.txt"), "");
 }
 
 TEST_F(PlikKontaktow, EachKindOfLine) {
@@ -46,7 +46,7 @@ TEST_F(PlikKontaktow, EachKindOfLine) {
     struct {
         const char* opis;
         std::string tresc;
-        Wpisy wynik;
+        Entries wynik;
         bool ostrzezenie;  // the format warning reaches the log
     } przypadki[] = {
         {"own line", ";;;Ala;;;1234;;0;;0;\r\n", {{1234, "Ala"}}, false},
@@ -80,7 +80,7 @@ TEST_F(PlikKontaktow, EachKindOfLine) {
     };
     for (const auto& p : przypadki) {
         SCOPED_TRACE(p.opis);
-        ZapiszPlik("log.txt", "");
+        WriteAppFile("log.txt", "");
         EXPECT_EQ(Wczytaj(p.tresc), p.wynik);
         EXPECT_EQ(Ostrzezono(), p.ostrzezenie);
         EXPECT_TRUE(support::shownBoxes.empty());
@@ -93,14 +93,14 @@ TEST_F(PlikKontaktow, LongLinesAreReadInPieces) {
     std::string dluga = ";;;" + std::string(250, 'x') + ";;;5;\r\n";  // its number falls into the second piece
     std::string kawalek = std::string(254, 'y');
     std::string drugiKawalek = ";;;Ewa;;;6;\r\n";  // the second piece of a 267-byte line is a line itself
-    EXPECT_EQ(Wczytaj(dluga + kawalek + drugiKawalek + ";;;Ola;;;7;\r\n"), (Wpisy{{6, "Ewa"}, {7, "Ola"}}));
+    EXPECT_EQ(Wczytaj(dluga + kawalek + drugiKawalek + ";;;Ola;;;7;\r\n"), (Entries{{6, "Ewa"}, {7, "Ola"}}));
 }
 
 TEST_F(PlikKontaktow, TensOfThousandsOfLines) {
     std::string tresc;
     for (int i = 1; i <= 30000; ++i)
         tresc += ";;;Kontakt " + std::to_string(i) + ";;;" + std::to_string(i) + ";;0;;0;\n";
-    Wpisy wpisy = Wczytaj(tresc);
+    Entries wpisy = Wczytaj(tresc);
     ASSERT_EQ(wpisy.size(), 30000u);
     EXPECT_EQ(wpisy.front(), (std::pair<uint32_t, std::string>{1, "Kontakt 1"}));
     EXPECT_EQ(wpisy.back(), (std::pair<uint32_t, std::string>{30000, "Kontakt 30000"}));
@@ -108,28 +108,28 @@ TEST_F(PlikKontaktow, TensOfThousandsOfLines) {
 
 TEST_F(PlikKontaktow, WrittenListReadsBackInFileOrder) {
     const std::string nazwa32(32, 'z');
-    Wpisy wpisy = {{1234, "Ala"}, {4294967291u, "Źdźbło"}, {2147483648u, nazwa32}, {7, ""}, {1234, "Ala"}};
-    DodajWpisy(wpisy);
-    for (Kontakt* k : RekordyListy()) {
+    Entries wpisy = {{1234, "Ala"}, {4294967291u, "Źdźbło"}, {2147483648u, nazwa32}, {7, ""}, {1234, "Ala"}};
+    AddEntries(wpisy);
+    for (Kontakt* k : ListRecords()) {
         k->Status = 2;
         KopiujTekst(k->OpisKontaktu, ROZMIAR_OPISU_KONTAKTU, "opis");
     }
     ASSERT_TRUE(ListaZapisz());
-    EXPECT_EQ(CzytajPlik("kontakty.txt").substr(0, 22), ";;;Ala;;;1234;;0;;0;\r\n");
-    OproznijListe();
+    EXPECT_EQ(ReadAppFile("kontakty.txt").substr(0, 22), ";;;Ala;;;1234;;0;;0;\r\n");
+    EmptyTheList();
     ListaWczytaj();
-    EXPECT_EQ(ListaJakoWpisy(), wpisy);
-    for (Kontakt* k : RekordyListy()) {
+    EXPECT_EQ(ListAsEntries(), wpisy);
+    for (Kontakt* k : ListRecords()) {
         EXPECT_EQ(k->Status, 0) << "statuses are not stored";
         EXPECT_STREQ(k->OpisKontaktu, "");
     }
 }
 
 TEST_F(PlikKontaktow, StartUpLoadsClearsAndSorts) {
-    ZapiszPlik("kontakty.txt", ";;;Ola;;;1;\r\n;;;ewa;;;2;\r\n;;;Ala;;;3;\r\n");
+    WriteAppFile("kontakty.txt", ";;;Ola;;;1;\r\n;;;ewa;;;2;\r\n;;;Ala;;;3;\r\n");
     KontaktInicjacjaListy();
-    EXPECT_EQ(ListaJakoWpisy(), (Wpisy{{3, "Ala"}, {2, "ewa"}, {1, "Ola"}}));
-    for (Kontakt* k : RekordyListy()) EXPECT_EQ(k->Status, 0);
+    EXPECT_EQ(ListAsEntries(), (Entries{{3, "Ala"}, {2, "ewa"}, {1, "Ola"}}));
+    for (Kontakt* k : ListRecords()) EXPECT_EQ(k->Status, 0);
 }
 
 // A line that adds no contact is never lost: every save writes it back, byte for byte,
@@ -139,7 +139,7 @@ TEST_F(PlikKontaktow, LinesWithoutAContactAreWrittenBackAsTheyWere) {
     struct {
         const char* opis;
         std::string tresc;
-        Wpisy wynik;
+        Entries wynik;
         std::string zachowane;  // what the save writes after the contacts
     } przypadki[] = {
         {"number past 32 bits", ";;;Ogromny;;;9999999999;;0;;0;\r\n", {}, ";;;Ogromny;;;9999999999;;0;;0;\r\n"},
@@ -165,7 +165,7 @@ TEST_F(PlikKontaktow, LinesWithoutAContactAreWrittenBackAsTheyWere) {
         std::string wlasne;
         for (const auto& [numer, nazwa] : p.wynik)
             wlasne += ";;;" + nazwa + ";;;" + std::to_string(numer) + ";;0;;0;\r\n";
-        EXPECT_EQ(CzytajPlik("kontakty.txt"), wlasne + p.zachowane);
+        EXPECT_EQ(ReadAppFile("kontakty.txt"), wlasne + p.zachowane);
     }
 }
 
@@ -173,15 +173,15 @@ TEST_F(PlikKontaktow, LinesWithoutAContactAreWrittenBackAsTheyWere) {
 // in the file through the save a stranger's message makes and every save after it, and the
 // kept line is logged once, when the file is read.
 TEST_F(PlikKontaktow, ALineOfANumberPast32BitsSurvivesEverySave) {
-    ZapiszPlik("log.txt", "");
-    ZapiszPlik("kontakty.txt",
+    WriteAppFile("log.txt", "");
+    WriteAppFile("kontakty.txt",
                ";;;Duzy;;;2147483648;;0;;0;\r\n;;;Wielki;;;4294967295;;0;;0;\r\n;;;Ogromny;;;9999999999;;0;;0;\r\n"
                ";;;Dziesiec;;;1234567890;;0;;0;\r\n");
     ListaWczytaj();
-    EXPECT_EQ(ListaJakoWpisy(), (Wpisy{{2147483648u, "Duzy"}, {4294967295u, "Wielki"}, {1234567890, "Dziesiec"}}));
+    EXPECT_EQ(ListAsEntries(), (Entries{{2147483648u, "Duzy"}, {4294967295u, "Wielki"}, {1234567890, "Dziesiec"}}));
     ASSERT_TRUE(ListaDodajKontakt(555, "555", 1));  // a stranger: added, sorted and saved
     ASSERT_TRUE(ListaZapisz());
-    std::string plik = CzytajPlik("kontakty.txt");
+    std::string plik = ReadAppFile("kontakty.txt");
     for (const char* wiersz : {";;;Duzy;;;2147483648;;0;;0;\r\n", ";;;Wielki;;;4294967295;;0;;0;\r\n",
                                ";;;Dziesiec;;;1234567890;;0;;0;\r\n", ";;;555;;;555;;0;;0;\r\n"}) {
         EXPECT_NE(plik.find(wiersz), std::string::npos) << wiersz;
@@ -190,7 +190,7 @@ TEST_F(PlikKontaktow, ALineOfANumberPast32BitsSurvivesEverySave) {
     ASSERT_GE(plik.size(), ogromny.size());
     EXPECT_EQ(plik.substr(plik.size() - ogromny.size()), ogromny);
     EXPECT_EQ(plik.find(ogromny), plik.size() - ogromny.size()) << "written once";
-    const std::string log = CzytajPlik("log.txt");
+    const std::string log = ReadAppFile("log.txt");
     const std::string wpis = "ListaWczytaj(): Wiersze bez kontaktu zachowane w pliku bez zmian ( 1 )";
     EXPECT_NE(log.find(wpis), std::string::npos) << log;
     EXPECT_EQ(log.find(wpis), log.rfind(wpis)) << "logged once";
@@ -199,13 +199,13 @@ TEST_F(PlikKontaktow, ALineOfANumberPast32BitsSurvivesEverySave) {
 // The new list goes to a temporary file first, so a file that cannot be written leaves
 // the old one (here a folder stands where the file should be) and the list as they were.
 TEST_F(PlikKontaktow, FailedWriteKeepsEverythingAndTellsTheUser) {
-    DodajWpisy({{1, "Ala"}});
-    ASSERT_EQ(mkdir(Sciezka("kontakty.txt").c_str(), 0700), 0);
+    AddEntries({{1, "Ala"}});
+    ASSERT_EQ(mkdir(PathOf("kontakty.txt").c_str(), 0700), 0);
     EXPECT_FALSE(ListaZapisz());
     struct stat st {};
-    ASSERT_EQ(stat(Sciezka("kontakty.txt").c_str(), &st), 0);
+    ASSERT_EQ(stat(PathOf("kontakty.txt").c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(ListaJakoWpisy(), (Wpisy{{1, "Ala"}}));
+    EXPECT_EQ(ListAsEntries(), (Entries{{1, "Ala"}}));
     ASSERT_EQ(support::shownBoxes.size(), 1u);
     EXPECT_EQ(support::shownBoxes[0].text, u"Błąd otwarcia pliku kontaktów");
     EXPECT_EQ(support::shownBoxes[0].caption, u"Błąd");
@@ -215,14 +215,14 @@ TEST_F(PlikKontaktow, FailedWriteKeepsEverythingAndTellsTheUser) {
 // Every unknown sender saves the list: while the file cannot be written, the failure is
 // reported once, until a save succeeds again.
 TEST_F(PlikKontaktow, AFailingFileIsReportedOncePerSpell) {
-    DodajWpisy({{1, "Ala"}});
-    ASSERT_EQ(mkdir(Sciezka("kontakty.txt").c_str(), 0700), 0);
+    AddEntries({{1, "Ala"}});
+    ASSERT_EQ(mkdir(PathOf("kontakty.txt").c_str(), 0700), 0);
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(ListaZapisz());
     EXPECT_EQ(support::shownBoxes.size(), 1u);
-    ASSERT_EQ(rmdir(Sciezka("kontakty.txt").c_str()), 0);
+    ASSERT_EQ(rmdir(PathOf("kontakty.txt").c_str()), 0);
     EXPECT_TRUE(ListaZapisz());
-    ASSERT_EQ(unlink(Sciezka("kontakty.txt").c_str()), 0);
-    ASSERT_EQ(mkdir(Sciezka("kontakty.txt").c_str(), 0700), 0);
+    ASSERT_EQ(unlink(PathOf("kontakty.txt").c_str()), 0);
+    ASSERT_EQ(mkdir(PathOf("kontakty.txt").c_str(), 0700), 0);
     EXPECT_FALSE(ListaZapisz());
     EXPECT_EQ(support::shownBoxes.size(), 2u) << "a new spell is reported again";
 }
@@ -238,20 +238,20 @@ TEST_F(PlikKontaktow, NewContactsInAFloodAreSavedAtMostOnceASecond) {
         ASSERT_TRUE(ListaDodajKontakt(numer, std::to_string(numer).c_str(), 1));
     }
     EXPECT_EQ(support::LoggedCount(zapisano), 1);
-    EXPECT_EQ(CzytajPlik("kontakty.txt"), ";;;1;;;1;;0;;0;\r\n");
+    EXPECT_EQ(ReadAppFile("kontakty.txt"), ";;;1;;;1;;0;;0;\r\n");
 
     platform::testing::AdvanceClock(999);
     EXPECT_EQ(support::LoggedCount(zapisano), 1);
     platform::testing::AdvanceClock(1);
     ASSERT_TRUE(support::WaitUntil([&] { return support::LoggedCount(zapisano) == 2; }));
-    std::string plik = CzytajPlik("kontakty.txt");
+    std::string plik = ReadAppFile("kontakty.txt");
     EXPECT_EQ(std::count(plik.begin(), plik.end(), '\n'), 100);
 
     ASSERT_TRUE(ListaDodajKontakt(101, "101", 1));  // within the second of that save: it waits
     EXPECT_EQ(support::LoggedCount(zapisano), 2);
     ListaZapiszZalegle();
     EXPECT_EQ(support::LoggedCount(zapisano), 3);
-    plik = CzytajPlik("kontakty.txt");
+    plik = ReadAppFile("kontakty.txt");
     EXPECT_EQ(std::count(plik.begin(), plik.end(), '\n'), 101);
     support::StopRecordingLog();
     platform::testing::UseRealClock();
@@ -267,7 +267,7 @@ TEST_F(PlikKontaktow, LoaderWithoutMemoryReadsNothing) {
         FailNth(Fault::Alloc, n);
         ListaWczytajZeStrumienia(strumien);
         fclose(strumien);
-        EXPECT_TRUE(ListaJakoWpisy().empty());
+        EXPECT_TRUE(ListAsEntries().empty());
         ASSERT_EQ(support::shownBoxes.size(), 1u);
         EXPECT_EQ(support::shownBoxes[0].text, u"Błąd alokacji pamięci");
     }

@@ -14,28 +14,28 @@
 #include "support/message_box_double.h"
 
 // The row count of the contact view, and setting it (to see whether an operation updates it).
-int WierszeWidoku();
-void UstawWierszeWidoku(int wiersze);
+int ViewRows();
+void SetViewRows(int wiersze);
 
-typedef std::vector<std::pair<uint32_t, std::string>> Wpisy;  // (number, name) in list order
+typedef std::vector<std::pair<uint32_t, std::string>> Entries;  // (number, name) in list order
 
-class KontaktyTest : public ::testing::Test {
+class ContactListTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    std::string Sciezka(const char* nazwa) const { return katalogDanych + "/" + nazwa; }
-    std::string CzytajPlik(const char* nazwa) const;
-    void ZapiszPlik(const char* nazwa, const std::string& tresc) const;
+    std::string PathOf(const char* nazwa) const { return dataFolderPath + "/" + nazwa; }
+    std::string ReadAppFile(const char* nazwa) const;
+    void WriteAppFile(const char* nazwa, const std::string& tresc) const;
 
-    std::string katalogAplikacji;
-    std::string katalogDanych;  // katalogAplikacji + "/Mobiczat"
+    std::string appFolder;
+    std::string dataFolderPath;  // appFolder + "/Mobiczat"
 };
 
 // The list as (number, name) pairs, walked from the front.
-Wpisy ListaJakoWpisy();
+Entries ListAsEntries();
 // Adds records as the loader does (no server, no sort, no file).
-void DodajWpisy(const Wpisy& wpisy);
+void AddEntries(const Entries& wpisy);
 // Takes every record off the list and releases it.
-void OproznijListe();
+void EmptyTheList();
 // Every record walked, with IloscKontaktow checked against the walk.
-std::vector<Kontakt*> RekordyListy();
+std::vector<Kontakt*> ListRecords();

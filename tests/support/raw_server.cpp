@@ -13,17 +13,17 @@
 #include <mutex>
 #include <thread>
 
-#include "pomoc.h"
+#include "support/client_fixture.h"
 #include "support/raw_user.h"
 
-namespace testy {
+namespace support {
 
-bool ZalogujInnaAplikacja(uint16_t port, uint32_t numer, const std::string& haslo) {
+bool LogInAnotherCopy(uint16_t port, uint32_t numer, const std::string& haslo) {
     // The socket stays open for the rest of the test: this copy stays logged in.
     return support::LogInRaw(port, numer, haslo, kLimitMs) >= 0;
 }
 
-struct SurowySerwer::Stan {
+struct RawServer::State {
     std::mutex blokada;
     std::condition_variable zmiana;
     std::vector<uint8_t> odebrane;
@@ -33,13 +33,13 @@ struct SurowySerwer::Stan {
     std::thread watek;
 };
 
-SurowySerwer::SurowySerwer(std::vector<uint8_t> powitanie)
-    : SurowySerwer(std::vector<std::vector<uint8_t>>{std::move(powitanie)}, std::chrono::milliseconds(0)) {}
+RawServer::RawServer(std::vector<uint8_t> powitanie)
+    : RawServer(std::vector<std::vector<uint8_t>>{std::move(powitanie)}, std::chrono::milliseconds(0)) {}
 
 namespace {
 
 // True when the client's bytes hold a whole packet of the type.
-bool JestPakiet(const std::vector<uint8_t>& bajty, uint32_t typ) {
+bool IsPacketOfType(const std::vector<uint8_t>& bajty, uint32_t typ) {
     auto le32 = [&](size_t i) {
         return uint32_t(bajty[i]) | uint32_t(bajty[i + 1]) << 8 | uint32_t(bajty[i + 2]) << 16 |
                uint32_t(bajty[i + 3]) << 24;
@@ -55,22 +55,22 @@ bool JestPakiet(const std::vector<uint8_t>& bajty, uint32_t typ) {
 
 }  // namespace
 
-SurowySerwer::SurowySerwer(std::vector<std::vector<uint8_t>> czesci, std::chrono::milliseconds przerwa,
+RawServer::RawServer(std::vector<std::vector<uint8_t>> czesci, std::chrono::milliseconds przerwa,
                            size_t poStatusie)
-    : stan_(std::make_shared<Stan>()) {
-    stan_->nasluch = ::socket(AF_INET, SOCK_STREAM, 0);
+    : state_(std::make_shared<State>()) {
+    state_->nasluch = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in adres = {};
     adres.sin_family = AF_INET;
     adres.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t dlugosc = sizeof adres;
-    if (::bind(stan_->nasluch, reinterpret_cast<sockaddr*>(&adres), sizeof adres) != 0 ||
-        ::listen(stan_->nasluch, 4) != 0 ||
-        ::getsockname(stan_->nasluch, reinterpret_cast<sockaddr*>(&adres), &dlugosc) != 0) {
+    if (::bind(state_->nasluch, reinterpret_cast<sockaddr*>(&adres), sizeof adres) != 0 ||
+        ::listen(state_->nasluch, 4) != 0 ||
+        ::getsockname(state_->nasluch, reinterpret_cast<sockaddr*>(&adres), &dlugosc) != 0) {
         return;
     }
     port_ = ntohs(adres.sin_port);
-    std::shared_ptr<Stan> stan = stan_;
-    stan_->watek = std::thread([stan, czesci, przerwa, poStatusie] {
+    std::shared_ptr<State> stan = state_;
+    state_->watek = std::thread([stan, czesci, przerwa, poStatusie] {
         int gniazdo = -1;
         while (!stan->koniec && gniazdo < 0) {
             pollfd czekaj = {stan->nasluch, POLLIN, 0};
@@ -96,7 +96,7 @@ SurowySerwer::SurowySerwer(std::vector<std::vector<uint8_t>> czesci, std::chrono
         };
         auto poStatusieKlienta = [&] {
             std::lock_guard<std::mutex> b(stan->blokada);
-            return JestPakiet(stan->odebrane, 2);
+            return IsPacketOfType(stan->odebrane, 2);
         };
         bool otwarte = true;
         size_t wyslane = 0;
@@ -113,20 +113,20 @@ SurowySerwer::SurowySerwer(std::vector<std::vector<uint8_t>> czesci, std::chrono
     });
 }
 
-SurowySerwer::~SurowySerwer() {
-    stan_->koniec = true;
-    if (stan_->watek.joinable()) stan_->watek.join();
-    if (stan_->nasluch >= 0) ::close(stan_->nasluch);
+RawServer::~RawServer() {
+    state_->koniec = true;
+    if (state_->watek.joinable()) state_->watek.join();
+    if (state_->nasluch >= 0) ::close(state_->nasluch);
 }
 
-bool SurowySerwer::CzekajNaZamkniecie(int limitMs) {
-    std::unique_lock<std::mutex> b(stan_->blokada);
-    return stan_->zmiana.wait_for(b, std::chrono::milliseconds(limitMs), [this] { return stan_->zamkniete; });
+bool RawServer::WaitForClose(int limitMs) {
+    std::unique_lock<std::mutex> b(state_->blokada);
+    return state_->zmiana.wait_for(b, std::chrono::milliseconds(limitMs), [this] { return state_->zamkniete; });
 }
 
-std::vector<uint8_t> SurowySerwer::Odebrane() {
-    std::lock_guard<std::mutex> b(stan_->blokada);
-    return stan_->odebrane;
+std::vector<uint8_t> RawServer::Received() {
+    std::lock_guard<std::mutex> b(state_->blokada);
+    return state_->odebrane;
 }
 
-}  // namespace testy
+}  // namespace support

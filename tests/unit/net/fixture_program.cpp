@@ -14,30 +14,30 @@
 #include "core/rdzen.h"
 #include "platform/headless.h"
 #include "platform/testing.h"
-#include "pomocnicze.h"
+#include "net_fixture.h"
 #include "resources/zasoby.h"
 #include "support/data_folder.h"
 #include "support/wait.h"
 
-namespace testy {
+namespace helpers {
 
-FolderDanych::FolderDanych() {
-    sciezka_ = support::NewAppDataFolder();
+AppDataFolder::AppDataFolder() {
+    path_ = support::NewAppDataFolder();
 }
 
-FolderDanych::~FolderDanych() {
-    support::RemoveFolder(sciezka_);
+AppDataFolder::~AppDataFolder() {
+    support::RemoveFolder(path_);
 }
 
-std::string FolderDanych::KatalogProgramu() const {
+std::string AppDataFolder::ProgramFolder() const {
     char* katalog = ZnajdzKatalogGlowny();
     std::string wynik = katalog != nullptr ? katalog : "";
     LocalFree(katalog);
     return wynik;
 }
 
-bool FolderDanych::CzytajPlik(const std::string& nazwa, std::string* tresc) const {
-    std::ifstream plik(KatalogProgramu() + "/" + nazwa, std::ios::binary);
+bool AppDataFolder::ReadAppFile(const std::string& nazwa, std::string* tresc) const {
+    std::ifstream plik(ProgramFolder() + "/" + nazwa, std::ios::binary);
     if (!plik) {
         return false;
     }
@@ -47,37 +47,37 @@ bool FolderDanych::CzytajPlik(const std::string& nazwa, std::string* tresc) cons
     return true;
 }
 
-std::string FolderDanych::Log() const {
+std::string AppDataFolder::LogText() const {
     std::string tresc;
-    CzytajPlik("log.txt", &tresc);
+    ReadAppFile("log.txt", &tresc);
     return tresc;
 }
 
-// The scenario of the program started by UruchomScenariusz.
-static std::function<int()> Scenariusz;
+// The scenario of the program started by RunScenario.
+static std::function<int()> scenario;
 
 // The program's entry for the tests: what WinMain sets up first, then the scenario.
-static int ProgramTestowy(HINSTANCE instancja, HINSTANCE, LPWSTR, int) {
+static int TestProgram(HINSTANCE instancja, HINSTANCE, LPWSTR, int) {
     Instancja = instancja;
-    return Scenariusz();
+    return scenario();
 }
 
-bool UruchomScenariusz(std::function<int()> scenariusz, const FolderDanych& folder) {
-    Scenariusz = std::move(scenariusz);
+bool RunScenario(std::function<int()> scenariusz, const AppDataFolder& folder) {
+    scenario = std::move(scenariusz);
     platform::headless::Options opcje;
-    opcje.appDataFolder = folder.Sciezka();
-    return platform::headless::Start(ProgramTestowy, &ZasobyMobiczata, opcje);
+    opcje.appDataFolder = folder.Path();
+    return platform::headless::Start(TestProgram, &ZasobyMobiczata, opcje);
 }
 
-void OdpowiedzNaKomunikat(const Komunikat& oczekiwany) {
+void AnswerBox(const ExpectedBox& oczekiwany) {
     namespace headless = platform::headless;
     const int limit = 10000;
     std::optional<headless::MessageBoxView> okno;
     ASSERT_TRUE(headless::WaitFor([&] { return (okno = headless::TopMessageBox()).has_value(); }, limit))
-        << "no message box; expected: " << std::string(oczekiwany.tekst.begin(), oczekiwany.tekst.end());
-    EXPECT_EQ(okno->caption, oczekiwany.tytul);
-    EXPECT_EQ(okno->text, oczekiwany.tekst);
-    EXPECT_EQ(okno->icon, oczekiwany.ikona);
+        << "no message box; expected: " << std::string(oczekiwany.text.begin(), oczekiwany.text.end());
+    EXPECT_EQ(okno->caption, oczekiwany.caption);
+    EXPECT_EQ(okno->text, oczekiwany.text);
+    EXPECT_EQ(okno->icon, oczekiwany.icon);
     ASSERT_TRUE(headless::AnswerMessageBox(u"OK"));
     ASSERT_TRUE(headless::WaitFor(
         [&] {
@@ -87,18 +87,18 @@ void OdpowiedzNaKomunikat(const Komunikat& oczekiwany) {
         limit));
 }
 
-PrzegladarkaTestowa::PrzegladarkaTestowa(const FolderDanych& folder) : zapis_(folder.Sciezka() + "/zapis.txt") {
-    const std::string skrypt = folder.Sciezka() + "/przegladarka.sh";
-    std::ofstream(skrypt) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << zapis_ << "'\n";
+TestBrowser::TestBrowser(const AppDataFolder& folder) : record_(folder.Path() + "/zapis.txt") {
+    const std::string skrypt = folder.Path() + "/przegladarka.sh";
+    std::ofstream(skrypt) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << record_ << "'\n";
     chmod(skrypt.c_str(), 0700);
     setenv("BROWSER", skrypt.c_str(), 1);
 }
 
-std::string PrzegladarkaTestowa::CzekajNaZapis(size_t n) const {
+std::string TestBrowser::WaitForRecord(size_t n) const {
     std::string tresc;
     support::WaitUntil(
         [&] {
-            std::ifstream plik(zapis_);
+            std::ifstream plik(record_);
             tresc.assign(std::istreambuf_iterator<char>(plik), std::istreambuf_iterator<char>());
             return static_cast<size_t>(std::count(tresc.begin(), tresc.end(), '\n')) >= n;
         },
@@ -106,4 +106,4 @@ std::string PrzegladarkaTestowa::CzekajNaZapis(size_t n) const {
     return tresc;
 }
 
-}  // namespace testy
+}  // namespace helpers

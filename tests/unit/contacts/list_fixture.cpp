@@ -1,4 +1,4 @@
-#include "pomoc.h"
+#include "list_fixture.h"
 
 #include <sys/stat.h>
 
@@ -12,7 +12,7 @@ namespace {
 HWND OknoTestu = nullptr;
 
 // The contact view inside a window of its own, on the test's thread.
-HWND UtworzWidok() {
+HWND CreateView() {
     static bool zarejestrowana = false;
     if (!zarejestrowana) {
         WNDCLASSW klasa{};
@@ -28,34 +28,34 @@ HWND UtworzWidok() {
 }
 }  // namespace
 
-int WierszeWidoku() {
+int ViewRows() {
     return (int)SendMessageW(OknoListy, LVM_GETITEMCOUNT, 0, 0);
 }
 
-void UstawWierszeWidoku(int wiersze) {
+void SetViewRows(int wiersze) {
     SendMessageW(OknoListy, LVM_SETITEMCOUNT, (WPARAM)wiersze, 0);
 }
 
-void KontaktyTest::SetUp() {
-    katalogAplikacji = support::NewAppDataFolder();
-    katalogDanych = support::DataFolder(katalogAplikacji);
-    ASSERT_EQ(mkdir(katalogDanych.c_str(), 0700), 0);
+void ContactListTest::SetUp() {
+    appFolder = support::NewAppDataFolder();
+    dataFolderPath = support::DataFolder(appFolder);
+    ASSERT_EQ(mkdir(dataFolderPath.c_str(), 0700), 0);
     platform::testing::ResetFaults();
     support::shownBoxes.clear();
-    OknoListy = UtworzWidok();
+    OknoListy = CreateView();
     ASSERT_NE(OknoListy, nullptr);
     KontaktInicjacjaListy();
 }
 
-void KontaktyTest::TearDown() {
+void ContactListTest::TearDown() {
     platform::testing::ResetFaults();
-    OproznijListe();  // so that tests run in one process stay clean
+    EmptyTheList();  // so that tests run in one process stay clean
     DestroyWindow(OknoTestu);
     OknoListy = nullptr;
-    support::RemoveAppDataFolder(katalogAplikacji);
+    support::RemoveAppDataFolder(appFolder);
 }
 
-void OproznijListe() {
+void EmptyTheList() {
     while (Kontakt* k = ListaWyjmijPierwszy(&ListaKontaktow)) {
         for (int i = 0; i < ILOSC_STRON_ROZMOWY; ++i) LocalFree(k->BuforRozmowy[i]);
         LocalFree(k->NiewyslanaWiadomosc);
@@ -66,15 +66,15 @@ void OproznijListe() {
     ListaZapomnijZachowane();
 }
 
-std::string KontaktyTest::CzytajPlik(const char* nazwa) const {
-    return support::ReadWholeFile(Sciezka(nazwa));
+std::string ContactListTest::ReadAppFile(const char* nazwa) const {
+    return support::ReadWholeFile(PathOf(nazwa));
 }
 
-void KontaktyTest::ZapiszPlik(const char* nazwa, const std::string& tresc) const {
-    support::WriteWholeFile(Sciezka(nazwa), tresc);
+void ContactListTest::WriteAppFile(const char* nazwa, const std::string& tresc) const {
+    support::WriteWholeFile(PathOf(nazwa), tresc);
 }
 
-std::vector<Kontakt*> RekordyListy() {
+std::vector<Kontakt*> ListRecords() {
     std::vector<Kontakt*> rekordy;
     for (Kontakt* k = ListaKontaktow.Pierwszy; KontaktJestRekordem(k); k = k->Nastepny) {
         EXPECT_EQ(k->Nastepny->Poprzedni, k) << "broken back link";
@@ -84,12 +84,12 @@ std::vector<Kontakt*> RekordyListy() {
     return rekordy;
 }
 
-Wpisy ListaJakoWpisy() {
-    Wpisy wpisy;
-    for (Kontakt* k : RekordyListy()) wpisy.push_back({int32_t(k->Uin), std::string(k->Nazwa)});
+Entries ListAsEntries() {
+    Entries wpisy;
+    for (Kontakt* k : ListRecords()) wpisy.push_back({int32_t(k->Uin), std::string(k->Nazwa)});
     return wpisy;
 }
 
-void DodajWpisy(const Wpisy& wpisy) {
+void AddEntries(const Entries& wpisy) {
     for (const auto& [uin, nazwa] : wpisy) ASSERT_TRUE(ListaDodajKontakt(uin, nazwa.c_str(), 0));
 }

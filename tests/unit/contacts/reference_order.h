@@ -10,7 +10,7 @@
 #include "core/rdzen.h"
 #include "protocol/protokol.h"
 
-inline std::vector<Kontakt*> Wzorzec(const std::vector<Kontakt*>& stare) {
+inline std::vector<Kontakt*> ReferenceOrder(const std::vector<Kontakt*>& stare) {
     std::vector<Kontakt*> nowe;
     for (Kontakt* k : stare) {
         size_t i = 0;
