@@ -47,11 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dane, size_t dlugosc) {
     }
     WYMAGAJ(poSortowaniu == ilosc);
 
-    while (Kontakt* k = ListaWyjmijPierwszy(&ListaKontaktow)) {
-        LocalFree(k->Nazwa);
-        LocalFree(k);
-    }
-    IloscKontaktow = 0;
+    OprozniListeFuzz();
     ListaZapomnijZachowane();  // the lines kept from this input
     UsunPlik("log.txt");       // the format warnings of the input
     return 0;

@@ -29,13 +29,7 @@ uint16_t Port = 0;
 
 // The list the notices find, afresh for every input (the strangers of the last one go).
 void NowaLista() {
-    while (Kontakt* k = ListaWyjmijPierwszy(&ListaKontaktow)) {
-        for (char* strona : k->BuforRozmowy) LocalFree(strona);
-        LocalFree(k->NiewyslanaWiadomosc);
-        LocalFree(k->Nazwa);
-        LocalFree(k);
-    }
-    IloscKontaktow = 0;
+    OprozniListeFuzz();
     for (uint32_t numer : Numery) ListaDodajKontakt(numer, "Kontakt", 0);
 }
 

@@ -11,7 +11,7 @@
 #include "katalog_fuzz.h"
 #include "platform/platforma.h"
 #include "protocol/protokol.h"
-#include "tests/unit/contacts/wzorzec.h"
+#include "tests/unit/contacts/reference_order.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ struct Wejscie {
 };
 
 void Sprawdz(Wejscie& we) {
-    std::vector<Kontakt*> oczekiwane = Wzorzec(Rekordy());
+    std::vector<Kontakt*> oczekiwane = ReferenceOrder(Rekordy());
     ListaSortuj(&ListaKontaktow);
     WYMAGAJ(Rekordy() == oczekiwane);
     uint32_t uin = we.Bajt() % 20u;
@@ -119,10 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dane, size_t dlugosc) {
         }
     }
     Sprawdz(we);
-    while (Kontakt* k = ListaWyjmijPierwszy(&ListaKontaktow)) {
-        LocalFree(k->Nazwa);
-        LocalFree(k);
-    }
-    IloscKontaktow = 0;
+    OprozniListeFuzz();
     return 0;
 }
