@@ -11,6 +11,7 @@
 
 #include "contacts/kontakty.h"
 #include "contacts/porzadek.h"
+#include "contacts/sortowanie.h"
 #include "conversations/rozmowy.h"
 #include "core/rdzen.h"
 #include "platform/platforma.h"
@@ -96,11 +97,17 @@ bool ListaDodajKontakt(uint32_t uin, const char* nazwa, int32_t nowy) {
         ZglosBrakPamieci(uin);
         return false;
     }
-    // A new contact is appended and sorted into its place in one hold of the lock, so
-    // that no walk of the list sees it out of order.
+    // A new contact is sorted into its place in one hold of the lock, so that no walk of
+    // the list sees it out of order: linked in where it goes while the order snapshot
+    // allows, else appended and the list sorted.
     ListaZablokuj();
-    int32_t ilosc = DolaczRekord(&ListaKontaktow, rekord);
-    if (nowy != 0) ListaSortuj(&ListaKontaktow);
+    int32_t ilosc;
+    if (nowy != 0 && SortujZNowym(rekord)) {
+        ilosc = ++IloscKontaktow;
+    } else {
+        ilosc = DolaczRekord(&ListaKontaktow, rekord);
+        if (nowy != 0) ListaSortuj(&ListaKontaktow);
+    }
     ListaOdblokuj();
     ZapiszDodanie(ilosc);
     if (nowy != 0) {

@@ -229,7 +229,9 @@ void ListaZapiszWkrotce() {
     {
         std::lock_guard<std::mutex> blokada(BlokadaZapisu);
         if (!KoniecZapisow && BylZapis && GetTickCount() - OstatniZapis < OdstepZapisow) {
-            ZapisZalegly = true;
+            // A save already due covers this change too (it is made under this lock, after
+            // it): only the first change since the last save wakes the saving thread.
+            bool juzZalegly = ZapisZalegly.exchange(true);
             bool uruchomic = !WatekZapisuDziala;
             WatekZapisuDziala = true;
             if (uruchomic) {
@@ -241,7 +243,7 @@ void ListaZapiszWkrotce() {
                 }
             }
             if (WatekZapisuDziala) {
-                platform::clock::Notify();
+                if (!juzZalegly) platform::clock::Notify();
                 return;
             }
         }

@@ -14,6 +14,7 @@
 #include <atomic>
 
 #include "contacts/kontakty.h"
+#include "contacts/porzadek.h"
 #include "core/rdzen.h"
 
 static LVITEMW StanZaznaczonegoWiersza() {
@@ -50,8 +51,15 @@ void ListaZaznaczPierwszy(int32_t ilosc) {
 void ListaPokazNieprzeczytane() {
     int nieprzeczytane = 0;
     ListaZablokuj();
-    for (Kontakt* k = ListaKontaktow.Pierwszy; KontaktJestRekordem(k); k = k->Nastepny) {
-        if (k->Koperta != 0) ++nieprzeczytane;
+    if (PorzadekAktualny()) {
+        // The order snapshot holds the records by position: no chain of dependent reads, so
+        // a long list is counted at the speed of memory, not of its latency.
+        for (int32_t pozycja = 0, ilosc = IloscKontaktow; pozycja < ilosc; ++pozycja)
+            nieprzeczytane += PorzadekRekord(pozycja)->Koperta != 0;
+    } else {
+        for (Kontakt* k = ListaKontaktow.Pierwszy; KontaktJestRekordem(k); k = k->Nastepny) {
+            if (k->Koperta != 0) ++nieprzeczytane;
+        }
     }
     ListaOdblokuj();
     SetUnreadConversations(nieprzeczytane);

@@ -208,6 +208,15 @@ void PorzadekZmienionoUin(Kontakt* rekord, uint32_t stary) {
     IndeksDodaj(rekord->Uin, rekord);
 }
 
+void PorzadekDodanoRekord(Kontakt* rekord) {
+    if (!IndeksWazny) return;
+    if ((uint32_t)RozmiarPorzadku * 2 > MaskaIndeksu + 1) {
+        PorzadekZbudujIndeks();
+        return;
+    }
+    IndeksDodaj(rekord->Uin, rekord);
+}
+
 int32_t PorzadekPozycjaWydanego(int32_t w) {
     WydanyRekord& wydany = Wydane[w];
     if (wydany.Pozycja < 0) wydany.Pozycja = PozycjaWKluczu(wydany.Rekord, TablicaKlas[wydany.Status], wydany.Nazwa);

@@ -72,6 +72,9 @@ extern int32_t IloscWydanych;
 void PorzadekZbudujIndeks();
 // A handed-out record's number changed from stary: the index follows (the incremental sort).
 void PorzadekZmienionoUin(Kontakt* rekord, uint32_t stary);
+// A record that has just gone into the snapshot (its last entry counted) goes into the
+// index too; the index is built anew when it would be more than half full.
+void PorzadekDodanoRekord(Kontakt* rekord);
 // Makes room in the snapshot's arrays for ilosc records; false when memory runs out.
 bool PorzadekZapewnijPojemnosc(int32_t ilosc);
 // The snapshot now matches ListaKontaktow: valid, stamped, nothing handed out yet.

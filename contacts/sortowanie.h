@@ -56,6 +56,12 @@ inline bool Poprzedza(const Kontakt* nowy, uint8_t klasaNowego, const Kontakt* i
 // records handed out since the last sort into the snapshot's order. False when the snapshot
 // cannot be used (the caller then sorts the whole list); the list is untouched in that case.
 bool SortujPrzyrostowo();
+// A new record (on no list yet) sorted into ListaKontaktow as ListaSortuj would sort it after
+// it was appended: the list is sorted incrementally first, then the record is linked in at
+// its place and taken into the snapshot. The caller counts it in IloscKontaktow next, under
+// the same hold of the lock. False when the snapshot cannot be used (nothing was linked; the
+// caller appends the record and sorts).
+bool SortujZNowym(Kontakt* rekord);
 
 // ---- contacts/sortowanie.cpp: the full sort ----
 
@@ -68,3 +74,5 @@ void SortujCaloscListy(ListaNaglowek* lista);
 // handed out since the last sort were taken into the batch, which is sorted at its end; false
 // when the caller sorts now (the batch taken so far has been sorted first).
 bool PartiaPrzyjmij();
+// True between ListaPartiaZacznij and its ListaPartiaZakoncz.
+bool PartiaTrwa();

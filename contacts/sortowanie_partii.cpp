@@ -135,6 +135,10 @@ bool PartiaPrzyjmij() {
     return false;
 }
 
+bool PartiaTrwa() {
+    return Glebokosc > 0;
+}
+
 void ListaPartiaZacznij() {
     ListaZablokuj();
     if (Glebokosc++ > 0) return;

@@ -5,6 +5,11 @@
 // name with what it sorted, and moves each changed record (and each record of neither class
 // whose anchor changes with it) to its place found by binary search over the snapshot.
 // Anything else (a relink, a bulk status change, many changes) is left to the full sort.
+//
+// A new contact is sorted in the same way (SortujZNowym): the full sort of the list with the
+// new record at its end gives the list in order with the record linked in front of the
+// first record it strictly precedes, so one binary search places it, and the snapshot and its
+// number index take it in where it goes instead of being rebuilt.
 #include <algorithm>
 #include <cstring>
 
@@ -332,6 +337,32 @@ bool SortujPrzyrostowo() {
 
     PrzepiszPorzadek(ilosc);
     IloscZadnych += zadnePotem - zadneWczesniej;
+    PorzadekZapisz();
+    return true;
+}
+
+bool SortujZNowym(Kontakt* rekord) {
+    PrzygotujTablice();
+    // The snapshot's arrays keep their contents only while they do not grow.
+    if (RozmiarPorzadku + 1 > PojemnoscPorzadku || PartiaTrwa() || !SortujPrzyrostowo()) return false;
+    const int32_t ilosc = RozmiarPorzadku;
+    uint8_t klasa = KlasaRekordu(rekord);
+    int32_t punkt = ilosc;  // a record of neither class precedes nothing: the end
+    if (klasa != KlasaZadna) {
+        Przeszukane = 0;
+        // Its old position is behind every record, so it goes behind the equal names.
+        punkt = ZnajdzPunkt({rekord, ilosc, klasa, 0}, ilosc);
+        if (Przeszukane > MaksPrzeszukanych) return false;
+    }
+    if (punkt < ilosc)
+        ListaWstawPrzed(rekord, Porzadek[punkt]);
+    else
+        ListaDodajNaKoniec(&ListaKontaktow, rekord);
+    PrzesunPozycje(punkt, punkt + 1, ilosc - punkt);
+    WpiszPozycje(punkt, rekord, klasa);
+    RozmiarPorzadku = ilosc + 1;
+    if (klasa == KlasaZadna) ++IloscZadnych;
+    PorzadekDodanoRekord(rekord);
     PorzadekZapisz();
     return true;
 }

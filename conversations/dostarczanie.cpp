@@ -153,5 +153,5 @@ void GGPokazWiadomosc(uint32_t nadawca, const char* tekst) {
 
     if (DzwiekWiadomosci == 0) WibracjaWlacz(nadawca);
     // Out of sight the terminal rings once, whichever signal the option chose.
-    NotifyMessageArrival();
+    OglosWiadomosc();
 }

@@ -227,6 +227,8 @@ constexpr int MaksOdlozonych = 4;
 thread_local int32_t WstrzymaneDzwieki = 0;
 thread_local char OdlozoneDzwieki[MaksOdlozonych][32];
 thread_local int32_t IloscOdlozonych = 0;
+// A message arrived during the hold: the terminal is told at its end.
+thread_local bool OdlozoneOgloszenie = false;
 
 // True when the sound was kept for the end of the hold.
 bool OdlozDzwiek(const char* nazwa) {
@@ -250,6 +252,19 @@ void DzwiekiWznow() {
     int32_t ilosc = IloscOdlozonych;
     IloscOdlozonych = 0;
     for (int32_t i = 0; i < ilosc; ++i) OdtworzDzwiek(OdlozoneDzwieki[i]);
+    if (OdlozoneOgloszenie) {
+        OdlozoneOgloszenie = false;
+        NotifyMessageArrival();
+    }
+}
+
+void OglosWiadomosc() {
+    // Each announcement wakes the display thread: a flood of messages wakes it once.
+    if (WstrzymaneDzwieki > 0) {
+        OdlozoneOgloszenie = true;
+        return;
+    }
+    NotifyMessageArrival();
 }
 
 void OdtworzDzwiek(const char* nazwa) {

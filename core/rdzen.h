@@ -109,6 +109,9 @@ void OdtworzDzwiek(const char* nazwa);
 // for meanwhile once (the packets that arrived together ring once). The pairs may nest.
 void DzwiekiWstrzymaj();
 void DzwiekiWznow();
+// A message arrived: the terminal is told (it rings once when out of sight). While this
+// thread holds its sounds back, the messages of the hold tell it once, at its end.
+void OglosWiadomosc();
 // Opens a full 8-bit path (at most 260 bytes) with an fopen mode; null when it cannot.
 FILE* OtworzSciezke(const char* sciezka, const char* tryb);
 

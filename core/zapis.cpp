@@ -91,14 +91,14 @@ void UsunPozostalosciZapisu() {
 }
 
 bool DopiszWiersz(FILE* plik, const char* tekst, size_t dlugosc) {
-    long long przed = GetFileLength(plik);
-    if (przed < 0) return false;
-    if (dlugosc <= 0xFFFFFFFFu - 2 && WriteFileBytes(plik, tekst, static_cast<DWORD>(dlugosc), nullptr) &&
-        WriteFileBytes(plik, "\r\n", 2, nullptr)) {
-        return true;
-    }
+    if (dlugosc > 0xFFFFFFFFu - 2) return false;
+    // The line and its end in one write; the file's length is needed only when it fails.
+    DWORD zapisane = 0;
+    if (WriteFileGathered(plik, tekst, static_cast<DWORD>(dlugosc), "\r\n", 2, &zapisane)) return true;
     DWORD blad = GetLastError();
-    TruncateFile(plik, przed);  // when even this fails, nothing more can be done about the file
+    // This writer alone appends to the file meanwhile: what it wrote is what the file grew by.
+    long long teraz = GetFileLength(plik);
+    if (teraz >= static_cast<long long>(zapisane)) TruncateFile(plik, teraz - zapisane);  // else nothing more can be done
     SetLastError(blad);
     return false;
 }

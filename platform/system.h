@@ -103,6 +103,10 @@ BOOL FlushFileToDisk(FILE* file);
 // FALSE when not all of them did (GetLastError says why; ERROR_DISK_FULL for a full disk):
 // the part that was written stays at the end of the file.
 BOOL WriteFileBytes(FILE* file, const void* data, DWORD length, DWORD* written);
+// The same for the bytes of head followed by those of tail, in one write of the file (a
+// line and its end reach the file together); *written counts the bytes of both.
+BOOL WriteFileGathered(FILE* file, const void* head, DWORD headLength, const void* tail, DWORD tailLength,
+                       DWORD* written);
 // The length of the stream's file in bytes, or -1 (GetLastError says why).
 long long GetFileLength(FILE* file);
 // Cuts the stream's file back to length bytes; FALSE when it cannot.

@@ -28,9 +28,10 @@ bool WaitForSleeper(int timeoutMs);
 // Fault injection: the Nth call (1-based) of a kind from now on fails, once. Several calls
 // of one kind may be armed. ShortSend counts send calls too: the armed one sends only the
 // first half of its bytes (at least one when it has more than one) and reports that count,
-// as a send cut short by the network would. ShortWrite counts the writes of WriteFileBytes:
-// the armed one writes only the first half of its bytes (at least one when it has more than
-// one) and fails with ERROR_DISK_FULL, as a write into a disk that filled up would.
+// as a send cut short by the network would. ShortWrite counts the writes of WriteFileBytes,
+// and each of the two pieces of WriteFileGathered as a write of its own: the armed one writes
+// only the first half of its bytes (at least one when it has more than one) and fails with
+// ERROR_DISK_FULL, as a write into a disk that filled up would.
 enum class Fault { Alloc, Socket, Connect, Send, Recv, ShortSend, ShortWrite };
 void FailNth(Fault kind, int n);
 void ResetFaults();

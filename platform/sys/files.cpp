@@ -15,6 +15,7 @@
 #include <fnmatch.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -313,27 +314,49 @@ BOOL FlushFileToDisk(FILE* file) {
 }
 
 BOOL WriteFileBytes(FILE* file, const void* data, DWORD length, DWORD* written) {
+    return WriteFileGathered(file, data, length, nullptr, 0, written);
+}
+
+BOOL WriteFileGathered(FILE* file, const void* head, DWORD headLength, const void* tail, DWORD tailLength,
+                       DWORD* written) {
     if (written) *written = 0;
-    if (!file || (!data && length > 0)) {
+    if (!file || (!head && headLength > 0) || (!tail && tailLength > 0)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     if (std::fflush(file) != 0) return platform::FailWithErrno();
-    const char* bytes = static_cast<const char*>(data);
-    DWORD done = 0;
-    bool cut = length > 0 && platform::faults::ShouldFail(platform::testing::Fault::ShortWrite);
-    DWORD goal = cut ? (length > 1 ? length / 2 : 0) : length;
+    // The fault stand-in cuts a piece as it would cut the write of that piece alone; the
+    // pieces after a cut one are not written.
+    iovec pieces[2] = {{const_cast<void*>(head), headLength}, {const_cast<void*>(tail), tailLength}};
+    bool cut = false;
+    for (iovec& piece : pieces) {
+        if (cut) {
+            piece.iov_len = 0;
+        } else if (piece.iov_len > 0 && platform::faults::ShouldFail(platform::testing::Fault::ShortWrite)) {
+            cut = true;
+            piece.iov_len = piece.iov_len > 1 ? piece.iov_len / 2 : 0;
+        }
+    }
+    const size_t goal = pieces[0].iov_len + pieces[1].iov_len;
+    size_t done = 0;
+    int next = 0;  // the first piece not written whole yet
     while (done < goal) {
-        ssize_t n = ::write(fileno(file), bytes + done, goal - done);
+        ssize_t n = ::writev(fileno(file), pieces + next, 2 - next);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            if (written) *written = done;
+            if (written) *written = static_cast<DWORD>(done);
             if (n == 0) errno = ENOSPC;
             return platform::FailWithErrno();
         }
-        done += static_cast<DWORD>(n);
+        done += static_cast<size_t>(n);
+        size_t left = static_cast<size_t>(n);
+        while (next < 2 && left >= pieces[next].iov_len) left -= pieces[next++].iov_len;
+        if (next < 2) {
+            pieces[next].iov_base = static_cast<char*>(pieces[next].iov_base) + left;
+            pieces[next].iov_len -= left;
+        }
     }
-    if (written) *written = done;
+    if (written) *written = static_cast<DWORD>(done);
     if (cut) {
         SetLastError(ERROR_DISK_FULL);
         return FALSE;

@@ -115,13 +115,16 @@ bool Valid(SOCKET s) {
 }
 
 // Marks a call in progress on a socket for its whole duration; false (WSAENOTSOCK set)
-// when the socket is not there or is being closed.
+// when the socket is not there or is being closed. A call that the kernel itself refuses on
+// anything but a socket (recv and send: ENOTSOCK, or EBADF for a closed descriptor, both
+// WSAENOTSOCK) needs no look at the descriptor first, which a flood of packets would pay
+// twice a packet.
 class Using {
 public:
-    explicit Using(SOCKET s) : fd_(Fd(s)) {
+    explicit Using(SOCKET s, bool kernelChecksSocket = false) : fd_(Fd(s)) {
         Descriptors& t = Table();
         std::lock_guard held(t.lock);
-        if (!ps::IsSocket(fd_)) return;
+        if (fd_ < 0 || (!kernelChecksSocket && !ps::IsSocket(fd_))) return;
         InUse& use = t.inUse[fd_];
         if (use.closing) return;
         ++use.calls;
@@ -217,7 +220,7 @@ int connect(SOCKET s, const sockaddr* name, int nameLen) {
 }
 
 int send(SOCKET s, const char* buf, int len, int flags) {
-    Using use(s);
+    Using use(s, true);
     if (!use.ok()) return Fail(WSAENOTSOCK);
     if (len < 0 || (len > 0 && !buf)) return Fail(WSAEFAULT);
     bool fail = platform::faults::ShouldFail(Fault::Send);
@@ -240,7 +243,7 @@ int send(SOCKET s, const char* buf, int len, int flags) {
 }
 
 int recv(SOCKET s, char* buf, int len, int flags) {
-    Using use(s);
+    Using use(s, true);
     if (!use.ok()) return Fail(WSAENOTSOCK);
     if (len < 0 || (len > 0 && !buf)) return Fail(WSAEFAULT);
     if (platform::faults::ShouldFail(Fault::Recv)) return Fail(WSAECONNRESET);

@@ -2,6 +2,7 @@
 // random lists and random sequences of changes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <random>
@@ -246,11 +247,37 @@ void SprawdzNumery(Losowanie& l, const char* kiedy) {
     }
 }
 
-void SprawdzHistorie(uint32_t ziarno, size_t poczatkowo, int krokow, bool zadne) {
+// A new contact as a stranger's message or the add dialog makes it: ListaDodajKontakt sorts it
+// in at once, where the rule puts it behind the list as it was.
+void DodajNowyIZbadaj(Losowanie& l, uint32_t uin, uint32_t ziarno, int krok) {
+    std::vector<Kontakt*> oczekiwane = RekordyListy();
+    ASSERT_TRUE(ListaDodajKontakt(uin, l.Nazwa(), 1));
+    Kontakt* nowy = nullptr;
+    for (Kontakt* k = ListaKontaktow.Pierwszy; KontaktJestRekordem(k); k = k->Nastepny)
+        if (std::find(oczekiwane.begin(), oczekiwane.end(), k) == oczekiwane.end()) nowy = k;
+    ASSERT_NE(nowy, nullptr);
+    oczekiwane.push_back(nowy);
+    oczekiwane = Wzorzec(oczekiwane);
+    ASSERT_EQ(RekordyListy(), oczekiwane) << "new contact, seed " << ziarno << ", step " << krok;
+    for (size_t i = 0; i < oczekiwane.size(); i += 1 + oczekiwane.size() / 7)
+        ASSERT_EQ(KontaktZnajdzPozycje((int32_t)i), oczekiwane[i]) << "new contact, seed " << ziarno << ", step " << krok;
+}
+
+// Random histories from a random list, each step followed by a sort checked against the
+// rule; with nowi, some steps add a contact the way a new one is added, checked as it lands.
+void SprawdzHistorie(uint32_t ziarno, size_t poczatkowo, int krokow, bool zadne, bool nowi = false) {
     Losowanie l{std::mt19937(ziarno), zadne};
     for (size_t i = 0; i < poczatkowo; ++i)
         KontaktDodaj(&ListaKontaktow, l.Nazwa(), (int32_t)l.Do(50) + 1)->Status = l.Status();
     for (int krok = 0; krok < krokow; ++krok) {
+        if (krok > 0 && nowi && l.Do(3) == 0) {
+            // Changes not sorted yet (sometimes more than are tracked), then the new contact;
+            // its number may be one the list has already (a number the edit dialog gave).
+            for (size_t i = l.Do(8) == 0 ? 70 : l.Do(4); i > 0; --i) ZmienPrzezWyszukanie(l);
+            DodajNowyIZbadaj(l, l.Do(4) == 0 ? (uint32_t)l.Do(50) + 1 : 100 + (uint32_t)krok, ziarno, krok);
+            if (::testing::Test::HasFatalFailure()) return;
+            SprawdzNumery(l, "after a new contact");
+        }
         if (krok > 0) LosowyKrok(l);
         if (l.Do(4) == 0) SprawdzNumery(l, "before the sort");
         std::vector<Kontakt*> oczekiwane = ReferenceOrder(ListRecords());
@@ -270,6 +297,14 @@ TEST_F(Sortowanie, RandomHistoriesMatchTheRule) {
         SprawdzHistorie(ziarno, ziarno % 3 == 0 ? 0 : 1 + ziarno * 5, 150, ziarno % 2 == 0);
         if (HasFatalFailure()) return;
         EmptyTheList();
+    }
+}
+
+TEST_F(Sortowanie, NewContactsLandWhereTheRulePutsThem) {
+    for (uint32_t ziarno = 1; ziarno <= 16; ++ziarno) {
+        SprawdzHistorie(100 + ziarno, ziarno % 4 == 0 ? 0 : 1 + ziarno * 7, 120, ziarno % 2 == 0, true);
+        if (HasFatalFailure()) return;
+        OproznijListe();
     }
 }
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "platform/system.h"
@@ -117,6 +119,41 @@ TEST_F(Files, FolderAndFileOperations) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(DeleteFileW(folder.c_str()));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+}
+
+// A gathered write puts both pieces at the end of the file, after what is there; the fault
+// stand-in cuts whichever piece it is armed for, as it would cut that piece's own write,
+// and writes nothing after a cut piece.
+TEST_F(Files, GatheredWriteAppendsBothPiecesAndIsCutPieceByPiece) {
+    struct {
+        int armed;  // 0: no fault
+        BOOL ok;
+        DWORD written;
+        const char* file;
+    } cases[] = {
+        {0, TRUE, 8, "old|abcdef\r\n"},
+        {1, FALSE, 3, "old|abc"},
+        {2, FALSE, 7, "old|abcdef\r"},
+        {3, TRUE, 8, "old|abcdef\r\n"},  // the next write's turn
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.armed);
+        Touch("wiersz", "old|");
+        platform::testing::ResetFaults();
+        if (c.armed > 0) platform::testing::FailNth(platform::testing::Fault::ShortWrite, c.armed);
+        FILE* file = _wfopen(W(root + "/wiersz").c_str(), u"a+");
+        ASSERT_NE(file, nullptr);
+        DWORD written = 99;
+        EXPECT_EQ(WriteFileGathered(file, "abcdef", 6, "\r\n", 2, &written), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DISK_FULL));
+        }
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(fclose(file), 0);
+        std::ifstream in(root + "/wiersz", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.file);
+    }
+    platform::testing::ResetFaults();
 }
 
 TEST_F(Files, ApplicationDataFolder) {
