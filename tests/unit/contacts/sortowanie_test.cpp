@@ -250,15 +250,15 @@ void SprawdzNumery(Losowanie& l, const char* kiedy) {
 // A new contact as a stranger's message or the add dialog makes it: ListaDodajKontakt sorts it
 // in at once, where the rule puts it behind the list as it was.
 void DodajNowyIZbadaj(Losowanie& l, uint32_t uin, uint32_t ziarno, int krok) {
-    std::vector<Kontakt*> oczekiwane = RekordyListy();
+    std::vector<Kontakt*> oczekiwane = ListRecords();
     ASSERT_TRUE(ListaDodajKontakt(uin, l.Nazwa(), 1));
     Kontakt* nowy = nullptr;
     for (Kontakt* k = ListaKontaktow.Pierwszy; KontaktJestRekordem(k); k = k->Nastepny)
         if (std::find(oczekiwane.begin(), oczekiwane.end(), k) == oczekiwane.end()) nowy = k;
     ASSERT_NE(nowy, nullptr);
     oczekiwane.push_back(nowy);
-    oczekiwane = Wzorzec(oczekiwane);
-    ASSERT_EQ(RekordyListy(), oczekiwane) << "new contact, seed " << ziarno << ", step " << krok;
+    oczekiwane = ReferenceOrder(oczekiwane);
+    ASSERT_EQ(ListRecords(), oczekiwane) << "new contact, seed " << ziarno << ", step " << krok;
     for (size_t i = 0; i < oczekiwane.size(); i += 1 + oczekiwane.size() / 7)
         ASSERT_EQ(KontaktZnajdzPozycje((int32_t)i), oczekiwane[i]) << "new contact, seed " << ziarno << ", step " << krok;
 }
@@ -304,7 +304,7 @@ TEST_F(Sortowanie, NewContactsLandWhereTheRulePutsThem) {
     for (uint32_t ziarno = 1; ziarno <= 16; ++ziarno) {
         SprawdzHistorie(100 + ziarno, ziarno % 4 == 0 ? 0 : 1 + ziarno * 7, 120, ziarno % 2 == 0, true);
         if (HasFatalFailure()) return;
-        OproznijListe();
+        EmptyTheList();
     }
 }
 
