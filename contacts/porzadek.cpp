@@ -93,8 +93,10 @@ WpisIndeksu* SlotIndeksu(uint32_t uin) {
 
 void IndeksDodaj(uint32_t uin, Kontakt* rekord) {
     WpisIndeksu* wpis = SlotIndeksu(uin);
-    if (wpis->Rekord != nullptr && wpis->Rekord != rekord) {
-        wpis->Wielokrotny = true;
+    if (wpis->Rekord != nullptr) {
+        // A slot already naming this record may be left from when it had the number before,
+        // marked shared since: others may still have the number, so the mark stays.
+        if (wpis->Rekord != rekord) wpis->Wielokrotny = true;
         return;
     }
     *wpis = {uin, rekord, false};

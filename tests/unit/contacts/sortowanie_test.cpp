@@ -405,6 +405,53 @@ TEST_F(Sortowanie, NumbersAreFoundThroughChangesOfNumberAndOrder) {
     }
 }
 
+// A record that takes back a number it had while another record shared it: the other one
+// still has the number, so the search must still find whichever comes first, even when the
+// record has since moved behind it.
+TEST_F(Sortowanie, NumberTakenBackWhileSharedIsFoundFirstInOrder) {
+    struct Zmiana {
+        size_t kto;  // index among the records added: "Ala" (number 1), "Bea" (2), "Ewa" (3)
+        uint32_t uin;
+        const char* nazwa;  // nullptr: unchanged
+        uint8_t status;     // 0: unchanged
+    };
+    const std::vector<std::vector<Zmiana>> historie = {
+        {{2, 1, nullptr, 0}, {0, 5, "Zosia", 0}, {0, 1, nullptr, 0}},
+        {{2, 1, nullptr, 0}, {0, 5, nullptr, 0}, {0, 5, "Zosia", 0}, {0, 1, nullptr, 0}},
+        {{2, 1, nullptr, 0}, {0, 5, nullptr, 1}, {0, 1, nullptr, 0}},
+        {{1, 1, nullptr, 0}, {0, 5, nullptr, 0}, {0, 1, "Zosia", 0}},
+    };
+    for (size_t h = 0; h < historie.size(); ++h) {
+        OproznijListe();
+        std::vector<Kontakt*> rekordy = Dodaj({{"Ala", 2}, {"Bea", 2}, {"Ewa", 2}});
+        for (uint32_t i = 0; i < rekordy.size(); ++i) rekordy[i]->Uin = i + 1;
+        ListaSortuj(&ListaKontaktow);
+        for (size_t krok = 0; krok < historie[h].size(); ++krok) {
+            const Zmiana& z = historie[h][krok];
+            // Changed through a search, as a status notice does.
+            Kontakt* k = KontaktZnajdzNazwe(rekordy[z.kto]->Nazwa);
+            ASSERT_EQ(k, rekordy[z.kto]);
+            k->Uin = z.uin;
+            if (z.nazwa != nullptr) KopiujTekst(k->Nazwa, ROZMIAR_NAZWY, z.nazwa);
+            if (z.status != 0) k->Status = z.status;
+            ListaSortuj(&ListaKontaktow);
+            std::vector<Kontakt*> kolejnosc = RekordyListy();
+            for (uint32_t uin : {1u, 2u, 3u, 5u}) {
+                Kontakt* pierwszy = nullptr;
+                for (Kontakt* r : kolejnosc)
+                    if (r->Uin == uin) {
+                        pierwszy = r;
+                        break;
+                    }
+                EXPECT_EQ(KontaktZnajdzUinDoOdczytu(uin), pierwszy)
+                    << "history " << h << ", step " << krok << ", number " << uin;
+                EXPECT_EQ(KontaktZnajdzUin(uin), pierwszy)
+                    << "history " << h << ", step " << krok << ", number " << uin;
+            }
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
