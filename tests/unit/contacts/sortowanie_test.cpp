@@ -422,7 +422,7 @@ TEST_F(Sortowanie, NumberTakenBackWhileSharedIsFoundFirstInOrder) {
         {{1, 1, nullptr, 0}, {0, 5, nullptr, 0}, {0, 1, "Zosia", 0}},
     };
     for (size_t h = 0; h < historie.size(); ++h) {
-        OproznijListe();
+        EmptyTheList();
         std::vector<Kontakt*> rekordy = Dodaj({{"Ala", 2}, {"Bea", 2}, {"Ewa", 2}});
         for (uint32_t i = 0; i < rekordy.size(); ++i) rekordy[i]->Uin = i + 1;
         ListaSortuj(&ListaKontaktow);
@@ -435,7 +435,7 @@ TEST_F(Sortowanie, NumberTakenBackWhileSharedIsFoundFirstInOrder) {
             if (z.nazwa != nullptr) KopiujTekst(k->Nazwa, ROZMIAR_NAZWY, z.nazwa);
             if (z.status != 0) k->Status = z.status;
             ListaSortuj(&ListaKontaktow);
-            std::vector<Kontakt*> kolejnosc = RekordyListy();
+            std::vector<Kontakt*> kolejnosc = ListRecords();
             for (uint32_t uin : {1u, 2u, 3u, 5u}) {
                 Kontakt* pierwszy = nullptr;
                 for (Kontakt* r : kolejnosc)
