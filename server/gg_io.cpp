@@ -18,6 +18,11 @@ namespace ggserver {
 namespace {
 
 constexpr std::size_t kMaxGathered = 64;
+// A round of the loop that read from this many connections marks a busy loop, whose writes
+// wait for at most kMaxDeferredRounds more rounds (asio's reactor hands over at most 128
+// ready sockets a round).
+constexpr std::size_t kBusyRound = 32;
+constexpr int kMaxDeferredRounds = 8;
 
 }  // namespace
 
@@ -174,6 +179,7 @@ void Server::Impl::readHeader(const ConnectionPtr& c) {
                                           return;
                                       }
                                       c->inEnd += n;
+                                      ++readsSinceWriteRound;
                                       readHeader(c);
                                   });
         return;
@@ -210,11 +216,40 @@ bool Server::Impl::pushChunkLocked(const ConnectionPtr& c, Chunk chunk) {
         return false;
     }
     if (closeAfter) c->closing = true;
-    if (!c->writing && !c->kickPosted) {
-        c->kickPosted = true;
-        asio::post(io, [this, c] { writeNext(c); });
-    }
+    writeSoonLocked(c);
     return true;
+}
+
+void Server::Impl::writeSoonLocked(const ConnectionPtr& c) {
+    if (c->writing || c->kickPosted) return;
+    c->kickPosted = true;
+    writeDue.push_back(c);
+    if (!writeRoundPosted) {
+        writeRoundPosted = true;
+        asio::post(io, [this] { writeRound(); });
+    }
+}
+
+void Server::Impl::writeRound() {
+    // The loop is busy when the last round read from many connections: a few more rounds go
+    // by before writing, so that what they queue for one connection leaves in one write (each
+    // write costs the kernel a wake-up of the reader, whatever its size). A quiet loop writes
+    // at once.
+    if (readsSinceWriteRound >= kBusyRound && roundsDeferred < kMaxDeferredRounds) {
+        readsSinceWriteRound = 0;
+        ++roundsDeferred;
+        asio::post(io, [this] { writeRound(); });
+        return;
+    }
+    readsSinceWriteRound = 0;
+    roundsDeferred = 0;
+    std::vector<ConnectionPtr> due;
+    {
+        std::lock_guard lock(mutex);
+        writeRoundPosted = false;
+        due.swap(writeDue);
+    }
+    for (auto& c : due) writeNext(c);
 }
 
 bool Server::Impl::queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, bool closeAfter) {
@@ -339,13 +374,11 @@ void Server::Impl::onWritten(const ConnectionPtr& c, const std::error_code& ec) 
         }
         c->writingChunks = 0;
         deleteHandedOverLocked(*c, false);
+        // What was queued meanwhile joins the next round's writes.
+        if (!closeNow && !c->queue.empty()) writeSoonLocked(c);
     }
     for (auto& t : told) t->set_value(true);
-    if (closeNow) {
-        close(c, "");
-        return;
-    }
-    writeNext(c);
+    if (closeNow) close(c, "");
 }
 
 void Server::Impl::armDrainTimer(const ConnectionPtr& c) {
