@@ -21,11 +21,11 @@ namespace ggserver {
 namespace {
 
 constexpr std::size_t kMaxGathered = 64;
-// A round of the loop that read from this many connections marks a busy loop, whose writes
-// wait for at most kMaxDeferredRounds more rounds (asio's reactor hands over at most 128
-// ready sockets a round).
+// A round of the loop that read from this many connections marks a busy loop (asio's reactor
+// hands over at most 128 ready sockets a round), whose writes may wait for more rounds, but not
+// longer than kMaxWriteHold.
 constexpr std::size_t kBusyRound = 32;
-constexpr int kMaxDeferredRounds = 8;
+constexpr auto kMaxWriteHold = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -258,18 +258,24 @@ void Server::Impl::writeSoonLocked(const ConnectionPtr& c) {
 }
 
 void Server::Impl::writeRound() {
-    // The loop is busy when the last round read from many connections: a few more rounds go
-    // by before writing, so that what they queue for one connection leaves in one write (each
-    // write costs the kernel a wake-up of the reader, whatever its size). A quiet loop writes
-    // at once.
-    if (readsSinceWriteRound >= kBusyRound && roundsDeferred < kMaxDeferredRounds) {
-        readsSinceWriteRound = 0;
-        ++roundsDeferred;
-        asio::post(io, [this] { writeRound(); });
-        return;
+    // The loop is busy when the last round read from many connections: more rounds go by
+    // before writing (for kMaxWriteHold at most), so that what they queue for one connection
+    // leaves in one write (each write costs the kernel a wake-up of the reader, whatever its
+    // size). A quiet loop writes at once.
+    if (readsSinceWriteRound >= kBusyRound) {
+        auto now = Clock::now();
+        if (!writesHeld) {
+            writesHeld = true;
+            writesHeldSince = now;
+        }
+        if (now - writesHeldSince < kMaxWriteHold) {
+            readsSinceWriteRound = 0;
+            asio::post(io, [this] { writeRound(); });
+            return;
+        }
     }
     readsSinceWriteRound = 0;
-    roundsDeferred = 0;
+    writesHeld = false;
     std::vector<ConnectionPtr> due;
     {
         std::lock_guard lock(mutex);

@@ -161,7 +161,8 @@ struct Server::Impl {
     std::vector<ConnectionPtr> writeDue;  // connections with bytes for the next write round
     bool writeRoundPosted = false;        // the loop was asked to run it
     std::size_t readsSinceWriteRound = 0;  // loop thread only: reads of the loop's last round
-    int roundsDeferred = 0;                // loop thread only: rounds the writes waited for
+    bool writesHeld = false;               // loop thread only: a busy loop holds the writes back
+    Clock::time_point writesHeldSince{};   // loop thread only: since when
     ConnectionId nextId = 1;
     std::uint32_t scriptedReplyType = 0;
     int scriptedReplies = 0;  // < 0: every login
