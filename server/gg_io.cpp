@@ -4,10 +4,13 @@
 // bounds, and closing.
 //
 // Reading takes what the socket has in one call and frames every packet from that buffer, so
-// a burst of packets costs one read. A read never waits on a write: reading goes on while the
-// connection's queue drains. A
-// connection's chunks are written by one write at a time; consecutive chunks without pauses are
-// gathered into that write.
+// a burst of packets costs one read, and the socket is read again only once the loop says it
+// is readable. A read never waits on a write: reading goes on while the connection's queue
+// drains. Writes are done in rounds: what the handlers of one round of the loop queued for a
+// connection leaves in one write at the round's end (a busy loop lets a few rounds gather
+// first), since each write costs the kernel a wake-up of the reader. A connection's chunks are
+// written by one write at a time; consecutive chunks without pauses are gathered into that
+// write.
 #include "gg_server_impl.h"
 #include "tcp_service.h"
 
@@ -18,6 +21,11 @@ namespace ggserver {
 namespace {
 
 constexpr std::size_t kMaxGathered = 64;
+// A round of the loop that read from this many connections marks a busy loop (asio's reactor
+// hands over at most 128 ready sockets a round), whose writes may wait for more rounds, but not
+// longer than kMaxWriteHold.
+constexpr std::size_t kBusyRound = 32;
+constexpr auto kMaxWriteHold = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -77,6 +85,8 @@ void Server::Impl::startSession(const ConnectionPtr& c) {
     // Every write leaves at once as its own segment, so that a payload scripted to come in
     // pieces reaches the peer in those pieces.
     c->socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    // Reads take what the socket holds without waiting (see readHeader).
+    c->socket.non_blocking(true, ec);
     auto peer = c->socket.remote_endpoint(ec);
     if (!ec && peer.address().is_v4()) c->peerAddress = peer.address().to_v4().to_uint();
     bool overCap;
@@ -125,6 +135,8 @@ void Server::Impl::armReadTimer(const ConnectionPtr& c) {
 }
 
 void Server::Impl::readHeader(const ConnectionPtr& c) {
+    bool drained = false;  // the last read took less than the room: the socket is empty
+    bool filled = false;   // the last read filled the room: more may wait
     for (;;) {
         if (!c->socket.is_open()) return;
         std::size_t have = c->inEnd - c->inStart;
@@ -155,6 +167,22 @@ void Server::Impl::readHeader(const ConnectionPtr& c) {
                 armReadTimer(c);
             }
         }
+        if (drained) {
+            // Wait for the next bytes. The socket is asked only after the loop says it is
+            // readable: a read that would find it empty costs a system call for nothing. No
+            // bytes can slip by unseen meanwhile: the loop looks for readiness only between
+            // handlers, after this wait is registered, and every arrival after the read above
+            // makes the socket ready anew.
+            c->socket.async_wait(asio::socket_base::wait_read, [this, c](const std::error_code& ec) {
+                if (ec != asio::error::operation_aborted) readHeader(c);
+            });
+            return;
+        }
+        if (filled) {
+            // The rest is read in a handler of its own, after other connections had their turn.
+            asio::post(io, [this, c] { readHeader(c); });
+            return;
+        }
         // Room for the rest of this packet at least; what was framed already makes room first.
         if (c->inStart > 0) {
             std::copy(c->inBuffer.begin() + static_cast<std::ptrdiff_t>(c->inStart),
@@ -167,16 +195,21 @@ void Server::Impl::readHeader(const ConnectionPtr& c) {
         if (c->inEnd == 0 && c->inBuffer.size() > 4 * kReadSize && need <= kReadSize) wire::Bytes().swap(c->inBuffer);
         std::size_t size = std::max(need, c->inEnd + kReadSize);
         if (c->inBuffer.size() < size) c->inBuffer.resize(size);
-        c->socket.async_read_some(asio::buffer(c->inBuffer.data() + c->inEnd, c->inBuffer.size() - c->inEnd),
-                                  [this, c](const std::error_code& ec, std::size_t n) {
-                                      if (ec) {
-                                          close(c, c->readingPayload ? "connection ended inside a packet" : "");
-                                          return;
-                                      }
-                                      c->inEnd += n;
-                                      readHeader(c);
-                                  });
-        return;
+        // The socket is non-blocking: this takes what it holds, without waiting.
+        std::error_code ec;
+        std::size_t room = c->inBuffer.size() - c->inEnd;
+        std::size_t n = c->socket.read_some(asio::buffer(c->inBuffer.data() + c->inEnd, room), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            drained = true;
+            continue;
+        }
+        if (ec) {
+            close(c, c->readingPayload ? "connection ended inside a packet" : "");
+            return;
+        }
+        c->inEnd += n;
+        ++readsSinceWriteRound;
+        (n == room ? filled : drained) = true;
     }
 }
 
@@ -210,11 +243,46 @@ bool Server::Impl::pushChunkLocked(const ConnectionPtr& c, Chunk chunk) {
         return false;
     }
     if (closeAfter) c->closing = true;
-    if (!c->writing && !c->kickPosted) {
-        c->kickPosted = true;
-        asio::post(io, [this, c] { writeNext(c); });
-    }
+    writeSoonLocked(c);
     return true;
+}
+
+void Server::Impl::writeSoonLocked(const ConnectionPtr& c) {
+    if (c->writing || c->kickPosted) return;
+    c->kickPosted = true;
+    writeDue.push_back(c);
+    if (!writeRoundPosted) {
+        writeRoundPosted = true;
+        asio::post(io, [this] { writeRound(); });
+    }
+}
+
+void Server::Impl::writeRound() {
+    // The loop is busy when the last round read from many connections: more rounds go by
+    // before writing (for kMaxWriteHold at most), so that what they queue for one connection
+    // leaves in one write (each write costs the kernel a wake-up of the reader, whatever its
+    // size). A quiet loop writes at once.
+    if (readsSinceWriteRound >= kBusyRound) {
+        auto now = Clock::now();
+        if (!writesHeld) {
+            writesHeld = true;
+            writesHeldSince = now;
+        }
+        if (now - writesHeldSince < kMaxWriteHold) {
+            readsSinceWriteRound = 0;
+            asio::post(io, [this] { writeRound(); });
+            return;
+        }
+    }
+    readsSinceWriteRound = 0;
+    writesHeld = false;
+    std::vector<ConnectionPtr> due;
+    {
+        std::lock_guard lock(mutex);
+        writeRoundPosted = false;
+        due.swap(writeDue);
+    }
+    for (auto& c : due) writeNext(c);
 }
 
 bool Server::Impl::queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, bool closeAfter) {
@@ -339,13 +407,11 @@ void Server::Impl::onWritten(const ConnectionPtr& c, const std::error_code& ec) 
         }
         c->writingChunks = 0;
         deleteHandedOverLocked(*c, false);
+        // What was queued meanwhile joins the next round's writes.
+        if (!closeNow && !c->queue.empty()) writeSoonLocked(c);
     }
     for (auto& t : told) t->set_value(true);
-    if (closeNow) {
-        close(c, "");
-        return;
-    }
-    writeNext(c);
+    if (closeNow) close(c, "");
 }
 
 void Server::Impl::armDrainTimer(const ConnectionPtr& c) {

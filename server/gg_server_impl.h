@@ -158,6 +158,11 @@ struct Server::Impl {
     // number -> the logged-in connections whose notify list holds it
     std::unordered_map<std::uint32_t, std::unordered_set<Connection*>> watchers;
     std::map<ConnectionId, ConnectionPtr> connections;
+    std::vector<ConnectionPtr> writeDue;  // connections with bytes for the next write round
+    bool writeRoundPosted = false;        // the loop was asked to run it
+    std::size_t readsSinceWriteRound = 0;  // loop thread only: reads of the loop's last round
+    bool writesHeld = false;               // loop thread only: a busy loop holds the writes back
+    Clock::time_point writesHeldSince{};   // loop thread only: since when
     ConnectionId nextId = 1;
     std::uint32_t scriptedReplyType = 0;
     int scriptedReplies = 0;  // < 0: every login
@@ -232,6 +237,10 @@ struct Server::Impl {
     void armReadTimer(const ConnectionPtr& c);
     // Handles c->incoming; true when reading goes on.
     bool onPacket(const ConnectionPtr& c);
+    // Has the connection's queue written in this round's writes (see writeRound).
+    void writeSoonLocked(const ConnectionPtr& c);
+    // Writes every connection due, once each, after the round of reads that queued for them.
+    void writeRound();
     void writeNext(const ConnectionPtr& c);
     void onWritten(const ConnectionPtr& c, const std::error_code& ec);
     void armDrainTimer(const ConnectionPtr& c);
