@@ -32,11 +32,11 @@
 #include "platform/platforma.h"
 #include "platform/testing.h"
 #include "protocol/protokol.h"
+#include "sesja_bench.h"
 #include "web_server.h"
 
 namespace {
 
-constexpr uint32_t kMojNumer = 5000;
 constexpr int kWiadomosci = 10000;
 constexpr int kNadawcy = 100;
 constexpr int kWierszeWidoku = 18;
@@ -90,31 +90,8 @@ bool ArchiwumWPorzadku(const std::string& katalogDanych) {
     return wszystkie == kWiadomosci;
 }
 
-// The server and the logged-in client, made at the first run and kept for the next ones
-// (the program logs in once; its connection lives until the process ends).
-struct Sesja {
-    ggserver::Server serwer{{.port = 0}};
-    ggserver::WebServer www{{.port = 0}};
-    std::optional<ggserver::ConnectionId> polaczenie;
-};
-
-Sesja* Zaloguj() {
-    static Sesja* sesja = [] {
-        Sesja* s = new Sesja;
-        s->serwer.addAccount({.number = kMojNumer, .password = "haslo"});
-        s->serwer.start();
-        s->www.start();
-        snprintf(UstawieniaSerwerGG, sizeof UstawieniaSerwerGG, "127.0.0.1");
-        UstawieniaPortGG = s->serwer.port();
-        snprintf(UstawieniaSerwerWersji, sizeof UstawieniaSerwerWersji, "127.0.0.1");
-        UstawieniaPortWersji = s->www.port();
-        MojUin = kMojNumer;
-        KopiujTekst(Haslo, ROZMIAR_HASLA, "haslo");
-        if (GGPolacz(MojUin, Haslo)) s->polaczenie = s->serwer.waitForLogin(kMojNumer, std::chrono::seconds(10));
-        return s;
-    }();
-    return sesja->polaczenie ? sesja : nullptr;
-}
+using bench::Sesja;
+using bench::Zaloguj;
 
 // A data folder of its own with the contacts 1 to kontakty, the message-sound option, the
 // deliveries counted, and the logged-in session; null (the run skipped) when the login failed.

@@ -31,11 +31,11 @@
 #include "platform/platforma.h"
 #include "platform/testing.h"
 #include "protocol/protokol.h"
+#include "sesja_bench.h"
 #include "web_server.h"
 
 namespace {
 
-constexpr uint32_t kMojNumer = 6000;
 
 std::atomic<int> Dostarczone{0};
 std::atomic<int> Zapisy{0};
@@ -74,31 +74,8 @@ size_t LinieWPliku(const std::string& sciezka) {
     return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
 }
 
-// The server and the logged-in client, made at the first run and kept for the next ones
-// (the program's connection lives until the process ends).
-struct Sesja {
-    ggserver::Server serwer{{.port = 0}};
-    ggserver::WebServer www{{.port = 0}};
-    std::optional<ggserver::ConnectionId> polaczenie;
-};
-
-Sesja* Zaloguj() {
-    static Sesja* sesja = [] {
-        Sesja* s = new Sesja;
-        s->serwer.addAccount({.number = kMojNumer, .password = "haslo"});
-        s->serwer.start();
-        s->www.start();
-        snprintf(UstawieniaSerwerGG, sizeof UstawieniaSerwerGG, "127.0.0.1");
-        UstawieniaPortGG = s->serwer.port();
-        snprintf(UstawieniaSerwerWersji, sizeof UstawieniaSerwerWersji, "127.0.0.1");
-        UstawieniaPortWersji = s->www.port();
-        MojUin = kMojNumer;
-        KopiujTekst(Haslo, ROZMIAR_HASLA, "haslo");
-        if (GGPolacz(MojUin, Haslo)) s->polaczenie = s->serwer.waitForLogin(kMojNumer, std::chrono::seconds(10));
-        return s;
-    }();
-    return sesja->polaczenie ? sesja : nullptr;
-}
+using bench::Sesja;
+using bench::Zaloguj;
 
 void Nieznajomi(benchmark::State& stan) {
     const int ilosc = static_cast<int>(stan.range(0));
