@@ -49,31 +49,13 @@ void Licz(PoziomLogu, const char* wiadomosc, const char*, int32_t) {
     }
 }
 
-void Oproznij() {
-    while (Kontakt* k = ListaWyjmijPierwszy(&ListaKontaktow)) {
-        for (char* strona : k->BuforRozmowy) LocalFree(strona);
-        LocalFree(k->Nazwa);
-        LocalFree(k);
-    }
-    IloscKontaktow = 0;
-    ListaZapomnijZachowane();
-}
-
-std::vector<uint8_t> Pakiet(uint32_t nadawca, const std::string& tekst) {
-    std::vector<uint8_t> b;
-    for (uint32_t v : {nadawca, 1u, 0u, 8u}) {
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    b.insert(b.end(), tekst.begin(), tekst.end());
-    b.push_back(0);
-    return b;
-}
-
 size_t LinieWPliku(const std::string& sciezka) {
     std::ifstream in(sciezka, std::ios::binary);
     return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
 }
 
+using bench::Oproznij;
+using bench::Pakiet;
 using bench::Sesja;
 using bench::Zaloguj;
 

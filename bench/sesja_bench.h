@@ -1,12 +1,17 @@
-// The server and the logged-in client that the delivery benchmarks share: made at the first
+// What the delivery benchmarks share: the server and the logged-in client, made at the first
 // run of any of them and kept for the rest (the program's connection is global and lives until
-// the process ends, so one session serves every benchmark of the binary).
+// the process ends, so one session serves every benchmark of the binary), a type-10 message as
+// the server sends it, and emptying the contact list between runs.
 #pragma once
 
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "contacts/kontakty.h"
 #include "core/rdzen.h"
 #include "core/ustawienia.h"
 #include "gg_server.h"
@@ -41,6 +46,33 @@ inline Sesja* Zaloguj() {
         return s;
     }();
     return sesja->polaczenie ? sesja : nullptr;
+}
+
+// A type-10 payload: sender, sequence 1, time 0, class 8 (chat), the text and its zero.
+inline std::vector<uint8_t> Pakiet(uint32_t nadawca, const std::string& tekst) {
+    std::vector<uint8_t> b;
+    for (uint32_t v : {nadawca, 1u, 0u, 8u}) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    b.insert(b.end(), tekst.begin(), tekst.end());
+    b.push_back(0);
+    return b;
+}
+
+// Takes every record off the contact list and frees it with its pages, unsent text and name,
+// and forgets the file's kept lines. Under the list lock: the delayed save of the contacts
+// file may walk the list on its own thread meanwhile.
+inline void Oproznij() {
+    ListaZablokuj();
+    while (Kontakt* k = ListaWyjmijPierwszy(&ListaKontaktow)) {
+        for (char* strona : k->BuforRozmowy) LocalFree(strona);
+        LocalFree(k->NiewyslanaWiadomosc);
+        LocalFree(k->Nazwa);
+        LocalFree(k);
+    }
+    IloscKontaktow = 0;
+    ListaOdblokuj();
+    ListaZapomnijZachowane();
 }
 
 }  // namespace bench
