@@ -26,6 +26,7 @@ namespace {
 
 using harness::Dump;
 using harness::Joined;
+using harness::Shows;
 using harness::Tmux;
 using harness::Utf8;
 
@@ -33,10 +34,6 @@ using harness::Utf8;
 void PrepareUser(const std::string& appData, int32_t number, const char* password, const std::string& contacts) {
     support::WriteConfiguration(appData, number, FlagaAutopolaczenie, password);
     support::WriteDataFile(appData, "kontakty.txt", contacts);
-}
-
-bool Shows(const std::vector<std::string>& screen, const std::string& utf8) {
-    return Joined(screen).find(utf8) != std::string::npos;
 }
 
 // A conversation line on the screen: a time stamp "HH:MM", the mark and the text.

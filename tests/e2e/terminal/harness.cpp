@@ -379,6 +379,10 @@ std::string Joined(const std::vector<std::string>& screen) {
     return out;
 }
 
+bool Shows(const std::vector<std::string>& screen, const std::string& utf8) {
+    return Joined(screen).find(utf8) != std::string::npos;
+}
+
 std::vector<std::string> ShellAround::Command(const std::vector<std::string>& program) const {
     std::string line = "ulimit -c 0; stty -g > '" + before + "';";
     for (const std::string& arg : program) line += " '" + arg + "'";

@@ -125,6 +125,8 @@ private:
 std::string Dump(const std::vector<std::string>& screen);
 // The screen's words as one line: each row without its leading blanks, rows joined by a blank.
 std::string Joined(const std::vector<std::string>& screen);
+// True when the screen's words (Joined) hold the text.
+bool Shows(const std::vector<std::string>& screen, const std::string& utf8);
 
 // A shell command line that runs a program the way a person's shell would and then
 // records how the terminal was left: the line settings before and after (stty -g) and

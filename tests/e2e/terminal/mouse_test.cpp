@@ -22,12 +22,9 @@ namespace {
 
 using harness::Dump;
 using harness::Joined;
+using harness::Shows;
 using harness::Tmux;
 using harness::Utf8;
-
-bool Shows(const std::vector<std::string>& screen, const std::string& utf8) {
-    return Joined(screen).find(utf8) != std::string::npos;
-}
 
 // The first button pressed and released at the pane's cell (0-based), as hex bytes for
 // send-keys -H; twice for a double click.
