@@ -1,14 +1,18 @@
 // How many messages per second the server can route at most, beside a yardstick measured in the
 // same run: a minimal relay of its own (one epoll loop that only frames packets, answers every
-// login at once and forwards messages with their acknowledgements: the floor of what any server
-// on this machine costs). The same load drives both: 10,000 clients (MOBICZAT_CEILING_CLIENTS),
-// each from a loopback address of its own and watching the 10 numbers after its own, each
-// keeping 4 messages to the next number in flight (a new one per acknowledgement), for 3 s.
-// Aim: the server's ceiling at least 0.8 of the relay's.
+// login at once, forwards messages with their acknowledgements and status changes to the
+// watchers: the floor of what any server on this machine costs). The same load drives both:
+// 10,000 clients (MOBICZAT_CEILING_CLIENTS), each from a loopback address of its own and
+// watching the 10 numbers after its own, each keeping 4 messages to the next number in flight
+// (a new one per acknowledgement), for 3 s. Aim: the server's ceiling at least 0.8 of the
+// relay's.
 //
-// Then the mixed load at a pace: 5,000 messages and 2,000 status changes per second, spread over
-// the clients; the figure is the server's CPU time per second of it (aim: under 0.4 of a core).
+// Then the mixed load at a pace: 5,000 messages and 2,000 status changes per second (each
+// client busy and available by turns, every change told to its 10 watchers), spread over the
+// clients; the figure is the CPU time per second of it (aim for the server: under 0.4 of a core).
 //
+// The relay and the server take turns, MOBICZAT_CEILING_RUNS times each (3), and the medians are
+// the figures: on a shared or virtual machine one run of a few seconds varies by a fifth.
 // The server runs as the program (a child process, its log in a file) and the relay as a child
 // process too; the load generator is four epoll threads of this process, each with a quarter of
 // the clients. CPU figures come from /proc/<pid>/stat.
@@ -25,6 +29,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -71,9 +76,11 @@ void writeAll(int fd, const std::string& bytes) {
 // --- the yardstick: a minimal relay in a child process ---
 
 // Frames 6.0 packets and does only this: a login (21) is answered with 3 and names the
-// connection; a message (11) goes to its recipient as a 10 and is acknowledged with a 5; the
-// rest is dropped (it keeps no lists and tells nobody of statuses). What one round of epoll
-// gives is answered with one send per connection.
+// connection; a message (11) goes to its recipient as a 10 and is acknowledged with a 5; a
+// notify list (16) makes the connection a watcher of the numbers on it, and a status change (2)
+// goes to every watcher of the sender as a 14-byte notice, the server's work for the mixed
+// load; the rest is dropped. What one round of epoll gives is answered with one send per
+// connection.
 [[noreturn]] void runRelay(int listenFd) {
     int ep = ::epoll_create1(0);
     epoll_event ev{};
@@ -84,6 +91,8 @@ void writeAll(int fd, const std::string& bytes) {
     std::vector<std::string> in(kMaxFd), out(kMaxFd);
     std::vector<std::uint32_t> numberOf(kMaxFd);
     std::unordered_map<std::uint32_t, int> byNumber;
+    std::unordered_map<std::uint32_t, std::vector<int>> watchersOf;
+    std::vector<std::vector<std::uint32_t>> watchedBy(kMaxFd);
     std::vector<int> dirty;
     std::vector<epoll_event> events(1024);
     char buffer[65536];
@@ -117,6 +126,8 @@ void writeAll(int fd, const std::string& bytes) {
             if (got <= 0) {
                 if (got < 0 && errno == EAGAIN) continue;
                 byNumber.erase(numberOf[static_cast<std::size_t>(fd)]);
+                for (std::uint32_t w : watchedBy[static_cast<std::size_t>(fd)]) std::erase(watchersOf[w], fd);
+                watchedBy[static_cast<std::size_t>(fd)].clear();
                 b.clear();
                 out[static_cast<std::size_t>(fd)].clear();
                 ::close(fd);
@@ -133,6 +144,20 @@ void writeAll(int fd, const std::string& bytes) {
                     numberOf[static_cast<std::size_t>(fd)] = number;
                     byNumber[number] = fd;
                     queue(fd, 3, "", 0);
+                } else if (type == 16) {
+                    for (std::size_t e = 0; e + 5 <= length; e += 5) {
+                        std::uint32_t watched = get32(b, at + 8 + e);
+                        watchersOf[watched].push_back(fd);
+                        watchedBy[static_cast<std::size_t>(fd)].push_back(watched);
+                    }
+                } else if (type == 2 && length >= 4) {
+                    // number, status, address, port, version, picture size, a zero
+                    char notice[14] = {};
+                    std::uint32_t from = numberOf[static_cast<std::size_t>(fd)];
+                    std::memcpy(notice, &from, 4);
+                    std::memcpy(notice + 4, payload, 4);
+                    if (auto it = watchersOf.find(from); it != watchersOf.end())
+                        for (int w : it->second) queue(w, 15, notice, sizeof notice);
                 } else if (type == 11 && length >= 12) {
                     std::uint32_t to = get32(b, at + 8);
                     if (auto it = byNumber.find(to); it != byNumber.end()) {
@@ -202,6 +227,7 @@ struct Client {
     bool ready = false;
     bool primed = false;
     int inFlight = 0;
+    std::uint32_t status = 2;  // as logged in: available
     std::string in;
 };
 
@@ -249,9 +275,12 @@ public:
                 sendMessage(*clients_[static_cast<std::size_t>(messagesSent) % clients_.size()], false);
             for (; statusesSent < seconds * statusesPerSecond * share; ++statusesSent) {
                 Client& c = *clients_[static_cast<std::size_t>(statusesSent * 7) % clients_.size()];
+                if (!c.ready) continue;
+                // Busy and available by turns: every packet a change that watchers are told of.
+                c.status = c.status == 2 ? 3 : 2;
                 std::string status;
-                put32(status, (static_cast<int>(statusesSent) & 1) ? 3 : 2);
-                if (c.ready) writeAll(c.fd, packet(2, status));
+                put32(status, c.status);
+                writeAll(c.fd, packet(2, status));
             }
         }
     }
@@ -387,35 +416,58 @@ Figures drive(Target& target, int clients) {
     return f;
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
 void BM_ServerCeilingBesideARelay(benchmark::State& state) {
     int clients = static_cast<int>(envNumber("MOBICZAT_CEILING_CLIENTS", 10000));
+    int runs = static_cast<int>(envNumber("MOBICZAT_CEILING_RUNS", 3));
     rlimit r{};
     ::getrlimit(RLIMIT_NOFILE, &r);
     r.rlim_cur = r.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &r);
     for (auto _ : state) {
-        RelayProcess relay;
-        relay.start();
-        Figures yardstick = drive(relay, clients);
-        relay.stop();
+        // The relay and the server by turns, so that whatever else the machine does meets both.
+        std::vector<double> relayCeiling, ourCeiling, relayCores, ourCores, ourRates;
+        for (int run = 0; run < runs; ++run) {
+            RelayProcess relay;
+            relay.start();
+            Figures yardstick = drive(relay, clients);
+            relay.stop();
 
-        ServerProcess server;
-        server.start(clients, kFirst);
-        Figures ours = drive(server, clients);
-        server.stop();
+            ServerProcess server;
+            server.start(clients, kFirst);
+            Figures ours = drive(server, clients);
+            server.stop();
 
-        double ratio = yardstick.ceiling > 0 ? ours.ceiling / yardstick.ceiling : 0;
-        state.counters["server_msgs_per_s"] = ours.ceiling;
-        state.counters["relay_msgs_per_s"] = yardstick.ceiling;
+            relayCeiling.push_back(yardstick.ceiling);
+            ourCeiling.push_back(ours.ceiling);
+            relayCores.push_back(yardstick.mixedCores);
+            ourCores.push_back(ours.mixedCores);
+            ourRates.push_back(ours.mixedRate);
+            std::printf("\nrun %d: ceiling: server %.0f msg/s, relay %.0f msg/s (%.2f); mixed load: server %.2f of a core,"
+                        " relay %.2f",
+                        run + 1, ours.ceiling, yardstick.ceiling, yardstick.ceiling > 0 ? ours.ceiling / yardstick.ceiling : 0,
+                        ours.mixedCores, yardstick.mixedCores);
+        }
+        double server = median(ourCeiling), yardstick = median(relayCeiling);
+        double ratio = yardstick > 0 ? server / yardstick : 0;
+        double cores = median(ourCores);
+        state.counters["server_msgs_per_s"] = server;
+        state.counters["relay_msgs_per_s"] = yardstick;
         state.counters["ratio"] = ratio;
-        state.counters["mixed_cores"] = ours.mixedCores;
+        state.counters["mixed_cores"] = cores;
+        state.counters["relay_mixed_cores"] = median(relayCores);
         std::printf(
-            "\nMessage ceiling, %d clients watching %d each, %d in flight per client:\n"
+            "\nMedians of %d runs each.\n"
+            "Message ceiling, %d clients watching %d each, %d in flight per client:\n"
             "  server %.0f msg/s, minimal relay %.0f msg/s: %.2f of the relay (aim: at least 0.80)\n"
-            "Mixed load of %.0f msg/s and %.0f status/s: the server used %.2f of a core (aim: under 0.40),"
-            " delivering %.0f msg/s (the relay: %.2f of a core)\n",
-            clients, kWatched, kWindow, ours.ceiling, yardstick.ceiling, ratio, kMixedMessages, kMixedStatuses,
-            ours.mixedCores, ours.mixedRate, yardstick.mixedCores);
+            "Mixed load of %.0f msg/s and %.0f status changes/s: the server used %.2f of a core (aim: under 0.40),"
+            " delivering %.0f msg/s (the relay, telling the watchers too: %.2f of a core)\n",
+            runs, clients, kWatched, kWindow, server, yardstick, ratio, kMixedMessages, kMixedStatuses, cores,
+            median(ourRates), median(relayCores));
     }
 }
 

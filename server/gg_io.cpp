@@ -7,25 +7,30 @@
 // a burst of packets costs one read, and the socket is read again only once the loop says it
 // is readable. A read never waits on a write: reading goes on while the connection's queue
 // drains. Writes are done in rounds: what the handlers of one round of the loop queued for a
-// connection leaves in one write at the round's end (a busy loop lets a few rounds gather
-// first), since each write costs the kernel a wake-up of the reader. A connection's chunks are
+// connection leaves in one write at the round's end, since each write costs the kernel a
+// wake-up of the reader, whatever its size. A busy server (its last round wrote to many
+// connections) begins rounds at most once per Config::writeRoundSpacing, so that what comes in
+// meanwhile gathers into the next round's writes and the peers are woken in bursts; otherwise
+// (one user's request and its answer, say) a round writes at once. A connection's chunks are
 // written by one write at a time; consecutive chunks without pauses are gathered into that
-// write.
+// write, made at once on the non-blocking socket; only what the kernel could not take then
+// waits for the reactor.
 #include "gg_server_impl.h"
 #include "tcp_service.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
+
+#include <array>
+#include <cerrno>
 
 namespace ggserver {
 
 namespace {
 
 constexpr std::size_t kMaxGathered = 64;
-// A round of the loop that read from this many connections marks a busy loop (asio's reactor
-// hands over at most 128 ready sockets a round), whose writes may wait for more rounds, but not
-// longer than kMaxWriteHold.
-constexpr std::size_t kBusyRound = 32;
-constexpr auto kMaxWriteHold = std::chrono::milliseconds(5);
+// A round that wrote to this many connections marks a busy server.
+constexpr std::size_t kBusyRound = 8;
 
 }  // namespace
 
@@ -208,7 +213,6 @@ void Server::Impl::readHeader(const ConnectionPtr& c) {
             return;
         }
         c->inEnd += n;
-        ++readsSinceWriteRound;
         (n == room ? filled : drained) = true;
     }
 }
@@ -258,30 +262,28 @@ void Server::Impl::writeSoonLocked(const ConnectionPtr& c) {
 }
 
 void Server::Impl::writeRound() {
-    // The loop is busy when the last round read from many connections: more rounds go by
-    // before writing (for kMaxWriteHold at most), so that what they queue for one connection
-    // leaves in one write (each write costs the kernel a wake-up of the reader, whatever its
-    // size). A quiet loop writes at once.
-    if (readsSinceWriteRound >= kBusyRound) {
-        auto now = Clock::now();
-        if (!writesHeld) {
-            writesHeld = true;
-            writesHeldSince = now;
-        }
-        if (now - writesHeldSince < kMaxWriteHold) {
-            readsSinceWriteRound = 0;
-            asio::post(io, [this] { writeRound(); });
-            return;
-        }
+    // Posted behind the handlers of the loop's current round, so what they queue goes along.
+    // A round too soon after the last one waits for its time on a timer instead.
+    auto due = lastWriteRound + config.writeRoundSpacing;
+    if (lastRoundWrites >= kBusyRound && Clock::now() < due) {
+        writeRoundTimer.expires_at(due);
+        writeRoundTimer.async_wait([this](const std::error_code& ec) {
+            if (!ec) writeRoundNow();
+        });
+        return;
     }
-    readsSinceWriteRound = 0;
-    writesHeld = false;
+    writeRoundNow();
+}
+
+void Server::Impl::writeRoundNow() {
+    lastWriteRound = Clock::now();
     std::vector<ConnectionPtr> due;
     {
         std::lock_guard lock(mutex);
         writeRoundPosted = false;
         due.swap(writeDue);
     }
+    lastRoundWrites = due.size();
     for (auto& c : due) writeNext(c);
 }
 
@@ -346,7 +348,9 @@ void Server::Impl::closeSoonLocked(const ConnectionPtr& c, std::string why) {
 }
 
 void Server::Impl::writeNext(const ConnectionPtr& c) {
-    std::vector<asio::const_buffer> buffers;
+    std::array<iovec, kMaxGathered> pieces;
+    std::size_t count = 0;
+    std::size_t total = 0;
     std::chrono::milliseconds pause{0};
     {
         std::lock_guard lock(mutex);
@@ -358,14 +362,16 @@ void Server::Impl::writeNext(const ConnectionPtr& c) {
             pause = first.pauseBefore;
             first.pauseBefore = std::chrono::milliseconds(0);
         } else {
-            std::size_t n = 0;
+            // The chunks stay where they are while the write is in flight: a deque keeps its
+            // elements in place as more are pushed, and they are popped only once written.
             for (auto& chunk : c->queue) {
-                if (n > 0 && chunk.pauseBefore.count() > 0) break;
-                buffers.emplace_back(asio::buffer(chunk.data()));
-                ++n;
-                if (chunk.closeAfter || chunk.written || n == kMaxGathered) break;
+                if (count > 0 && chunk.pauseBefore.count() > 0) break;
+                const wire::Bytes& bytes = chunk.data();
+                pieces[count++] = iovec{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
+                total += bytes.size();
+                if (chunk.closeAfter || chunk.written || count == kMaxGathered) break;
             }
-            c->writingChunks = n;
+            c->writingChunks = count;
         }
     }
     armDrainTimer(c);
@@ -380,7 +386,31 @@ void Server::Impl::writeNext(const ConnectionPtr& c) {
         });
         return;
     }
-    asio::async_write(c->socket, buffers, [this, c](const std::error_code& ec, std::size_t) { onWritten(c, ec); });
+    // The socket is non-blocking and nearly always has room: the write is made here, and only
+    // what it could not take waits for the reactor.
+    msghdr message{};
+    message.msg_iov = pieces.data();
+    message.msg_iovlen = count;
+    ssize_t sent = ::sendmsg(c->socket.native_handle(), &message, MSG_NOSIGNAL);
+    if (sent >= 0 && static_cast<std::size_t>(sent) == total) {
+        onWritten(c, {});
+        return;
+    }
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        onWritten(c, std::error_code(errno, std::system_category()));
+        return;
+    }
+    std::size_t skip = sent > 0 ? static_cast<std::size_t>(sent) : 0;
+    std::vector<asio::const_buffer> rest;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (skip >= pieces[i].iov_len) {
+            skip -= pieces[i].iov_len;
+            continue;
+        }
+        rest.emplace_back(static_cast<const std::uint8_t*>(pieces[i].iov_base) + skip, pieces[i].iov_len - skip);
+        skip = 0;
+    }
+    asio::async_write(c->socket, rest, [this, c](const std::error_code& ec, std::size_t) { onWritten(c, ec); });
 }
 
 void Server::Impl::onWritten(const ConnectionPtr& c, const std::error_code& ec) {

@@ -151,6 +151,10 @@ struct Config {
     // sendDrainTimeout, is disconnected: nobody's slow reading holds memory or others up.
     std::size_t sendQueueLimit = 1024 * 1024;
     std::chrono::milliseconds sendDrainTimeout = std::chrono::seconds(30);
+    // A busy server begins its write rounds at most this often (see gg_io.cpp): what the
+    // connections are sent leaves in fewer, fuller writes, each reaching its peer this much
+    // later at most.
+    std::chrono::microseconds writeRoundSpacing = std::chrono::milliseconds(5);
     // A packet whose header has arrived must be complete this soon.
     std::chrono::milliseconds packetTimeout = std::chrono::seconds(30);
     // After an accept fails (out of descriptors, say) the server waits this long before

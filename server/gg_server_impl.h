@@ -160,9 +160,9 @@ struct Server::Impl {
     std::map<ConnectionId, ConnectionPtr> connections;
     std::vector<ConnectionPtr> writeDue;  // connections with bytes for the next write round
     bool writeRoundPosted = false;        // the loop was asked to run it
-    std::size_t readsSinceWriteRound = 0;  // loop thread only: reads of the loop's last round
-    bool writesHeld = false;               // loop thread only: a busy loop holds the writes back
-    Clock::time_point writesHeldSince{};   // loop thread only: since when
+    asio::steady_timer writeRoundTimer{io};  // a round that waits for its time (see writeRound)
+    Clock::time_point lastWriteRound{};      // loop thread only: when the last round began
+    std::size_t lastRoundWrites = 0;         // loop thread only: connections it wrote to
     ConnectionId nextId = 1;
     std::uint32_t scriptedReplyType = 0;
     int scriptedReplies = 0;  // < 0: every login
@@ -239,8 +239,10 @@ struct Server::Impl {
     bool onPacket(const ConnectionPtr& c);
     // Has the connection's queue written in this round's writes (see writeRound).
     void writeSoonLocked(const ConnectionPtr& c);
-    // Writes every connection due, once each, after the round of reads that queued for them.
+    // Writes every connection due, once each, after the round of reads that queued for them;
+    // on a busy server not sooner than Config::writeRoundSpacing after the last round began.
     void writeRound();
+    void writeRoundNow();
     void writeNext(const ConnectionPtr& c);
     void onWritten(const ConnectionPtr& c, const std::error_code& ec);
     void armDrainTimer(const ConnectionPtr& c);

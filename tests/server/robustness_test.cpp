@@ -7,6 +7,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 namespace rawgg {
 namespace {
 
@@ -83,6 +85,37 @@ INSTANTIATE_TEST_SUITE_P(Bounds, SlowReader,
                          [](const auto& info) { return std::string(info.param.name); });
 
 class Limits : public ServerTest {};
+
+// The kernel takes only part of what waits for a reader that has paused: the rest leaves
+// later from where the kernel's part ended, so every message comes whole and in order once the
+// reader reads again.
+TEST_F(Limits, PausedReaderGetsEveryMessageWholeAndInOrder) {
+    // More than the kernel's buffers hold, within the queue's bound.
+    config.sendQueueLimit = 64 * 1024 * 1024;
+    server->stop();
+    startServer();
+    auto ala = loggedIn(kAla);  // reads only at the end
+    auto ola = loggedIn(kOla);
+    constexpr int kMessages = 150;
+    constexpr std::size_t kText = 60000;
+    for (int i = 1; i <= kMessages; ++i) {
+        Bytes message = bytes("u32:1001 u32:" + std::to_string(i) + " u32:8");
+        message.insert(message.end(), kText, static_cast<std::uint8_t>('a' + i % 26));
+        message.push_back(0);
+        ASSERT_TRUE(ola->send(11, message));
+        ASSERT_TRUE(ola->readType(5, 2s)) << "message " << i << " was not acknowledged";
+    }
+    for (int i = 1; i <= kMessages; ++i) {
+        auto got = ala->readType(10, 5s);
+        ASSERT_TRUE(got) << "message " << i << " did not come";
+        ASSERT_EQ(got->payload.size(), 16 + kText + 1) << "message " << i;
+        // sender, sequence, time, class, then the text
+        EXPECT_EQ(Bytes(got->payload.begin() + 4, got->payload.begin() + 8), le32(static_cast<std::uint32_t>(i)));
+        EXPECT_EQ(std::count(got->payload.begin() + 16, got->payload.end() - 1, static_cast<std::uint8_t>('a' + i % 26)),
+                  static_cast<std::ptrdiff_t>(kText))
+            << "message " << i;
+    }
+}
 
 TEST_F(Limits, PacketWhoseHeaderCameMustBeCompleteInTime) {
     config.packetTimeout = 200ms;
