@@ -257,7 +257,9 @@ public:
         Clock::time_point pacedFrom{};
         double messagesSent = 0, statusesSent = 0;
         while (!stop) {
-            int n = ::epoll_wait(ep_, events.data(), static_cast<int>(events.size()), 5);
+            // A millisecond at most between looks at the pace: the paced sends come spread out
+            // as independent clients' would, not in bursts that a server could gather.
+            int n = ::epoll_wait(ep_, events.data(), static_cast<int>(events.size()), 1);
             for (int i = 0; i < n; ++i) readable(*clients_[events[i].data.u32]);
             if (!go) continue;
             if (messagesPerSecond <= 0) {
