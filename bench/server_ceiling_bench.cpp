@@ -12,7 +12,7 @@
 // clients; the figure is the CPU time per second of it (aim for the server: under 0.4 of a core).
 //
 // The relay and the server take turns, MOBICZAT_CEILING_RUNS times each (3), and the medians are
-// the figures: on a shared or virtual machine one run of a few seconds varies by a fifth.
+// the figures: on a shared or virtual machine one run of a few seconds can be a third off.
 // The server runs as the program (a child process, its log in a file) and the relay as a child
 // process too; the load generator is four epoll threads of this process, each with a quarter of
 // the clients. CPU figures come from /proc/<pid>/stat.
@@ -425,7 +425,7 @@ double median(std::vector<double> v) {
 
 void BM_ServerCeilingBesideARelay(benchmark::State& state) {
     int clients = static_cast<int>(envNumber("MOBICZAT_CEILING_CLIENTS", 10000));
-    int runs = static_cast<int>(envNumber("MOBICZAT_CEILING_RUNS", 3));
+    int runs = std::max(1, static_cast<int>(envNumber("MOBICZAT_CEILING_RUNS", 3)));
     rlimit r{};
     ::getrlimit(RLIMIT_NOFILE, &r);
     r.rlim_cur = r.rlim_max;
