@@ -71,7 +71,6 @@ bool ArchiwumWPorzadku(const std::string& katalogDanych) {
     return wszystkie == kWiadomosci;
 }
 
-using bench::Oproznij;
 using bench::Pakiet;
 using bench::Sesja;
 using bench::Zaloguj;
@@ -82,7 +81,7 @@ Sesja* Przygotuj(benchmark::State& stan, int32_t kontakty, int32_t dzwiek, std::
     char wzor[] = "/tmp/mobiczat-bench-XXXXXX";
     *folder = mkdtemp(wzor);
     platform::testing::SetAppDataFolder(folder->c_str());
-    Oproznij();
+    support::EmptyTheContactList();
     for (int32_t i = 1; i <= kontakty; ++i) ListaDodajKontakt(i, ("kontakt " + std::to_string(i)).c_str(), 0);
     ListaSortuj(&ListaKontaktow);
     ListaZapisz();

@@ -54,7 +54,6 @@ size_t LinieWPliku(const std::string& sciezka) {
     return static_cast<size_t>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
 }
 
-using bench::Oproznij;
 using bench::Pakiet;
 using bench::Sesja;
 using bench::Zaloguj;
@@ -64,7 +63,7 @@ void Nieznajomi(benchmark::State& stan) {
     char wzor[] = "/tmp/mobiczat-bench-XXXXXX";
     std::string folder = mkdtemp(wzor);
     platform::testing::SetAppDataFolder(folder.c_str());
-    Oproznij();
+    support::EmptyTheContactList();
     ListaDodajKontakt(1, "znajomy", 0);  // an empty list would ask about an import at login
     ListaZapisz();
     DzwiekWiadomosci = 1;
@@ -108,7 +107,7 @@ void Nieznajomi(benchmark::State& stan) {
     stan.counters["saved_all"] = LinieWPliku(plik) == static_cast<size_t>(ilosc) + 1 ? 1 : 0;
 
     ObserwatorLogu = nullptr;
-    Oproznij();
+    support::EmptyTheContactList();
     std::filesystem::remove_all(folder);
 }
 

@@ -16,6 +16,7 @@
 #include "core/ustawienia.h"
 #include "gg_server.h"
 #include "protocol/protokol.h"
+#include "tests/support/empty_list.h"
 #include "web_server.h"
 
 namespace bench {
@@ -57,22 +58,6 @@ inline std::vector<uint8_t> Pakiet(uint32_t nadawca, const std::string& tekst) {
     b.insert(b.end(), tekst.begin(), tekst.end());
     b.push_back(0);
     return b;
-}
-
-// Takes every record off the contact list and frees it with its pages, unsent text and name,
-// and forgets the file's kept lines. Under the list lock: the delayed save of the contacts
-// file may walk the list on its own thread meanwhile.
-inline void Oproznij() {
-    ListaZablokuj();
-    while (Kontakt* k = ListaWyjmijPierwszy(&ListaKontaktow)) {
-        for (char* strona : k->BuforRozmowy) LocalFree(strona);
-        LocalFree(k->NiewyslanaWiadomosc);
-        LocalFree(k->Nazwa);
-        LocalFree(k);
-    }
-    IloscKontaktow = 0;
-    ListaOdblokuj();
-    ListaZapomnijZachowane();
 }
 
 }  // namespace bench

@@ -21,6 +21,7 @@
 #include "platform/platforma.h"
 #include "platform/testing.h"
 #include "protocol/protokol.h"
+#include "tests/support/empty_list.h"
 
 namespace {
 
@@ -75,17 +76,9 @@ std::string LosowaNazwa() {
     return nazwa;
 }
 
-void Oproznij() {
-    while (Kontakt* k = ListaWyjmijPierwszy(&ListaKontaktow)) {
-        LocalFree(k->Nazwa);
-        LocalFree(k);
-    }
-    IloscKontaktow = 0;
-}
-
 // n contacts as after a login: all not available, in display order.
 void PrzygotujListe(int32_t n) {
-    Oproznij();
+    support::EmptyTheContactList();
     for (int32_t i = 1; i <= n; ++i) KontaktDodaj(&ListaKontaktow, LosowaNazwa().c_str(), 100000 + i);
     ListaUstawNiedostepni();
     ListaSortuj(&ListaKontaktow);
@@ -170,7 +163,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    Oproznij();
+    support::EmptyTheContactList();
     std::error_code pomin;
     std::filesystem::remove_all(katalog, pomin);
     return 0;

@@ -10,6 +10,7 @@
 
 #include "contacts/kontakty.h"
 #include "platform/testing.h"
+#include "tests/support/empty_list.h"
 
 inline void PrzygotujKatalogFuzz() {
     std::string katalog = (std::filesystem::temp_directory_path() / "mobiczat-fuzz-XXXXXX").string();
@@ -24,18 +25,3 @@ inline void PrzygotujKatalogFuzz() {
             abort();                                                              \
         }                                                                         \
     } while (0)
-
-// Takes every record off the contact list and frees it with its pages, unsent text and name.
-// Under the list lock: the program's own threads (the delayed save of the contacts file) may
-// walk the list meanwhile.
-inline void OprozniListeFuzz() {
-    ListaZablokuj();
-    while (Kontakt* k = ListaWyjmijPierwszy(&ListaKontaktow)) {
-        for (char* strona : k->BuforRozmowy) LocalFree(strona);
-        LocalFree(k->NiewyslanaWiadomosc);
-        LocalFree(k->Nazwa);
-        LocalFree(k);
-    }
-    IloscKontaktow = 0;
-    ListaOdblokuj();
-}

@@ -47,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dane, size_t dlugosc) {
     }
     WYMAGAJ(poSortowaniu == ilosc);
 
-    OprozniListeFuzz();
-    ListaZapomnijZachowane();  // the lines kept from this input
+    support::EmptyTheContactList();  // and the lines kept from this input
     UsunPlik("log.txt");       // the format warnings of the input
     return 0;
 }

@@ -28,7 +28,7 @@ const int32_t Numery[] = {1, 0x41, 0x4242, 0x434343, 0x00FFFFFF};
 std::u16string OstatniTytul;
 
 void NowaLista() {
-    OprozniListeFuzz();
+    support::EmptyTheContactList();
     for (int32_t numer : Numery) ListaDodajKontakt(numer, "Kontakt", 0);
 }
 

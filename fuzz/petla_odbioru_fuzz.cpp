@@ -29,7 +29,7 @@ uint16_t Port = 0;
 
 // The list the notices find, afresh for every input (the strangers of the last one go).
 void NowaLista() {
-    OprozniListeFuzz();
+    support::EmptyTheContactList();
     for (uint32_t numer : Numery) ListaDodajKontakt(numer, "Kontakt", 0);
 }
 

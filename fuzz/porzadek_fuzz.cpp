@@ -119,6 +119,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dane, size_t dlugosc) {
         }
     }
     Sprawdz(we);
-    OprozniListeFuzz();
+    support::EmptyTheContactList();
     return 0;
 }

@@ -7,6 +7,7 @@
 #include "platform/testing.h"
 #include "platform/window.h"
 #include "support/data_folder.h"
+#include "support/empty_list.h"
 
 namespace {
 HWND OknoTestu = nullptr;
@@ -56,14 +57,7 @@ void ContactListTest::TearDown() {
 }
 
 void EmptyTheList() {
-    while (Kontakt* k = ListaWyjmijPierwszy(&ListaKontaktow)) {
-        for (int i = 0; i < ILOSC_STRON_ROZMOWY; ++i) LocalFree(k->BuforRozmowy[i]);
-        LocalFree(k->NiewyslanaWiadomosc);
-        LocalFree(k->Nazwa);
-        LocalFree(k);
-    }
-    IloscKontaktow = 0;
-    ListaZapomnijZachowane();
+    support::EmptyTheContactList();
 }
 
 std::string ContactListTest::ReadAppFile(const char* nazwa) const {
