@@ -1,8 +1,8 @@
 // The program's entry and exit. WinMain runs the start-up in a fixed order on the
 // user-interface thread: one copy only, platform detection, the main window, log trimming,
-// the About window, then the message loop until the main window is destroyed. At exit only
-// the socket layer is shut down and the last log line written: nothing is sent or saved,
-// because every change was saved when it was made.
+// the About window, then the message loop until the main window is destroyed. At exit the
+// socket layer is shut down and the last log line written; nothing is sent, and the only
+// thing saved is what the contact list's batched save still holds.
 #include <cstdio>
 
 #include "config/konfiguracja.h"
@@ -146,7 +146,16 @@ int WinMain(HINSTANCE instancja, HINSTANCE poprzednia, LPWSTR wierszPolecen, int
 
     int32_t przywrocono = 0;
     HRESULT wynik = PrzywrocPoprzedniaSesje(NazwaKlasy, tytul, &przywrocono);
-    if (wynik < 0 || przywrocono == 1) {
+    if (przywrocono == 1) {
+        return 0;
+    }
+    // The one copy's lock lives in the data folder, so a folder that cannot be written fails
+    // the check above too: what the user is told about is the folder, and the program ends
+    // with a failure rather than run without keeping anything.
+    if (!SprawdzKatalogGlowny()) {
+        return 1;
+    }
+    if (wynik < 0) {
         return 0;
     }
     UsunPozostalosciZapisu();
@@ -206,8 +215,10 @@ int WinMain(HINSTANCE instancja, HINSTANCE poprzednia, LPWSTR wierszPolecen, int
     }
     // Nothing is sent at exit: the connection threads only stop touching the program's state.
     GGZakonczPolaczenie();
-    ListaZapiszZalegle();
+    // The changes the batched save still holds; a list that cannot be written ends the
+    // program with a failure (reported).
+    bool zapisano = ListaZapiszZalegle();
     WSACleanup();
     ZapiszLog(PoziomInformacja, "WinMain(): KONIEC APLIKACJI", static_cast<int32_t>(ostatniBlad));
-    return static_cast<int>(wiadomosc.wParam);
+    return zapisano ? static_cast<int>(wiadomosc.wParam) : 1;
 }

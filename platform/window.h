@@ -155,6 +155,13 @@ void NotifyMessageArrival();
 // title is the main window's title after "(count) ".
 void SetUnreadConversations(int count);
 
+// ---- front/entry.cpp: the terminal the program was started from ----
+
+// Tells the person who started the program, on its standard error, one line of text (without
+// its line end): with the terminal front end once the terminal is the shell's again (the
+// program has ended), otherwise at once.
+void ReportOnStandardError(LPCWSTR text);
+
 // ---- front/pictures.cpp ----
 
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);
