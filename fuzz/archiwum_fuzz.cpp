@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dane, size_t rozmiar) {
     for (; p < rozmiar; ++p) {
         switch (dane[p] % 6) {
             case 0:
-                if (GlowneOkno()) ChooseMenu({u"Kontakty", u"Archiwum"}, kCzekaj);
+                if (GlowneOkno()) WybierzZMenu(u"Kontakty", u"Archiwum");
                 break;
             case 1:
                 if (Przegladarka()) PressKey(VK_DOWN);
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dane, size_t rozmiar) {
                 if (Przegladarka()) PressKey(dane[p] & 0x10 ? VK_TVOLUMEUP : VK_TVOLUMEDOWN);
                 break;
         }
-        WaitForKeysDelivered(kCzekaj);
+        Czekaj();
         OdpowiedzNaOkna();
         if (InBackground()) DoWidoku();
     }

@@ -2,10 +2,11 @@
 # Runs every fuzz target of a fuzz build for a bounded time each and fails on a finding.
 # Usage: scripts/fuzz.sh BUILD_DIR        (FUZZ_SECONDS: time per target, 20 by default)
 # Each target keeps its corpus in fuzz-corpus/<target>/ (seeded from fuzz/seeds/<target>/
-# when that exists, and steered by the dictionary fuzz/slowniki/<target>.dict when there is
-# one); a finding is written to fuzz-corpus/findings/ and ends the script
-# with a failure. At the end each target's executions per second are listed (libFuzzer's own
-# average over its run); each target's whole output is kept in fuzz-corpus/logs/<target>.log.
+# when that exists, steered by the dictionary fuzz/slowniki/<target>.dict when there is one,
+# and given the extra flags of fuzz/opcje/<target>.options, one a line, when there are any);
+# a finding is written to fuzz-corpus/findings/ and ends the script with a failure. At the
+# end each target's executions per second are listed (libFuzzer's own average over its run);
+# each target's whole output is kept in fuzz-corpus/logs/<target>.log.
 set -euo pipefail
 build=${1:?usage: scripts/fuzz.sh BUILD_DIR}
 build=$(cd "$build" && pwd)
@@ -33,12 +34,14 @@ for target in "${targets[@]}"; do
   [ -d "$root/fuzz/seeds/$name" ] && seeds=("$root/fuzz/seeds/$name")
   dict=()
   [ -f "$root/fuzz/slowniki/$name.dict" ] && dict=("-dict=$root/fuzz/slowniki/$name.dict")
+  options=()
+  [ -f "$root/fuzz/opcje/$name.options" ] && mapfile -t options < <(grep -v '^ *\(#\|$\)' "$root/fuzz/opcje/$name.options")
   echo "== $name: $seconds s"
   log="$logs/$name.log"
   # Run from the corpus folder, so that nothing a target writes beside itself lands in the tree.
   if ! (cd "$corpus_root" && ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1} \
         UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1} \
-        "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${dict[@]}" \
+        "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${dict[@]}" "${options[@]}" \
         -artifact_prefix="$findings/$name-" "$corpus" "${seeds[@]}") >"$log" 2>&1; then
     failed+=("$name")
     tail -n 40 "$log"
