@@ -70,7 +70,9 @@ bool KoniecCzekania(void*) {
 }
 
 // The saving thread: waits for a change, then for a second after the last save, and saves.
+// It never waits for the user: a failure's box is shown by the main window's thread.
 DWORD WatekZapisu(LPVOID) {
+    OdkladajBledy(true);
     while (!KoniecZapisow) {
         platform::clock::WaitUntil(GetTickCount() + 0x40000000, ZapisPotrzebny, nullptr);
         if (KoniecZapisow) break;

@@ -180,8 +180,12 @@ FILE* OtworzPlik(const char* nazwa, const char* tryb) {
 }
 
 bool SprawdzKatalogGlowny() {
+    DWORD bylBlad = GetLastError();  // given back: the check leaves the thread's last error as it found it
     char* katalog = ZnajdzKatalogGlowny();
-    if (!katalog) return true;  // no folder can be named: every file operation fails quietly, as before
+    if (!katalog) {
+        SetLastError(bylBlad);
+        return true;  // no folder can be named: every file operation fails quietly, as before
+    }
     WCHAR* katalogW = ZamienZANSI(katalog);
     DWORD blad = 0;
     if (katalogW) {
@@ -214,6 +218,7 @@ bool SprawdzKatalogGlowny() {
         PowiedzNaTerminalu(tekst);
     }
     LocalFree(katalog);
+    SetLastError(bylBlad);
     return blad == 0;
 }
 

@@ -12,11 +12,7 @@
 
 #if defined(MOBICZAT_SERVER_BIN)
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -30,6 +26,7 @@
 
 #include "config/konfiguracja.h"
 #include "contacts/kontakty.h"
+#include "folder_watch.h"
 #include "gg_server.h"
 #include "harness.h"
 #include "mobiczat_program.h"
@@ -57,38 +54,6 @@ std::vector<uint8_t> Message(uint32_t sender, const std::string& text) {
     b.push_back(0);
     return b;
 }
-
-// Events of the data folder and of the archive's folder, read as they come.
-class Watch {
-public:
-    Watch(const std::string& data, const std::string& archive) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
-        inotify_add_watch(fd_, data.c_str(), IN_CREATE | IN_MOVED_TO);
-        archive_ = inotify_add_watch(fd_, archive.c_str(), IN_CREATE);
-    }
-    ~Watch() { close(fd_); }
-    bool ok() const { return fd_ >= 0 && archive_ >= 0; }
-    // Calls seen(name, inArchive, movedTo) for every event until it returns true or the time
-    // is up; false then.
-    bool Until(const std::function<bool(const std::string&, bool, bool)>& seen, std::chrono::seconds limit) {
-        auto deadline = std::chrono::steady_clock::now() + limit;
-        alignas(inotify_event) char buffer[64 * 1024];
-        while (std::chrono::steady_clock::now() < deadline) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            ssize_t n = read(fd_, buffer, sizeof buffer);
-            for (ssize_t at = 0; at < n;) {
-                auto* e = reinterpret_cast<inotify_event*>(buffer + at);
-                if (e->len > 0 && seen(e->name, e->wd == archive_, (e->mask & IN_MOVED_TO) != 0)) return true;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-            }
-        }
-        return false;
-    }
-
-private:
-    int fd_;
-    int archive_ = -1;
-};
 
 class KilledProgram : public testing::Test {
 protected:
@@ -196,14 +161,15 @@ TEST_F(KilledProgram, EveryStrangerWhoseMessageWasArchivedIsInTheContactsFile) {
         std::optional<ggserver::ConnectionId> c = StartAndLogIn(tmux);
         ASSERT_TRUE(c.has_value());
         const pid_t program = std::stoi(tmux.Format("#{pane_pid}"));
-        Watch watch(Data(), Archive());  // from here on: the start checks the folder with a file of its own
+        // From here on: the start checks the folder with a file of its own.
+        harness::FolderWatch watch({{Data(), IN_CREATE | IN_MOVED_TO}, {Archive(), IN_CREATE}});
         ASSERT_TRUE(watch.ok());
         for (int i = 0; i < kStrangers; ++i)
             ASSERT_TRUE(server_->sendPacket(*c, 10, Message(first + static_cast<uint32_t>(i), "dzień dobry")));
         int count = 0;
         bool reached = watch.Until(
-            [&](const std::string& name, bool inArchive, bool movedTo) {
-                return moment.now(name, inArchive, movedTo, count);
+            [&](size_t folder, const std::string& name, uint32_t mask) {
+                return moment.now(name, folder == 1, (mask & IN_MOVED_TO) != 0, count);
             },
             std::chrono::seconds(60));
         ASSERT_EQ(kill(program, SIGKILL), 0);
