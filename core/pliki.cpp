@@ -209,8 +209,8 @@ bool SprawdzKatalogGlowny() {
         char powod[256];
         OpisBleduSystemu(blad, powod, sizeof powod);
         char tekst[ROZMIAR_SCIEZKI + 512];
-        snprintf(tekst, sizeof tekst, "Nie można zapisywać w folderze danych %s (%s). Mobiczat kończy pracę.",
-                 katalog, powod);
+        snprintf(tekst, sizeof tekst, "Nie można zapisywać w folderze danych %s (%s). Mobiczat kończy pracę.", katalog,
+                 powod);
         WCHAR* komunikat = ZamienZANSI(tekst);
         if (komunikat) MessageBoxW(nullptr, komunikat, u"Błąd", MB_ICONERROR);
         LocalFree(komunikat);

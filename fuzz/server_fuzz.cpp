@@ -110,7 +110,8 @@ struct Connection {
     bool ready(short events, int ms) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd w{fd, events, 0};
             int got = ::poll(&w, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
             if (got > 0) return true;

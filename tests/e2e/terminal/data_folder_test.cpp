@@ -23,11 +23,9 @@
 
 #include "config/konfiguracja.h"
 #include "folder_watch.h"
-#include "gg_server.h"
 #include "harness.h"
-#include "mobiczat_program.h"
+#include "in_process_server.h"
 #include "support/prepared_data.h"
-#include "web_server.h"
 
 namespace {
 
@@ -36,7 +34,7 @@ using harness::Joined;
 using harness::Tmux;
 using harness::Utf8;
 
-constexpr uint32_t kAla = 1001;
+constexpr uint32_t kAla = harness::InProcessServers::kAla;
 
 // Mounts made from here on are this process's (and its children's, the tmux server's) alone.
 // False when that cannot be had (not root).
@@ -45,26 +43,12 @@ bool PrivateMounts() {
     return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-// A type-10 payload: sender, sequence 1, time 0, class 8 (chat), the text and its zero.
-std::vector<uint8_t> Message(uint32_t sender, const std::string& text) {
-    std::vector<uint8_t> b;
-    for (uint32_t v : {sender, 1u, 0u, 8u})
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    b.insert(b.end(), text.begin(), text.end());
-    b.push_back(0);
-    return b;
-}
-
 class DataFolderOnAFailingDisk : public testing::Test {
 protected:
     void SetUp() override {
         if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed; the terminal tests need it";
         if (!PrivateMounts()) GTEST_SKIP() << "mounting a file system of the test's own needs root";
-        server_ = std::make_unique<ggserver::Server>(ggserver::Config{.port = 0});
-        server_->addAccount({.number = kAla, .password = "ala123"});
-        server_->start();
-        web_ = std::make_unique<ggserver::WebServer>(ggserver::WebConfig{.port = 0});
-        web_->start();
+        servers_ = std::make_unique<harness::InProcessServers>();
     }
     void TearDown() override {
         if (mounted_) umount2(disk_.Path().c_str(), MNT_DETACH);
@@ -78,10 +62,8 @@ protected:
     }
     std::string Data() const { return disk_.Path() + "/Mobiczat"; }
     bool Start(const harness::ShellAround& shell) {
-        std::vector<std::string> program = {harness::SelfPath(), mobiczat_program::kFlag,
-                                            "--gg", "127.0.0.1:" + std::to_string(server_->port()),
-                                            "--web", "127.0.0.1:" + std::to_string(web_->port())};
-        return tmux_.Start(80, 24, {"LC_ALL=C.UTF-8", "XDG_DATA_HOME=" + disk_.Path()}, shell.Command(program));
+        return tmux_.Start(80, 24, {"LC_ALL=C.UTF-8", "XDG_DATA_HOME=" + disk_.Path()},
+                           shell.Command(servers_->ProgramCommand()));
     }
     // Answers the boxes on the screen with their first button until the screen shows text.
     bool AnswerBoxesUntil(const std::string& utf8, std::vector<std::string>* screen) {
@@ -96,8 +78,7 @@ protected:
 
     harness::TempFolder disk_, folder_;
     bool mounted_ = false;
-    std::unique_ptr<ggserver::Server> server_;
-    std::unique_ptr<ggserver::WebServer> web_;
+    std::unique_ptr<harness::InProcessServers> servers_;
     Tmux tmux_;
 };
 
@@ -121,9 +102,9 @@ TEST_F(DataFolderOnAFailingDisk, ReadOnlyFolderIsNamedWithTheReasonAndTheProgram
     // The line on standard error, wrapped by the pane's width.
     std::string said;
     for (const std::string& row : screen) said += row;
-    EXPECT_NE(said.find(Utf8(u8"Mobiczat: nie można zapisywać w folderze danych ") + Data() +
-                        ": Read-only file system."),
-              std::string::npos)
+    EXPECT_NE(
+        said.find(Utf8(u8"Mobiczat: nie można zapisywać w folderze danych ") + Data() + ": Read-only file system."),
+        std::string::npos)
         << Dump(screen);
     EXPECT_EQ(harness::ReadFile(Data() + "/kontakty.txt"), before);
     EXPECT_FALSE(std::filesystem::exists(Data() + "/log.txt"));
@@ -140,8 +121,7 @@ TEST_F(DataFolderOnAFailingDisk, StrangersOfAFullDiskAreWrittenOnceItHasRoom) {
         ASSERT_GE(filler, 0);
         const std::string block(4096, 'f');
         for (size_t size = block.size(); size > 0; size /= 2)
-            while (write(filler, block.data(), size) == static_cast<ssize_t>(size)) {
-            }
+            while (write(filler, block.data(), size) == static_cast<ssize_t>(size)) {}
         close(filler);
     }
     harness::ShellAround shell(folder_);
@@ -149,19 +129,19 @@ TEST_F(DataFolderOnAFailingDisk, StrangersOfAFullDiskAreWrittenOnceItHasRoom) {
     std::vector<std::string> screen;
     ASSERT_TRUE(AnswerBoxesUntil("O programie", &screen)) << Dump(screen);
     tmux_.Keys({"F1"});
-    std::optional<ggserver::ConnectionId> c = server_->waitForLogin(kAla, std::chrono::seconds(20));
+    std::optional<ggserver::ConnectionId> c = servers_->gg->waitForLogin(kAla, std::chrono::seconds(20));
     ASSERT_TRUE(c.has_value());
     harness::FolderWatch watch({{Data(), IN_DELETE}});
     ASSERT_TRUE(watch.ok());
     constexpr int kStrangers = 3000;
     for (int i = 0; i < kStrangers; ++i)
-        ASSERT_TRUE(server_->sendPacket(*c, 10, Message(200000 + static_cast<uint32_t>(i), "hej")));
+        ASSERT_TRUE(servers_->gg->sendPacket(*c, 10, harness::MessageFrom(200000 + static_cast<uint32_t>(i), "hej")));
     // Two saves fail while the disk is full: the first stranger's, at once, and the saving
     // thread's rewrite a second later; each leaves its temporary file, removed.
     int failed = 0;
-    ASSERT_TRUE(watch.Until(
-        [&](size_t, const std::string& name, uint32_t) { return name.rfind(".kontakty.txt.", 0) == 0 && ++failed == 2; },
-        std::chrono::seconds(30)));
+    ASSERT_TRUE(watch.Until([&](size_t, const std::string& name,
+                                uint32_t) { return name.rfind(".kontakty.txt.", 0) == 0 && ++failed == 2; },
+                            std::chrono::seconds(30)));
     // Every message delivered: each stranger's archive folder is made (a folder takes no room
     // here, its file's line does not fit).
     ASSERT_TRUE(harness::WaitUntil(

@@ -27,43 +27,28 @@
 #include "config/konfiguracja.h"
 #include "contacts/kontakty.h"
 #include "folder_watch.h"
-#include "gg_server.h"
 #include "harness.h"
-#include "mobiczat_program.h"
+#include "in_process_server.h"
 #include "platform/testing.h"
 #include "support/empty_list.h"
 #include "support/prepared_data.h"
-#include "web_server.h"
 
 namespace {
 
 using harness::Dump;
 using harness::Tmux;
 
-constexpr uint32_t kAla = 1001;
+constexpr uint32_t kAla = harness::InProcessServers::kAla;
 // Per run. The runs' strangers stay contacts: the login's list of them all must stay one packet
 // the server takes (at most 65535 bytes, 5 a contact).
 constexpr int kStrangers = 2500;
-
-// A type-10 payload: sender, sequence 1, time 0, class 8 (chat), the text and its zero.
-std::vector<uint8_t> Message(uint32_t sender, const std::string& text) {
-    std::vector<uint8_t> b;
-    for (uint32_t v : {sender, 1u, 0u, 8u})
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    b.insert(b.end(), text.begin(), text.end());
-    b.push_back(0);
-    return b;
-}
 
 class KilledProgram : public testing::Test {
 protected:
     void SetUp() override {
         if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed; the terminal tests need it";
-        server_ = std::make_unique<ggserver::Server>(ggserver::Config{.port = 0, .sendQueueLimit = 16 * 1024 * 1024});
-        server_->addAccount({.number = kAla, .password = "ala123"});
-        server_->start();
-        web_ = std::make_unique<ggserver::WebServer>(ggserver::WebConfig{.port = 0});
-        web_->start();
+        servers_ = std::make_unique<harness::InProcessServers>(
+            ggserver::Config{.port = 0, .sendQueueLimit = 16 * 1024 * 1024});
         support::WriteConfiguration(data_.Path(), kAla, FlagaAutopolaczenie | FlagaDzwiekWiadomosci, "ala123");
         support::WriteDataFile(data_.Path(), "kontakty.txt", support::ContactsFile({{"Ola", 1002}}));
         std::filesystem::create_directories(Archive());
@@ -73,17 +58,15 @@ protected:
 
     // Starts the program on the data folder and waits for its login; the connection's id.
     std::optional<ggserver::ConnectionId> StartAndLogIn(Tmux& tmux) {
-        std::vector<std::string> program = {harness::SelfPath(), mobiczat_program::kFlag,
-                                            "--gg", "127.0.0.1:" + std::to_string(server_->port()),
-                                            "--web", "127.0.0.1:" + std::to_string(web_->port())};
-        if (!tmux.Start(80, 24, {"LC_ALL=C.UTF-8", "XDG_DATA_HOME=" + data_.Path()}, program)) return std::nullopt;
+        if (!tmux.Start(80, 24, {"LC_ALL=C.UTF-8", "XDG_DATA_HOME=" + data_.Path()}, servers_->ProgramCommand()))
+            return std::nullopt;
         std::vector<std::string> screen;
         if (!tmux.WaitForText("O programie", &screen)) {
             ADD_FAILURE() << Dump(screen);
             return std::nullopt;
         }
         tmux.Keys({"F1"});
-        return server_->waitForLogin(kAla, std::chrono::seconds(20));
+        return servers_->gg->waitForLogin(kAla, std::chrono::seconds(20));
     }
 
     // The numbers whose archive folder holds a line.
@@ -112,7 +95,8 @@ protected:
             const std::string text = file.substr(at, end - at);
             bool whole = std::regex_match(text, m, line);
             EXPECT_TRUE(whole) << text;
-            if (whole) EXPECT_TRUE(numbers.insert(static_cast<uint32_t>(std::stoul(m[1]))).second) << "doubled: " << text;
+            if (whole)
+                EXPECT_TRUE(numbers.insert(static_cast<uint32_t>(std::stoul(m[1]))).second) << "doubled: " << text;
             at = end + 1;
         }
         return numbers;
@@ -130,8 +114,7 @@ protected:
     }
 
     harness::TempFolder data_;
-    std::unique_ptr<ggserver::Server> server_;
-    std::unique_ptr<ggserver::WebServer> web_;
+    std::unique_ptr<harness::InProcessServers> servers_;
 };
 
 TEST_F(KilledProgram, EveryStrangerWhoseMessageWasArchivedIsInTheContactsFile) {
@@ -165,19 +148,19 @@ TEST_F(KilledProgram, EveryStrangerWhoseMessageWasArchivedIsInTheContactsFile) {
         harness::FolderWatch watch({{Data(), IN_CREATE | IN_MOVED_TO}, {Archive(), IN_CREATE}});
         ASSERT_TRUE(watch.ok());
         for (int i = 0; i < kStrangers; ++i)
-            ASSERT_TRUE(server_->sendPacket(*c, 10, Message(first + static_cast<uint32_t>(i), "dzień dobry")));
+            ASSERT_TRUE(servers_->gg->sendPacket(
+                *c, 10, harness::MessageFrom(first + static_cast<uint32_t>(i), "dzień dobry")));
         int count = 0;
-        bool reached = watch.Until(
-            [&](size_t folder, const std::string& name, uint32_t mask) {
-                return moment.now(name, folder == 1, (mask & IN_MOVED_TO) != 0, count);
-            },
-            std::chrono::seconds(60));
+        bool reached =
+            watch.Until([&](size_t folder, const std::string& name,
+                            uint32_t mask) { return moment.now(name, folder == 1, (mask & IN_MOVED_TO) != 0, count); },
+                        std::chrono::seconds(60));
         ASSERT_EQ(kill(program, SIGKILL), 0);
         ASSERT_TRUE(reached);
         ASSERT_TRUE(harness::WaitUntil([&] { return tmux.Format("#{pane_dead}") == "1"; }));
         // The next run's login must not be taken for this one's.
         ASSERT_TRUE(harness::WaitUntil([&] {
-            std::optional<ggserver::ConnectionInfo> old = server_->connection(*c);
+            std::optional<ggserver::ConnectionInfo> old = servers_->gg->connection(*c);
             return !old || !old->open;
         }));
 

@@ -12,8 +12,8 @@
 
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
-#include "platform/testing.h"
 #include "list_fixture.h"
+#include "platform/testing.h"
 #include "support/log_record.h"
 #include "support/temp_folder.h"
 #include "support/wait.h"
@@ -261,9 +261,9 @@ TEST_F(PlikKontaktow, NewContactsInAFloodAreRewrittenAtMostOnceASecondAndAppende
     ListaWczytaj();
     Entries wpisy = ListAsEntries();
     ASSERT_EQ(wpisy.size(), 100u);
-    EXPECT_TRUE(std::is_sorted(wpisy.begin(), wpisy.end(),
-                               [](const auto& a, const auto& b) { return stricmp(a.second.c_str(), b.second.c_str()) < 0; }))
-        << "the rewrite's display order";
+    EXPECT_TRUE(std::is_sorted(wpisy.begin(), wpisy.end(), [](const auto& a, const auto& b) {
+        return stricmp(a.second.c_str(), b.second.c_str()) < 0;
+    })) << "the rewrite's display order";
 
     ASSERT_TRUE(ListaDodajKontakt(101, "101", 1));  // within the second of that save: appended, the rewrite waits
     EXPECT_EQ(support::LoggedCount(zapisano), 2);
@@ -337,7 +337,8 @@ TEST_P(FailedSave, LeavesTheChangesForTheNextAttempt) {
     } else {
         EXPECT_TRUE(ListaZapiszZalegle());
     }
-    ASSERT_TRUE(support::WaitUntil([&] { return support::LoggedCount("ListaZapisz(): Zapisano plik kontaktów") == 2; }));
+    ASSERT_TRUE(
+        support::WaitUntil([&] { return support::LoggedCount("ListaZapisz(): Zapisano plik kontaktów") == 2; }));
     EXPECT_EQ(NumbersOnFile(), oczekiwane);
     EXPECT_EQ(support::shownBoxes.size(), 1u) << "the failure was shown once";
 }

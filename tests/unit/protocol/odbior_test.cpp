@@ -476,8 +476,8 @@ TEST_F(Odbior, PartOfAnUnknownKindWritesNothing) {
 struct CzescZZerem {
     const char* nazwa;
     std::vector<std::vector<uint8_t>> czesci;
-    std::string plik;                 // "kontakty.txt" afterwards
-    std::vector<int32_t> pominiete;   // the counts logged, one per cut part
+    std::string plik;                // "kontakty.txt" afterwards
+    std::vector<int32_t> pominiete;  // the counts logged, one per cut part
 };
 
 void PrintTo(const CzescZZerem& c, std::ostream* os) {
@@ -503,26 +503,26 @@ const std::string kEwa = ggserver::contactListLine("Ewa", 3003);
 
 INSTANTIATE_TEST_SUITE_P(
     Parts, ZeroInAListPart,
-    ::testing::Values(
-        CzescZZerem{"zero_mid_line",
-                    {Bytes().u8(4).text(";;;Ala;;;3001").u8(0).text(";;0;;0;\n;;;Ola;;;3002;;0;;0;\n").b,
-                     Bytes().u8(6).text(kEwa).u8(0).b},
-                    ";;;Ala;;;3001\r\n" + kEwa,
-                    {29}},
-        CzescZZerem{"zero_after_a_line_end",
-                    {Bytes().u8(4).text(";;;Ala;;;3001;;0;;0;\n").u8(0).text("xyz").u8(0).b,
-                     Bytes().u8(6).text(kEwa).b},
-                    ";;;Ala;;;3001;;0;;0;\n" + kEwa,
-                    {3}},
-        CzescZZerem{"zero_first_after_a_line_split_between_parts",
-                    {Bytes().u8(4).text(";;;Ala;;;30").b, Bytes().u8(4).u8(0).text("01;;0;;0;\n").b,
-                     Bytes().u8(6).text(kEwa).u8(0).b},
-                    ";;;Ala;;;30\r\n" + kEwa,
-                    {10}},
-        CzescZZerem{"terminating_zeros_only",
-                    {Bytes().u8(4).text(";;;Ala;;;3001;;0;;0;\n").u8(0).u8(0).b, Bytes().u8(6).text(kEwa).u8(0).b},
-                    ";;;Ala;;;3001;;0;;0;\n" + kEwa,
-                    {}}),
+    ::testing::Values(CzescZZerem{"zero_mid_line",
+                                  {Bytes().u8(4).text(";;;Ala;;;3001").u8(0).text(";;0;;0;\n;;;Ola;;;3002;;0;;0;\n").b,
+                                   Bytes().u8(6).text(kEwa).u8(0).b},
+                                  ";;;Ala;;;3001\r\n" + kEwa,
+                                  {29}},
+                      CzescZZerem{"zero_after_a_line_end",
+                                  {Bytes().u8(4).text(";;;Ala;;;3001;;0;;0;\n").u8(0).text("xyz").u8(0).b,
+                                   Bytes().u8(6).text(kEwa).b},
+                                  ";;;Ala;;;3001;;0;;0;\n" + kEwa,
+                                  {3}},
+                      CzescZZerem{"zero_first_after_a_line_split_between_parts",
+                                  {Bytes().u8(4).text(";;;Ala;;;30").b, Bytes().u8(4).u8(0).text("01;;0;;0;\n").b,
+                                   Bytes().u8(6).text(kEwa).u8(0).b},
+                                  ";;;Ala;;;30\r\n" + kEwa,
+                                  {10}},
+                      CzescZZerem{"terminating_zeros_only",
+                                  {Bytes().u8(4).text(";;;Ala;;;3001;;0;;0;\n").u8(0).u8(0).b,
+                                   Bytes().u8(6).text(kEwa).u8(0).b},
+                                  ";;;Ala;;;3001;;0;;0;\n" + kEwa,
+                                  {}}),
     [](const ::testing::TestParamInfo<CzescZZerem>& i) { return std::string(i.param.nazwa); });
 
 }  // namespace
