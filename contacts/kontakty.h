@@ -166,8 +166,9 @@ uint64_t ListaPoliczNowy();
 // every change made meanwhile) a second after that save. For the changes that may come in a
 // flood.
 void ListaZapiszWkrotce(uint32_t uin, const char* nazwa, uint64_t nowy);
-// At exit: the changes that wait are saved now, and the saving thread stops. False when they
-// could not be (reported once: the log and a line on standard error naming the file).
+// At exit: the changes that wait are saved now (and the whole list when its file has gone
+// meanwhile, with the data folder say), and the saving thread stops. False when they could
+// not be (reported once: the log and a line on standard error naming the file).
 bool ListaZapiszZalegle();
 
 // Adds every contact of the file to the list (no server notice, no sorting, no saving). A

@@ -324,6 +324,20 @@ void ListaZapiszWkrotce(uint32_t uin, const char* nazwa, uint64_t nowy) {
     ListaZapisz();
 }
 
+// The file is gone (with the data folder, say) while the list has something to keep in it.
+bool PlikZniknal() {
+    ListaZablokuj();
+    bool cos = KontaktJestRekordem(ListaKontaktow.Pierwszy) || DlugoscZachowanych > 0;
+    ListaOdblokuj();
+    if (!cos) return false;
+    FILE* plik = OtworzPlik(NazwaPliku, "rb");
+    if (plik != nullptr) {
+        fclose(plik);
+        return false;
+    }
+    return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+}
+
 bool ListaZapiszZalegle() {
     KoniecZapisow = true;
     platform::clock::Notify();
@@ -332,7 +346,7 @@ bool ListaZapiszZalegle() {
         std::lock_guard<std::mutex> blokada(BlokadaZapisu);  // after a save the saving thread is making
         zalegly = ZapisZalegly;
     }
-    if (!zalegly) return true;
+    if (!zalegly && !PlikZniknal()) return true;
     // The one report of a list left unwritten at exit is ZglosNiezapisanyPlik's, not the box.
     ZapisZawodzi = true;
     if (ListaZapisz()) return true;

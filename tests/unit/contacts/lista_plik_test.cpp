@@ -405,6 +405,19 @@ TEST_F(PlikKontaktow, ADataFolderRemovedWhileRunningIsMadeAgainWithTheWholeList)
     platform::testing::UseRealClock();
 }
 
+// A list with nothing waiting whose file went with the data folder: the exit writes it again,
+// so that the next start finds it. An empty list leaves no file behind.
+TEST_F(PlikKontaktow, AListWhoseFileWentIsWrittenAgainAtExit) {
+    ASSERT_TRUE(ListaDodajKontakt(1, "1", 1));  // saved at once: nothing waits
+    support::RemoveFolder(dataFolderPath);
+    EXPECT_TRUE(ListaZapiszZalegle());
+    EXPECT_EQ(ReadAppFile("kontakty.txt"), ";;;1;;;1;;0;;0;\r\n");
+    EmptyTheList();
+    support::RemoveFolder(dataFolderPath);
+    EXPECT_TRUE(ListaZapiszZalegle());
+    EXPECT_NE(access(PathOf("kontakty.txt").c_str(), F_OK), 0);
+}
+
 TEST_F(PlikKontaktow, LoaderWithoutMemoryReadsNothing) {
     char tresc[] = ";;;Ala;;;1;\r\n";
     for (int n : {1, 2}) {  // the name buffer, then the line buffer
