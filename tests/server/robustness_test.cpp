@@ -1,6 +1,6 @@
 // Bad peers harm only themselves: a client that stops reading cannot hold up another session
-// and is disconnected once its queue passes its bound or stays undrained; a packet left
-// unfinished is cut off; wrong passwords in a row are answered ever later, to the guesser's
+// and is disconnected once its queue passes its bound or it takes none of it for a while; a
+// packet left unfinished is cut off; wrong passwords in a row are answered ever later, to the guesser's
 // address and never to the owner's; connections that never log in are closed and capped per
 // address; and many connect-and-leave rounds leave no memory behind when nothing is recorded.
 #include "server_fixture.h"
@@ -80,8 +80,8 @@ TEST_P(SlowReader, IsDisconnectedWhileOthersAreServedAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Bounds, SlowReader,
                          ::testing::Values(SlowReaderCase{"QueueAbove1MB", 1024 * 1024, 30s, "bytes wait to be sent"},
-                                           SlowReaderCase{"QueueNotDrained", 256 * 1024 * 1024, 300ms,
-                                                          "was not drained"}),
+                                           SlowReaderCase{"PeerTakesNothing", 256 * 1024 * 1024, 300ms,
+                                                          "took nothing of its queue"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class Limits : public ServerTest {};
