@@ -39,6 +39,7 @@ constexpr std::size_t kStreamWindow = 128 * 1024;
 constexpr std::size_t kSettleBatch = 16;
 // The longest pause between looks at a hand-over's acknowledgements, and between looks of a
 // lingering close.
+constexpr auto kAckPollFirst = std::chrono::milliseconds(2);
 constexpr auto kAckPollMax = std::chrono::milliseconds(100);
 constexpr auto kLingerPoll = std::chrono::milliseconds(5);
 // A peer's TCP acknowledges what it received within this (delayed acknowledgements wait at
@@ -406,6 +407,8 @@ void Server::Impl::onWritten(const ConnectionPtr& c, std::size_t n, bool all) {
     std::vector<std::shared_ptr<std::promise<bool>>> told;
     {
         std::lock_guard lock(mutex);
+        // Nothing was outstanding: a peer that stops reading is timed from here.
+        if (n > 0 && c->acknowledged == c->handedBytes) c->acknowledgedAt = Clock::now();
         c->handedBytes += n;
         if (n > 0) {
             c->stalledSince = Clock::now();
@@ -453,7 +456,10 @@ void Server::Impl::onWritten(const ConnectionPtr& c, std::size_t n, bool all) {
         close(c, "");
         return;
     }
-    if (pollForAcks) pollAcks(c);
+    if (pollForAcks && !c->ackPolling) {
+        c->ackPollPause = kAckPollFirst;
+        pollAcks(c);
+    }
     if (!all) {
         // The kernel's buffer is full: the rest waits until the peer has read.
         c->socket.async_wait(asio::socket_base::wait_write, [this, c](const std::error_code& ec) {
@@ -471,6 +477,10 @@ bool Server::Impl::settleAckedLocked(Connection& c) {
     int unacknowledged = 0;
     if (::ioctl(c.socket.native_handle(), SIOCOUTQ, &unacknowledged) != 0) return false;
     std::uint64_t acknowledged = c.handedBytes - std::min<std::uint64_t>(c.handedBytes, unacknowledged);
+    if (acknowledged > c.acknowledged) {
+        c.acknowledged = acknowledged;
+        c.acknowledgedAt = Clock::now();
+    }
     while (!c.inKernel.empty() && c.inKernel.front().end <= acknowledged) {
         deliveredLocked(c, std::move(c.inKernel.front().carried));
         c.inKernel.pop_front();
@@ -481,17 +491,25 @@ bool Server::Impl::settleAckedLocked(Connection& c) {
 void Server::Impl::pollAcks(const ConnectionPtr& c) {
     if (c->ackPolling) return;
     c->ackPolling = true;
-    if (!c->ending) c->ackPollPause = std::chrono::milliseconds(2);
     c->ackTimer.expires_after(c->ackPollPause);
     c->ackTimer.async_wait([this, c](const std::error_code& ec) {
         c->ackPolling = false;
         if (ec || !c->socket.is_open()) return;
-        bool waitMore;
+        bool waitMore, stalled;
         {
             std::lock_guard lock(mutex);
             settleAckedLocked(*c);
             deleteHandedOverLocked(*c, false);
             waitMore = !c->inKernel.empty() && (c->ending || c->handOversPending > 0);
+            // The kernel holds a hand-over that the peer stopped taking.
+            stalled = waitMore && !c->ending && Clock::now() - c->acknowledgedAt >= config.sendDrainTimeout;
+        }
+        if (stalled) {
+            close(c,
+                  "the peer took nothing of its queue for " + std::to_string(config.sendDrainTimeout.count()) +
+                      " ms (it does not read); disconnecting",
+                  Ending::reset);
+            return;
         }
         if (c->ending) {
             // A lingering close: what the peer sends is dropped; its end, or everything

@@ -138,6 +138,8 @@ struct Connection : Session {
     std::size_t frontWritten = 0;        // bytes of queue.front() the kernel took already
     std::uint64_t handedBytes = 0;       // every byte of the connection the kernel took
     std::deque<InKernel> inKernel;       // messages written, not yet acknowledged by the peer's TCP
+    std::uint64_t acknowledged = 0;      // how far the peer acknowledged, when last asked
+    Clock::time_point acknowledgedAt{};  // when that last moved (or bytes began to wait)
     // Messages waiting for room in the queue, in order: a hand-over streams from here as the
     // socket drains (Impl::topUpLocked), and messages that come meanwhile wait behind it.
     std::deque<MessageRef> outbox;
