@@ -464,6 +464,15 @@ private:
                         static_cast<unsigned long long>(r.repeated), static_cast<unsigned long long>(r.allowed));
             bad = bad || r.lost > 0 || r.repeated > 0;
         }
+        // The first of what went wrong, by number, to look for in the server's log.
+        int named = 0;
+        for (const auto& [id, m] : messages_) {
+            bool lost = (m.ack == 2 || m.ack == 3) && m.arrivals.empty();
+            bool repeated = m.arrivals.size() > 1 && !repeatAllowed(m);
+            if ((lost || repeated) && named++ < 20)
+                std::printf("message soak:%llu to a %s user, acknowledged %d: %s\n", static_cast<unsigned long long>(id),
+                            kKindName[m.to], m.ack, lost ? "lost" : "repeated");
+        }
         for (const auto& f : failures_) std::printf("FAILED: %s\n", f.c_str());
         std::printf("\n%s\n", bad ? "soak FAILED: a message was lost or repeated against the README" : "soak passed");
         return bad ? 1 : 0;
