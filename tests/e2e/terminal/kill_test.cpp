@@ -95,8 +95,9 @@ protected:
             const std::string text = file.substr(at, end - at);
             bool whole = std::regex_match(text, m, line);
             EXPECT_TRUE(whole) << text;
-            if (whole)
+            if (whole) {
                 EXPECT_TRUE(numbers.insert(static_cast<uint32_t>(std::stoul(m[1]))).second) << "doubled: " << text;
+            }
             at = end + 1;
         }
         return numbers;
@@ -166,7 +167,6 @@ TEST_F(KilledProgram, EveryStrangerWhoseMessageWasArchivedIsInTheContactsFile) {
 
         std::set<uint32_t> archived = Archived();
         std::set<uint32_t> onFile = NumbersOnFile();
-        EXPECT_GT(archived.size(), 0u);
         EXPECT_EQ(Missing(archived, onFile), "") << "archived, not on file";
         EXPECT_EQ(Missing(before, onFile), "") << "on file before this run, lost from it";
 
@@ -183,6 +183,8 @@ TEST_F(KilledProgram, EveryStrangerWhoseMessageWasArchivedIsInTheContactsFile) {
         before = onFile;
         first += kStrangers;
     }
+    // The first kill may come before any line reached the archive; the later ones do not.
+    EXPECT_GT(Archived().size(), static_cast<size_t>(kStrangers));
 }
 
 }  // namespace
