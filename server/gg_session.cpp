@@ -447,10 +447,13 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const LoginRequest& login
         } else {
             auto it = accounts.find(number);
             accepted = it != accounts.end() && !it->second.echo && loginMatches(login, it->second, c->seed);
-            if (accepted)
+            if (accepted) {
                 throttle.succeeded(number, c->peerAddress);
-            else
+                counters.logins.add();
+            } else {
                 throttle.failed(number, c->peerAddress, Clock::now());
+                counters.loginFailures.add();
+            }
         }
         if (accepted) {
             if (auto it = online.find(number); it != online.end()) {
