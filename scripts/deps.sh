@@ -10,8 +10,9 @@ pkgs=(cmake make g++ pkg-config libncurses-dev libchafa-dev libglib2.0-dev libst
   protobuf-compiler libprotobuf-dev libssl-dev libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core)
 case "$what" in
   # xvfb, x11-apps (xwd), imagemagick and xdotool (the clicks): the test of the real window
-  # under a virtual display.
+  # under a virtual display. Prometheus's Python client parses the server's metrics in a test.
   test|bench|fuzz) pkgs+=(googletest libgtest-dev libgmock-dev tmux locales groff-base man-db libgadu-dev finch
+    python3-prometheus-client
     xvfb x11-apps x11-utils imagemagick xdotool) ;;
 esac
 case "$what" in
