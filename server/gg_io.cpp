@@ -248,7 +248,7 @@ bool Server::Impl::onPacket(const ConnectionPtr& c) {
     try {
         goOn = handle(c, c->incoming);
     } catch (const std::exception& e) {
-        close(c, std::string("ended by an error: ") + e.what());
+        close(c, "ended by an error: " + logText(e.what()));
         return false;
     }
     return goOn && c->socket.is_open();

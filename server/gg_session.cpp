@@ -415,7 +415,7 @@ bool Server::Impl::admitLogin(const ConnectionPtr& c, const LoginRequest& login)
         try {
             if (handleLogin(c, login) && c->socket.is_open()) readHeader(c);
         } catch (const std::exception& e) {
-            close(c, std::string("ended by an error: ") + e.what());
+            close(c, "ended by an error: " + logText(e.what()));
         }
     });
     return false;
