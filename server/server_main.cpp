@@ -357,8 +357,8 @@ int main(int argc, char** argv) {
         metrics = std::make_unique<ggserver::WebServer>(ggserver::WebConfig{.address = options.metrics->address,
                                                                             .port = options.metrics->port,
                                                                             .log = logLine,
-                                                                            .maxPerAddress = 4,
                                                                             .maxConnections = 16,
+                                                                            .maxPerAddress = 4,
                                                                             .versionCheck = false,
                                                                             .metrics = metricsText});
     try {

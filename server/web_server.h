@@ -54,13 +54,13 @@ struct WebConfig {
     // The whole of a request (its head read, its answer written and read) must be done this
     // soon, or its connection is closed.
     std::chrono::milliseconds requestTimeout = std::chrono::seconds(5);
-    // Connections open at once from one address: a further one is closed at once.
-    std::size_t maxPerAddress = 16;
     // Connections open at once in all (0: a quarter of the descriptor limit at start(), at
     // least 64; a connection costs a descriptor and about a kilobyte). A newcomer to a full
     // table takes the place of the connection open longest, which is closed: a peer that
     // holds connections open without finishing them is the one that loses them.
     std::size_t maxConnections = 0;
+    // Connections open at once from one address: a further one is closed at once.
+    std::size_t maxPerAddress = 16;
     // Serve the version check, the pictures and the link page; off, only /metrics.
     bool versionCheck = true;
     // When set, GET /metrics answers its text in Prometheus's exposition format (called on
