@@ -99,6 +99,11 @@ std::string Server::metricsText() const {
         for (const auto& [number, count] : impl_->committing) waiting += count;
     }
     const ServerCounters& n = impl_->counters;
+    // The outcomes before the receipts: each message is counted received before its outcome.
+    std::uint64_t delivered = n.messagesDelivered.value(), kept = n.messagesKept.value();
+    std::array<std::uint64_t, 4> refused{};
+    for (std::size_t i = 0; i < refused.size(); ++i) refused[i] = n.messagesRefused[i].value();
+    std::uint64_t received = n.messagesReceived.value();
     Exposition e;
     e.family("mobiczat_connections", "gauge", "Open Gadu-Gadu connections by the protocol version of their login.");
     const char* versions[] = {"none", "6.0", "8.0", "11"};
@@ -111,18 +116,18 @@ std::string Server::metricsText() const {
     e.family("mobiczat_turned_away_total", "counter", "Gadu-Gadu callers closed before they were served.");
     e.sample("mobiczat_turned_away_total", static_cast<double>(n.turnedAway[0].value()), "reason=\"descriptors\"");
     e.sample("mobiczat_turned_away_total", static_cast<double>(n.turnedAway[1].value()), "reason=\"pending_logins\"");
-    e.counter("mobiczat_messages_received_total", "Messages received from clients.", n.messagesReceived.value());
+    e.counter("mobiczat_messages_received_total", "Messages received from clients.", received);
     e.counter("mobiczat_messages_delivered_total",
               "Messages acknowledged as delivered (ack 2): on the recipient's live connection, or answered by an "
               "echo account.",
-              n.messagesDelivered.value());
+              delivered);
     e.counter("mobiczat_messages_kept_total",
               "Messages acknowledged as kept (ack 3): committed to the store for a recipient who is away.",
-              n.messagesKept.value());
+              kept);
     e.family("mobiczat_messages_refused_total", "counter", "Messages refused, by reason.");
     const char* reasons[] = {"mailbox_full", "no_such_user", "not_stored", "group_chat"};
     for (std::size_t i = 0; i < n.messagesRefused.size(); ++i)
-        e.sample("mobiczat_messages_refused_total", static_cast<double>(n.messagesRefused[i].value()),
+        e.sample("mobiczat_messages_refused_total", static_cast<double>(refused[i]),
                  std::string("reason=\"") + reasons[i] + "\"");
     e.gauge("mobiczat_messages_waiting", "Messages kept for users who are away (being committed included).",
             static_cast<double>(waiting));

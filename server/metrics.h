@@ -1,7 +1,7 @@
 // What the server counts for its operators, and Prometheus's text exposition format in which
 // the program serves it at /metrics (see README.md for every name).
 //
-// Counters are kept where the thing happens, each a relaxed atomic increment: no lock, no
+// Counters are kept where the thing happens, each an atomic increment: no lock, no
 // allocation, nothing a connection waits for. Gauges (open connections by version, waiting
 // messages, the store writer's queue, descriptors) are read only when a scrape asks for them.
 #pragma once
@@ -16,11 +16,14 @@
 
 namespace ggserver {
 
-// A count that only grows, bumped from any thread.
+// A count that only grows, bumped from any thread. An add is seen by a reader together with
+// everything its thread counted before it (release and acquire: on x86 the same instructions
+// as relaxed ones), so a scrape that reads an outcome before the receipts never shows more
+// outcomes than receipts.
 class Counter {
 public:
-    void add(std::uint64_t n = 1) { value_.fetch_add(n, std::memory_order_relaxed); }
-    std::uint64_t value() const { return value_.load(std::memory_order_relaxed); }
+    void add(std::uint64_t n = 1) { value_.fetch_add(n, std::memory_order_release); }
+    std::uint64_t value() const { return value_.load(std::memory_order_acquire); }
 
 private:
     std::atomic<std::uint64_t> value_{0};

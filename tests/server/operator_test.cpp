@@ -62,17 +62,22 @@ public:
             RawClient online(port_);
             if (online.login(kOnline, password(kOnline)) != 3) ADD_FAILURE() << "the reader cannot log in";
             ready_ += 1;
-            while (!stop_) online.read(50ms);
+            while (reading_) online.read(50ms);
         });
         for (int s = 0; s < kSenders; ++s) senders_.emplace_back([this, s] { send(1001 + s); });
     }
-    ~Load() { stop(); }
+    ~Load() {
+        stopSending();
+        reading_ = false;
+        if (reader_.joinable()) reader_.join();
+    }
 
-    void stop() {
+    // The senders stop, each once its last message was acknowledged; the reader stays logged
+    // in (what is on its queue when it leaves goes back to the store).
+    void stopSending() {
         stop_ = true;
         for (auto& t : senders_)
             if (t.joinable()) t.join();
-        if (reader_.joinable()) reader_.join();
     }
     std::uint64_t sent() const { return sent_; }
     std::uint64_t acked(std::uint32_t status) const { return acks_[status & 7]; }
@@ -121,6 +126,7 @@ private:
 
     std::uint16_t port_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> reading_{true};
     std::atomic<int> ready_{0};
     std::atomic<std::uint64_t> sent_{0};
     std::array<std::atomic<std::uint64_t>, 8> acks_{};
@@ -203,7 +209,7 @@ TEST_F(Program, TheManPagesBackupCopiesTheStoreDuringLoadAndTheCopyRestores) {
         Ran backup = run(forThisTest(manRecipe("BACKUP", "--backup"), {{"/var/lib/mobiczat-server/store.db", storePath},
                                                                         {"/backup/store.db", copy}}));
         std::uint64_t keptDuring = load.acked(3) - keptBefore.size();
-        load.stop();
+        load.stopSending();
         ASSERT_EQ(backup.status, 0) << backup.out << backup.err << log;
         EXPECT_NE(backup.out.find("backup of " + storePath + " written to " + copy), std::string::npos) << backup.out;
         EXPECT_GT(keptDuring, 0u) << "no message was kept while the copy was made";
@@ -365,7 +371,7 @@ TEST_F(Program, MetricsScrapedDuringLoadAddUpAndPrometheusReadsThem) {
                     EXPECT_GE(now[name], value) << name;
             before = now;
         }
-        load.stop();
+        load.stopSending();
         sent = load.sent();
         for (std::uint32_t status : {2u, 3u, 4u}) acked[status] = load.acked(status);
         last = scrape(metricsPort);
