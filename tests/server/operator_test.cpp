@@ -226,10 +226,9 @@ TEST_F(Program, TheManPagesBackupCopiesTheStoreDuringLoadAndTheCopyRestores) {
     }
     ASSERT_TRUE(readLogUntil("backup: a copy of the store")) << log;
     // Nothing of the copy is left beside the store or the destination.
-    for (const auto& leftover : {storePath + ".backup", dir + "/backup"}) {
-        std::string listing = run("ls -a '" + leftover + "' 2>/dev/null").out;
-        EXPECT_TRUE(listing.empty() || listing == ".\n..\nstore.db\n") << leftover << ":\n" << listing;
-    }
+    std::string beside = run("ls -a '" + dir + "'").out;
+    EXPECT_EQ(beside.find(".backup"), std::string::npos) << beside;
+    EXPECT_EQ(run("ls -a '" + dir + "/backup'").out, ".\n..\nstore.db\n");
 
     // Restored as the man page says: stopped, the copy in the store's place, started.
     std::uint32_t recipient = kFirstAway + 1;
