@@ -7,18 +7,15 @@
 #include "accounts_file.h"
 #include "control_socket.h"
 #include "gg_server.h"
-#include "gg_store.h"
 #include "metrics.h"
 #include "operator_commands.h"
 #include "tcp_service.h"
 #include "web_server.h"
 
-#include <fcntl.h>
 #include <pthread.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
