@@ -2,7 +2,7 @@
 // while clients send messages (the copy holds every message acknowledged as kept before it
 // began) and the copy restored; the accounts check before a reload; the descriptor limit
 // raised at the start; the metrics scraped during the same load, adding up, and read by
-// Prometheus's own checker.
+// Prometheus's Python client.
 #include "program_fixture.h"
 #include "raw_client.h"
 #include "support/wait.h"
@@ -10,8 +10,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sqlite3.h>
-#include <sys/socket.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <array>
@@ -266,10 +266,6 @@ TEST_F(Program, TheAccountsCheckSaysWhatAReloadWouldChangeAndNamesAFaultyLine) {
     std::string check =
         forThisTest(manRecipe("ACCOUNTS FILE", "--check-accounts"),
                     {{"/etc/mobiczat-server/accounts.txt", edited}, {"/var/lib/mobiczat-server/store.db", storePath}});
-    struct Case {
-        const char* what;
-        std::string against;
-    };
     for (int round = 0; round < 2; ++round) {
         // First against the running server, then, once it is stopped, against its store.
         std::string against = round == 0 ? "compared with the server running on " + storePath
