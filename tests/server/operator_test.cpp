@@ -361,9 +361,11 @@ TEST_F(Program, MetricsScrapedDuringLoadAddUpAndPrometheusReadsThem) {
                 outcomes += now[std::string("mobiczat_messages_refused_total{reason=\"") + reason + "\"}"];
             EXPECT_LE(outcomes, now["mobiczat_messages_received_total"]);
             EXPECT_GE(now["mobiczat_messages_received_total"], 300.0 * (i + 1) - kSenders);
-            for (const auto& [name, value] : before)
-                if (name.find("_total") != std::string::npos || name.find("_bucket") != std::string::npos)
+            for (const auto& [name, value] : before) {
+                if (name.find("_total") != std::string::npos || name.find("_bucket") != std::string::npos) {
                     EXPECT_GE(now[name], value) << name;
+                }
+            }
             before = now;
         }
         load.stopSending();
