@@ -18,14 +18,14 @@ build:
 run: build
 	scripts/run.sh $(BUILD)
 
-# The same in a desktop window that shows the handheld's screen (mobiczat --okno).
+# The same in a desktop window that shows the handheld's screen (mobiczat-okno).
 run-okno: build
 	scripts/run.sh $(BUILD) --okno
 
 stop:
 	scripts/run.sh --stop
 
-# Installs both programs, their man pages, the docs and the server's unit under PREFIX
+# Installs the three programs, their man pages, the docs and the server's unit under PREFIX
 # (DESTDIR is honoured for staging).
 install:
 	scripts/deps.sh build
@@ -33,7 +33,7 @@ install:
 	cmake --build $(BUILD) -j $(JOBS)
 	cmake --install $(BUILD)
 
-# The Debian packages mobiczat and mobiczat-server, built from a copy of the tree in
+# The Debian packages mobiczat, mobiczat-okno and mobiczat-server, built from a copy of the tree in
 # build-deb/ and checked (lintian, their contents, the programs run from them); the .deb
 # files are put here.
 deb:

@@ -1,4 +1,5 @@
-// The window front end: the handheld in a desktop window. The 240 × 320 screen is painted
+// The window front end, and RunWithWindow, the window client's way in (mobiczat-okno alone
+// links this file): the handheld in a desktop window. The 240 × 320 screen is painted
 // from the compositor's elements (front/window_paint.cpp) and shown at a whole-number scale
 // (2× at first) inside a dark bezel; the window can be resized and the scale follows it.
 // While the handheld vibrates the bezel glows.
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -26,8 +28,11 @@
 #include <SDL_ttf.h>
 
 #include "platform/display.h"
+#include "platform/entry.h"
+#include "platform/front/entry_internal.h"
 #include "platform/front/taps_internal.h"
 #include "platform/front/window_frontend_internal.h"
+#include "platform/terminal.h"
 #include "platform/types.h"
 #include "platform/unicode.h"
 
@@ -285,3 +290,20 @@ std::unique_ptr<FrontEnd> CreateFrontEnd(std::string* error) {
 }
 
 }  // namespace platform::window
+
+int RunWithWindow(WinMainProc winMain, const ModuleResources* resources) {
+    using namespace platform;
+    std::setlocale(LC_ALL, "");
+    // The session's signals serve the window as they serve the terminal: SIGTERM, SIGHUP and
+    // Ctrl+C in the starting terminal close the main window.
+    terminal::BeginSession([] { display::RequestClose(); });
+    std::string why;
+    if (!display::Start([&why] { return window::CreateFrontEnd(&why); })) {
+        terminal::EndSession();
+        const char* shown = std::getenv("DISPLAY");
+        terminal::SayOnStandardError("Mobiczat: nie można otworzyć okna (DISPLAY=" + std::string(shown ? shown : "") +
+                                     "): " + why + ".");
+        return 1;
+    }
+    return entry::RunOnDisplay(winMain, resources);
+}

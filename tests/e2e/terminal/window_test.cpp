@@ -201,6 +201,31 @@ TEST(WindowFrontEndChoice, WithoutADisplaySaysSoAndEndsWithOne) {
     }
 }
 
+// The terminal client links no window front end: asked for the window it becomes the window
+// client, found on PATH when none is beside it (executed directly, with no option of its own),
+// and with none anywhere it names the package to install.
+TEST(WindowFrontEndChoice, TheTerminalClientStartsTheWindowClientFromPathOrNamesItsPackage) {
+    harness::TempFolder alone, path, data;
+    // The terminal client alone in a folder, so that nothing is beside it.
+    std::filesystem::copy_file(MOBICZAT_BIN, alone.File("mobiczat"));
+    std::filesystem::permissions(alone.File("mobiczat"), std::filesystem::perms::owner_all);
+    const std::string ran = path.File("ran");
+    std::ofstream(path.File("mobiczat-okno")) << "#!/bin/sh\necho \"$0 $#\" > '" << ran << "'\n";
+    std::filesystem::permissions(path.File("mobiczat-okno"), std::filesystem::perms::owner_all);
+
+    harness::RunResult found = harness::Run({alone.File("mobiczat"), "--okno"}, "/dev/null",
+                                            {"PATH=" + path.Path(), "XDG_DATA_HOME=" + data.Path()});
+    EXPECT_EQ(found.exitCode, 0) << found.err;
+    EXPECT_EQ(harness::ReadFile(ran), path.File("mobiczat-okno") + " 0\n") << found.err;
+
+    harness::RunResult missing = harness::Run({alone.File("mobiczat")}, "/dev/null",
+                                              {"PATH=" + data.Path(), "MOBICZAT_FRONTEND=okno", "LC_ALL=C.UTF-8",
+                                               "XDG_DATA_HOME=" + data.Path()});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find(harness::Utf8(u8"Zainstaluj pakiet mobiczat-okno")), std::string::npos) << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(data.Path() + "/Mobiczat/log.txt")) << "WinMain ran";
+}
+
 }  // namespace
 
 #endif
