@@ -15,7 +15,7 @@ case "$what" in
     xvfb x11-apps x11-utils imagemagick xdotool) ;;
 esac
 case "$what" in
-  bench) pkgs+=(libbenchmark-dev) ;;
+  bench) pkgs+=(libbenchmark-dev libvterm-dev) ;;
   fuzz) pkgs+=(clang libclang-rt-dev) ;;
   # Building the Debian packages the Debian way, and checking them.
   deb) pkgs+=(debhelper devscripts dpkg-dev fakeroot lintian groff-base man-db systemd) ;;
