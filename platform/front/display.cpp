@@ -99,6 +99,7 @@ void Loop(FrontEnd& fe) {
             TitleOf(screen);
             fe.Present(screen);
             shown = version;
+            if (present) fe.Prepare();
             present = false;
         }
         if (d.stop.load()) break;

@@ -7,7 +7,9 @@
 //
 // The pictures are a few cells large: chafa draws them on the calling thread (its pool of
 // worker threads would cost more to start and wake than the drawing itself), and each
-// symbol map is made once and kept, as the front end's glyphs do not change.
+// symbol map is made once and kept, as the front end's glyphs do not change. The front end
+// has both made while the program starts (PreparePictures), before the About window's
+// picture needs them.
 #include <chafa.h>
 
 #include "platform/terminal.h"
@@ -61,6 +63,14 @@ ChafaSymbolMap* SymbolsFor(Glyphs glyphs) {
 }
 
 }  // namespace
+
+void PreparePictures(PictureColours colours, Glyphs glyphs) {
+    Picture dot;
+    dot.width = dot.height = 1;
+    dot.rgba = {0x80, 0x80, 0x80, 0xFF};
+    std::vector<PictureCell> cells;
+    RenderPicture(dot, 1, 1, colours, glyphs, cells);
+}
 
 bool RenderPicture(const Picture& picture, int cols, int rows, PictureColours colours, Glyphs glyphs,
                    std::vector<PictureCell>& out) {

@@ -171,6 +171,8 @@ public:
         if (!InView()) beep();
     }
 
+    void Prepare() override { PreparePictures(colour_ ? pictureColours_ : PictureColours::None, glyphs_); }
+
     // Takes what ncurses has already read first; only when it has nothing does the thread
     // sleep, in one ppoll on the terminal and the wake-up descriptor, with the window-size
     // and stop signals let in just for that wait. While the device vibrates, the wait also
