@@ -9,10 +9,10 @@ what=${1:-build}
 pkgs=(cmake make g++ pkg-config libncurses-dev libchafa-dev libglib2.0-dev libstb-dev libasio-dev libsqlite3-dev
   protobuf-compiler libprotobuf-dev libssl-dev libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core)
 case "$what" in
-  # xvfb, x11-apps (xwd), imagemagick and xdotool (the clicks): the test of the real window
-  # under a virtual display.
+  # xvfb, x11-apps (xwd), imagemagick, xdotool (the clicks and keys) and xclip (the
+  # clipboard): the tests of the real window under a virtual display.
   test|bench|fuzz) pkgs+=(googletest libgtest-dev libgmock-dev tmux locales groff-base man-db libgadu-dev finch
-    xvfb x11-apps x11-utils imagemagick xdotool) ;;
+    xvfb x11-apps x11-utils imagemagick xdotool xclip) ;;
 esac
 case "$what" in
   bench) pkgs+=(libbenchmark-dev libvterm-dev) ;;
