@@ -66,6 +66,8 @@ void TitleOf(Screen& screen) {
 
 void Loop(FrontEnd& fe) {
     State& d = Display();
+    // While the program makes its first windows on its own thread.
+    fe.Prepare();
     uint64_t shown = 0;
     bool present = true;
     while (!d.stop.load()) {
@@ -99,7 +101,6 @@ void Loop(FrontEnd& fe) {
             TitleOf(screen);
             fe.Present(screen);
             shown = version;
-            if (present) fe.Prepare();
             present = false;
         }
         if (d.stop.load()) break;

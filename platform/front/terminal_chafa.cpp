@@ -8,8 +8,8 @@
 // The pictures are a few cells large: chafa draws them on the calling thread (its pool of
 // worker threads would cost more to start and wake than the drawing itself), and each
 // symbol map is made once and kept, as the front end's glyphs do not change. The front end
-// has both made while the program starts (PreparePictures), before the About window's
-// picture needs them.
+// has both made while the program makes its first windows (PreparePictures), before the
+// About window's picture needs them.
 #include <chafa.h>
 
 #include "platform/terminal.h"
