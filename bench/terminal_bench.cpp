@@ -35,7 +35,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +42,7 @@
 #include "config/konfiguracja.h"
 #include "core/rdzen.h"
 #include "gg_server.h"
+#include "pakiety_bench.h"
 #include "platform/testing.h"
 #include "tests/e2e/terminal/harness.h"
 #include "web_server.h"
@@ -64,9 +64,7 @@ double Ms(Clock::duration d) {
 }
 
 std::string Name(int number) {
-    char name[16];
-    snprintf(name, sizeof name, "k%05d", number);
-    return name;
+    return bench::ContactName(number);
 }
 
 // The pane's screen as the program drew it.
@@ -368,17 +366,8 @@ std::string StartRun() {
                     {"key_floor_ms", keyFloor}});
 }
 
-void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// A packet as the server sends it: type and payload length (both 32-bit little-endian), then
-// the payload.
-void AppendPacket(std::vector<uint8_t>& out, uint32_t type, const std::vector<uint8_t>& payload) {
-    PutLe32(out, type);
-    PutLe32(out, static_cast<uint32_t>(payload.size()));
-    out.insert(out.end(), payload.begin(), payload.end());
-}
+using bench::AppendPacket;
+using bench::PutLe32;
 
 std::string BurstRun() {
     if (!harness::PrivateNetwork()) return "error no network of the run's own for the built-in address";
@@ -420,17 +409,7 @@ std::string BurstRun() {
         return "error the marker notice was not drawn";
     // Contacts 3001..10000 come online in a random order: the new top rows are 1, 3001...
     constexpr int kFirstOnline = kContacts - kBurst + 1;
-    std::vector<int> order;
-    for (int n = kFirstOnline; n <= kContacts; ++n) order.push_back(n);
-    std::shuffle(order.begin(), order.end(), std::mt19937(18));
-    std::vector<uint8_t> records;
-    for (int n : order) {
-        PutLe32(records, static_cast<uint32_t>(n));  // number (low 24 bits)
-        records.push_back(2);                        // status: available
-        records.insert(records.end(), 9, 0);         // the rest of the 14-byte record
-    }
-    std::vector<uint8_t> bytes;
-    AppendPacket(bytes, 0x11, records);
+    std::vector<uint8_t> bytes = bench::BurstPacket(bench::BurstOrder(kFirstOnline, kContacts));
     std::vector<std::string> top = {Name(1)};
     for (const std::string& name : FirstNames(kFirstOnline, kListRows - 1)) top.push_back(name);
     Clock::time_point sent = Clock::now();
