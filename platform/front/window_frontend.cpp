@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <clocale>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -293,7 +292,13 @@ std::unique_ptr<FrontEnd> CreateFrontEnd(std::string* error) {
 
 int RunWithWindow(WinMainProc winMain, const ModuleResources* resources) {
     using namespace platform;
-    std::setlocale(LC_ALL, "");
+    // The process keeps the "C" locale, unlike the terminal client: SDL 2.26 converts the
+    // text of every key release (and of every key, without an input method) from Latin-1 to
+    // UTF-8, but under a UTF-8 locale Xlib hands it UTF-8 already, so a Polish letter came out
+    // as four bytes without an end, which SDL then read past. Under "C" Xlib hands it Latin-1,
+    // as SDL expects; typed text comes through the input method, which SDL opens under the
+    // person's locale by itself, and the window draws its text in UTF-8 with its own fonts.
+    // What is said on standard error follows the person's locale whatever the process's is.
     // The session's signals serve the window as they serve the terminal: SIGTERM, SIGHUP and
     // Ctrl+C in the starting terminal close the main window.
     terminal::BeginSession([] { display::RequestClose(); });
