@@ -253,6 +253,13 @@ private:
 
 std::unique_ptr<FrontEnd> CreateFrontEnd(std::string* error) {
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The window's surface is plain memory that SDL hands to the display (shared memory under
+    // X11). By default SDL would back it with a texture of its 3D renderer, which loads the
+    // GL stack (Mesa's software GL and LLVM under Xvfb or on a remote display: some 55 MB and
+    // 15 threads) for a picture that is painted by the processor anyway.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A messenger left open must not keep the screen saver away.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Without a display SDL would fall back on drivers that show nothing (offscreen, dummy):
     // those only when asked for by name (SDL_VIDEODRIVER), and Wayland only when it runs.
     const char* asked = std::getenv("SDL_VIDEODRIVER");
