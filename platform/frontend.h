@@ -109,7 +109,7 @@ enum class ElementKind : uint8_t {
     Notice,  // a line of the "running in the background" notice
 };
 
-enum ElementFlags : uint8_t {
+enum ElementFlags : uint16_t {
     ElementNone = 0,
     ElementFocused = 1,
     ElementSelected = 2,
@@ -119,6 +119,7 @@ enum ElementFlags : uint8_t {
     ElementCentre = 32,
     ElementRight = 64,
     ElementReadOnly = 128,
+    ElementBesideField = 256,  // Label: one line beside a field, in the field's rectangle, on its baseline
 };
 
 struct Element {
@@ -126,7 +127,7 @@ struct Element {
     Rect px;     // on the 240 × 320 screen
     Rect cells;  // the same element in character cells
     std::u16string text;
-    uint8_t flags = ElementNone;
+    uint16_t flags = ElementNone;
     int caret = -1;                      // EditLine: the caret's index in text, or -1
     int selFrom = 0, selTo = 0;          // EditLine: the selected part of text
     unsigned boxIcon = 0;                // MessageBox: MB_ICONERROR, MB_ICONQUESTION, ...

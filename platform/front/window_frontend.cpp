@@ -39,12 +39,17 @@ namespace platform::window {
 
 namespace {
 
-constexpr int kBezel = 14;
+constexpr int kBezelPx = 14;
 constexpr int kStartScale = 2;
+// The bezel's colour, and while the handheld vibrates.
+constexpr SDL_Color kBezel{38, 40, 46, 255};
+constexpr SDL_Color kBezelGlowing{240, 150, 30, 255};
 
 class WindowFrontEnd : public FrontEnd {
 public:
     WindowFrontEnd(SDL_Window* window, std::shared_ptr<Fonts> fonts) : window_(window), fonts_(std::move(fonts)) {
+        // The screen's text is laid out in the pixels of these fonts.
+        win::SetTextMetrics(TextMetricsOf(fonts_));
         wakeEvent_ = SDL_RegisterEvents(1);
         if (pipe(stopPipe_) != 0) stopPipe_[0] = stopPipe_[1] = -1;
         watcher_ = std::thread([this] { Watch(); });
@@ -63,6 +68,7 @@ public:
             if (fd >= 0) close(fd);
         SDL_StopTextInput();
         SDL_DestroyWindow(window_);
+        win::SetTextMetrics({});
         fonts_.reset();
         TTF_Quit();
         SDL_Quit();
@@ -118,7 +124,7 @@ private:
     SDL_Rect ScreenPlace() const {
         int w = 0, h = 0;
         SDL_GetWindowSize(window_, &w, &h);
-        int scale = std::max(1, std::min((w - 2 * kBezel) / kScreenWidthPx, (h - 2 * kBezel) / kScreenHeightPx));
+        int scale = std::max(1, std::min((w - 2 * kBezelPx) / kScreenWidthPx, (h - 2 * kBezelPx) / kScreenHeightPx));
         int sw = kScreenWidthPx * scale, sh = kScreenHeightPx * scale;
         return SDL_Rect{(w - sw) / 2, (h - sh) / 2, sw, sh};
     }
@@ -126,7 +132,8 @@ private:
     void Show() {
         SDL_Surface* target = SDL_GetWindowSurface(window_);
         if (!target) return;
-        Uint32 bezel = flashing_ ? SDL_MapRGB(target->format, 240, 150, 30) : SDL_MapRGB(target->format, 38, 40, 46);
+        const SDL_Color& c = flashing_ ? kBezelGlowing : kBezel;
+        Uint32 bezel = SDL_MapRGB(target->format, c.r, c.g, c.b);
         SDL_FillRect(target, nullptr, bezel);
         if (last_) {
             SDL_Surface* screen = PaintScreen(*last_, *fonts_);
@@ -282,8 +289,8 @@ std::unique_ptr<FrontEnd> CreateFrontEnd(std::string* error) {
         return nullptr;
     }
     SDL_Window* window = SDL_CreateWindow("Mobiczat", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                          kScreenWidthPx * kStartScale + 2 * kBezel,
-                                          kScreenHeightPx * kStartScale + 2 * kBezel, SDL_WINDOW_RESIZABLE);
+                                          kScreenWidthPx * kStartScale + 2 * kBezelPx,
+                                          kScreenHeightPx * kStartScale + 2 * kBezelPx, SDL_WINDOW_RESIZABLE);
     if (!window) {
         if (error) *error = SDL_GetError();
         fonts.reset();
@@ -291,7 +298,7 @@ std::unique_ptr<FrontEnd> CreateFrontEnd(std::string* error) {
         SDL_Quit();
         return nullptr;
     }
-    SDL_SetWindowMinimumSize(window, kScreenWidthPx + 2 * kBezel, kScreenHeightPx + 2 * kBezel);
+    SDL_SetWindowMinimumSize(window, kScreenWidthPx + 2 * kBezelPx, kScreenHeightPx + 2 * kBezelPx);
     return std::make_unique<WindowFrontEnd>(window, std::move(fonts));
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/front/text_layout_internal.h"
 #include "platform/frontend.h"
 
 namespace platform::window {
@@ -23,6 +24,8 @@ struct Fonts;
 std::shared_ptr<Fonts> OpenFonts(std::string* error);
 // Draws the screen into a new 240 × 320 surface (ARGB8888); null when SDL has no memory.
 SDL_Surface* PaintScreen(const Screen& screen, Fonts& fonts);
+// The fonts' text metrics, for the compositor to lay text out with (win::SetTextMetrics).
+win::TextMetrics TextMetricsOf(std::shared_ptr<Fonts> fonts);
 
 // ---- front/window_frontend.cpp ----
 
