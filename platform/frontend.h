@@ -136,6 +136,13 @@ struct Element {
     Tap tap;
 };
 
+// A conversation waiting to be read: the contact's number and name.
+struct WaitingConversation {
+    uint32_t id = 0;
+    std::u16string name;
+    bool operator==(const WaitingConversation&) const = default;
+};
+
 struct Screen {
     Cell cells[kScreenRows][kScreenCols];
     std::vector<PicturePlacement> pictures;
@@ -146,6 +153,8 @@ struct Screen {
     // The terminal's title: the main window's title, and the unread conversations before it.
     std::u16string title;
     int unread = 0;
+    // Of those, the ones the program named (SetUnreadConversations), in its order.
+    std::vector<WaitingConversation> waiting;
 };
 
 // One key from the keyboard, in device terms: vk is a VK_* code (VK_F1/VK_F2 for the soft

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <SDL_ttf.h>
@@ -77,6 +78,8 @@ public:
     void Present(const Screen& screen) override {
         last_ = std::make_unique<Screen>(screen);
         Show();
+        ShowTitle(screen);
+        Announce(screen.waiting);
     }
 
     bool ReadKey(KeyInput& key, int wakeFd, int timeoutMs) override {
@@ -113,6 +116,13 @@ public:
 
     bool NavigateBack() override { return false; }
 
+    // A message arrived: out of sight the window asks for attention until it has the focus.
+    void Attention() override {
+        if (!OutOfSight()) return;
+        SDL_FlashWindow(window_, SDL_FLASH_UNTIL_FOCUSED);
+        askedAttention_ = true;
+    }
+
     void ComeForward() override {
         SDL_RestoreWindow(window_);
         SDL_RaiseWindow(window_);
@@ -120,6 +130,47 @@ public:
     }
 
 private:
+    bool OutOfSight() const {
+        Uint32 flags = SDL_GetWindowFlags(window_);
+        return !(flags & SDL_WINDOW_INPUT_FOCUS) || (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN));
+    }
+
+    // The window's title is the main window's, after "(n) " while n conversations wait, as the
+    // terminal's is.
+    void ShowTitle(const Screen& screen) {
+        std::u16string title = screen.title.empty() ? u"Mobiczat" : screen.title;
+        if (screen.unread > 0) {
+            std::string count = "(" + std::to_string(screen.unread) + ") ";
+            title.insert(0, std::u16string(count.begin(), count.end()));
+        }
+        if (title == shownTitle_) return;
+        shownTitle_ = title;
+        SDL_SetWindowTitle(window_, Utf8FromWide(std::u16string_view(title)).c_str());
+    }
+
+    // A conversation that starts to wait while the window is out of sight gets a notice of the
+    // desktop, which goes once the conversation no longer waits (its chat was opened). The
+    // notice names the sender, never the message: others may see the screen.
+    void Announce(const std::vector<WaitingConversation>& waiting) {
+        std::set<uint32_t> now;
+        for (const WaitingConversation& w : waiting) {
+            now.insert(w.id);
+            if (!waiting_.count(w.id) && OutOfSight()) {
+                notices_.Show(w.id, u"Nowa wiadomość od " + w.name);
+                announced_.insert(w.id);
+            }
+        }
+        for (auto it = announced_.begin(); it != announced_.end();) {
+            if (now.count(*it)) {
+                ++it;
+                continue;
+            }
+            notices_.Withdraw(*it);
+            it = announced_.erase(it);
+        }
+        waiting_ = std::move(now);
+    }
+
     // The screen's place in the window: the largest whole scale that fits inside the bezel.
     SDL_Rect ScreenPlace() const {
         int w = 0, h = 0;
@@ -157,6 +208,12 @@ private:
                 if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                     e.window.event == SDL_WINDOWEVENT_RESIZED)
                     Show();
+                // In sight again: the request for attention is over, whatever the window manager
+                // does about it.
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED && askedAttention_) {
+                    SDL_FlashWindow(window_, SDL_FLASH_CANCEL);
+                    askedAttention_ = false;
+                }
                 return false;
             case SDL_TEXTINPUT: {
                 for (char32_t ch : DecodeUtf8(e.text.text))
@@ -244,8 +301,12 @@ private:
     SDL_Window* window_;
     std::shared_ptr<Fonts> fonts_;
     std::unique_ptr<Screen> last_;
+    std::u16string shownTitle_;
+    DesktopNotices notices_{"Mobiczat"};
+    std::set<uint32_t> waiting_, announced_;  // conversations waiting at the last screen; of them, with a notice
     std::deque<KeyInput> pending_;
     bool flashing_ = false;
+    bool askedAttention_ = false;
     Uint32 wakeEvent_ = 0;
     std::thread watcher_;
     std::mutex mu_;

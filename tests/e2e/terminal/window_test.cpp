@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@
 #include "mobiczat_program.h"
 #include "platform/frontend.h"
 #include "server_program.h"
+#include "session_bus.h"
 #include "support/prepared_data.h"
+#include "support/raw_user.h"
 
 namespace {
 
@@ -82,6 +85,21 @@ protected:
     std::string ProgramLogPath() const { return folder_.File("mobiczat.log"); }
     std::string ProgramLog() const { return harness::ReadFile(ProgramLogPath()); }
     bool ProgramRuns() const { return program_ > 0 && waitpid(program_, nullptr, WNOHANG) == 0; }
+    // The window's urgency hint (ICCCM's WM_HINTS, flag 256).
+    bool Urgent() const {
+        std::istringstream hints(desktop_.Run({"xprop", "-id", window_, "-notype", "-f", "WM_HINTS", "32i", " $0\n",
+                                               "WM_HINTS"}));
+        std::string name;
+        long flags = 0;
+        return (hints >> name >> flags) && (flags & 256) != 0;
+    }
+    std::string RootWindow() const {
+        std::istringstream info(desktop_.Run({"xwininfo", "-root"}));
+        std::string word;
+        while (info >> word)
+            if (word == "id:") return (info >> word) ? word : "";
+        return "";
+    }
 
     static constexpr int kRow0 = platform::kTitleBarPx, kRow1 = kRow0 + 16;
     Desktop desktop_;
@@ -131,6 +149,56 @@ TEST_F(WindowFrontEnd, TypesEveryPolishLetterIntoAChat) {
         << archive() << ProgramLog();
     EXPECT_TRUE(ProgramRuns()) << ProgramLog();
     EXPECT_EQ(ProgramLog().find("Sanitizer"), std::string::npos) << ProgramLog();
+}
+
+// A message while the window is out of sight: the window raises its urgency hint until it
+// has the focus, its title counts the conversations waiting, as the terminal's does, and the
+// desktop's notification service gets one notice for the conversation, which names the
+// sender and never the message; opening the chat takes the notice down and the count off the
+// title.
+TEST_F(WindowFrontEnd, AMessageOutOfSightRaisesTheUrgencyHintCountsInTheTitleAndPutsUpOneNotice) {
+    if (!harness::HaveProgram("dbus-daemon")) GTEST_SKIP() << "dbus-daemon is not installed (scripts/deps.sh test)";
+    harness::SessionBus bus(folder_);
+    ASSERT_TRUE(bus.Start()) << harness::ReadFile(folder_.File("bus.log"));
+    harness::NotificationService service;
+    ASSERT_TRUE(service.Start(bus.Address()));
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.Address().c_str(), 1);
+    StartLoggedIn();
+    auto title = [&] { return desktop_.Run({"xdotool", "getwindowname", window_}); };
+    ASSERT_TRUE(harness::WaitUntil([&] { return title() == harness::Utf8(u8"MC - Dostępny\n"); })) << title();
+    // Out of sight: the input focus on the root window.
+    desktop_.Run({"xdotool", "windowfocus", "--sync", RootWindow()});
+
+    int ola = support::LogInRaw(uint16_t(std::stoi(gg_.substr(gg_.rfind(':') + 1))), 1002, "ola456");
+    ASSERT_GE(ola, 0);
+    ASSERT_TRUE(support::SendMessageRaw(ola, 1001, "Tajne: spotkanie o piątej"));
+    ASSERT_TRUE(support::SendMessageRaw(ola, 1001, "Tajne: i drugie"));
+    EXPECT_TRUE(harness::WaitUntil([&] { return title() == harness::Utf8(u8"(1) MC - Dostępny\n"); })) << title();
+    EXPECT_TRUE(harness::WaitUntil([&] { return Urgent(); }));
+    // Both messages are in: one notice for the conversation.
+    EXPECT_TRUE(harness::WaitUntil([&] {
+        std::string archive;
+        std::error_code ec;
+        for (const auto& f : std::filesystem::directory_iterator(data_.Path() + "/Mobiczat/Archiwum/1002", ec))
+            archive += harness::ReadFile(f.path().string());
+        return archive.find("i drugie") != std::string::npos;
+    }));
+    ASSERT_TRUE(harness::WaitUntil([&] { return !service.Shown().empty(); }));
+    std::vector<harness::NotificationService::Notice> shown = service.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].application, "Mobiczat");
+    EXPECT_EQ(shown[0].summary, harness::Utf8(u8"Nowa wiadomość od Ola"));
+    EXPECT_EQ(shown[0].body, "");
+
+    // In sight again: the urgency hint goes. Ola's chat (the row under Echo) opened: the notice
+    // goes, and the count.
+    Keys({"Down"});
+    EXPECT_TRUE(harness::WaitUntil([&] { return !Urgent(); }));
+    Keys({"Return"});
+    EXPECT_TRUE(harness::WaitUntil([&] { return service.Withdrawn() == std::vector<unsigned>{shown[0].id}; }));
+    EXPECT_TRUE(harness::WaitUntil([&] { return title() == harness::Utf8(u8"MC - Dostępny\n"); })) << title();
+    EXPECT_EQ(service.Shown().size(), 1u);
+    support::CloseRaw(ola);
 }
 
 // Without a display the window cannot open: the program says so and ends with 1, whether
