@@ -91,7 +91,7 @@ enum class ElementKind : uint8_t {
     SoftKey,   // flags: ElementRight for the right-hand label
     Label,     // static text; flags: ElementCentre, ElementRight
     EditBox,   // the frame of an edit box; its lines follow as EditLine
-    EditLine,  // one shown line; caret: the caret's index in text, or -1
+    EditLine,  // one shown line, px where its text stands; caret: the caret's index in text, or -1
     Button,
     CheckBox,   // flags: ElementChecked
     ListFrame,  // the frame of a list box or list view; its rows follow

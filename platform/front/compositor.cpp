@@ -186,7 +186,7 @@ Rect EditTextArea(const Rect& at) {
 }
 
 // A multi-line box in pixels: its lines at the font's line height from the top of the text
-// area, as many as its height holds (at least its rows of cells).
+// area, as many as its height holds.
 struct PixelLines {
     BoxLines view;
     int lineHeight = 0;
@@ -199,7 +199,7 @@ PixelLines PixelLinesOf(const Window& w, const std::u16string& text, const std::
     PixelLines out;
     out.area = EditTextArea(Rect{at.x, at.y + 2, at.w, std::max(0, at.h - 4)});
     out.lineHeight = std::max(1, metrics.lineHeight);
-    int rows = std::max({1, w.cells.rows, out.area.h / out.lineHeight});
+    int rows = std::max(1, out.area.h / out.lineHeight);
     BoxPlace place;
     size_t first = size_t(std::max(w.edit.firstLine, 0));
     place.first = first < cellLines.size() ? cellLines[first].start : text.size();
