@@ -124,7 +124,7 @@ bool ZapiszWiersze(FILE* plik, void*) {
 // One piece of a line: true when it added a contact. The name buffer is carried over from
 // the previous line: it changes only when a line has a third separator.
 bool CzytajWiersz(const char* wiersz, char* nazwa) {
-    if (strncmp(wiersz, NaglowekGG70, strlen(NaglowekGG70)) == 0) {
+    if (wiersz[0] == NaglowekGG70[0] && strncmp(wiersz, NaglowekGG70, strlen(NaglowekGG70)) == 0) {
         ZapiszLog(PoziomSzczegoly, "ListaWczytaj(): Kontakty zapisane w formacie GG7.0", 0);
         return false;
     }

@@ -153,7 +153,10 @@ void SortujCalosc(ListaNaglowek* lista) {
         klasy[i] = KlasaRekordu(k);
         if (klasy[i] != KlasaZadna) elementy[iloscKlasowych++] = {PrefiksNazwy(NazwaRekordu(k)), k, i, klasy[i]};
     }
-    std::sort(elementy, elementy + iloscKlasowych, MniejszyElement);
+    // A list already in order (a contacts file written while every contact had the same
+    // class, read at start-up) is only checked, in one pass.
+    if (!std::is_sorted(elementy, elementy + iloscKlasowych, MniejszyElement))
+        std::sort(elementy, elementy + iloscKlasowych, MniejszyElement);
     for (int32_t p = 0; p < iloscKlasowych; ++p) ranga[elementy[p].Indeks] = p;
 
     // Each record of neither class follows the highest-ranked class record that stood
