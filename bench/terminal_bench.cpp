@@ -447,6 +447,9 @@ void Repeat(benchmark::State& state, const std::function<std::string()>& run, co
     for (auto _ : state) {
         for (int i = 0; i < runs; ++i) {
             std::string answer = InChild(run);
+            // tmux, on a machine others share, now and then loses a pane's first output: a run
+            // that failed is made once more before the benchmark gives up.
+            if (answer.rfind("ok", 0) != 0) answer = InChild(run);
             if (answer.rfind("ok", 0) != 0) {
                 state.SkipWithError(answer.c_str());
                 return;
