@@ -5,8 +5,8 @@
 // Keys. Beside the arrows, Home, End, Backspace and Delete, the editing keys of a shell
 // line: Ctrl+A and Ctrl+E go to the start and the end of the line, Ctrl+U erases from the
 // start of the line to the caret, Ctrl+W the word before the caret (and the blanks after
-// it), whatever is selected. Their line is the text between two line ends, whatever the box wraps. The moving
-// keys with Shift extend the selection.
+// it), whatever is selected. Their line is the text between two line ends, whatever the
+// box wraps. The moving keys with Shift extend the selection.
 //
 // Lines. A multi-line box breaks its text at CR LF (a lone CR or LF counts too) and wraps
 // each paragraph at its width: after the last blank that fits, or inside a word longer
