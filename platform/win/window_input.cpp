@@ -9,6 +9,8 @@
 //   4. Back in a dialog does nothing by itself (an edit box takes it as a backspace);
 //   5. anything else goes to the focused control (or the window) as WM_KEYDOWN, WM_CHAR
 //      and WM_KEYUP, through the application's own loop.
+// A pasted text takes the same queue and goes into the focused edit box as text
+// (clipboard.cpp); the shift state of each key is kept for the box's moving keys.
 // When the top of the stack moved to another thread's window meanwhile, the key follows it.
 // Keys wait in the queue, in order, while the thread is busy; a message box that came up
 // after a key was pressed does not take that key (it waits for the box to go).
