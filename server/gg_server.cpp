@@ -13,6 +13,8 @@ Server::Impl::Impl(Config c)
       rng(std::random_device{}()),
       throttle(config.loginFreeFailures, config.loginDelay, config.loginMaxDelay) {
     accounts = store.loadAccounts();
+    directoryEntries = store.loadDirectoryEntries();
+    userLists = store.loadUserContactLists();
     for (auto& m : store.loadMessages()) {
         nextMessageId = std::max(nextMessageId, m.id + 1);
         std::uint32_t r = m.recipient;
@@ -89,6 +91,9 @@ std::size_t Server::replaceAccounts(std::vector<Account> accounts) {
         std::uint32_t n = a.number;
         impl_->accounts[n] = std::move(a);
     }
+    // What the users of accounts taken out set themselves went from the store with them.
+    std::erase_if(impl_->directoryEntries, [&](const auto& e) { return !impl_->accounts.count(e.first); });
+    std::erase_if(impl_->userLists, [&](const auto& e) { return !impl_->accounts.count(e.first); });
     impl_->bumpLocked();
     return changed;
 }

@@ -79,6 +79,7 @@ struct Session {
     // sequence number they carried.
     bool sendsReceipts = false;
     std::multimap<std::uint32_t, MessageRef> awaitingReceipt;
+    bool puttingList = false;  // an old-form put of the stored list began on this connection
 };
 
 // One TCP connection: its socket, timers, the bytes read and the queue of bytes to write,
@@ -155,6 +156,17 @@ struct Server::Impl {
     std::unordered_map<std::uint32_t, std::size_t> pendingLogins;
     std::unordered_map<std::uint32_t, ConnectionPtr> online;  // number -> its current logged-in connection
     std::map<std::uint32_t, UserState> presence;              // users made present by the test
+    // What users wrote about themselves in the directory, and the contact lists they put.
+    std::map<std::uint32_t, DirectoryEntry> directoryEntries;
+    std::map<std::uint32_t, UserContactList> userLists;
+    // Users who left while watchers saw them not available with a description: what watchers
+    // go on seeing (and a late watcher is told), with the list of the user's own contacts when
+    // only those may see the status. Forgotten at the user's next login.
+    struct LeftState {
+        UserState state;
+        std::set<std::uint32_t> contacts;
+    };
+    std::unordered_map<std::uint32_t, LeftState> leftWithDescription;
     // number -> the logged-in connections whose notify list holds it
     std::unordered_map<std::uint32_t, std::unordered_set<Connection*>> watchers;
     std::map<ConnectionId, ConnectionPtr> connections;
@@ -267,6 +279,18 @@ struct Server::Impl {
     void routeMessage(const ConnectionPtr& c, std::uint32_t recipient, const ChatMessage& m);
     // Hands waiting messages to a connection that just logged in.
     void deliverWaitingLocked(const ConnectionPtr& c);
+    // --- the directory (gg_directory.cpp) ---
+    // The account's entry: what its owner wrote, or the accounts file's fields.
+    DirectoryEntry directoryEntryLocked(const Account& a) const;
+    // Makes `entry` the connection's user's own; `reply` is queued once it is stored.
+    void writeDirectoryEntryLocked(const ConnectionPtr& c, DirectoryEntry entry, wire::Bytes reply);
+    // --- stored contact lists (gg_contact_lists.cpp) ---
+    // The user's list: what they put, or the accounts file's lines (version 0).
+    UserContactList contactListLocked(std::uint32_t number) const;
+    // Makes `list` the connection's user's; `done` is told (under the lock) once it was stored
+    // or not, and the user's sessions then learn the new version.
+    void putContactListLocked(const ConnectionPtr& c, UserContactList list, std::function<void(bool)> done);
+    void noticeListVersionLocked(std::uint32_t number, std::uint32_t version);
     // --- keeping messages (gg_mailbox.cpp) ---
     // Keeps `m` (its id already given) for its recipient; `done` is told once it is committed,
     // after the message joined the waiting ones (and went to its recipient, logged in meanwhile).
@@ -301,5 +325,9 @@ Next handleMessage11(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
 Next handleTyping(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
 Next handleReceipt80(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
 Next handleReceipt11(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
+// --- the directory (gg_directory.cpp) and the stored lists (gg_contact_lists.cpp) ---
+Next handleDirectory(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
+Next handleContactListRequest(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
+Next handleContactList100(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
 
 }  // namespace ggserver

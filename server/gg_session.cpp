@@ -1,7 +1,8 @@
 // The Gadu-Gadu protocol of one connection: the table of every packet a client may send, the
-// login check in each version (slowed down after wrong passwords), the handlers of statuses,
-// notify lists, the directory and stored lists, the hand-over of waiting messages and what a
-// closed session leaves behind. Messages, typing and receipts are in gg_messages.cpp.
+// login check in each version (slowed down after wrong passwords), the handlers of statuses
+// and notify lists, the hand-over of waiting messages and what a closed session leaves behind.
+// Messages, typing and receipts are in gg_messages.cpp, the directory in gg_directory.cpp, the
+// stored contact lists in gg_contact_lists.cpp.
 //
 // Handlers are found in a table of type, state (before or after the login), minimum payload
 // length and function, so no handler sees a short payload or a packet out of its state; a
@@ -209,79 +210,6 @@ Next handleNotifyChange11(Server::Impl& s, const ConnectionPtr& c, const Packet&
     return Next::keepOpen;
 }
 
-// --- public directory (type 20) ---
-Next handleDirectory(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
-    wire::ByteReader r(p.payload);
-    r.u8();  // request kind: only searches are sent
-    std::uint32_t sequence = r.u32();
-    std::optional<std::uint32_t> wanted;
-    while (r.remaining() > 0) {
-        std::string key = r.text();
-        if (key.empty()) break;
-        std::string value = r.text();
-        std::uint32_t n = 0;
-        if (key == "FmNumber") {
-            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-            if (ec == std::errc() && end == value.data() + value.size()) wanted = n;
-        }
-    }
-    wire::ByteWriter w;
-    w.u8(wire::kDirectoryResult).u32(sequence);
-    bool found = false;
-    {
-        std::lock_guard lock(s.mutex);
-        if (auto it = wanted ? s.accounts.find(*wanted) : s.accounts.end(); it != s.accounts.end()) {
-            const Account& a = it->second;
-            auto state = s.effectiveStateLocked(a.number);
-            std::uint8_t shown =
-                state ? statusFor60(s.shownToLocked(a.number, *state, c->number).status) : status::kNotAvailable;
-            w.text("FmNumber").text(std::to_string(a.number));
-            w.text("FmStatus").text(std::to_string(shown));
-            // A field the account leaves empty is left out: its empty value would end the
-            // answer there for the client, which reads pairs up to the first double zero.
-            for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"firstname", a.firstName},
-                                             {"nickname", a.nickname},
-                                             {"birthyear", a.birthYear},
-                                             {"city", a.city}}) {
-                if (!value.empty()) w.text(key).text(value);
-            }
-            w.text("nextstart").text("0");
-            found = true;
-        }
-    }
-    s.log(logName(*c) + ": directory search, " + (found ? "found" : "nobody found"));
-    std::lock_guard lock(s.mutex);
-    s.queuePacketLocked(c, wire::out::kDirectoryReply, w.take());
-    return Next::keepOpen;
-}
-
-// --- stored contact list (type 22) ---
-Next handleContactListRequest(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
-    if (p.payload[0] != wire::kListRequestGet) {
-        s.log(logName(*c) + ": contact list request of kind " + std::to_string(p.payload[0]) + " ignored");
-        return Next::keepOpen;
-    }
-    std::string text;
-    std::size_t partSize;
-    {
-        std::lock_guard lock(s.mutex);
-        if (auto it = s.accounts.find(c->number); it != s.accounts.end()) text = it->second.contactList;
-        partSize = std::max<std::size_t>(1, s.config.contactListPartSize);
-    }
-    s.log(logName(*c) + ": stored contact list of " + std::to_string(text.size()) + " bytes sent");
-    std::lock_guard lock(s.mutex);
-    std::size_t offset = 0;
-    do {
-        std::size_t n = std::min(partSize, text.size() - offset);
-        bool last = offset + n >= text.size();
-        wire::ByteWriter w;
-        w.u8(last ? wire::kListPartLast : wire::kListPartMore).raw(std::string_view(text).substr(offset, n));
-        if (!s.queuePacketLocked(c, wire::out::kContactListReply, w.take())) break;
-        offset += n;
-    } while (offset < text.size());
-    return Next::keepOpen;
-}
-
 Next handleLoginPacket(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     auto login = decodeLogin(p);
     if (!login) return closeMalformed(s, c, p);
@@ -321,8 +249,9 @@ constexpr Handler kHandlers[] = {
     {wire::in::kNotifyListEmpty11, When::loggedIn, 0, handleNotifyListEmpty},
     {wire::in::kNotifyAdd11, When::loggedIn, 3, handleNotifyChange11},
     {wire::in::kNotifyRemove11, When::loggedIn, 3, handleNotifyChange11},
-    {wire::in::kDirectoryRequest, When::loggedIn, 5, handleDirectory},
-    {wire::in::kContactListRequest, When::loggedIn, 1, handleContactListRequest},
+    {wire::in::kDirectoryRequest, When::loggedIn, sizeof(wire::DirectoryHeader), handleDirectory},
+    {wire::in::kContactListRequest, When::loggedIn, sizeof(wire::ContactListHeader), handleContactListRequest},
+    {wire::in::kUserList100Request, When::loggedIn, sizeof(wire::ContactList100Header), handleContactList100},
 };
 
 }  // namespace

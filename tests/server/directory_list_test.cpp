@@ -20,7 +20,7 @@ TEST_F(Directory, NumberSearchAnswersTheAccountsPairs) {
     EXPECT_EQ(hex(reply->payload), hex(bytes("05 u32:0xA1B2C3D4"
                                              " \"FmNumber\" 00 \"1001\" 00  \"FmStatus\" 00 \"4\" 00"
                                              " \"firstname\" 00 \"Alicja\" 00  \"nickname\" 00 \"Ala\" 00"
-                                             " \"birthyear\" 00 \"1990\" 00  \"city\" 00 \"Krakow\" 00"
+                                             " \"birthyear\" 00 \"1990\" 00  \"city\" 00 \"Krakow\" 00  00"
                                              " \"nextstart\" 00 \"0\" 00")));
 }
 
@@ -30,7 +30,7 @@ TEST_F(Directory, EmptyFieldsAreLeftOut) {
     ASSERT_TRUE(reply);
     EXPECT_EQ(hex(reply->payload), hex(bytes("05 u32:0xA1B2C3D4"
                                              " \"FmNumber\" 00 \"1002\" 00  \"FmStatus\" 00 \"1\" 00"
-                                             " \"nickname\" 00 \"Ola\" 00  \"nextstart\" 00 \"0\" 00")));
+                                             " \"nickname\" 00 \"Ola\" 00  00  \"nextstart\" 00 \"0\" 00")));
 }
 
 TEST_F(Directory, StatusOfAnAwayOrInvisibleUserIsNotAvailable) {
@@ -79,10 +79,10 @@ TEST_F(StoredList, AccountWithoutAListGetsOneByte) {
     EXPECT_TRUE(converse(*ala, {send("u32:22 u32:2 02 00"), expect("u32:16 u32:1 06")}));
 }
 
-TEST_F(StoredList, OtherRequestKindsAreIgnored) {
+TEST_F(StoredList, UnknownRequestKindsAreIgnored) {
     server->setContactList(kAla, "abc");
     auto ala = loggedIn(kAla);
-    EXPECT_TRUE(converse(*ala, {send("u32:22 u32:2 01 00"), send("u32:8 u32:0"), expect("u32:7 u32:0")}));
+    EXPECT_TRUE(converse(*ala, {send("u32:22 u32:2 05 00"), send("u32:8 u32:0"), expect("u32:7 u32:0")}));
 }
 
 TEST(ContactListLine, HasTheNameInField3AndTheNumberInField6) {
