@@ -80,6 +80,8 @@ struct Session {
     bool sendsReceipts = false;
     std::multimap<std::uint32_t, MessageRef> awaitingReceipt;
     bool puttingList = false;  // an old-form put of the stored list began on this connection
+    // An 8.0 client that did not ask for links from strangers (statusflag).
+    bool refusesStrangersLinks = false;
 };
 
 // One TCP connection: its socket, timers, the bytes read and the queue of bytes to write,
@@ -203,8 +205,13 @@ struct Server::Impl {
 
     // The state watchers see for `number` right now, or nothing when the user is away.
     std::optional<UserState> effectiveStateLocked(std::uint32_t number) const;
-    // Queues a notice about `state` to every watcher of `number`, each in its own version.
-    void noticeWatchersLocked(std::uint32_t number, const UserState& state);
+    // Queues a notice about `state` to every watcher of `number`, each in its own version;
+    // with `before`, the state they were last told of, only to those who then see a change.
+    void noticeWatchersLocked(std::uint32_t number, const UserState& state,
+                              const std::optional<UserState>& before = std::nullopt);
+    // The connection's list gained or lost `number`: when its user shows the status to its own
+    // contacts only, `number` (if it watches the user) is told what it may see now.
+    void listChangedForLocked(Connection& c, std::uint32_t number);
     // What the watcher may see of `number`'s state: the visible state, or not available for a
     // user who shows the status only to the contacts of its own list when `watcher` is not one.
     UserState shownToLocked(std::uint32_t number, const UserState& state, std::uint32_t watcher) const;

@@ -19,6 +19,14 @@ namespace ggserver {
 
 namespace {
 
+// The status flags of an 8.0 client (its login's and its 0x38's). Version 11 sends 0x14
+// whatever its user chose, which no flag below means, and 6.0 has none: both keep the defaults
+// (links from strangers taken, no phone).
+void applyStatusFlags(Session& c, std::uint32_t flags) {
+    c.refusesStrangersLinks = !(flags & statusflag::kLinksFromStrangers);
+    c.state.flags = flags & statusflag::kShownToWatchers;
+}
+
 // A new status from any version: watchers are told; going not available is answered with
 // the disconnect acknowledgement and the connection closed.
 Next applyStatus(Server::Impl& s, const ConnectionPtr& c, std::uint32_t newStatus, Text description) {
@@ -28,9 +36,10 @@ Next applyStatus(Server::Impl& s, const ConnectionPtr& c, std::uint32_t newStatu
         s.log(logName(*c) + ": status " + std::to_string(newStatus) +
               (description.bytes.empty() ? "" : " with a description"));
     std::lock_guard lock(s.mutex);
+    UserState before = c->state;
     c->state.status = newStatus;
     c->state.description = statusHasDescription(newStatus) ? std::move(description) : Text{};
-    s.noticeWatchersLocked(c->number, c->state);
+    s.noticeWatchersLocked(c->number, c->state, before);
     s.bumpLocked();
     if (goingAway && s.config.disconnectAck) {
         s.queuePacketLocked(c, wire::out::kDisconnectAck, {}, 0, true);
@@ -52,7 +61,11 @@ Next handleStatusChange(Server::Impl& s, const ConnectionPtr& c, const Packet& p
 Next handleNewStatus(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     wire::ByteReader r(p.payload);
     std::uint32_t newStatus = r.u32();
-    r.u32();  // flags
+    std::uint32_t flags = r.u32();
+    if (c->dialect->version() == Version::gg80) {
+        std::lock_guard lock(s.mutex);
+        applyStatusFlags(*c, flags);
+    }
     std::uint32_t length = r.u32();
     // Version 11 ends the text with a zero that the length does not count.
     std::string description = r.bytes(std::min<std::size_t>(length, r.remaining()));
@@ -106,7 +119,8 @@ std::optional<std::vector<std::uint32_t>> listEntries11(const Packet& p) {
 
 void addToList(Server::Impl& s, const ConnectionPtr& c, std::uint32_t number) {
     std::lock_guard lock(s.mutex);
-    if (!s.watchOneLocked(*c, number)) return;
+    // Once on the list, a contact has been reported already.
+    if (c->watching.count(number) || !s.watchOneLocked(*c, number)) return;
     // A contact added while present is reported at once, as a change would be.
     if (auto state = s.effectiveStateLocked(number);
         state && s.shownToLocked(number, *state, c->number).status != status::kNotAvailable)
@@ -131,13 +145,13 @@ void replaceList(Server::Impl& s, const ConnectionPtr& c, std::vector<std::uint3
         c->listSoFar.clear();
         numbers.insert(numbers.end(), more.begin(), more.end());
         count = numbers.size();
+        // Everyone listed as a watcher would see them now: not available with a description
+        // (invisible with one shows so) included, plain not available left out.
         for (std::uint32_t n : numbers) {
             auto state = s.effectiveStateLocked(n);
             if (!state) continue;
-            std::uint32_t base = state->status & 0xFF;
-            if (base == status::kInvisible || base == status::kInvisibleDescr) continue;
             UserState shown = s.shownToLocked(n, *state, c->number);
-            if ((state->status & status::kFriendsOnly) && shown.status == status::kNotAvailable) continue;
+            if (shown.status == status::kNotAvailable) continue;
             present.emplace_back(n, shown);
         }
         s.setWatchingLocked(*c, std::move(numbers));
@@ -388,10 +402,15 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const LoginRequest& login
                 dropWatchingLocked(*previous);
                 queuePacketLocked(previous, wire::out::kDisconnectNotice, {}, 0, true);
             }
+            // What watchers saw until now: the replaced session, or what was left behind.
+            std::optional<UserState> before = effectiveStateLocked(number);
+            if (!before) before = notAvailableState();
+            leftWithDescription.erase(number);
             c->number = number;
             c->loggedIn = true;
             notPendingLocked(*c);
             c->state = login.state;
+            if (login.version == Version::gg80) applyStatusFlags(*c, login.statusFlags);
             c->dialect = &dialect;
             // A client that confirms what it gets: a message leaves the store on its receipt.
             c->sendsReceipts = (c->state.features & feature::kReceipts) != 0;
@@ -401,7 +420,7 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const LoginRequest& login
             handed = c->handOversQueued;
             deliverWaitingLocked(c);
             handed = c->handOversQueued - handed;
-            noticeWatchersLocked(number, c->state);
+            noticeWatchersLocked(number, c->state, before);
         } else if (!scripted) {
             Outgoing failed = dialect.loginFailed();
             queuePacketLocked(c, failed.type, failed.payload, 0, true);
@@ -445,12 +464,15 @@ void Server::Impl::endSessionLocked(Connection& c) {
     c.loggedIn = false;
     dropWatchingLocked(c);
     if (auto it = online.find(c.number); it != online.end() && it->second.get() == &c) online.erase(it);
-    std::uint8_t shown = visibleState(c.state).status;
-    if (shown != status::kNotAvailable && shown != status::kNotAvailableDescr) {
-        UserState away;
-        away.status = status::kNotAvailable;
-        noticeWatchersLocked(c.number, away);
+    // Seen as not available with a description, the user stays so; otherwise watchers see
+    // them not available.
+    if (visibleState(c.state).status == status::kNotAvailableDescr) {
+        LeftState& left = leftWithDescription[c.number];
+        left.state = c.state;
+        left.contacts = (c.state.status & status::kFriendsOnly) ? c.watching : std::set<std::uint32_t>{};
+        return;
     }
+    noticeWatchersLocked(c.number, notAvailableState(), c.state);
 }
 
 }  // namespace ggserver

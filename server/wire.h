@@ -179,7 +179,7 @@ public:
     template <class Record>
     ByteWriter& record(const Record& r) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(&r);
-        bytes_.insert(bytes_.end(), p, p + sizeof r);
+        for (std::size_t i = 0; i < sizeof r; ++i) u8(p[i]);
         return *this;
     }
     ByteWriter& u8(std::uint8_t v) {

@@ -38,7 +38,10 @@ TEST_F(Status, NotifyListIsAnsweredWithRecordsOfPresentVisibleContactsInListOrde
     ASSERT_TRUE(
         c->sendNotation("u32:16 u32:40  u32:2006 03  u32:2005 03  u32:2004 03  u32:2003 03"
                         "  u32:2002 03  u32:2001 03  u32:1002 03  u32:0x01234567 03"));
-    c->expect("u32:17 u32:" + std::to_string(17 + 18 + 14 + 18 + 14) +
+    // Invisible with a description is listed as not available with it; invisible without
+    // one, like nobody there, is not listed.
+    c->expect("u32:17 u32:" + std::to_string(16 + 17 + 18 + 14 + 18 + 14) +
+              "  u32:2006 15 00000000 0000 ?? ?? 00  01 \"x\""
               "  u32:2005 15 00000000 0000 ?? ?? 00  02 \"pa\""
               "  u32:2002 04 00000000 0000 ?? ?? 00  03 \"abc\""
               "  u32:2001 02 00000000 0000 ?? ?? 00"
@@ -69,7 +72,8 @@ class StatusNotice : public Status, public ::testing::WithParamInterface<NoticeC
 
 TEST_P(StatusNotice, ReachesTheWatcherInTheChosenForm) {
     server->setOldFormNotices(GetParam().oldForm);
-    auto ola = loggedIn(kOla);
+    // Busy with a description first, so that each case's status is a change.
+    auto ola = loggedIn(kOla, 5, "przed");
     auto ala = watcher({kOla});
 
     Bytes change = le32(GetParam().status);
