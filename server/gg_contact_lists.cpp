@@ -354,6 +354,11 @@ Next handleContactList100(Server::Impl& s, const ConnectionPtr& c, const Packet&
     wire::ByteReader r(p.payload);
     auto header = r.record<wire::ContactList100Header>();
     std::uint32_t known = header.version.get();
+    std::optional<std::string> text;
+    if (header.kind == cl::kPut100) {
+        text = inflated(r.rest(), kMaxListSize);
+        if (!text) return closeMalformed(s, c, p);
+    }
     std::string outcome;
     {
         std::lock_guard lock(s.mutex);
@@ -379,8 +384,6 @@ Next handleContactList100(Server::Impl& s, const ConnectionPtr& c, const Packet&
                                 reply100(cl::kReplyRejected, current.version, header.format));
             outcome = "put of version " + std::to_string(known) + " rejected at " + std::to_string(current.version);
         } else {
-            auto text = inflated(r.rest(), kMaxListSize);
-            if (!text) return closeMalformed(s, c, p);
             UserContactList next;
             if (header.format == cl::kFormatGg70) {
                 next = listOfGg70(std::move(*text), true, current.version + 1);
