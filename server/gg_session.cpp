@@ -29,7 +29,8 @@ void applyStatusFlags(Session& c, std::uint32_t flags) {
 
 // A new status from any version: watchers are told; going not available is answered with
 // the disconnect acknowledgement and the connection closed.
-Next applyStatus(Server::Impl& s, const ConnectionPtr& c, std::uint32_t newStatus, Text description) {
+Next applyStatus(Server::Impl& s, const ConnectionPtr& c, std::uint32_t newStatus, Text description,
+                 std::optional<std::uint32_t> flags = std::nullopt) {
     std::uint32_t base = newStatus & 0xFF;
     bool goingAway = base == status::kNotAvailable || base == status::kNotAvailableDescr;
     if (s.logging())
@@ -37,6 +38,7 @@ Next applyStatus(Server::Impl& s, const ConnectionPtr& c, std::uint32_t newStatu
               (description.bytes.empty() ? "" : " with a description"));
     std::lock_guard lock(s.mutex);
     UserState before = c->state;
+    if (flags) applyStatusFlags(*c, *flags);
     c->state.status = newStatus;
     c->state.description = statusHasDescription(newStatus) ? std::move(description) : Text{};
     s.noticeWatchersLocked(c->number, c->state, before);
@@ -62,15 +64,12 @@ Next handleNewStatus(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     wire::ByteReader r(p.payload);
     std::uint32_t newStatus = r.u32();
     std::uint32_t flags = r.u32();
-    if (c->dialect->version() == Version::gg80) {
-        std::lock_guard lock(s.mutex);
-        applyStatusFlags(*c, flags);
-    }
     std::uint32_t length = r.u32();
     // Version 11 ends the text with a zero that the length does not count.
     std::string description = r.bytes(std::min<std::size_t>(length, r.remaining()));
     if (auto zero = description.find('\0'); zero != std::string::npos) description.resize(zero);
-    return applyStatus(s, c, newStatus, {cutUtf8(description, wire::kMaxNewerDescription), true});
+    return applyStatus(s, c, newStatus, {cutUtf8(description, wire::kMaxNewerDescription), true},
+                       c->dialect->version() == Version::gg80 ? std::optional(flags) : std::nullopt);
 }
 
 // --- ping (type 8) ---

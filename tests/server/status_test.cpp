@@ -189,3 +189,72 @@ TEST_F(Status, InvisibleUserIsNotListedButSeenWhenVisible) {
 
 }  // namespace
 }  // namespace rawgg
+
+namespace rawgg {
+namespace {
+
+// Notices a watcher gets until the answer to its ping, which comes after everything queued
+// for it before.
+std::vector<RawPacket> noticesUntilPong(RawClient& c) {
+    std::vector<RawPacket> notices;
+    EXPECT_TRUE(c.send(8));
+    for (;;) {
+        auto p = c.read();
+        EXPECT_TRUE(p) << "no pong";
+        if (!p || p->type == 7) return notices;
+        if (p->type == 15 || p->type == 2) notices.push_back(*p);
+    }
+}
+
+// Everything the user sent so far has been handled once its ping is answered.
+void handled(RawClient& c) {
+    EXPECT_TRUE(converse(c, {send("u32:8 u32:0"), expect("u32:7 u32:0")}));
+}
+
+// Our client logs in with its status and sends the same status at once: its watchers get one
+// notice, and a repeated description none either; a real change still gets one.
+TEST_F(Status, AStatusThatChangesNothingAWatcherSeesIsNotSentAgain) {
+    for (bool oldForm : {false, true}) {
+        server->setOldFormNotices(oldForm);
+        auto ala = watcher({kOla});
+        auto ola = loggedIn(kOla, 2);
+        ASSERT_TRUE(ola->sendNotation("u32:2 u32:4 u32:2"));
+        ASSERT_TRUE(ola->sendNotation("u32:2 u32:6 u32:4 \"ab\""));
+        ASSERT_TRUE(ola->sendNotation("u32:2 u32:6 u32:4 \"ab\""));
+        handled(*ola);
+        auto notices = noticesUntilPong(*ala);
+        ASSERT_EQ(notices.size(), 2u) << (oldForm ? "old form" : "new form");
+        EXPECT_EQ(notices[0].payload[4], 2);
+        EXPECT_EQ(notices[1].payload[4], 4);
+    }
+}
+
+// A user seen as not available with a description stays so after the connection ends, for
+// watchers who were watching and for those who come later; invisible with a description is
+// listed the same way. Both until the user logs in again.
+TEST_F(Status, ALateWatcherSeesTheDescriptionOfOneWhoLeftOrHides) {
+    auto ola = loggedIn(kOla, 2);
+    ASSERT_TRUE(ola->sendNotation("u32:2 u32:6 u32:21 \"pa\""));
+    ASSERT_TRUE(ola->waitClosed());
+    server->addAccount({.number = 2001, .password = "x"});
+    RawClient hidden(server->port());
+    ASSERT_EQ(hidden.login(2001, "x", 22, "ukryta"), 3u);
+
+    std::optional<RawPacket> reply;
+    auto ala = watcher({kOla, 2001}, &reply);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(hex(reply->payload), hex(bytes("u32:1002 15 00000000 0000 20 00 00 02 \"pa\""
+                                             "  u32:2001 15 00000000 0000 20 00 00 06 \"ukryta\"")));
+    // Back again: seen as the login says, and not left over after it.
+    ola = loggedIn(kOla, 2);
+    ala->expect("u32:15 u32:14 u32:1002 02 00000000 0000 20 00 00");
+    ola.reset();
+    ala->expect("u32:15 u32:14 u32:1002 01 *");
+    server->addAccount({.number = 2002, .password = "y"});
+    RawClient late(server->port());
+    ASSERT_EQ(late.login(2002, "y"), 3u);
+    EXPECT_TRUE(converse(late, {send("u32:16 u32:5 u32:1002 03"), expect("u32:17 u32:0")}));
+}
+
+}  // namespace
+}  // namespace rawgg
