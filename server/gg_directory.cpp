@@ -239,7 +239,7 @@ wire::Bytes readReply(Server::Impl& s, const ConnectionPtr& c) {
                                                                               : "");
     appendField(w, field::kFamilyName, e.familyName);
     appendField(w, field::kFamilyCity, e.familyCity);
-    w.u8(0);
+    // No empty field after the one record: libgadu would wait for another one.
     return w.take();
 }
 

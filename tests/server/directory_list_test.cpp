@@ -253,7 +253,7 @@ TEST_F(Directory, OwnEntryIsReadBackAsWrittenAndAPartialWriteKeepsTheRest) {
     auto before = ala->readType(14);
     ASSERT_TRUE(before);
     EXPECT_EQ(hex(before->payload), hex(bytes("02 u32:11  \"firstname\" 00 \"Alicja\" 00  \"nickname\" 00 \"Ala\" 00"
-                                              "  \"birthyear\" 00 \"1990\" 00  \"city\" 00 \"Krakow\" 00  00")));
+                                              "  \"birthyear\" 00 \"1990\" 00  \"city\" 00 \"Krakow\" 00")));
     Bytes all = directoryRequest(1, 12, {{"firstname", "Ala"}, {"lastname", "Zak"}, {"nickname", "Alka"},
                                          {"birthyear", "1991"}, {"city", "Gdynia"}, {"gender", "2"},
                                          {"familyname", "Nowak"}, {"familycity", "Wzdow"}});
@@ -267,7 +267,7 @@ TEST_F(Directory, OwnEntryIsReadBackAsWrittenAndAPartialWriteKeepsTheRest) {
     EXPECT_EQ(hex(read->payload), hex(bytes("02 u32:15  \"firstname\" 00 \"Ala\" 00  \"lastname\" 00 \"Zak\" 00"
                                             "  \"birthyear\" 00 \"1991\" 00  \"city\" 00 \"Sopot\" 00"
                                             "  \"gender\" 00 \"2\" 00  \"familyname\" 00 \"Nowak\" 00"
-                                            "  \"familycity\" 00 \"Wzdow\" 00  00")));
+                                            "  \"familycity\" 00 \"Wzdow\" 00")));
     // Others find what was written.
     auto ola = loggedIn(kOla);
     ola->send(20, directoryRequest(3, 16, {{"gender", "1"}, {"city", "sopot"}}));
@@ -450,7 +450,7 @@ TEST(UserData, WrittenEntriesAndPutListsOutliveARestartButNotTheirAccount) {
         RawClient ala(server.port());
         ASSERT_EQ(ala.login(1001, "ala123"), 3u);
         ASSERT_TRUE(ala.send(20, directoryRequest(2, 2, {})));
-        EXPECT_TRUE(ala.expect("u32:14 u32:30 02 u32:2 \"nickname\" 00 \"Ala\" 00 \"city\" 00 \"Sopot\" 00 00"));
+        EXPECT_TRUE(ala.expect("u32:14 u32:29 02 u32:2 \"nickname\" 00 \"Ala\" 00 \"city\" 00 \"Sopot\" 00"));
         EXPECT_TRUE(converse(ala, {send("u32:22 u32:2 02 00"), expect("u32:16 u32:5 06 \"Ala;\"")}));
     });
     accounts.erase(accounts.begin());
@@ -459,7 +459,7 @@ TEST(UserData, WrittenEntriesAndPutListsOutliveARestartButNotTheirAccount) {
     run([](ggserver::Server& server) {
         RawClient ala(server.port());
         ASSERT_EQ(ala.login(1001, "ala123"), 3u);
-        EXPECT_TRUE(converse(ala, {send("u32:20 u32:5 02 u32:3"), expect("u32:14 u32:6 02 u32:3 00"),
+        EXPECT_TRUE(converse(ala, {send("u32:20 u32:5 02 u32:3"), expect("u32:14 u32:5 02 u32:3"),
                                    send("u32:22 u32:2 02 00"), expect("u32:16 u32:1 06")}));
     });
     support::RemoveFolder(dir);

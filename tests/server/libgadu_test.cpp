@@ -141,6 +141,143 @@ TEST_P(LibgaduMatrix, LogsInSeesStatusesAndChatsWithOurClient) {
     EXPECT_TRUE(peer.connected());
 }
 
+// The directory and the stored list, as finch's "Get Info" and "Find buddies" and a libgadu
+// program's import and export use them, in each cell: texts in UTF-8 on libgadu's side.
+TEST_P(LibgaduMatrix, SearchesTheDirectoryAndKeepsItsListOnTheServerInBothForms) {
+    server->addAccount({.number = 2001,
+                        .password = "x",
+                        .nickname = cp1250("Łusia"),
+                        .firstName = cp1250("Łucja"),
+                        .city = cp1250("Łódź"),
+                        .birthYear = "1985"});
+    server->setContactList(3001, ggserver::contactListLine(cp1250("Gęś"), kOla));
+    Peer peer(server->port(), options(password()));
+    ASSERT_TRUE(peer.WaitLogin()) << "the login was not accepted";
+    // libgadu's sequence numbers are its clock's seconds: a reply is one that came after its request.
+    auto ask = [&](int kind, const std::vector<std::pair<const char*, std::string>>& fields, int reply) {
+        gg_pubdir50_t request = gg_pubdir50_new(kind);
+        for (const auto& [name, value] : fields) gg_pubdir50_add(request, name, value.c_str());
+        std::size_t from = peer.Mark();
+        int seq = static_cast<int>(gg_pubdir50(peer.session(), request));
+        gg_pubdir50_free(request);
+        return peer.WaitFor([=](const Event& e) { return e.type == reply && e.seq == seq; }, 5s, from);
+    };
+
+    // "Get Info": by number.
+    auto byNumber = ask(GG_PUBDIR50_SEARCH, {{GG_PUBDIR50_UIN, "1002"}}, GG_EVENT_PUBDIR50_SEARCH_REPLY);
+    ASSERT_TRUE(byNumber);
+    ASSERT_EQ(byNumber->records.size(), 1u);
+    EXPECT_EQ(byNumber->records[0][GG_PUBDIR50_UIN], "1002");
+    EXPECT_EQ(byNumber->records[0][GG_PUBDIR50_NICKNAME], "Ola");
+    EXPECT_EQ(byNumber->records[0][GG_PUBDIR50_STATUS], "1");
+    EXPECT_EQ(byNumber->next, 0u);
+    // "Find buddies": by name and city, Polish letters in any case, answered in UTF-8.
+    auto byName = ask(GG_PUBDIR50_SEARCH,
+                      {{GG_PUBDIR50_FIRSTNAME, "ŁUCJA"}, {GG_PUBDIR50_CITY, "lodz"}, {GG_PUBDIR50_START, "0"}},
+                      GG_EVENT_PUBDIR50_SEARCH_REPLY);
+    ASSERT_TRUE(byName);
+    ASSERT_EQ(byName->records.size(), 1u);
+    EXPECT_EQ(byName->records[0][GG_PUBDIR50_FIRSTNAME], "Łucja");
+    EXPECT_EQ(byName->records[0][GG_PUBDIR50_NICKNAME], "Łusia");
+    EXPECT_EQ(byName->records[0][GG_PUBDIR50_CITY], "Łódź");
+    // One's own entry, written and read back.
+    ASSERT_TRUE(ask(GG_PUBDIR50_WRITE,
+                    {{GG_PUBDIR50_NICKNAME, description()},
+                     {GG_PUBDIR50_CITY, "Gdańsk"},
+                     {GG_PUBDIR50_GENDER, GG_PUBDIR50_GENDER_SET_FEMALE}},
+                    GG_EVENT_PUBDIR50_WRITE));
+    auto own = ask(GG_PUBDIR50_READ, {}, GG_EVENT_PUBDIR50_READ);
+    ASSERT_TRUE(own);
+    ASSERT_EQ(own->records.size(), 1u);
+    EXPECT_EQ(own->records[0][GG_PUBDIR50_NICKNAME], description());
+    EXPECT_EQ(own->records[0][GG_PUBDIR50_CITY], "Gdańsk");
+    EXPECT_EQ(own->records[0][GG_PUBDIR50_GENDER], GG_PUBDIR50_GENDER_SET_FEMALE);
+
+    // The old form: the accounts file's list in UTF-8; a put of several parts, the same back.
+    auto userlist = [&](int reply, std::size_t from) {
+        return peer.WaitFor([=](const Event& e) { return e.type == GG_EVENT_USERLIST && e.status == reply; }, 5s,
+                            from);
+    };
+    std::size_t mark = peer.Mark();
+    ASSERT_EQ(gg_userlist_request(peer.session(), GG_USERLIST_GET, nullptr), 0);
+    auto fromFile = userlist(GG_USERLIST_GET_REPLY, mark);
+    ASSERT_TRUE(fromFile);
+    EXPECT_EQ(fromFile->text, ggserver::contactListLine("Gęś", kOla));
+    std::string many;
+    for (std::uint32_t n = 5000; n < 5150; ++n) many += ggserver::contactListLine("Źdźbło " + std::to_string(n), n);
+    ASSERT_GT(many.size(), 2u * 2047) << "three parts at least";
+    mark = peer.Mark();
+    ASSERT_EQ(gg_userlist_request(peer.session(), GG_USERLIST_PUT, many.c_str()), 0);
+    ASSERT_TRUE(userlist(GG_USERLIST_PUT_REPLY, mark));
+    mark = peer.Mark();
+    ASSERT_EQ(gg_userlist_request(peer.session(), GG_USERLIST_GET, nullptr), 0);
+    auto back = userlist(GG_USERLIST_GET_REPLY, mark);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->text, many);
+
+    // The newer form: the same list, at the version the puts reached; an XML put on that
+    // version is taken (and the new version announced), a put on an older one is not.
+    auto list100 = [&](int reply, std::size_t from) {
+        return peer.WaitFor(
+            [=](const Event& e) { return e.type == GG_EVENT_USERLIST100_REPLY && e.status == reply; }, 5s, from);
+    };
+    mark = peer.Mark();
+    ASSERT_EQ(gg_userlist100_request(peer.session(), GG_USERLIST100_GET, 0, GG_USERLIST100_FORMAT_TYPE_GG70, nullptr),
+              0);
+    auto current = list100(GG_USERLIST100_REPLY_LIST, mark);
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->text, many);
+    EXPECT_EQ(current->format, GG_USERLIST100_FORMAT_TYPE_GG70);
+    std::uint32_t version = current->version;
+    EXPECT_GT(version, 0u);
+    const std::string xml =
+        "<ContactBook><Groups/><Contacts><Contact><Guid>a</Guid><GGNumber>1002</GGNumber>"
+        "<ShowName>Żaneta</ShowName></Contact></Contacts></ContactBook>";
+    mark = peer.Mark();
+    ASSERT_EQ(gg_userlist100_request(peer.session(), GG_USERLIST100_PUT, version, GG_USERLIST100_FORMAT_TYPE_GG100,
+                                     xml.c_str()),
+              0);
+    auto accepted = list100(GG_USERLIST100_REPLY_ACK, mark);
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->version, version + 1);
+    auto announced = peer.WaitForType(GG_EVENT_USERLIST100_VERSION, 5s, mark);
+    ASSERT_TRUE(announced);
+    EXPECT_EQ(announced->version, version + 1);
+    mark = peer.Mark();
+    ASSERT_EQ(gg_userlist100_request(peer.session(), GG_USERLIST100_PUT, version, GG_USERLIST100_FORMAT_TYPE_GG100,
+                                     xml.c_str()),
+              0);
+    auto rejected = list100(GG_USERLIST100_REPLY_REJECT, mark);
+    ASSERT_TRUE(rejected);
+    EXPECT_EQ(rejected->version, version + 1);
+    mark = peer.Mark();
+    ASSERT_EQ(gg_userlist100_request(peer.session(), GG_USERLIST100_GET, version + 1,
+                                     GG_USERLIST100_FORMAT_TYPE_GG100, nullptr),
+              0);
+    ASSERT_TRUE(list100(GG_USERLIST100_REPLY_UPTODATE, mark));
+    mark = peer.Mark();
+    ASSERT_EQ(
+        gg_userlist100_request(peer.session(), GG_USERLIST100_GET, 0, GG_USERLIST100_FORMAT_TYPE_GG100, nullptr), 0);
+    auto asXml = list100(GG_USERLIST100_REPLY_LIST, mark);
+    ASSERT_TRUE(asXml);
+    EXPECT_EQ(asXml->text, xml);
+
+    // Our client, logging in to the same number, imports the XML's contact in Windows-1250.
+    RawClient ours(server->port());
+    ASSERT_EQ(ours.login(3001, cp1250(password())), 3u);
+    ASSERT_TRUE(ours.send(22, {0x02}));
+    std::string imported;
+    for (;;) {
+        auto part = ours.readType(16);
+        ASSERT_TRUE(part) << "the list did not end";
+        ASSERT_FALSE(part->payload.empty());
+        imported.append(part->payload.begin() + 1, part->payload.end());
+        if (part->payload[0] == 0x06) break;
+        ASSERT_EQ(part->payload[0], 0x04);
+    }
+    EXPECT_EQ(imported, cp1250(ggserver::contactListLine("Żaneta", kOla)));
+}
+
 // A refusal in each version and hash.
 class LibgaduRefusal : public LibgaduMatrix {};
 
