@@ -150,7 +150,7 @@ void replaceList(Server::Impl& s, const ConnectionPtr& c, std::vector<std::uint3
             auto state = s.effectiveStateLocked(n);
             if (!state) continue;
             UserState shown = s.shownToLocked(n, *state, c->number);
-            if (shown.status == status::kNotAvailable) continue;
+            if ((shown.status & 0xFF) == status::kNotAvailable) continue;
             present.emplace_back(n, shown);
         }
         s.setWatchingLocked(*c, std::move(numbers));
@@ -465,7 +465,7 @@ void Server::Impl::endSessionLocked(Connection& c) {
     if (auto it = online.find(c.number); it != online.end() && it->second.get() == &c) online.erase(it);
     // Seen as not available with a description, the user stays so; otherwise watchers see
     // them not available.
-    if (visibleState(c.state).status == status::kNotAvailableDescr) {
+    if ((visibleState(c.state).status & 0xFF) == status::kNotAvailableDescr) {
         LeftState& left = leftWithDescription[c.number];
         left.state = c.state;
         left.contacts = (c.state.status & status::kFriendsOnly) ? c.watching : std::set<std::uint32_t>{};

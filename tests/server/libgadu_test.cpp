@@ -585,3 +585,104 @@ TEST_F(LibgaduPair, NumbersAbove24BitsArriveWhole) {
 
 }  // namespace
 }  // namespace rawgg
+
+namespace rawgg {
+namespace {
+
+class LibgaduVersions : public LibgaduPair, public ::testing::WithParamInterface<int> {};
+
+// A watcher who comes after a user left not available with a description, or hid with one,
+// is told the description as those who watched all along were; one whom "only my contacts"
+// hides it from is told nothing.
+TEST_P(LibgaduVersions, ALateWatcherSeesTheDescriptionsOfThoseWhoAreAway) {
+    auto ola = loggedIn(kOla, 2);
+    ASSERT_TRUE(ola->sendNotation("u32:2 u32:6 u32:21 \"pa\""));
+    ASSERT_TRUE(ola->waitClosed());
+    auto hidden = peer(kSecond, 0x2e, kFinchFeatures, GG_STATUS_INVISIBLE_DESCR, "ukryta");
+    // 2001 leaves with a description for its own contacts (Ola) alone.
+    server->addAccount({.number = 2001, .password = "x"});
+    {
+        Peer secret(server->port(), Options{.uin = 2001, .password = "x", .protocol = 0x2e});
+        ASSERT_TRUE(secret.WaitLogin());
+        watch(secret, kOla);
+        // Its reply first: libgadu takes no reply once it is leaving.
+        ASSERT_TRUE(statusOf(secret, kOla, GG_STATUS_NOT_AVAIL_DESCR));
+        ASSERT_EQ(gg_change_status_descr(secret.session(), GG_STATUS_NOT_AVAIL_DESCR | GG_STATUS_FRIENDS_MASK,
+                                         "dla swoich"),
+                  0);
+        ASSERT_TRUE(secret.WaitForType(GG_EVENT_DISCONNECT_ACK));
+    }
+
+    auto late = peer(kFirst, GetParam());
+    uin_t contacts[] = {kOla, kSecond, 2001};
+    char kinds[] = {GG_USER_NORMAL, GG_USER_NORMAL, GG_USER_NORMAL};
+    ASSERT_EQ(gg_notify_ex(late->session(), contacts, kinds, 3), 0);
+    auto olaSeen = statusOf(*late, kOla, GG_STATUS_NOT_AVAIL_DESCR);
+    ASSERT_TRUE(olaSeen) << "no entry for the user who left";
+    EXPECT_EQ(olaSeen->text, "pa");
+    auto hiddenSeen = statusOf(*late, kSecond, GG_STATUS_NOT_AVAIL_DESCR);
+    ASSERT_TRUE(hiddenSeen) << "no entry for the invisible user";
+    EXPECT_EQ(hiddenSeen->text, "ukryta");
+    // The reply is one packet: what it holds has come.
+    EXPECT_FALSE(late->WaitFor([](const Event& e) { return e.uin == 2001; }, 0ms)) << "2001 shows it to its contacts";
+    // Ola, one of them, sees it when she comes back.
+    auto back = loggedIn(kOla);
+    EXPECT_TRUE(converse(*back, {send("u32:16 u32:5 u32:2001 03"),
+                                 expect("u32:17 u32:25 u32:2001 15 00000000 0000 2e 00 00 0a \"dla swoich\"")}));
+}
+
+// Our client logs in with its status and sends the same one at once: a newer watcher gets one
+// notice of it, then one of a real change.
+TEST_P(LibgaduVersions, AStatusThatChangesNothingIsNotNoticedTwice) {
+    auto watcher = peer(kFirst, GetParam());
+    watch(*watcher, kOla);
+    auto ola = loggedIn(kOla, 2);
+    ASSERT_TRUE(ola->sendNotation("u32:2 u32:4 u32:2"));
+    ASSERT_TRUE(ola->sendNotation("u32:2 u32:6 u32:4 \"ab\""));
+    EXPECT_TRUE(converse(*ola, {send("u32:8 u32:0"), expect("u32:7 u32:0")}));
+    std::size_t mark = watcher->Mark();
+    ASSERT_EQ(gg_ping(watcher->session()), 0);
+    ASSERT_TRUE(watcher->WaitFor([](const Event& e) { return e.type == GG_EVENT_PONG || e.type == GG_EVENT_PONG110; },
+                                 5s, mark));
+    std::vector<int> seen;
+    for (const Event& e : watcher->events())
+        if ((e.type == GG_EVENT_STATUS60 || e.type == GG_EVENT_NOTIFY60) && e.uin == kOla) seen.push_back(e.status);
+    EXPECT_EQ(seen, (std::vector<int>{GG_STATUS_AVAIL, GG_STATUS_AVAIL_DESCR}));
+}
+
+// A message to a number that does not exist is reported as blocked, which libgadu's users see
+// as not delivered; so is one with a link from a stranger to an 8.0 user who does not take
+// those (libgadu's default takes them; version 11 has no such flag).
+TEST_P(LibgaduVersions, RefusedMessagesAreReportedAsBlocked) {
+    auto sender = peer(kFirst, GetParam());
+    auto sent = [&](std::uint32_t to, const char* text) {
+        std::size_t mark = sender->Mark();
+        int seq = gg_send_message(sender->session(), GG_CLASS_CHAT, to, reinterpret_cast<const unsigned char*>(text));
+        auto ack = sender->WaitFor([&](const Event& e) { return e.type == GG_EVENT_ACK && e.seq == seq; }, 5s, mark);
+        return ack ? ack->status : -1;
+    };
+    EXPECT_EQ(sent(4242, "halo"), GG_ACK_BLOCKED);
+
+    auto careful = std::make_unique<Peer>(server->port(), Options{.uin = kSecond,
+                                                                  .password = "drugi",
+                                                                  .protocol = 0x2e,
+                                                                  .statusFlags = GG_STATUS_FLAG_UNKNOWN});
+    ASSERT_TRUE(careful->WaitLogin());
+    EXPECT_EQ(sent(kSecond, "zobacz http://example.com"), GG_ACK_BLOCKED);
+    EXPECT_EQ(sent(kSecond, "bez linku"), GG_ACK_DELIVERED);
+    watch(*careful, kFirst);
+    EXPECT_TRUE(statusOf(*careful, kFirst, GG_STATUS_AVAIL));
+    EXPECT_EQ(sent(kSecond, "znajomy: www.example.com"), GG_ACK_DELIVERED);
+    std::vector<std::string> got;
+    careful->WaitFor([&](const Event& e) {
+        if (e.type == GG_EVENT_MSG) got.push_back(e.text);
+        return got.size() == 2;
+    });
+    EXPECT_EQ(got, (std::vector<std::string>{"bez linku", "znajomy: www.example.com"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, LibgaduVersions, ::testing::Values(0, 0x2e),
+                         [](const auto& info) { return info.param == 0 ? std::string("V11") : std::string("V80"); });
+
+}  // namespace
+}  // namespace rawgg
