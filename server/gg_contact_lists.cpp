@@ -68,21 +68,6 @@ std::vector<Contact> readGg70(std::string_view text) {
     return contacts;
 }
 
-std::string escapeXml(std::string_view text) {
-    std::string out;
-    for (char ch : text) {
-        switch (ch) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out.push_back(ch);
-        }
-    }
-    return out;
-}
-
 // The text of the first <name>...</name> inside `xml`, entities decoded; nothing when absent.
 std::optional<std::string> element(std::string_view xml, std::string_view name) {
     std::string open = "<" + std::string(name) + ">";
@@ -236,27 +221,14 @@ UserContactList Server::Impl::contactListLocked(std::uint32_t number) const {
 
 void Server::Impl::putContactListLocked(const ConnectionPtr& c, UserContactList list, std::function<void(bool)> done) {
     std::uint32_t number = c->number;
-    std::optional<UserContactList> before;
-    if (auto it = userLists.find(number); it != userLists.end()) before = it->second;
-    userLists[number] = list;
-    writer.submitWrite([number, list](Store& store) { store.putUserContactList(number, list); },
-                       [this, c, number, list, before, done = std::move(done)](bool ok, const std::string& error) {
-                           std::lock_guard lock(mutex);
-                           if (!ok) {
-                               // Undone, unless changed again meanwhile; the client gets no
-                               // answer that it was kept.
-                               if (auto it = userLists.find(number); it != userLists.end() && it->second == list) {
-                                   if (before)
-                                       it->second = *before;
-                                   else
-                                       userLists.erase(it);
-                               }
-                               log(logName(*c) + ": contact list not stored: " + error);
-                           }
-                           done(ok);
-                           if (ok) noticeListVersionLocked(number, list.version);
-                           bumpLocked();
-                       });
+    std::uint32_t version = list.version;
+    keepUserDataLocked(
+        userLists, number, list, [number, list](Store& store) { store.putUserContactList(number, list); },
+        [this, c, number, version, done = std::move(done)](bool ok, const std::string& error) {
+            if (!ok) log(logName(*c) + ": contact list not stored: " + error);
+            done(ok);
+            if (ok) noticeListVersionLocked(number, version);
+        });
 }
 
 void Server::Impl::noticeListVersionLocked(std::uint32_t number, std::uint32_t version) {

@@ -303,26 +303,13 @@ Next handleDirectory(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
 
 void Server::Impl::writeDirectoryEntryLocked(const ConnectionPtr& c, DirectoryEntry entry, wire::Bytes reply) {
     std::uint32_t number = c->number;
-    std::optional<DirectoryEntry> before;
-    if (auto it = directoryEntries.find(number); it != directoryEntries.end()) before = it->second;
-    directoryEntries[number] = entry;
-    // Answered once it is kept, as a kept message is; should the store fail, the entry is what
-    // it was (unless written again meanwhile) and the client gets no answer to believe.
-    writer.submitWrite([number, entry](Store& store) { store.putDirectoryEntry(number, entry); },
-                       [this, c, number, entry, before, reply = std::move(reply)](bool ok, const std::string& error) {
-                           std::lock_guard lock(mutex);
-                           if (ok) {
-                               queuePacketLocked(c, wire::out::kDirectoryReply, reply);
-                           } else if (auto it = directoryEntries.find(number);
-                                      it != directoryEntries.end() && it->second == entry) {
-                               if (before)
-                                   it->second = *before;
-                               else
-                                   directoryEntries.erase(it);
-                           }
+    // Answered once it is kept, as a kept message is.
+    keepUserDataLocked(directoryEntries, number, entry,
+                       [number, entry](Store& store) { store.putDirectoryEntry(number, entry); },
+                       [this, c, reply = std::move(reply)](bool ok, const std::string& error) {
+                           if (ok) queuePacketLocked(c, wire::out::kDirectoryReply, reply);
                            log(logName(*c) + ": directory, own entry " +
                                (ok ? std::string("written") : "not stored: " + error));
-                           bumpLocked();
                        });
 }
 

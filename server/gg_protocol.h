@@ -103,6 +103,8 @@ std::string utf8Of(const Text& t);
 std::string cutUtf8(std::string_view utf8, std::size_t limit);
 // The text with & < > " ' as entities and line breaks as <br>, for the HTML parts of messages.
 std::string escapeHtml(std::string_view text);
+// The text with & < > " ' as entities, for XML.
+std::string escapeXml(std::string_view text);
 // The plain text of an HTML message part: tags dropped (<br> and </p> become line breaks),
 // the common entities and numeric references decoded.
 std::string htmlToText(std::string_view html);

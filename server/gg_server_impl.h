@@ -286,6 +286,29 @@ struct Server::Impl {
     void routeMessage(const ConnectionPtr& c, std::uint32_t recipient, const ChatMessage& m);
     // Hands waiting messages to a connection that just logged in.
     void deliverWaitingLocked(const ConnectionPtr& c);
+    // Makes `value` the entry of `number` in `table` (what users set themselves) at once, and
+    // has the writer keep it with `write`; `done` is told, under the lock, whether it was kept.
+    // Should the store fail, the entry is what it was, unless it was changed again meanwhile:
+    // nothing the user was not told was kept stays.
+    template <class T>
+    void keepUserDataLocked(std::map<std::uint32_t, T>& table, std::uint32_t number, T value,
+                            std::function<void(Store&)> write, std::function<void(bool, const std::string&)> done) {
+        std::optional<T> before;
+        if (auto it = table.find(number); it != table.end()) before = it->second;
+        table[number] = value;
+        writer.submitWrite(std::move(write), [this, &table, number, value = std::move(value), before,
+                                              done = std::move(done)](bool ok, const std::string& error) {
+            std::lock_guard lock(mutex);
+            if (auto it = table.find(number); !ok && it != table.end() && it->second == value) {
+                if (before)
+                    it->second = *before;
+                else
+                    table.erase(it);
+            }
+            done(ok, error);
+            bumpLocked();
+        });
+    }
     // --- the directory (gg_directory.cpp) ---
     // The account's entry: what its owner wrote, or the accounts file's fields.
     DirectoryEntry directoryEntryLocked(const Account& a) const;

@@ -79,12 +79,12 @@ inline void InstallDebugHandler() {
 
 struct Options {
     std::uint32_t uin = 0;
-    std::string password;  // bytes as libgadu gets them (UTF-8 in UTF-8 mode)
+    std::string password{};  // bytes as libgadu gets them (UTF-8 in UTF-8 mode)
     int protocol = 0;      // 0: libgadu's default (11, login 0x83); 0x2e: 8.0 (login 0x31)
     int hash = GG_LOGIN_HASH_SHA1;
     int features = 0;  // 0: libgadu's default
     int status = GG_STATUS_AVAIL;
-    std::string description;
+    std::string description{};
     gg_encoding_t encoding = GG_ENCODING_UTF8;
     int statusFlags = 0;  // 0: libgadu's default (GG_STATUS_FLAG_UNKNOWN | GG_STATUS_FLAG_SPAM)
 };
