@@ -68,8 +68,8 @@ namespace {
 // slot. A number that several records of the snapshot share is marked so, and found by the
 // scan of the snapshot instead (the first one from the front counts).
 struct WpisIndeksu {
-    uint32_t Uin;
     Kontakt* Rekord;  // null: an empty slot
+    uint32_t Uin;
     bool Wielokrotny;
 };
 WpisIndeksu* Indeks = nullptr;
@@ -99,7 +99,7 @@ void IndeksDodaj(uint32_t uin, Kontakt* rekord) {
         if (wpis->Rekord != rekord) wpis->Wielokrotny = true;
         return;
     }
-    *wpis = {uin, rekord, false};
+    *wpis = {rekord, uin, false};
 }
 
 // Removes the slot of the number (the records behind it in its run move up).
@@ -115,7 +115,7 @@ void IndeksUsun(uint32_t uin) {
             i = j;
         }
     }
-    Indeks[i] = {0, nullptr, false};
+    Indeks[i] = {nullptr, 0, false};
 }
 
 // The sorted key of the record at a position: its class as sorted and its name as sorted
