@@ -8,7 +8,7 @@ what=${1:-build}
 # libsdl2 and its text library draw the window client (mobiczat-okno) with DejaVu Sans; libdbus
 # carries its notices to the desktop.
 pkgs=(cmake make g++ pkg-config libncurses-dev libchafa-dev libglib2.0-dev libstb-dev libasio-dev libsqlite3-dev
-  protobuf-compiler libprotobuf-dev libssl-dev libsdl2-dev libsdl2-ttf-dev libdbus-1-dev fonts-dejavu-core)
+  protobuf-compiler libprotobuf-dev libssl-dev zlib1g-dev libsdl2-dev libsdl2-ttf-dev libdbus-1-dev fonts-dejavu-core)
 case "$what" in
   # xvfb, x11-apps (xwd), imagemagick, xdotool (the clicks and keys) and xclip (the
   # clipboard): the tests of the real window under a virtual display; dbus-daemon: its

@@ -373,9 +373,10 @@ TEST_F(Odbior, DirectoryAsksTheServerAndShowsItsReply) {
     std::optional<platform::headless::MessageBoxView> okno = WaitForBox();
     ASSERT_TRUE(okno);
     EXPECT_EQ(okno->caption, u"Katalog");
-    EXPECT_NE(okno->text.find(u"1002"), std::u16string::npos) << Utf8(okno->text);
-    EXPECT_NE(okno->text.find(u"\nOlka"), std::u16string::npos) << Utf8(okno->text);
-    EXPECT_NE(okno->text.find(u"\nGdynia"), std::u16string::npos) << Utf8(okno->text);
+    // The one record, up to the empty field that ends it: "nextstart" after it is not shown.
+    EXPECT_EQ(okno->text, u"FmNumber\n1002\nFmStatus\n1\nfirstname\nAleksandra\nnickname\nOlka\nbirthyear\n1985"
+                          u"\ncity\nGdynia")
+        << Utf8(okno->text);
     Answer(u"OK");
 }
 
