@@ -78,22 +78,37 @@ void ZapiszLog(PoziomLogu poziom, const char* wiadomosc, const char* szczegol, i
 // (PokazBlad). The text must live for the whole run (a literal).
 void ZglosBlad(const char* log, const WCHAR* komunikat, int32_t liczba);
 
+// ---- core/komunikaty.cpp ----
+
+// Message boxes are the main window's thread's: that thread waits for the user anyway, and no
+// other thread may (the connection threads never stop receiving for a person). A box asked for
+// on another thread is queued, a box of the same text, caption and kind that waits already is
+// not queued again, a full queue drops it; the main window's thread shows the queue one box at
+// a time, in the order asked for, when its procedure gets WM_ODLOZONE_KOMUNIKATY.
+
+// What follows a box, on the thread that showed it, with its answer (IDOK, IDYES, IDNO...) and
+// the data given with it; a box that was dropped gets 0, on the thread that asked for it.
+typedef void (*PoKomunikacie)(int odpowiedz, void* dane);
+
+// A box without owner: shown at once on the main window's thread (or while there is no main
+// window), else queued. The texts must live until po has run (literals, or a buffer that po
+// frees); po may be null.
+void PokazKomunikat(const WCHAR* tekst, const WCHAR* tytul, UINT rodzaj, PoKomunikacie po, void* dane);
+// Shows the queued boxes one after the other; for the main window's WM_ODLOZONE_KOMUNIKATY.
+void PokazOdlozoneKomunikaty();
+#define WM_ODLOZONE_KOMUNIKATY (WM_APP + 0x40)
+
 // The "Błąd" box without owner, error icon, for a text that lives for the whole run. It is
-// shown at once, unless this thread defers its boxes (OdkladajBledy): then it never makes the
-// thread wait for the user: it is queued (a text that waits already is not queued again; a
-// few at most, later ones are dropped) and the main window's thread shows it when its
-// procedure gets WM_ODLOZONE_BLEDY (at once when there is no main window or this is its
-// thread).
+// shown at once on the thread that asks, unless that thread defers its error boxes
+// (OdkladajBledy): then it goes the way of PokazKomunikat, so it never makes the thread wait
+// for the user.
 void PokazBlad(const WCHAR* komunikat);
 // The same for a box with an owner and a caption of its own (error icon); a deferred box is
 // shown without its owner, which may be gone by then.
 void PokazBladOkna(HWND wlasciciel, const WCHAR* komunikat, const WCHAR* tytul);
-// Turns the deferral of this thread's boxes on or off: the receive thread while it handles
-// a packet, which must never stop receiving for a box.
+// Turns the deferral of this thread's error boxes on or off: the connection threads, which
+// must never stop for a box, defer theirs for as long as they run.
 void OdkladajBledy(bool odkladaj);
-// Shows the queued boxes one after the other; for the main window's WM_ODLOZONE_BLEDY.
-void PokazOdlozoneBledy();
-#define WM_ODLOZONE_BLEDY (WM_APP + 0x40)
 
 // ---- core/pliki.cpp ----
 

@@ -283,8 +283,9 @@ bool GGUsunKontakt(uint32_t numer);
 
 // A message to the number: class 8, the text (zero-terminated 8-bit) and its zero.
 bool GGWyslijWiadomosc(uint32_t numer, const char* tekst);
-// The public directory query about the number; the answer is shown by the receive thread.
-void GGKatalog(uint32_t numer);
+// The public directory query about the number; false when it was not sent. What its answer
+// means is the caller's (GGKatalogZapytaj, protocol/).
+bool GGKatalog(uint32_t numer);
 // The own status packet (type 2): the status, sent as 21, 4, 5 or 22 when dlugoscOpisu bytes
 // of opis (at most 70, no zero) go with it, and those bytes.
 bool GGWyslijStatus(int32_t status, const char* opis, size_t dlugoscOpisu);

@@ -117,7 +117,8 @@ bool Zaloguj(uint32_t numer, const char* haslo, int32_t status, bool automatyczn
     ZapiszLog(PoziomInformacja, "GGPolacz(): Łączenie z serwerem", 0);
     uint32_t pokolenie = GGNowePokolenie();
     if (pokolenie == 0) return false;
-    GGPorzucImport();                  // an earlier connection's reply never comes on this one
+    GGPorzucImport();  // an earlier connection's replies never come on this one
+    GGPorzucKatalog();
     SOCKET gniazdo = GGNoweGniazdo();  // closes the socket of an earlier connection
     if (gniazdo == INVALID_SOCKET) return false;
     UstawLimitCzasu(gniazdo, LimitCzasuLogowania);
@@ -179,7 +180,7 @@ bool Zaloguj(uint32_t numer, const char* haslo, int32_t status, bool automatyczn
 
     if (IloscKontaktow == 0) {
         ZapiszLog(PoziomInformacja, "GGPolacz(): Brak kontaktow na liscie", 0);
-        if (GGZapytajOImport()) ListaImportuj();
+        GGZapytajOImport();
     }
     OdtwarzajPolaczenie = 1;
     return true;

@@ -114,6 +114,9 @@ void CzekajaceBajty(SOCKET gniazdo, Seria* seria, uint32_t potrzeba) {
 
 DWORD GGObslugaPolaczenia(LPVOID parametr) {
     uint32_t pokolenie = GGPokolenieWatku(parametr);
+    // No box stops receiving (a full disk fails every line a packet writes): the main
+    // window's thread shows them.
+    OdkladajBledy(true);
     // The socket is taken before the generation is looked at: a newer login replaces the
     // socket only after it has moved the generation on, so a socket taken here either
     // belongs to this connection or the look that follows ends the thread.
@@ -165,11 +168,7 @@ DWORD GGObslugaPolaczenia(LPVOID parametr) {
         BajtyOdebrane += static_cast<int32_t>(dlugosc);
 
         DolaczDoSerii(&seria, typ);
-        // A packet's handling never waits for a box (a full disk fails every line it writes):
-        // the main window's thread shows them.
-        OdkladajBledy(true);
         GGObsluzPakiet(typ, bufor, dlugosc);
-        OdkladajBledy(false);
         LocalFree(bufor);
     }
     ZakonczSerie(&seria);

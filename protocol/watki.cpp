@@ -153,6 +153,7 @@ void StworzWatki(uint32_t pokolenie) {
 
 DWORD GGPing(LPVOID parametr) {
     uint32_t pokolenie = GGPokolenieWatku(parametr);
+    OdkladajBledy(true);  // the main window's thread shows this thread's boxes
     while (GGPolaczenieTrwa(pokolenie)) {
         // Whole seconds since the last packet sent, by any thread.
         uint32_t ostatni = CzasOstatniegoPakietu;
