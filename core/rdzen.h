@@ -25,30 +25,53 @@ typedef int32_t PoziomLogu;
 
 // ---- core/stan.cpp ----
 
-// Application-wide state. The variables that several threads read and write are atomic,
-// so that a write is seen by the other threads at once.
+// Application-wide state, reached by name from any thread. Every variable has one owner,
+// named beside it, and whatever another thread reads of it is atomic or under the one lock
+// named there.
+
+// Set once by the start-up before any other thread runs, read-only afterwards; the three
+// windows are made with the main window, before the first login starts the connection threads.
 extern HINSTANCE Instancja;
 extern const char* const Wersja;  // "2.0"
 extern int32_t WersjaSystemu;
 extern HWND OknoGlowne;
 extern HWND OknoListy;
 extern HWND MenuGlowne;
-extern std::atomic<HWND> OknoDialogu;  // the open dialog; the receive thread reads it too
-// The number of the contact whose chat window is open, -1 while an archive window is open
-// (wider than a number, so that -1 is none), 0 otherwise.
+// The dialog whose procedure ran last: every dialog procedure sets it, on the thread that
+// runs the dialog (the user-interface thread; a reconnection's advertisement and Internet
+// window run on a connection thread). No thread acts on another's: delivery knows the chat
+// window by its own handle (OknoRozmowyOtwarte, conversations/rozmowy.h).
+extern std::atomic<HWND> OknoDialogu;
+// The user-interface thread's: the number of the contact whose chat window is open, -1 while
+// another dialog (an archive window, the settings...) is open (wider than a number, so that -1
+// is none), 0 otherwise; and the contact the view has selected. Other threads read them.
 extern std::atomic<int64_t> OtwarteOkno;
 extern std::atomic<uint32_t> WybranyKontakt;
+// The user-interface thread's alone: the title of a contact's window, the contact edit's
+// mode, and the archive file chosen in the archive browser (its position in the folder
+// listing, counted from 1; 0 while nothing is chosen).
 extern char* const TytulKontaktu;  // 128 bytes
 extern uint8_t TrybDodawania;
-extern uint32_t MojUin;
+extern int32_t WybranyPlik;
+// The settings: written on the user-interface thread (the configuration's load, the settings
+// and the description dialog), read by the connection threads as well (a reconnection logs
+// in with them and announces the status). The number, the option word and its five options
+// are atomic; the password and the own description are written under KontoZablokuj (the
+// number with the password), and any other thread copies them under it (the user-interface
+// thread reads them without it).
+extern std::atomic<uint32_t> MojUin;
 extern char* const Haslo;  // 64 bytes
 extern char* const Opis;   // 70 bytes
-extern int32_t Flagi;
-extern int32_t DzwiekDostepnosci;
-extern int32_t DzwiekWiadomosci;
-extern int32_t Autopolaczenie;
-extern int32_t OpisyObokNazw;
-extern int32_t Niewidoczny;
+extern std::atomic<int32_t> Flagi;
+extern std::atomic<int32_t> DzwiekDostepnosci;
+extern std::atomic<int32_t> DzwiekWiadomosci;
+extern std::atomic<int32_t> Autopolaczenie;
+extern std::atomic<int32_t> OpisyObokNazw;
+extern std::atomic<int32_t> Niewidoczny;
+void KontoZablokuj();
+void KontoOdblokuj();
+// The connection's state and counters (protocol/, packets/), written and read by its threads
+// and the user-interface thread alike.
 extern std::atomic<uint8_t> Polaczony;
 extern std::atomic<uint8_t> OdtwarzajPolaczenie;
 extern std::atomic<uint8_t> OdbieranieWiadomosci;
@@ -57,10 +80,9 @@ extern std::atomic<int32_t> PakietyOdebrane;
 extern std::atomic<int32_t> PakietyWyslane;
 extern std::atomic<int32_t> BajtyWyslane;
 extern std::atomic<int32_t> BajtyOdebrane;
+// The advertisement's web address: written by the version check and read by the
+// advertisement window that the check shows, on the thread that runs the check.
 extern char* const AdresReklamy;  // 128 bytes
-// The archive file chosen in the archive browser: its position in the folder listing,
-// counted from 1; 0 while nothing is chosen.
-extern int32_t WybranyPlik;
 
 // ---- core/log.cpp ----
 
