@@ -6,6 +6,7 @@
 
 #include "contacts/kontakty.h"
 #include "contacts/porzadek.h"
+#include "contacts/sortowanie.h"
 
 ListaNaglowek ListaKontaktow = {(Kontakt*)&ListaKontaktow.Zakonczenie, nullptr, (Kontakt*)&ListaKontaktow};
 std::atomic<int32_t> IloscKontaktow = 0;
@@ -17,6 +18,7 @@ std::recursive_mutex BlokadaListy;
 
 void ListaZablokuj() {
     BlokadaListy.lock();
+    PartiaPrzedOdczytem();
 }
 
 void ListaOdblokuj() {

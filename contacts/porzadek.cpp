@@ -252,6 +252,16 @@ int32_t PorzadekZnajdzUin(uint32_t uin) {
     return najwczesniejszy < RozmiarPorzadku ? najwczesniejszy : -1;
 }
 
+bool PorzadekNumerJedyny(uint32_t uin) {
+    if (!IndeksWazny || !PorzadekAktualny()) return false;
+    WpisIndeksu* wpis = SlotIndeksu(uin);
+    if (wpis->Wielokrotny) return false;
+    for (int32_t w = 0; w < IloscWydanych; ++w) {
+        if (Wydane[w].Rekord->Uin == uin && Wydane[w].Rekord != wpis->Rekord) return false;  // took the number on
+    }
+    return true;
+}
+
 Kontakt* PorzadekZnajdzUinRekord(uint32_t uin) {
     if (IndeksWazny) {
         WpisIndeksu* wpis = SlotIndeksu(uin);
@@ -277,6 +287,7 @@ void PorzadekWydano(Kontakt* rekord, int32_t pozycja) {
     WydanyRekord& wydany = Wydane[IloscWydanych++];
     wydany.Rekord = rekord;
     wydany.Pozycja = pozycja;
+    wydany.Uin = rekord->Uin;
     wydany.Status = rekord->Status;
     KopiujTekst((char*)wydany.Nazwa, sizeof wydany.Nazwa, (const char*)NazwaRekordu(rekord));
 }

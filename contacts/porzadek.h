@@ -30,6 +30,9 @@ Kontakt* PorzadekRekord(int32_t pozycja);
 int32_t PorzadekZnajdzUin(uint32_t uin);
 // The first record with the number, or null; the same, without the position where none is needed.
 Kontakt* PorzadekZnajdzUinRekord(uint32_t uin);
+// True when at most one record can have the number (so which of them comes first does not
+// depend on the order); false when the snapshot or its index cannot tell.
+bool PorzadekNumerJedyny(uint32_t uin);
 // A search hands out the record at that position (-1: not known yet, found when it is
 // needed): the next sort re-examines it.
 void PorzadekWydano(Kontakt* rekord, int32_t pozycja);
@@ -61,6 +64,7 @@ constexpr int32_t MaksWydanych = 64;
 struct WydanyRekord {
     Kontakt* Rekord;
     int32_t Pozycja;
+    uint32_t Uin;    // as sorted
     uint8_t Status;  // as sorted
     unsigned char Nazwa[ROZMIAR_NAZWY];
 };

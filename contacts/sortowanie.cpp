@@ -197,10 +197,6 @@ void ListaWstawPosortowany(ListaNaglowek* lista, Kontakt* rekord) {
 void ListaSortuj(ListaNaglowek* lista) {
     ListaZablokuj();
     PrzygotujTablice();
-    if (lista == &ListaKontaktow && PartiaPrzyjmij()) {
-        ListaOdblokuj();
-        return;  // sorted with the batch at its end
-    }
     if (lista != &ListaKontaktow || !SortujPrzyrostowo()) SortujCalosc(lista);
     ListaOdblokuj();
     ZapiszLog(PoziomSzczegoly, "ListaSortuj(): Przesortowano liste kontaktów", 0);

@@ -70,9 +70,7 @@ void SortujCaloscListy(ListaNaglowek* lista);
 
 // ---- contacts/sortowanie_partii.cpp ----
 
-// Inside a batch (ListaPartiaZacznij), for ListaSortuj of ListaKontaktow: true when the records
-// handed out since the last sort were taken into the batch, which is sorted at its end; false
-// when the caller sorts now (the batch taken so far has been sorted first).
-bool PartiaPrzyjmij();
-// True between ListaPartiaZacznij and its ListaPartiaZakoncz.
-bool PartiaTrwa();
+// For ListaZablokuj, which has just taken the lock: inside a batch that has taken changes, the
+// list is sorted now (unless the batch's own operations hold the lock), so that whoever walks
+// it, searches it or changes it sees the order of sorting after each change.
+void PartiaPrzedOdczytem();

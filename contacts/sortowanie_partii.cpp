@@ -25,6 +25,9 @@
 namespace {
 
 int32_t Glebokosc = 0;  // nesting of ListaPartiaZacznij
+// This file's own holds of the list lock on this thread: the lock does not sort the batch for
+// them (PartiaPrzedOdczytem), as it does for every other caller.
+thread_local int32_t WlasneBlokady = 0;
 // The changed records taken, as a set of records and a set of their final keys (both open
 // addressing over the same number of slots, a power of two; null slots are empty).
 Kontakt** Rekordy = nullptr;
@@ -88,9 +91,9 @@ void Rozlicz() {
             memcpy(wydany.Rekord->Nazwa, wydany.Nazwa, ROZMIAR_NAZWY);
         }
     }
+    Zapomnij();
     PorzadekUniewaznij();
     SortujCaloscListy(&ListaKontaktow);
-    Zapomnij();
     for (int32_t i = 0; i < ilosc; ++i) {
         Odlozony& o = odlozone[i];
         if (PorzadekAktualny()) PorzadekWydano(o.Rekord, -1);
@@ -105,6 +108,8 @@ bool Przyjmij() {
     if (IloscWydanych == 0) return true;
     const WydanyRekord& wydany = Wydane[0];
     Kontakt* rekord = wydany.Rekord;
+    // A new number is the sort's to take into the snapshot and its index.
+    if (wydany.Uin != rekord->Uin) return false;
     if (PorownajNazwy(wydany.Nazwa, NazwaRekordu(rekord), 0) != 0) return false;
     // A record taken already has its class in the snapshot from before the batch: any
     // second change (even one back to that class) is sorted as it comes.
@@ -126,8 +131,9 @@ bool Przyjmij() {
     return true;
 }
 
-}  // namespace
-
+// Inside a batch, after a change by ListaZmienStatus: true when the batch took it (it is
+// sorted at the batch's end); false when the caller sorts it now (the batch taken so far has
+// been sorted first).
 bool PartiaPrzyjmij() {
     if (Glebokosc == 0) return false;
     if (Przyjmij()) return true;
@@ -135,12 +141,45 @@ bool PartiaPrzyjmij() {
     return false;
 }
 
-bool PartiaTrwa() {
-    return Glebokosc > 0;
+// The list lock, taken for this file's own use.
+void ZablokujWlasnie() {
+    ++WlasneBlokady;
+    ListaZablokuj();
+}
+
+void OdblokujWlasnie() {
+    ListaOdblokuj();
+    --WlasneBlokady;
+}
+
+}  // namespace
+
+void PartiaPrzedOdczytem() {
+    if (Glebokosc == 0 || Przyjete == 0 || WlasneBlokady > 0) return;
+    Rozlicz();
+}
+
+bool ListaZmienStatus(uint32_t uin, uint8_t status, const char* opis, uint8_t* poprzedni) {
+    ZablokujWlasnie();
+    // The search by number sees the order from before the batch: where another record may
+    // have the number, the first of them may be another after the batch's changes.
+    if (Glebokosc > 0 && Przyjete > 0 && !PorzadekNumerJedyny(uin)) Rozlicz();
+    Kontakt* kontakt = KontaktZnajdzUin(uin);
+    if (kontakt != nullptr) {
+        *poprzedni = kontakt->Status;
+        kontakt->Status = status;
+        memcpy(kontakt->OpisKontaktu, opis, ROZMIAR_OPISU_KONTAKTU);
+        if (!PartiaPrzyjmij()) ListaSortuj(&ListaKontaktow);
+    }
+    OdblokujWlasnie();
+    return kontakt != nullptr;
 }
 
 void ListaPartiaZacznij() {
+    // A nested batch goes on with the batch taken so far.
+    ++WlasneBlokady;
     ListaZablokuj();
+    --WlasneBlokady;
     if (Glebokosc++ > 0) return;
     PrzygotujTablice();
     uint32_t sloty = 64;

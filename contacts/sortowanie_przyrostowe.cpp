@@ -344,7 +344,7 @@ bool SortujPrzyrostowo() {
 bool SortujZNowym(Kontakt* rekord) {
     PrzygotujTablice();
     // The snapshot's arrays keep their contents only while they do not grow.
-    if (RozmiarPorzadku + 1 > PojemnoscPorzadku || PartiaTrwa() || !SortujPrzyrostowo()) return false;
+    if (RozmiarPorzadku + 1 > PojemnoscPorzadku || !SortujPrzyrostowo()) return false;
     const int32_t ilosc = RozmiarPorzadku;
     uint8_t klasa = KlasaRekordu(rekord);
     int32_t punkt = ilosc;  // a record of neither class precedes nothing: the end
