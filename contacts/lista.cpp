@@ -1,7 +1,8 @@
 // The contact list itself: the global header and count, the lock and the list primitives.
 //
 // The primitives work on any header (the sort also uses them on headers of its own) and
-// take no lock: their callers hold it. The searches are in kontakt_znajdz.cpp.
+// take no lock: their callers hold it; each counts its relink for the order's snapshot. The
+// searches are in kontakt_znajdz.cpp.
 #include <mutex>
 
 #include "contacts/kontakty.h"
@@ -10,7 +11,6 @@
 
 ListaNaglowek ListaKontaktow = {(Kontakt*)&ListaKontaktow.Zakonczenie, nullptr, (Kontakt*)&ListaKontaktow};
 std::atomic<int32_t> IloscKontaktow = 0;
-std::atomic<uint32_t> ListaZmianyPolaczen = 0;
 
 namespace {
 std::recursive_mutex BlokadaListy;

@@ -29,30 +29,9 @@
 #include "contacts/porzadek.h"
 #include "contacts/sortowanie.h"
 #include "core/rdzen.h"
-#include "core/statusy.h"
 #include "platform/platforma.h"
 
-unsigned char TablicaMalych[256];
-uint8_t TablicaKlas[256];
-
 namespace {
-bool TabliceGotowe = false;
-}  // namespace
-
-void PrzygotujTablice() {
-    if (TabliceGotowe) return;
-    for (int i = 0; i < 256; ++i) {
-        TablicaMalych[i] = ZnakMaly((unsigned char)i);
-        TablicaKlas[i] = CzyDostepny((uint32_t)i)      ? KlasaDostepny
-                         : CzyNiedostepny((uint32_t)i) ? KlasaNiedostepny
-                                                       : KlasaZadna;
-    }
-    TabliceGotowe = true;
-}
-
-namespace {
-
-// ---- Full sort ----
 
 struct ElementSortu {
     uint64_t Prefiks;  // the first 8 folded bytes, most significant first
@@ -95,17 +74,12 @@ void SortujWstawianiem(ListaNaglowek* lista) {
 
 void SortujCalosc(ListaNaglowek* lista) {
     bool glowna = lista == &ListaKontaktow;
-    if (glowna) PorzadekWazny = false;
+    if (glowna) PorzadekUniewaznij();
 
     int32_t ilosc = 0;
     for (Kontakt* k = lista->Pierwszy; KontaktJestRekordem(k); k = k->Nastepny) ++ilosc;
     if (ilosc == 0) {
-        if (glowna && PorzadekZapewnijPojemnosc(1)) {
-            RozmiarPorzadku = 0;
-            IloscZadnych = 0;
-            PorzadekZapisz();
-            PorzadekZbudujIndeks();
-        }
+        if (glowna) PorzadekNowy(nullptr, 0);
         return;
     }
 
@@ -157,17 +131,7 @@ void SortujCalosc(ListaNaglowek* lista) {
     ListaNowa(lista);
     for (int32_t j = 0; j < ilosc; ++j) ListaDodajNaKoniec(lista, nowe[j]);
 
-    if (glowna && PorzadekZapewnijPojemnosc(ilosc)) {
-        memcpy(Porzadek, nowe, (size_t)ilosc * sizeof(Kontakt*));
-        for (int32_t j = 0; j < ilosc; ++j) {
-            KlasyPorzadku[j] = KlasaRekordu(nowe[j]);
-            UinyPorzadku[j] = nowe[j]->Uin;
-        }
-        RozmiarPorzadku = ilosc;
-        IloscZadnych = ilosc - iloscKlasowych;
-        PorzadekZapisz();
-        PorzadekZbudujIndeks();
-    }
+    if (glowna) PorzadekNowy(nowe, ilosc);
     LocalFree(blok);
 }
 
@@ -176,8 +140,6 @@ void SortujCalosc(ListaNaglowek* lista) {
 void SortujCaloscListy(ListaNaglowek* lista) {
     SortujCalosc(lista);
 }
-
-// ---- The operations ----
 
 void ListaWstawPosortowany(ListaNaglowek* lista, Kontakt* rekord) {
     ListaZablokuj();

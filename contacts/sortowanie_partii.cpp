@@ -1,5 +1,5 @@
-// A batch of status changes sorted once (contacts/kontakty.h): the records of a type-17
-// packet. Sorting after each change and sorting once at the end give the same order when
+// A batch of status notices sorted once (contacts/kontakty.h): the notices that arrived
+// together. Sorting after each change and sorting once at the end give the same order when
 //
 // - every change moves a record between the two classes (its folded name unchanged), no
 //   record changes twice, and no record of neither class is on the list: the records that
@@ -9,11 +9,17 @@
 // - no two changed records end with the same class and folded name: their order would
 //   depend on which came first.
 //
-// So the batch takes every change that keeps to that, and leaves the snapshot as it was
-// sorted (positions, classes and names all still describe the order before the batch, so
-// the searches go on working). A change that does not keep to it is taken back for a moment
-// (its status and name as sorted are in the handed-out record), the batch is sorted, the
-// change is put back and sorted as usual. Everything here runs under the list lock, which
+// So the batch takes every change of ListaZmienStatus that keeps to that, and leaves the
+// snapshot as it was sorted: positions, classes and names still describe the order before
+// the batch. A change that does not keep to it is taken back for a moment (its status and
+// name as sorted are in the handed-out record), the batch is sorted, the change is put back
+// and sorted as usual.
+//
+// The order before the batch is not the order of the changes so far, so whatever could see
+// the difference sorts the batch first (Rozlicz): a notice of a number that another record
+// may share (the first record of the number may be another one now), and every other hold of
+// the list lock, by whoever takes it (ListaZablokuj: a walk, a search, any other change). The
+// batch's own holds do not (WlasneBlokady). Everything here runs under the list lock, which
 // the batch holds from its start to its end.
 #include <cstring>
 
@@ -80,8 +86,8 @@ void Rozlicz() {
     Odlozony odlozone[MaksWydanych];
     int32_t ilosc = 0;
     // Their changes are taken back for the sort of the batch.
-    for (int32_t w = 0; w < IloscWydanych; ++w) {
-        const WydanyRekord& wydany = Wydane[w];
+    for (int32_t w = 0, wydanych = PorzadekIloscWydanych(); w < wydanych; ++w) {
+        const WydanyRekord& wydany = PorzadekWydany(w);
         Odlozony& o = odlozone[ilosc++];
         o.Rekord = wydany.Rekord;
         o.Status = wydany.Rekord->Status;
@@ -104,9 +110,10 @@ void Rozlicz() {
 
 // Whether the records handed out since the last sort can join the batch; if so they have.
 bool Przyjmij() {
-    if (Rekordy == nullptr || !PorzadekAktualny() || IloscZadnych != 0 || IloscWydanych > 1) return false;
-    if (IloscWydanych == 0) return true;
-    const WydanyRekord& wydany = Wydane[0];
+    if (Rekordy == nullptr || !PorzadekAktualny() || PorzadekIloscZadnych() != 0 || PorzadekIloscWydanych() > 1)
+        return false;
+    if (PorzadekIloscWydanych() == 0) return true;
+    const WydanyRekord& wydany = PorzadekWydany(0);
     Kontakt* rekord = wydany.Rekord;
     // A new number is the sort's to take into the snapshot and its index.
     if (wydany.Uin != rekord->Uin) return false;

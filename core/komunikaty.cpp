@@ -1,17 +1,11 @@
-// Message boxes and the thread that shows them.
+// Message boxes and the thread that shows them (core/rdzen.h says which thread shows what).
 //
-// A box is modal on the thread that shows it: that thread waits for the user until it is
-// answered. The main window's thread is the one that waits for the user anyway, so it shows
-// every box of the program; any other thread (the connection threads above all, which must
-// never stop receiving for a person) leaves its boxes to it. Such a box is queued, in the
-// order asked for, and the main window's procedure shows the queue one box at a time when it
-// gets WM_ODLOZONE_KOMUNIKATY: a box asked for while one of the queue is up waits for that one
-// to be answered, so the queue never stacks boxes. A box that waits already (the same text,
-// caption and kind) is not queued again, and a full queue drops the box; what follows a box
-// learns of a drop with the answer 0.
-//
-// The error boxes (PokazBlad) are shown at once on the thread that asks for them, unless that
-// thread defers them (OdkladajBledy): then they take the queue too.
+// A box is modal on the thread that shows it, which waits for the user meanwhile; the main
+// window's thread waits for the user anyway. The queue of the other threads' boxes is a fixed
+// array under its lock, kept in the order asked for. The main window's thread empties it one
+// box at a time: the modal loop of a box it shows dispatches the next WM_ODLOZONE_KOMUNIKATY,
+// which finds the queue being shown and leaves the next box to the loop below, so boxes of the
+// queue never stack.
 #include <mutex>
 
 #include "core/rdzen.h"

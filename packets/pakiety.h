@@ -269,8 +269,11 @@ void GGZamknijGniazdo();
 
 // Reads exactly dlugosc bytes from the socket into bufor, in as many receive calls as the
 // network splits them into, each asking only for the bytes still missing (so no byte of
-// what follows is taken). False when the connection ends, fails or times out first.
-bool GGOdbierzCalosc(SOCKET gniazdo, void* bufor, uint32_t dlugosc);
+// what follows is taken); they count in BajtyOdebrane once they are all in. False when the
+// connection ends, fails or times out first. Every read of the client goes through here. The
+// receive thread's payload logs each call (zLogiem): the bytes still missing before it, its
+// result after it, then the total so far, or the total and the failed result when it fails.
+bool GGOdbierzCalosc(SOCKET gniazdo, void* bufor, uint32_t dlugosc, bool zLogiem);
 
 // ---- packets/powiadomienia.cpp: asking for status notices of a number ----
 

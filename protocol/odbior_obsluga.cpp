@@ -28,6 +28,10 @@ uint8_t DlugoscOpisu(uint32_t dlugoscPakietu, uint32_t poczatek) {
     return dlugosc > 0xFF ? 0xFF : static_cast<uint8_t>(dlugosc);
 }
 
+// The old notice's "dlugosc opisu" line counts its description from this offset, two bytes
+// past where the description starts (sizeof(PakietStatusStary)): the line is the system's own.
+constexpr int32_t PoczatekOpisuWLogu = 10;
+
 uint32_t NumerZPowiadomienia(const Le32& pole) {
     return CzytajLe32(pole) & GGMaskaNumeru;
 }
@@ -36,7 +40,7 @@ uint32_t NumerZPowiadomienia(const Le32& pole) {
 void ObsluzStaryStatus(uint8_t* dane, uint32_t dlugosc) {
     const PakietStatusStary* pakiet = reinterpret_cast<const PakietStatusStary*>(dane);
     ZapiszLog(PoziomSzczegoly, "GGObslugaPolacznia(): Odebrano stary status", CzytajLe32(pakiet->Numer) != 0 ? 1 : 0);
-    ZapiszLog(PoziomSzczegoly, "dlugosc opisu", static_cast<int32_t>(dlugosc) - 10);
+    ZapiszLog(PoziomSzczegoly, "dlugosc opisu", static_cast<int32_t>(dlugosc) - PoczatekOpisuWLogu);
     const uint32_t poczatek = sizeof(PakietStatusStary);
     GGZmianaStanuKontaktu(NumerZPowiadomienia(pakiet->Numer), pakiet->Status,
                           dlugosc > poczatek ? dane + poczatek : nullptr, DlugoscOpisu(dlugosc, poczatek));
