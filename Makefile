@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run run-okno stop install deb test bench fuzz test-asan test-tsan clean
+.PHONY: all build run run-okno stop install deb test bench soak fuzz test-asan test-tsan clean
 PREFIX ?= /usr/local
 
 all: build
@@ -18,14 +18,14 @@ build:
 run: build
 	scripts/run.sh $(BUILD)
 
-# The same in a desktop window that shows the handheld's screen (mobiczat --okno).
+# The same in a desktop window that shows the handheld's screen (mobiczat-okno).
 run-okno: build
 	scripts/run.sh $(BUILD) --okno
 
 stop:
 	scripts/run.sh --stop
 
-# Installs both programs, their man pages, the docs and the server's unit under PREFIX
+# Installs the three programs, their man pages, the docs and the server's unit under PREFIX
 # (DESTDIR is honoured for staging).
 install:
 	scripts/deps.sh build
@@ -33,7 +33,7 @@ install:
 	cmake --build $(BUILD) -j $(JOBS)
 	cmake --install $(BUILD)
 
-# The Debian packages mobiczat and mobiczat-server, built from a copy of the tree in
+# The Debian packages mobiczat, mobiczat-okno and mobiczat-server, built from a copy of the tree in
 # build-deb/ and checked (lintian, their contents, the programs run from them); the .deb
 # files are put here.
 deb:
@@ -58,6 +58,15 @@ bench:
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	$(BUILD)-bench/bench/mobiczat_bench
 
+# The server's promises about messages over MINUTES minutes of chatting through the real
+# program while it is killed, stopped, reloaded, paused and has readers cut (not part of test).
+MINUTES ?= 2
+soak:
+	scripts/deps.sh test
+	cmake -S . -B $(BUILD)-soak -DMOBICZAT_TESTS=ON -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD)-soak -j $(JOBS) --target soak_server
+	MINUTES=$(MINUTES) $(BUILD)-soak/tests/soak_server
+
 fuzz:
 	scripts/deps.sh fuzz
 	CC=clang CXX=clang++ cmake -S . -B $(BUILD)-fuzz -DMOBICZAT_TESTS=OFF -DMOBICZAT_FUZZ=ON -DMOBICZAT_SANITIZE=address,undefined >/dev/null
@@ -65,4 +74,4 @@ fuzz:
 	scripts/fuzz.sh $(BUILD)-fuzz
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-bench $(BUILD)-fuzz build-asan build-asan-test build-tsan build-tsan-test build-deb
+	rm -rf $(BUILD) $(BUILD)-test $(BUILD)-bench $(BUILD)-soak $(BUILD)-fuzz build-asan build-asan-test build-tsan build-tsan-test build-deb

@@ -7,6 +7,9 @@
 // - LoginBurst: one type-17 packet of 7,000 records (contacts come online in a random order)
 //   on a list of 10,000 → the first frame showing the new top rows, in display order.
 // - StatusNotices: the same 7,000 changes as 7,000 type-2 notices sent in one write.
+// - WindowStatusNotices: the same, every frame shown in the window too (the window front end
+//   under a virtual display of the run's own, Xvfb): the end is the first such frame the
+//   window has put on the display.
 // - MessageFlood: 10,000 messages from 100 senders, in one write, with 10 and with 10,000
 //   contacts (with 10, 90 senders are new) → every message archived; checked in order
 //   afterwards. The floor is the same 10,000 lines appended with open, write and close per
@@ -43,10 +46,12 @@
 #include "core/rdzen.h"
 #include "core/ustawienia.h"
 #include "gg_server.h"
+#include "platform/front/window_frontend_internal.h"
 #include "platform/headless.h"
 #include "platform/platforma.h"
 #include "platform/testing.h"
 #include "resources/zasoby.h"
+#include "tests/e2e/terminal/desktop.h"
 #include "web_server.h"
 
 int EndToEndScenario(const std::string& scenario, int argument);  // called by main
@@ -179,6 +184,9 @@ void CountEntries(PoziomLogu, const char* message, const char*, int32_t) {
         StatusPackets.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The front end that shows the frames too (WindowStatusNotices), none when empty.
+std::function<std::unique_ptr<platform::FrontEnd>()> Mirror;
+
 // The server, the program started on its data and logged in, its list drawn and the
 // server's answer to the list handled, so that a run starts on a quiet connection.
 struct Session {
@@ -202,6 +210,7 @@ struct Session {
         FrameMark listed(Names(1, std::min(firstRows, kListRows)));
         platform::headless::Options options;
         options.appDataFolder = appData;
+        options.mirror = Mirror;
         if (!platform::headless::Start(WinMain, &ZasobyMobiczata, options)) {
             error = "the program did not start";
             return;
@@ -431,6 +440,9 @@ void LoginBurst(benchmark::State& state) {
 void StatusNotices(benchmark::State& state) {
     Repeat(state, "notices");
 }
+void WindowStatusNotices(benchmark::State& state) {
+    Repeat(state, "window-notices");
+}
 void MessageFlood(benchmark::State& state) {
     Repeat(state, "flood");
 }
@@ -440,6 +452,12 @@ void StartUp(benchmark::State& state) {
 
 BENCHMARK(LoginBurst)->ArgName("records")->Arg(kBurst)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(StatusNotices)
+    ->ArgName("notices")
+    ->Arg(kBurst)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowStatusNotices)
     ->ArgName("notices")
     ->Arg(kBurst)
     ->Iterations(1)
@@ -457,14 +475,35 @@ BENCHMARK(StartUp)->ArgName("contacts")->Arg(10)->Arg(10000)->Iterations(1)->Use
 
 }  // namespace
 
+// The window's run: a virtual display of its own, and the window front end as the mirror.
+std::string WindowStatusRun(std::unique_ptr<harness::Desktop>& desktop) {
+    for (const char* tool : {"Xvfb", "xwininfo"})
+        if (!harness::HaveProgram(tool)) return std::string("error ") + tool + " is not installed";
+    desktop = std::make_unique<harness::Desktop>();
+    if (!desktop->Start()) return "error Xvfb did not start";
+    setenv("DISPLAY", desktop->Display().c_str(), 1);
+    static std::string why = "";
+    static bool opened = false;
+    Mirror = [] {
+        auto window = platform::window::CreateFrontEnd(&why);
+        opened = window != nullptr;
+        return window;
+    };
+    std::string result = StatusRun(false);
+    return opened ? result : "error no window: " + why;
+}
+
 int EndToEndScenario(const std::string& scenario, int argument) {
-    std::string result = scenario == "burst"     ? StatusRun(true)
+    std::unique_ptr<harness::Desktop> desktop;
+    std::string result = scenario == "window-notices" ? WindowStatusRun(desktop)
+                         : scenario == "burst"     ? StatusRun(true)
                          : scenario == "notices" ? StatusRun(false)
                          : scenario == "flood"   ? FloodRun(argument)
                          : scenario == "start"   ? StartUpRun(argument)
                                                  : "error unknown scenario";
     printf("%s\n", result.c_str());
     fflush(stdout);
+    desktop.reset();  // the window's display goes once the figure is out
     std::error_code ignored;
     if (!AppData.empty()) std::filesystem::remove_all(AppData, ignored);
     _exit(0);  // the program's threads are left running; nothing of theirs needs to end

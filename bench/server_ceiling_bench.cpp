@@ -1,21 +1,25 @@
-// How many messages per second the server can route at most, beside a yardstick measured in the
-// same run: a minimal relay of its own (one epoll loop that only frames packets, answers every
-// login at once, forwards messages with their acknowledgements and status changes to the
-// watchers: the floor of what any server on this machine costs). The same load drives both:
-// 10,000 clients (MOBICZAT_CEILING_CLIENTS), each from a loopback address of its own and
-// watching the 10 numbers after its own, each keeping 4 messages to the next number in flight
-// (a new one per acknowledgement), for 3 s. Aim: the server's ceiling at least 0.8 of the
-// relay's.
+// The server beside a yardstick measured in the same run: a minimal relay of its own (one epoll
+// loop that only frames packets, answers every login at once, forwards messages with their
+// acknowledgements and status changes to the watchers: the floor of what any server on this
+// machine costs). The same load drives both: 10,000 clients (MOBICZAT_CEILING_CLIENTS), each
+// from a loopback address of its own and watching the 10 numbers after its own.
 //
-// Then the mixed load at a pace: 5,000 messages and 2,000 status changes per second (each
-// client busy and available by turns, every change told to its 10 watchers), spread over the
-// clients; the figure is the CPU time per second of it (aim for the server: under 0.4 of a core).
-//
-// The relay and the server take turns, MOBICZAT_CEILING_RUNS times each (3), and the medians are
-// the figures: on a shared or virtual machine one run of a few seconds can be a third off.
-// The server runs as the program (a child process, its log in a file) and the relay as a child
-// process too; the load generator is four epoll threads of this process, each with a quarter of
-// the clients. CPU figures come from /proc/<pid>/stat.
+// Figures, for the server and the relay:
+//   - logins per second: every client connects and logs in at once (its notify list follows
+//     the login's answer);
+//   - message latency p50 / p99 at a paced 1,000, 5,000 and 20,000 messages per second, each
+//     message from one client to the next number, its send time in its text (aim: the server
+//     within 1.5 times the relay's);
+//   - the ceiling: the highest paced rate at which the p99 stays within 10 ms and nothing is
+//     lost (aim: the server at least 0.85 of the relay's), found by stepping the rate up;
+//   - status notice latency at 2,000 changes per second, each told to 10 watchers (the server
+//     only: the relay's notice carries no description to time it by);
+//   - the CPU time per second of a mixed load of 5,000 messages and 2,000 status changes.
+// The relay and the server take turns, MOBICZAT_CEILING_RUNS times each (3), and the medians
+// are the figures: on a shared machine one run of a few seconds can be a third off. Both run
+// as child processes (the server as the program, its log in a file); the load generator is
+// four epoll threads of this process, each with a quarter of the clients. CPU figures come
+// from /proc/<pid>/stat.
 #include <benchmark/benchmark.h>
 
 #include "gg_server.h"
@@ -31,6 +35,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <optional>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -46,12 +52,17 @@ using namespace benchserver;
 
 constexpr std::uint32_t kFirst = 200000;
 constexpr int kWatched = 10;
-constexpr int kWindow = 4;
 constexpr int kThreads = 4;
-constexpr auto kCeilingRun = 3s;
-constexpr auto kMixedRun = 3s;
+constexpr double kPacedRates[] = {1000, 5000, 20000};
+constexpr double kStatusRate = 2000;
+constexpr auto kPacedRun = 3s;
+constexpr auto kDrain = 500ms;
 constexpr double kMixedMessages = 5000;
 constexpr double kMixedStatuses = 2000;
+constexpr double kCeilingP99 = 10;  // ms
+constexpr double kCeilingFrom = 16000;
+constexpr double kCeilingTo = 200000;
+constexpr auto kCeilingRun = 2s;
 
 long envNumber(const char* name, long fallback) {
     const char* v = std::getenv(name);
@@ -219,20 +230,42 @@ struct RelayProcess {
 
 // --- the load ---
 
+using Micros = std::int64_t;
+
+Micros nowMicros() {
+    static const Clock::time_point origin = Clock::now();
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - origin).count();
+}
+
 struct Client {
     int fd = -1;
     int index = 0;
     std::uint32_t number = 0;
     std::uint32_t sequence = 0;
     bool ready = false;
-    bool primed = false;
-    int inFlight = 0;
-    std::uint32_t status = 2;  // as logged in: available
+    bool busy = false;  // status 5 (busy with a description) or 4 (available with one)
     std::string in;
 };
 
-// A quarter of the clients on one epoll thread. Paced mode: every client sends its share of
-// messages and statuses at the given rates instead of keeping a window full.
+// What the main thread asks of the load threads: the phase (tagged in every text, so that a
+// late arrival of an earlier phase is not counted), and the rates while `sending`.
+struct Control {
+    std::atomic<int> phase{0};
+    std::atomic<bool> sending{false};
+    std::atomic<bool> stop{false};
+    std::atomic<double> messagesPerSecond{0};
+    std::atomic<double> statusesPerSecond{0};
+    Clock::time_point since{};  // set before `sending` turns true
+};
+
+// What one phase measured, gathered from the threads.
+struct PhaseCount {
+    std::uint64_t messagesSent = 0, messagesReceived = 0;
+    std::uint64_t noticesExpected = 0, noticesReceived = 0;
+    std::vector<Micros> messageLatency, noticeLatency;
+};
+
+// A quarter of the clients on one epoll thread.
 class LoadThread {
 public:
     LoadThread(std::vector<Client*> clients, int total, std::uint16_t port)
@@ -246,44 +279,36 @@ public:
         ::close(ep_);
     }
     int ready() const { return ready_; }
-    std::uint64_t received() const { return received_; }
 
-    // Runs until `stop`; from `go` on, the clients keep their windows full (or, in paced mode,
-    // send at the rates).
-    void run(const std::atomic<bool>& go, const std::atomic<bool>& stop, double messagesPerSecond,
-             double statusesPerSecond) {
-        windowed_ = messagesPerSecond <= 0;
+    // The counts of the phase that just ended (what arrives later for it is dropped).
+    PhaseCount take() {
+        std::lock_guard lock(mutex_);
+        PhaseCount out = std::move(count_);
+        count_ = {};
+        return out;
+    }
+
+    void run(const Control& ctl) {
         std::vector<epoll_event> events(1024);
-        Clock::time_point pacedFrom{};
+        int pacedPhase = -1;
         double messagesSent = 0, statusesSent = 0;
-        while (!stop) {
+        while (!ctl.stop) {
             // A millisecond at most between looks at the pace: the paced sends come spread out
             // as independent clients' would, not in bursts that a server could gather.
             int n = ::epoll_wait(ep_, events.data(), static_cast<int>(events.size()), 1);
-            for (int i = 0; i < n; ++i) readable(*clients_[events[i].data.u32]);
-            if (!go) continue;
-            if (messagesPerSecond <= 0) {
-                for (Client* c : clients_)
-                    if (c->ready && !c->primed) {
-                        c->primed = true;
-                        for (int k = 0; k < kWindow; ++k) sendMessage(*c);
-                    }
-                continue;
+            for (int i = 0; i < n; ++i) readable(*clients_[events[i].data.u32], ctl.phase);
+            if (!ctl.sending) continue;
+            int phase = ctl.phase;
+            if (phase != pacedPhase) {
+                pacedPhase = phase;
+                messagesSent = statusesSent = 0;
             }
-            if (pacedFrom == Clock::time_point{}) pacedFrom = Clock::now();
-            double seconds = std::chrono::duration<double>(Clock::now() - pacedFrom).count();
+            double seconds = std::chrono::duration<double>(Clock::now() - ctl.since).count();
             double share = 1.0 / kThreads;
-            for (; messagesSent < seconds * messagesPerSecond * share; ++messagesSent)
-                sendMessage(*clients_[static_cast<std::size_t>(messagesSent) % clients_.size()], false);
-            for (; statusesSent < seconds * statusesPerSecond * share; ++statusesSent) {
-                Client& c = *clients_[static_cast<std::size_t>(statusesSent * 7) % clients_.size()];
-                if (!c.ready) continue;
-                // Busy and available by turns: every packet a change that watchers are told of.
-                c.status = c.status == 2 ? 3 : 2;
-                std::string status;
-                put32(status, c.status);
-                writeAll(c.fd, packet(2, status));
-            }
+            for (; messagesSent < seconds * ctl.messagesPerSecond * share; ++messagesSent)
+                sendMessage(*clients_[static_cast<std::size_t>(messagesSent) % clients_.size()], phase);
+            for (; statusesSent < seconds * ctl.statusesPerSecond * share; ++statusesSent)
+                sendStatus(*clients_[static_cast<std::size_t>(statusesSent * 7) % clients_.size()], phase);
         }
     }
 
@@ -299,19 +324,43 @@ private:
         ::epoll_ctl(ep_, EPOLL_CTL_ADD, c.fd, &ev);
     }
 
-    void sendMessage(Client& c, bool windowed = true) {
+    static std::string stamp(int phase) { return "p" + std::to_string(phase) + ":" + std::to_string(nowMicros()); }
+
+    void sendMessage(Client& c, int phase) {
         if (!c.ready) return;
         std::string m;
         put32(m, kFirst + static_cast<std::uint32_t>((c.index + 1) % total_));
         put32(m, ++c.sequence);
         put32(m, 8);
-        m += "wiadomosc";
+        m += stamp(phase);
         m.push_back(0);
         writeAll(c.fd, packet(11, m));
-        if (windowed) ++c.inFlight;
+        std::lock_guard lock(mutex_);
+        ++count_.messagesSent;
     }
 
-    void readable(Client& c) {
+    void sendStatus(Client& c, int phase) {
+        if (!c.ready) return;
+        // Busy and available by turns, each with a description: every packet a change that
+        // the 10 watchers are told of.
+        c.busy = !c.busy;
+        std::string status;
+        put32(status, c.busy ? 5 : 4);
+        status += stamp(phase);
+        writeAll(c.fd, packet(2, status));
+        std::lock_guard lock(mutex_);
+        count_.noticesExpected += kWatched;
+    }
+
+    // The phase and send time of a text "p<phase>:<micros>", or nothing.
+    static std::optional<std::pair<int, Micros>> stampIn(const std::string& text) {
+        if (text.size() < 4 || text[0] != 'p') return std::nullopt;
+        auto colon = text.find(':');
+        if (colon == std::string::npos) return std::nullopt;
+        return std::make_pair(std::atoi(text.c_str() + 1), std::atoll(text.c_str() + colon + 1));
+    }
+
+    void readable(Client& c, int phase) {
         char buffer[16384];
         for (;;) {
             ssize_t got = ::recv(c.fd, buffer, sizeof buffer, 0);
@@ -341,11 +390,22 @@ private:
                 writeAll(c.fd, packet(16, list));
                 c.ready = true;
                 ++ready_;
-            } else if (type == 10) {
-                ++received_;
-            } else if (type == 5 && c.inFlight > 0) {
-                --c.inFlight;
-                if (windowed_) sendMessage(c);
+            } else if (type == 10 && payload.size() > 16) {
+                // sender, sequence, time, class, then the text
+                auto s = stampIn(payload.substr(16));
+                if (s && s->first == phase) {
+                    std::lock_guard lock(mutex_);
+                    ++count_.messagesReceived;
+                    count_.messageLatency.push_back(nowMicros() - s->second);
+                }
+            } else if (type == 15 && payload.size() > 14) {
+                // number, status, address, port, version, picture size, description length
+                auto s = stampIn(payload.substr(14));
+                if (s && s->first == phase) {
+                    std::lock_guard lock(mutex_);
+                    ++count_.noticesReceived;
+                    count_.noticeLatency.push_back(nowMicros() - s->second);
+                }
             }
         }
         c.in.erase(0, at);
@@ -355,66 +415,132 @@ private:
     int total_;
     std::uint16_t port_;
     int ep_ = -1;
-    bool windowed_ = true;
     std::atomic<int> ready_{0};
-    std::atomic<std::uint64_t> received_{0};
+    std::mutex mutex_;
+    PhaseCount count_;
+};
+
+double percentile(std::vector<Micros> v, double p) {
+    if (v.empty()) return 0;
+    std::size_t k = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1));
+    std::nth_element(v.begin(), v.begin() + static_cast<long>(k), v.end());
+    return static_cast<double>(v[k]) / 1000.0;
+}
+
+struct Latency {
+    double p50 = 0, p99 = 0;
+    std::uint64_t lost = 0;
+    bool ok() const { return lost == 0 && p99 <= kCeilingP99; }
 };
 
 struct Figures {
-    double ceiling = 0;      // messages received per second, windows full
-    double mixedCores = 0;   // CPU of the target per second of the paced mixed load
-    double mixedRate = 0;    // messages received per second in it
+    double loginsPerSecond = 0;
+    std::vector<Latency> paced;  // at each of kPacedRates
+    Latency notices;             // status changes at kStatusRate
+    double ceiling = 0;          // the highest paced rate that kept p99 within kCeilingP99, nothing lost
+    double mixedCores = 0;       // CPU of the target per second of the mixed load
+};
+
+// The load threads over `clients` clients of one target, and the phases run on them.
+class Drive {
+public:
+    Drive(std::uint16_t port, int clients) : all_(static_cast<std::size_t>(clients)) {
+        auto start = Clock::now();
+        for (int t = 0; t < kThreads; ++t) {
+            std::vector<Client*> mine;
+            for (int i = t; i < clients; i += kThreads) {
+                all_[static_cast<std::size_t>(i)].index = i;
+                all_[static_cast<std::size_t>(i)].number = kFirst + static_cast<std::uint32_t>(i);
+                mine.push_back(&all_[static_cast<std::size_t>(i)]);
+            }
+            threads_.push_back(std::make_unique<LoadThread>(std::move(mine), clients, port));
+        }
+        for (auto& t : threads_) runners_.emplace_back([this, p = t.get()] { p->run(control_); });
+        auto deadline = Clock::now() + 60s;
+        while (ready() < clients && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+        loginSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+        loggedIn = ready();
+        // The notify lists and their answers settle before anything is measured.
+        std::this_thread::sleep_for(1s);
+    }
+    ~Drive() {
+        control_.stop = true;
+        for (auto& r : runners_) r.join();
+    }
+    int ready() const {
+        int n = 0;
+        for (auto& t : threads_) n += t->ready();
+        return n;
+    }
+    // Sends at the rates for `length`, then waits for what is on its way; the counts of it.
+    PhaseCount phase(double messages, double statuses, Clock::duration length) {
+        control_.phase = ++phaseNumber_;
+        control_.messagesPerSecond = messages;
+        control_.statusesPerSecond = statuses;
+        control_.since = Clock::now();
+        control_.sending = true;
+        std::this_thread::sleep_for(length);
+        control_.sending = false;
+        std::this_thread::sleep_for(kDrain);
+        PhaseCount all;
+        for (auto& t : threads_) {
+            PhaseCount one = t->take();
+            all.messagesSent += one.messagesSent;
+            all.messagesReceived += one.messagesReceived;
+            all.noticesExpected += one.noticesExpected;
+            all.noticesReceived += one.noticesReceived;
+            all.messageLatency.insert(all.messageLatency.end(), one.messageLatency.begin(), one.messageLatency.end());
+            all.noticeLatency.insert(all.noticeLatency.end(), one.noticeLatency.begin(), one.noticeLatency.end());
+        }
+        return all;
+    }
+    static Latency messagesOf(const PhaseCount& c) {
+        return {percentile(c.messageLatency, 0.50), percentile(c.messageLatency, 0.99),
+                c.messagesSent - std::min(c.messagesSent, c.messagesReceived)};
+    }
+    static Latency noticesOf(const PhaseCount& c) {
+        return {percentile(c.noticeLatency, 0.50), percentile(c.noticeLatency, 0.99),
+                c.noticesExpected - std::min(c.noticesExpected, c.noticesReceived)};
+    }
+
+    double loginSeconds = 0;
+    int loggedIn = 0;
+
+private:
+    std::vector<Client> all_;
+    std::vector<std::unique_ptr<LoadThread>> threads_;
+    std::vector<std::thread> runners_;
+    Control control_;
+    int phaseNumber_ = 0;
 };
 
 template <class Target>
-Figures drive(Target& target, int clients) {
-    std::vector<Client> all(static_cast<std::size_t>(clients));
-    std::vector<std::unique_ptr<LoadThread>> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        std::vector<Client*> mine;
-        for (int i = t; i < clients; i += kThreads) {
-            all[static_cast<std::size_t>(i)].index = i;
-            all[static_cast<std::size_t>(i)].number = kFirst + static_cast<std::uint32_t>(i);
-            mine.push_back(&all[static_cast<std::size_t>(i)]);
-        }
-        threads.push_back(std::make_unique<LoadThread>(std::move(mine), clients, target.port));
-    }
+Figures measure(Target& target, int clients, bool notices) {
     Figures f;
-    for (int phase = 0; phase < 2; ++phase) {
-        std::atomic<bool> go{false}, stop{false};
-        std::vector<std::thread> runners;
-        for (auto& t : threads)
-            runners.emplace_back([&, p = t.get()] {
-                p->run(go, stop, phase == 0 ? 0 : kMixedMessages, phase == 0 ? 0 : kMixedStatuses);
-            });
-        auto loginDeadline = Clock::now() + 60s;
-        auto allReady = [&] {
-            int n = 0;
-            for (auto& t : threads) n += t->ready();
-            return n == clients;
-        };
-        while (!allReady() && Clock::now() < loginDeadline) std::this_thread::sleep_for(10ms);
-        // What the last phase left in flight arrives first, outside the count.
-        std::this_thread::sleep_for(1500ms);
-        std::uint64_t before = 0;
-        for (auto& t : threads) before += t->received();
-        double cpuBefore = target.cpuSeconds();
-        auto start = Clock::now();
-        go = true;
-        std::this_thread::sleep_for(phase == 0 ? kCeilingRun : kMixedRun);
-        std::uint64_t after = 0;
-        for (auto& t : threads) after += t->received();
-        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        double cpu = target.cpuSeconds() - cpuBefore;
-        stop = true;
-        for (auto& r : runners) r.join();
-        if (phase == 0) {
-            f.ceiling = static_cast<double>(after - before) / seconds;
+    Drive drive(target.port, clients);
+    f.loginsPerSecond = drive.loggedIn / drive.loginSeconds;
+    for (double rate : kPacedRates) f.paced.push_back(Drive::messagesOf(drive.phase(rate, 0, kPacedRun)));
+    if (notices) f.notices = Drive::noticesOf(drive.phase(0, kStatusRate, kPacedRun));
+    double cpuBefore = target.cpuSeconds();
+    auto start = Clock::now();
+    drive.phase(kMixedMessages, kMixedStatuses, kPacedRun);
+    f.mixedCores = (target.cpuSeconds() - cpuBefore) / std::chrono::duration<double>(Clock::now() - start).count();
+    // The ceiling: the rate goes up by a quarter while the p99 holds, then halves its last step
+    // twice between the last rate that held and the first that did not.
+    double good = 0, bad = 0;
+    for (double rate = kCeilingFrom; rate <= kCeilingTo; rate *= 1.25) {
+        if (Drive::messagesOf(drive.phase(rate, 0, kCeilingRun)).ok()) {
+            good = rate;
         } else {
-            f.mixedRate = static_cast<double>(after - before) / seconds;
-            f.mixedCores = cpu / seconds;
+            bad = rate;
+            break;
         }
     }
+    for (int step = 0; step < 2 && bad > 0; ++step) {
+        double rate = (good + bad) / 2;
+        (Drive::messagesOf(drive.phase(rate, 0, kCeilingRun)).ok() ? good : bad) = rate;
+    }
+    f.ceiling = good;
     return f;
 }
 
@@ -423,7 +549,7 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-void BM_ServerCeilingBesideARelay(benchmark::State& state) {
+void BM_ServerBesideARelay(benchmark::State& state) {
     int clients = static_cast<int>(envNumber("MOBICZAT_CEILING_CLIENTS", 10000));
     int runs = std::max(1, static_cast<int>(envNumber("MOBICZAT_CEILING_RUNS", 3)));
     rlimit r{};
@@ -432,49 +558,82 @@ void BM_ServerCeilingBesideARelay(benchmark::State& state) {
     ::setrlimit(RLIMIT_NOFILE, &r);
     for (auto _ : state) {
         // The relay and the server by turns, so that whatever else the machine does meets both.
-        std::vector<double> relayCeiling, ourCeiling, relayCores, ourCores, ourRates;
+        std::vector<Figures> relays, servers;
         for (int run = 0; run < runs; ++run) {
             RelayProcess relay;
             relay.start();
-            Figures yardstick = drive(relay, clients);
+            relays.push_back(measure(relay, clients, false));
             relay.stop();
 
             ServerProcess server;
             server.start(clients, kFirst);
-            Figures ours = drive(server, clients);
+            servers.push_back(measure(server, clients, true));
             server.stop();
-
-            relayCeiling.push_back(yardstick.ceiling);
-            ourCeiling.push_back(ours.ceiling);
-            relayCores.push_back(yardstick.mixedCores);
-            ourCores.push_back(ours.mixedCores);
-            ourRates.push_back(ours.mixedRate);
-            std::printf("\nrun %d: ceiling: server %.0f msg/s, relay %.0f msg/s (%.2f); mixed load: server %.2f of a core,"
-                        " relay %.2f",
-                        run + 1, ours.ceiling, yardstick.ceiling, yardstick.ceiling > 0 ? ours.ceiling / yardstick.ceiling : 0,
-                        ours.mixedCores, yardstick.mixedCores);
+            const Figures &o = servers.back(), &y = relays.back();
+            std::printf("\nrun %d: logins/s server %.0f, relay %.0f; ceiling server %.0f, relay %.0f msg/s", run + 1,
+                        o.loginsPerSecond, y.loginsPerSecond, o.ceiling, y.ceiling);
+            for (std::size_t i = 0; i < std::size(kPacedRates); ++i)
+                std::printf("; %.0fk: %.3f/%.3f vs %.3f/%.3f ms", kPacedRates[i] / 1000, o.paced[i].p50,
+                            o.paced[i].p99, y.paced[i].p50, y.paced[i].p99);
         }
-        double server = median(ourCeiling), yardstick = median(relayCeiling);
-        double ratio = yardstick > 0 ? server / yardstick : 0;
-        double cores = median(ourCores);
-        state.counters["server_msgs_per_s"] = server;
-        state.counters["relay_msgs_per_s"] = yardstick;
-        state.counters["ratio"] = ratio;
+        auto med = [](const std::vector<Figures>& all, auto field) {
+            std::vector<double> v;
+            for (const auto& f : all) v.push_back(field(f));
+            return median(v);
+        };
+        std::printf("\n\nMedians of %d runs each, %d clients watching %d each (p50 / p99 in ms):\n", runs, clients,
+                    kWatched);
+        std::printf("  %-22s %-22s %-22s %s\n", "load", "server", "relay", "server / relay (aim: within 1.5)");
+        bool latencyMet = true;
+        for (std::size_t i = 0; i < std::size(kPacedRates); ++i) {
+            double s50 = med(servers, [i](const Figures& f) { return f.paced[i].p50; });
+            double s99 = med(servers, [i](const Figures& f) { return f.paced[i].p99; });
+            double r50 = med(relays, [i](const Figures& f) { return f.paced[i].p50; });
+            double r99 = med(relays, [i](const Figures& f) { return f.paced[i].p99; });
+            double lost = med(servers, [i](const Figures& f) { return static_cast<double>(f.paced[i].lost); });
+            double q50 = r50 > 0 ? s50 / r50 : 0, q99 = r99 > 0 ? s99 / r99 : 0;
+            latencyMet = latencyMet && q50 <= 1.5 && q99 <= 1.5;
+            char load[32], ours[32], theirs[32];
+            std::snprintf(load, sizeof load, "%.0f msg/s", kPacedRates[i]);
+            std::snprintf(ours, sizeof ours, "%.3f / %.3f", s50, s99);
+            std::snprintf(theirs, sizeof theirs, "%.3f / %.3f", r50, r99);
+            std::printf("  %-22s %-22s %-22s %.2f / %.2f%s\n", load, ours, theirs, q50, q99,
+                        lost > 0 ? "  (server lost some)" : "");
+            state.counters["p50_ms_" + std::to_string(static_cast<int>(kPacedRates[i]))] = s50;
+            state.counters["p99_ms_" + std::to_string(static_cast<int>(kPacedRates[i]))] = s99;
+        }
+        double n50 = med(servers, [](const Figures& f) { return f.notices.p50; });
+        double n99 = med(servers, [](const Figures& f) { return f.notices.p99; });
+        double nLost = med(servers, [](const Figures& f) { return static_cast<double>(f.notices.lost); });
+        char notice[32];
+        std::snprintf(notice, sizeof notice, "%.3f / %.3f", n50, n99);
+        std::printf("  %-22s %-22s %-22s (notices to 10 watchers each, %.0f lost)\n", "2000 status/s", notice, "-",
+                    nLost);
+        double ceiling = med(servers, [](const Figures& f) { return f.ceiling; });
+        double relayCeiling = med(relays, [](const Figures& f) { return f.ceiling; });
+        double logins = med(servers, [](const Figures& f) { return f.loginsPerSecond; });
+        double relayLogins = med(relays, [](const Figures& f) { return f.loginsPerSecond; });
+        double cores = med(servers, [](const Figures& f) { return f.mixedCores; });
+        double relayCores = med(relays, [](const Figures& f) { return f.mixedCores; });
+        std::printf("Ceiling (paced, p99 within %.0f ms, nothing lost): server %.0f msg/s, relay %.0f msg/s: %.2f of the"
+                    " relay (aim: at least 0.85)\n",
+                    kCeilingP99, ceiling, relayCeiling, relayCeiling > 0 ? ceiling / relayCeiling : 0);
+        std::printf("Logins: server %.0f/s, relay %.0f/s (aim: the server at least 15000/s)\n", logins, relayLogins);
+        std::printf("Mixed load of %.0f msg/s and %.0f status changes/s: the server used %.2f of a core, the relay %.2f\n",
+                    kMixedMessages, kMixedStatuses, cores, relayCores);
+        std::printf("Latency aim %s\n", latencyMet ? "met" : "NOT met");
+        state.counters["server_ceiling"] = ceiling;
+        state.counters["relay_ceiling"] = relayCeiling;
+        state.counters["ceiling_ratio"] = relayCeiling > 0 ? ceiling / relayCeiling : 0;
+        state.counters["logins_per_s"] = logins;
+        state.counters["relay_logins_per_s"] = relayLogins;
+        state.counters["notice_p99_ms"] = n99;
         state.counters["mixed_cores"] = cores;
-        state.counters["relay_mixed_cores"] = median(relayCores);
-        std::printf(
-            "\nMedians of %d runs each.\n"
-            "Message ceiling, %d clients watching %d each, %d in flight per client:\n"
-            "  server %.0f msg/s, minimal relay %.0f msg/s: %.2f of the relay (aim: at least 0.80)\n"
-            "Mixed load of %.0f msg/s and %.0f status changes/s: the server used %.2f of a core (aim: under 0.40),"
-            " delivering %.0f msg/s (the relay, telling the watchers too: %.2f of a core)\n",
-            runs, clients, kWatched, kWindow, server, yardstick, ratio, kMixedMessages, kMixedStatuses, cores,
-            median(ourRates), median(relayCores));
     }
 }
 
 }  // namespace
 
-BENCHMARK(BM_ServerCeilingBesideARelay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ServerBesideARelay)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 #endif

@@ -37,6 +37,7 @@
 #include "platform/platforma.h"
 
 #define ROZMIAR_NAZWY          33  // name buffer: 32 bytes of text and a zero
+#define NAZWANE_NIEPRZECZYTANE 32  // waiting conversations named to the platform (the count is whole)
 #define DLUGOSC_NAZWY          32
 #define ROZMIAR_OPISU_KONTAKTU 71   // description: 70 bytes of text and a zero
 #define ROZMIAR_PLIKU_ARCHIWUM 261  // archive file name: a path of at most 260 bytes
@@ -204,8 +205,9 @@ bool ListaOdswiezenieOdlozone();
 void ListaZaznaczPierwszy(int32_t ilosc);
 
 // Counts the contacts whose envelope is lit (conversations with messages not read yet)
-// and gives the number to the terminal's title; called after an envelope changes. Takes the
-// list lock itself.
+// and gives the number to the terminal's title, with the first NAZWANE_NIEPRZECZYTANE of
+// them named (for the window's notices); called after an envelope changes. Takes the list
+// lock itself.
 void ListaPokazNieprzeczytane();
 
 // ---- contacts/sortowanie_partii.cpp: a batch of status changes ----

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ struct Options {
     std::string appDataFolder;  // passed to platform::testing::SetAppDataFolder when not empty
     std::u16string commandLine;
     int showCommand = 5;  // SW_SHOW
+    // A front end that shows every frame too, made on the display thread (the window front
+    // end under a virtual display, for the window's benchmarks): a frame counts as given, and
+    // reaches OnFrame's hook, once it has shown it. Keys still come from the driver alone.
+    std::function<std::unique_ptr<FrontEnd>()> mirror;
 };
 
 // Starts the display thread with the headless front end, then winMain on a new thread.

@@ -38,7 +38,8 @@ constexpr int kFramedCols = kScreenCols + 2, kFramedRows = kScreenRows + 2;
 
 // True when standard input and standard output are both terminals.
 bool HaveTerminal();
-// Tells the person at the terminal, on standard error, in a form the locale can show.
+// Tells the person at the terminal, on standard error, in a form the locale the environment
+// names can show (whatever locale the process itself has set).
 void SayOnStandardError(const std::string& utf8Line);
 // The checks every run makes before it takes the terminal: false (after saying why on
 // standard error) when there is no terminal. Call after setlocale.

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# `make deb`: the Debian packages mobiczat and mobiczat-server, built the Debian way
+# `make deb`: the Debian packages mobiczat, mobiczat-okno and mobiczat-server, built the Debian way
 # (dpkg-buildpackage over debian/) from a copy of the tree in build-deb/, so that the build's
 # leftovers and the packages stay out of the sources and out of the folder above. Then the
-# checks: lintian reports no errors, each package holds the files it must, and the programs,
-# unpacked into a scratch root with dpkg, answer --version with the build's version. The
+# checks: lintian reports no errors, each package holds the files it must, the terminal
+# client depends on no desktop library, and the programs, unpacked into a scratch root with
+# dpkg, answer --version with the build's version. The
 # .deb files are copied to the top of the tree (`apt install ./mobiczat*_*.deb`).
 #
 # Nothing is installed on this machine: the scratch root is a folder of build-deb/, and the
@@ -29,6 +30,7 @@ started=$(date +%s)
 echo "make deb: built in $(($(date +%s) - started)) s"
 
 client=$out/mobiczat_${version}_${arch}.deb
+window=$out/mobiczat-okno_${version}_${arch}.deb
 server=$out/mobiczat-server_${version}_${arch}.deb
 fault=0
 
@@ -56,6 +58,10 @@ expect_files "$client" \
   "-rw-r--r-- usr/share/man/man1/mobiczat.1.gz" \
   "-rw-r--r-- usr/share/doc/mobiczat/README.md.gz" \
   "-rw-r--r-- usr/share/doc/mobiczat/copyright"
+expect_files "$window" \
+  "-rwxr-xr-x usr/bin/mobiczat-okno" \
+  "-rw-r--r-- usr/share/man/man1/mobiczat-okno.1.gz" \
+  "-rw-r--r-- usr/share/doc/mobiczat-okno/copyright"
 expect_files "$server" \
   "-rwxr-xr-x usr/sbin/mobiczat-server" \
   "-rw-r--r-- usr/share/man/man8/mobiczat-server.8.gz" \
@@ -68,17 +74,29 @@ if ! dpkg-deb -I "$server" conffiles | grep -qx /etc/mobiczat-server/accounts.tx
   fault=1
 fi
 
-# A scratch root with a dpkg database of its own: dpkg unpacks both packages into it (the
+# The terminal client is what one installs on a machine reached by ssh: nothing of SDL, X11,
+# Wayland or GL in its dependencies (the window client has them).
+depends=$(dpkg-deb -f "$client" Depends)
+if grep -Eq '(^|[ ,])lib(sdl|x[a-z0-9]|wayland|gl1|glx|egl|drm|gbm|decor|pulse)|fonts-' <<<"$depends"; then
+  echo "make deb: mobiczat depends on a desktop library: $depends" >&2
+  fault=1
+fi
+if ! grep -Eiq 'libsdl2' <<<"$(dpkg-deb -f "$window" Depends)"; then
+  echo "make deb: mobiczat-okno does not depend on SDL2: $(dpkg-deb -f "$window" Depends)" >&2
+  fault=1
+fi
+
+# A scratch root with a dpkg database of its own: dpkg unpacks the packages into it (the
 # libraries they need come from this machine, so their dependencies are not asked for).
 root=$out/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
-dpkg --root="$root" --force-depends --force-not-root --unpack "$client" "$server" >"$out/unpack.log" 2>&1 || {
+dpkg --root="$root" --force-depends --force-not-root --unpack "$client" "$window" "$server" >"$out/unpack.log" 2>&1 || {
   cat "$out/unpack.log" >&2
   echo "make deb: dpkg could not unpack the packages into $root" >&2
   fault=1
 }
-for program in usr/bin/mobiczat usr/sbin/mobiczat-server; do
+for program in usr/bin/mobiczat usr/bin/mobiczat-okno usr/sbin/mobiczat-server; do
   name=$(basename "$program")
   said=$("$root/$program" --version 2>&1) || true
   if [ "$said" != "$name $version" ]; then
@@ -86,7 +104,13 @@ for program in usr/bin/mobiczat usr/sbin/mobiczat-server; do
     fault=1
   fi
 done
-for page in usr/share/man/man1/mobiczat.1.gz usr/share/man/man8/mobiczat-server.8.gz; do
+# mobiczat --okno hands over to the mobiczat-okno beside it, which (with no display here) says so.
+said=$(env -u DISPLAY -u WAYLAND_DISPLAY PATH=/nonexistent "$root/usr/bin/mobiczat" --okno 2>&1 </dev/null) && status=0 || status=$?
+if [ $status -ne 1 ] || ! grep -Eq "otworzy(ć|c) okna" <<<"$said"; then
+  echo "make deb: mobiczat --okno did not start the packaged mobiczat-okno (exit $status): $said" >&2
+  fault=1
+fi
+for page in usr/share/man/man1/mobiczat.1.gz usr/share/man/man1/mobiczat-okno.1.gz usr/share/man/man8/mobiczat-server.8.gz; do
   warnings=$(MANWIDTH=80 man --warnings -l "$root/$page" 2>&1 >/dev/null)
   if [ -n "$warnings" ]; then
     echo "make deb: man warns on $page: $warnings" >&2
@@ -109,9 +133,10 @@ if command -v systemd-analyze >/dev/null 2>&1; then
   }
 fi
 
-cp "$client" "$server" "$top/"
+cp "$client" "$window" "$server" "$top/"
+built="$(basename "$client"), $(basename "$window") and $(basename "$server")"
 if [ $fault -ne 0 ]; then
-  echo "make deb: the packages are built ($(basename "$client"), $(basename "$server")) but fail their checks" >&2
+  echo "make deb: the packages are built ($built) but fail their checks" >&2
   exit 1
 fi
-echo "make deb: $(basename "$client") and $(basename "$server") are built and checked (in $(($(date +%s) - started)) s)"
+echo "make deb: $built are built and checked (in $(($(date +%s) - started)) s)"

@@ -5,14 +5,15 @@
 set -euo pipefail
 what=${1:-build}
 
-# libsdl2 and its text library draw the window front end (mobiczat --okno) with DejaVu Sans.
+# libsdl2 and its text library draw the window client (mobiczat-okno) with DejaVu Sans; libdbus
+# carries its notices to the desktop.
 pkgs=(cmake make g++ pkg-config libncurses-dev libchafa-dev libglib2.0-dev libstb-dev libasio-dev libsqlite3-dev
-  protobuf-compiler libprotobuf-dev libssl-dev libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core)
+  protobuf-compiler libprotobuf-dev libssl-dev libsdl2-dev libsdl2-ttf-dev libdbus-1-dev fonts-dejavu-core)
 case "$what" in
   # xvfb, x11-apps (xwd), imagemagick and xdotool (the clicks): the test of the real window
-  # under a virtual display.
+  # under a virtual display; dbus-daemon: its session bus, for the notices.
   test|bench|fuzz) pkgs+=(googletest libgtest-dev libgmock-dev tmux locales groff-base man-db libgadu-dev finch
-    xvfb x11-apps x11-utils imagemagick xdotool) ;;
+    xvfb x11-apps x11-utils imagemagick xdotool dbus-daemon) ;;
 esac
 case "$what" in
   bench) pkgs+=(libbenchmark-dev) ;;

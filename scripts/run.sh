@@ -3,8 +3,8 @@
 # (the built-in default address 127.0.0.1:8074, version check on 127.0.0.1:8075).
 #
 #   scripts/run.sh BUILD [ARGS]  starts the server with the demo accounts unless one already
-#                            answers there, then runs BUILD/mobiczat ARGS here (--okno: in its
-#                            window)
+#                            answers there, then runs BUILD/mobiczat ARGS here (--okno:
+#                            BUILD/mobiczat-okno, in its window)
 #   scripts/run.sh --stop    stops the server that an earlier run started
 #
 # The server outlives the client: a second copy of Mobiczat (another data folder) may still be
@@ -105,7 +105,11 @@ if ! answers; then
   start_server "$build"
 fi
 status=0
-"$build/mobiczat" "$@" || status=$?
+program=mobiczat
+for arg in "$@"; do
+  [ "$arg" = --okno ] && program=mobiczat-okno
+done
+"$build/$program" "$@" || status=$?
 if pid=$(our_server); then
   echo "mobiczat-server is still running in the background (pid $pid) on $gg; log: $log"
   echo "Stop it with: make stop"

@@ -1,23 +1,27 @@
 // The event loop's side of the server: accepting (with a pause after a failure such as running
 // out of descriptors), reading packets under the idle and unfinished-packet limits, writing each
 // connection's queue in order (pieces of a scripted split after their pauses), the queue's
-// bounds, and closing.
+// bounds, what counts as written, closing, and the stop.
 //
 // Reading takes what the socket has in one call and frames every packet from that buffer, so
-// a burst of packets costs one read, and the socket is read again only once the loop says it
-// is readable. A read never waits on a write: reading goes on while the connection's queue
-// drains. Writes are done in rounds: what the handlers of one round of the loop queued for a
-// connection leaves in one write at the round's end, since each write costs the kernel a
-// wake-up of the reader, whatever its size. A busy server (its last round wrote to many
-// connections) begins rounds at most once per Config::writeRoundSpacing, so that what comes in
-// meanwhile gathers into the next round's writes and the peers are woken in bursts; otherwise
-// (one user's request and its answer, say) a round writes at once. A connection's chunks are
-// written by one write at a time; consecutive chunks without pauses are gathered into that
-// write, made at once on the non-blocking socket; only what the kernel could not take then
-// waits for the reactor.
+// a burst of packets costs one read. A read never waits on a write: reading goes on while the
+// connection's queue drains. Writes are done in rounds: what the handlers of one round of ready
+// sockets queued for a connection leaves in one write at the round's end, since each write
+// costs the kernel a wake-up of the reader, whatever its size; the next round begins at once.
+// Consecutive chunks without pauses are gathered into one write, made at once on the
+// non-blocking socket; only what the kernel could not take then waits for room.
+//
+// A message counts as written once the peer's TCP has acknowledged its last byte (the kernel
+// tells how much of the stream is unacknowledged): bytes the kernel merely holds may never
+// arrive. A hand-over of waiting messages streams from the connection's outbox, a window at a
+// time, as the socket drains, so a long hand-over never fills the queue up to its limit. When
+// a connection ends, what its peer had not acknowledged goes back to the store, and the socket
+// is reset so that the kernel drops those bytes rather than deliver them after all.
 #include "gg_server_impl.h"
 #include "tcp_service.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -29,8 +33,18 @@ namespace ggserver {
 namespace {
 
 constexpr std::size_t kMaxGathered = 64;
-// A round that wrote to this many connections marks a busy server.
-constexpr std::size_t kBusyRound = 8;
+// A hand-over keeps at most about this much of it in the queue; the rest waits in the outbox.
+constexpr std::size_t kStreamWindow = 128 * 1024;
+// Written live messages that wait before the kernel is asked which of them the peer has.
+constexpr std::size_t kSettleBatch = 16;
+// The longest pause between looks at a hand-over's acknowledgements, and between looks of a
+// lingering close.
+constexpr auto kAckPollFirst = std::chrono::milliseconds(2);
+constexpr auto kAckPollMax = std::chrono::milliseconds(100);
+constexpr auto kLingerPoll = std::chrono::milliseconds(5);
+// A peer's TCP acknowledges what it received within this (delayed acknowledgements wait at
+// most 200 ms).
+constexpr auto kLateAck = std::chrono::milliseconds(300);
 
 }  // namespace
 
@@ -140,10 +154,8 @@ void Server::Impl::armReadTimer(const ConnectionPtr& c) {
 }
 
 void Server::Impl::readHeader(const ConnectionPtr& c) {
-    bool drained = false;  // the last read took less than the room: the socket is empty
-    bool filled = false;   // the last read filled the room: more may wait
     for (;;) {
-        if (!c->socket.is_open()) return;
+        if (!c->socket.is_open() || c->ending) return;
         std::size_t have = c->inEnd - c->inStart;
         const std::uint8_t* at = c->inBuffer.data() + c->inStart;
         std::size_t need = wire::kHeaderSize;
@@ -172,22 +184,6 @@ void Server::Impl::readHeader(const ConnectionPtr& c) {
                 armReadTimer(c);
             }
         }
-        if (drained) {
-            // Wait for the next bytes. The socket is asked only after the loop says it is
-            // readable: a read that would find it empty costs a system call for nothing. No
-            // bytes can slip by unseen meanwhile: the loop looks for readiness only between
-            // handlers, after this wait is registered, and every arrival after the read above
-            // makes the socket ready anew.
-            c->socket.async_wait(asio::socket_base::wait_read, [this, c](const std::error_code& ec) {
-                if (ec != asio::error::operation_aborted) readHeader(c);
-            });
-            return;
-        }
-        if (filled) {
-            // The rest is read in a handler of its own, after other connections had their turn.
-            asio::post(io, [this, c] { readHeader(c); });
-            return;
-        }
         // Room for the rest of this packet at least; what was framed already makes room first.
         if (c->inStart > 0) {
             std::copy(c->inBuffer.begin() + static_cast<std::ptrdiff_t>(c->inStart),
@@ -200,21 +196,24 @@ void Server::Impl::readHeader(const ConnectionPtr& c) {
         if (c->inEnd == 0 && c->inBuffer.size() > 4 * kReadSize && need <= kReadSize) wire::Bytes().swap(c->inBuffer);
         std::size_t size = std::max(need, c->inEnd + kReadSize);
         if (c->inBuffer.size() < size) c->inBuffer.resize(size);
-        // The socket is non-blocking: this takes what it holds, without waiting.
-        std::error_code ec;
-        std::size_t room = c->inBuffer.size() - c->inEnd;
-        std::size_t n = c->socket.read_some(asio::buffer(c->inBuffer.data() + c->inEnd, room), ec);
-        if (ec == asio::error::would_block || ec == asio::error::try_again) {
-            drained = true;
-            continue;
-        }
-        if (ec) {
-            close(c, c->readingPayload ? "connection ended inside a packet" : "");
-            return;
-        }
-        c->inEnd += n;
-        (n == room ? filled : drained) = true;
+        // The reactor reads when the socket is readable (and at once, should bytes wait
+        // already); a read of its own completes in a handler of its own, after the others
+        // that were ready. No registration with the reactor changes per read.
+        c->socket.async_read_some(asio::buffer(c->inBuffer.data() + c->inEnd, c->inBuffer.size() - c->inEnd),
+                                  [this, c](const std::error_code& ec, std::size_t n) { onRead(c, ec, n); });
+        return;
     }
+}
+
+void Server::Impl::onRead(const ConnectionPtr& c, const std::error_code& ec, std::size_t n) {
+    if (ec == asio::error::operation_aborted || !c->socket.is_open() || c->ending) return;
+    if (stopping) return;  // the stop reads nothing more
+    if (ec) {
+        close(c, c->readingPayload ? "connection ended inside a packet" : "", Ending::peerGone);
+        return;
+    }
+    c->inEnd += n;
+    readHeader(c);
 }
 
 bool Server::Impl::onPacket(const ConnectionPtr& c) {
@@ -227,14 +226,14 @@ bool Server::Impl::onPacket(const ConnectionPtr& c) {
         close(c, std::string("ended by an error: ") + e.what());
         return false;
     }
-    return goOn && c->socket.is_open();
+    return goOn && c->socket.is_open() && !c->ending;
 }
 
 // --- the queue ---
 
 bool Server::Impl::pushChunkLocked(const ConnectionPtr& c, Chunk chunk) {
     if (!c->open || c->closing) return false;
-    if (c->queue.empty()) c->nonEmptySince = Clock::now();
+    if (c->queue.empty()) c->stalledSince = Clock::now();
     bool closeAfter = chunk.closeAfter;
     c->queuedBytes += chunk.data().size();
     c->queue.push_back(std::move(chunk));
@@ -262,29 +261,28 @@ void Server::Impl::writeSoonLocked(const ConnectionPtr& c) {
 }
 
 void Server::Impl::writeRound() {
-    // Posted behind the handlers of the loop's current round, so what they queue goes along.
-    // A round too soon after the last one waits for its time on a timer instead.
-    auto due = lastWriteRound + config.writeRoundSpacing;
-    if (lastRoundWrites >= kBusyRound && Clock::now() < due) {
-        writeRoundTimer.expires_at(due);
-        writeRoundTimer.async_wait([this](const std::error_code& ec) {
-            if (!ec) writeRoundNow();
-        });
-        return;
-    }
-    writeRoundNow();
-}
-
-void Server::Impl::writeRoundNow() {
-    lastWriteRound = Clock::now();
+    // Posted behind the handlers of the loop's current round, so what they queue goes along;
+    // the next round begins as soon as this one is written.
     std::vector<ConnectionPtr> due;
     {
         std::lock_guard lock(mutex);
         writeRoundPosted = false;
         due.swap(writeDue);
     }
-    lastRoundWrites = due.size();
     for (auto& c : due) writeNext(c);
+}
+
+void Server::Impl::topUpLocked(const ConnectionPtr& c) {
+    while (!c->outbox.empty() && c->queuedBytes < kStreamWindow && c->open && !c->closing && !stopping) {
+        MessageRef next = c->outbox.front();
+        const StoredMessage& m = *next.message;
+        // A waiting message is delivered late: class bit 0x01 says it waited on the server.
+        ChatMessage chat{m.sender, m.sequence, m.time, m.messageClass | (next.inStore ? 0x01u : 0u), {m.text, m.utf8}};
+        Outgoing o = c->dialect->message(chat);
+        if (!queuePacketLocked(c, o.type, o.payload, next)) return;  // closing: it stays for the return
+        if (!next.inStore) c->outboxLiveBytes -= std::min(c->outboxLiveBytes, m.text.size());
+        c->outbox.pop_front();
+    }
 }
 
 bool Server::Impl::queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, bool closeAfter) {
@@ -332,7 +330,6 @@ bool Server::Impl::queuePacketLocked(const ConnectionPtr& c, std::uint32_t type,
     }
     // The packet's last chunk carries what is to happen once it is written.
     if (queued) {
-        if (carried.inStore) ++c->handOversQueued;
         c->queue.back().carried = std::move(carried);
         c->queue.back().written = std::move(written);
     } else if (written) {
@@ -344,7 +341,7 @@ bool Server::Impl::queuePacketLocked(const ConnectionPtr& c, std::uint32_t type,
 void Server::Impl::closeSoonLocked(const ConnectionPtr& c, std::string why) {
     if (!c->open) return;
     c->closing = true;
-    asio::post(io, [this, c, why = std::move(why)] { close(c, why, true); });
+    asio::post(io, [this, c, why = std::move(why)] { close(c, why, Ending::reset); });
 }
 
 void Server::Impl::writeNext(const ConnectionPtr& c) {
@@ -355,23 +352,23 @@ void Server::Impl::writeNext(const ConnectionPtr& c) {
     {
         std::lock_guard lock(mutex);
         c->kickPosted = false;
-        if (c->writing || !c->open || c->queue.empty()) return;
+        if (c->writing || !c->open || c->ending || c->queue.empty()) return;
         c->writing = true;
         Chunk& first = c->queue.front();
-        if (first.pauseBefore.count() > 0) {
+        if (first.pauseBefore.count() > 0 && c->frontWritten == 0) {
             pause = first.pauseBefore;
             first.pauseBefore = std::chrono::milliseconds(0);
         } else {
-            // The chunks stay where they are while the write is in flight: a deque keeps its
-            // elements in place as more are pushed, and they are popped only once written.
+            // The chunks stay where they are while the write is made: a deque keeps its
+            // elements in place as more are pushed, and only onWritten pops them.
             for (auto& chunk : c->queue) {
                 if (count > 0 && chunk.pauseBefore.count() > 0) break;
                 const wire::Bytes& bytes = chunk.data();
-                pieces[count++] = iovec{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
-                total += bytes.size();
+                std::size_t skip = count == 0 ? c->frontWritten : 0;
+                pieces[count++] = iovec{const_cast<std::uint8_t*>(bytes.data()) + skip, bytes.size() - skip};
+                total += bytes.size() - skip;
                 if (chunk.closeAfter || chunk.written || count == kMaxGathered) break;
             }
-            c->writingChunks = count;
         }
     }
     armDrainTimer(c);
@@ -386,62 +383,150 @@ void Server::Impl::writeNext(const ConnectionPtr& c) {
         });
         return;
     }
-    // The socket is non-blocking and nearly always has room: the write is made here, and only
-    // what it could not take waits for the reactor.
+    // The socket is non-blocking: the write is made here, and the count of what the kernel
+    // took is always known exactly (a close in between cannot lose it).
     msghdr message{};
     message.msg_iov = pieces.data();
     message.msg_iovlen = count;
     ssize_t sent = ::sendmsg(c->socket.native_handle(), &message, MSG_NOSIGNAL);
-    if (sent >= 0 && static_cast<std::size_t>(sent) == total) {
-        onWritten(c, {});
-        return;
-    }
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        onWritten(c, std::error_code(errno, std::system_category()));
-        return;
-    }
-    std::size_t skip = sent > 0 ? static_cast<std::size_t>(sent) : 0;
-    std::vector<asio::const_buffer> rest;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (skip >= pieces[i].iov_len) {
-            skip -= pieces[i].iov_len;
-            continue;
-        }
-        rest.emplace_back(static_cast<const std::uint8_t*>(pieces[i].iov_base) + skip, pieces[i].iov_len - skip);
-        skip = 0;
-    }
-    asio::async_write(c->socket, rest, [this, c](const std::error_code& ec, std::size_t) { onWritten(c, ec); });
-}
-
-void Server::Impl::onWritten(const ConnectionPtr& c, const std::error_code& ec) {
-    if (ec) {
+        std::error_code ec(errno, std::system_category());
         {
             std::lock_guard lock(mutex);
             c->writing = false;
         }
-        close(c, ec == asio::error::operation_aborted ? "" : "write failed: " + ec.message());
+        close(c, "write failed: " + ec.message(), Ending::peerGone);
         return;
     }
+    onWritten(c, sent > 0 ? static_cast<std::size_t>(sent) : 0, sent >= 0 && static_cast<std::size_t>(sent) == total);
+}
+
+void Server::Impl::onWritten(const ConnectionPtr& c, std::size_t n, bool all) {
     bool closeNow = false;
+    bool pollForAcks = false;
     std::vector<std::shared_ptr<std::promise<bool>>> told;
     {
         std::lock_guard lock(mutex);
-        c->writing = false;
-        for (std::size_t i = 0; i < c->writingChunks && !c->queue.empty(); ++i) {
+        // Nothing was outstanding: a peer that stops reading is timed from here.
+        if (n > 0 && c->acknowledged == c->handedBytes) c->acknowledgedAt = Clock::now();
+        c->handedBytes += n;
+        if (n > 0) {
+            c->stalledSince = Clock::now();
+            c->lastHanded = c->stalledSince;
+        }
+        std::size_t left = n;
+        while (!c->queue.empty()) {
             Chunk& chunk = c->queue.front();
+            std::size_t rest = chunk.data().size() - c->frontWritten;
+            if (left < rest) {
+                c->frontWritten += left;
+                break;
+            }
+            left -= rest;
+            c->frontWritten = 0;
             c->queuedBytes -= chunk.data().size();
-            if (chunk.carried.message) deliveredLocked(*c, std::move(chunk.carried));
+            if (chunk.carried.message) {
+                if (c->sendsReceipts) {
+                    // Delivered only once its receipt comes.
+                    std::uint32_t sequence = chunk.carried.message->sequence;
+                    c->awaitingReceipt.emplace(sequence, std::move(chunk.carried));
+                } else {
+                    c->inKernel.push_back({c->handedBytes - left, std::move(chunk.carried)});
+                }
+            }
             if (chunk.written) told.push_back(std::move(chunk.written));
             closeNow = closeNow || chunk.closeAfter;
             c->queue.pop_front();
         }
-        c->writingChunks = 0;
+        if (all) c->writing = false;
+        if (c->queue.empty() && c->closeWhenWritten) closeNow = true;
+        if (!closeNow) {
+            topUpLocked(c);
+            // What was queued meanwhile joins the next round's writes.
+            if (all && !c->queue.empty()) writeSoonLocked(c);
+        }
+        // Most messages are acknowledged long before anybody asks; the kernel is asked now and
+        // then, and always while a hand-over waits for the end of its delete.
+        if (c->handOversPending > 0 || c->inKernel.size() >= kSettleBatch) settleAckedLocked(*c);
         deleteHandedOverLocked(*c, false);
-        // What was queued meanwhile joins the next round's writes.
-        if (!closeNow && !c->queue.empty()) writeSoonLocked(c);
+        pollForAcks = c->handOversPending > 0 && !c->inKernel.empty();
     }
     for (auto& t : told) t->set_value(true);
-    if (closeNow) close(c, "");
+    if (closeNow) {
+        close(c, "");
+        return;
+    }
+    if (pollForAcks && !c->ackPolling) {
+        c->ackPollPause = kAckPollFirst;
+        pollAcks(c);
+    }
+    if (!all) {
+        // The kernel's buffer is full: the rest waits until the peer has read.
+        c->socket.async_wait(asio::socket_base::wait_write, [this, c](const std::error_code& ec) {
+            {
+                std::lock_guard lock(mutex);
+                c->writing = false;
+            }
+            if (!ec) writeNext(c);
+        });
+    }
+}
+
+bool Server::Impl::settleAckedLocked(Connection& c) {
+    if (c.inKernel.empty()) return true;
+    int unacknowledged = 0;
+    if (::ioctl(c.socket.native_handle(), SIOCOUTQ, &unacknowledged) != 0) return false;
+    std::uint64_t acknowledged = c.handedBytes - std::min<std::uint64_t>(c.handedBytes, unacknowledged);
+    if (acknowledged > c.acknowledged) {
+        c.acknowledged = acknowledged;
+        c.acknowledgedAt = Clock::now();
+    }
+    while (!c.inKernel.empty() && c.inKernel.front().end <= acknowledged) {
+        deliveredLocked(c, std::move(c.inKernel.front().carried));
+        c.inKernel.pop_front();
+    }
+    return true;
+}
+
+void Server::Impl::pollAcks(const ConnectionPtr& c) {
+    if (c->ackPolling) return;
+    c->ackPolling = true;
+    c->ackTimer.expires_after(c->ackPollPause);
+    c->ackTimer.async_wait([this, c](const std::error_code& ec) {
+        c->ackPolling = false;
+        if (ec || !c->socket.is_open()) return;
+        bool waitMore, stalled;
+        {
+            std::lock_guard lock(mutex);
+            settleAckedLocked(*c);
+            deleteHandedOverLocked(*c, false);
+            waitMore = !c->inKernel.empty() && (c->ending || c->handOversPending > 0);
+            // The kernel holds a hand-over that the peer stopped taking.
+            stalled = waitMore && !c->ending && Clock::now() - c->acknowledgedAt >= config.sendDrainTimeout;
+        }
+        if (stalled) {
+            close(c,
+                  "the peer took nothing of its queue for " + std::to_string(config.sendDrainTimeout.count()) +
+                      " ms (it does not read); disconnecting",
+                  Ending::reset);
+            return;
+        }
+        if (c->ending) {
+            // A lingering close: what the peer sends is dropped; its end, or everything
+            // acknowledged, or the time, ends the close.
+            char sink[4096];
+            ssize_t got;
+            while ((got = ::recv(c->socket.native_handle(), sink, sizeof sink, MSG_DONTWAIT)) > 0) {}
+            bool peerGone = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+            if (!waitMore || peerGone || Clock::now() >= c->lingerUntil) {
+                finishClose(c);
+                return;
+            }
+        } else {
+            c->ackPollPause = std::min<std::chrono::milliseconds>(c->ackPollPause * 2, kAckPollMax);
+        }
+        if (waitMore) pollAcks(c);
+    });
 }
 
 void Server::Impl::armDrainTimer(const ConnectionPtr& c) {
@@ -450,7 +535,7 @@ void Server::Impl::armDrainTimer(const ConnectionPtr& c) {
     {
         std::lock_guard lock(mutex);
         if (c->queue.empty()) return;
-        since = c->nonEmptySince;
+        since = c->stalledSince;
     }
     c->drainArmed = true;
     c->writeTimer.expires_at(since + config.sendDrainTimeout);
@@ -460,13 +545,13 @@ void Server::Impl::armDrainTimer(const ConnectionPtr& c) {
         bool stuck;
         {
             std::lock_guard lock(mutex);
-            stuck = !c->queue.empty() && Clock::now() - c->nonEmptySince >= config.sendDrainTimeout;
+            stuck = !c->queue.empty() && Clock::now() - c->stalledSince >= config.sendDrainTimeout;
         }
         if (stuck)
             close(c,
-                  "its queue was not drained for " + std::to_string(config.sendDrainTimeout.count()) +
-                      " ms (the peer does not read); disconnecting",
-                  true);
+                  "the peer took nothing of its queue for " + std::to_string(config.sendDrainTimeout.count()) +
+                      " ms (it does not read); disconnecting",
+                  Ending::reset);
         else
             armDrainTimer(c);
     });
@@ -474,9 +559,48 @@ void Server::Impl::armDrainTimer(const ConnectionPtr& c) {
 
 // --- closing ---
 
-void Server::Impl::close(const ConnectionPtr& c, const std::string& why, bool reset) {
+void Server::Impl::close(const ConnectionPtr& c, const std::string& why, Ending how) {
     if (!c->socket.is_open()) return;
+    if (c->ending) {
+        // Lingering already: a cut or the peer's end finishes it now.
+        if (how != Ending::graceful) finishClose(c);
+        return;
+    }
+    c->ending = true;
+    c->endReset = how == Ending::reset;
+    c->endWhy = why;
+    c->readTimer.cancel();
+    c->writeTimer.cancel();
+    c->pauseTimer.cancel();
     std::error_code ec;
+    c->socket.cancel(ec);  // the read and any wait for room end here
+    bool linger;
+    {
+        std::lock_guard lock(mutex);
+        c->closing = true;
+        c->writing = false;
+        // The user is away from now on: watchers are told, messages to the number are kept.
+        notPendingLocked(*c);
+        endSessionLocked(*c);
+        bumpLocked();
+        linger = how != Ending::peerGone && settleAckedLocked(*c) && !c->inKernel.empty();
+    }
+    if (!linger) {
+        finishClose(c);
+        return;
+    }
+    // Messages the peer's TCP has not acknowledged yet: an acknowledgement may be on its way
+    // (a peer acknowledges at most some tens of milliseconds late), so they are waited for
+    // briefly; a peer that does not read sends none, and the wait ends as soon as the last
+    // write was that long ago.
+    c->lingerUntil = std::max(Clock::now() + kAckPollMax, c->lastHanded + kLateAck);
+    c->ackPollPause = kLingerPoll;
+    pollAcks(c);
+}
+
+void Server::Impl::finishClose(const ConnectionPtr& c) {
+    if (!c->socket.is_open()) return;
+    c->ackTimer.cancel();
     c->readTimer.cancel();
     c->writeTimer.cancel();
     c->pauseTimer.cancel();
@@ -484,7 +608,16 @@ void Server::Impl::close(const ConnectionPtr& c, const std::string& why, bool re
     // (a disconnect notice, a truncated packet); take them first.
     char sink[4096];
     while (::recv(c->socket.native_handle(), sink, sizeof sink, MSG_DONTWAIT) > 0) {}
-    if (reset)
+    bool unacknowledged;
+    {
+        std::lock_guard lock(mutex);
+        if (!settleAckedLocked(*c)) c->inKernel.clear();  // cannot tell: returned below as not written
+        // A message the peer's TCP did not acknowledge goes back to the store: the reset makes
+        // sure that the kernel drops its bytes instead of delivering them later.
+        unacknowledged = !c->inKernel.empty();
+    }
+    std::error_code ec;
+    if (c->endReset || unacknowledged)
         c->socket.set_option(asio::socket_base::linger(true, 0), ec);
     else
         c->socket.shutdown(asio::socket_base::shutdown_both, ec);
@@ -494,19 +627,22 @@ void Server::Impl::close(const ConnectionPtr& c, const std::string& why, bool re
         std::lock_guard lock(mutex);
         c->open = false;
         c->closing = true;
+        c->writing = false;
+        notPendingLocked(*c);
+        endSessionLocked(*c);
         returnUndeliveredLocked(*c);
         for (auto& chunk : c->queue)
             if (chunk.written) dropped.push_back(std::move(chunk.written));
         c->queue.clear();
         c->queuedBytes = 0;
-        notPendingLocked(*c);
-        endSessionLocked(*c);
+        c->frontWritten = 0;
         if (!config.recordPackets) connections.erase(c->id);
         bumpLocked();
     }
     for (auto& d : dropped) d->set_value(false);
-    if (!why.empty()) log(logName(*c) + ": " + why);
+    if (!c->endWhy.empty()) log(logName(*c) + ": " + c->endWhy);
     log(logName(*c) + ": closed");
+    if (stopClosing) checkStopped();
 }
 
 void Server::Impl::notPendingLocked(Connection& c) {
@@ -516,14 +652,48 @@ void Server::Impl::notPendingLocked(Connection& c) {
         pendingLogins.erase(it);
 }
 
-void Server::Impl::closeAll() {
+// --- stopping ---
+
+void Server::Impl::stopServing() {
+    // Reading stopped already (Server::stop); what the queues hold is written out, each
+    // connection closed once its queue is empty, and what is left at the time limit cut.
     std::vector<ConnectionPtr> all;
     {
         std::lock_guard lock(mutex);
         for (auto& [id, c] : connections)
-            if (c->open) all.push_back(c);
+            if (c->socket.is_open()) all.push_back(c);
     }
-    for (auto& c : all) close(c, "");
+    stopClosing = true;
+    for (auto& c : all) {
+        bool empty;
+        {
+            std::lock_guard lock(mutex);
+            c->closeWhenWritten = true;
+            empty = c->queue.empty() && !c->writing;
+        }
+        if (empty) close(c, "");
+    }
+    stopTimer.expires_after(config.stopTimeout);
+    stopTimer.async_wait([this](const std::error_code& ec) {
+        if (ec) return;
+        std::vector<ConnectionPtr> left;
+        {
+            std::lock_guard lock(mutex);
+            for (auto& [id, c] : connections)
+                if (c->socket.is_open()) left.push_back(c);
+        }
+        for (auto& c : left) close(c, "not written out in time for the stop", Ending::reset);
+        for (auto& c : left) finishClose(c);
+    });
+    checkStopped();
+}
+
+void Server::Impl::checkStopped() {
+    std::lock_guard lock(mutex);
+    for (auto& [id, c] : connections)
+        if (c->socket.is_open()) return;
+    stopTimer.cancel();
+    io.stop();
 }
 
 }  // namespace ggserver

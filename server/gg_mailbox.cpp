@@ -34,21 +34,15 @@ void Server::Impl::keepMessageLocked(std::shared_ptr<StoredMessage> m,
 }
 
 void Server::Impl::deliveredLocked(Connection& c, MessageRef carried) {
-    if (c.sendsReceipts) {
-        std::uint32_t sequence = carried.message->sequence;
-        if (carried.inStore) --c.handOversQueued;
-        c.awaitingReceipt.emplace(sequence, std::move(carried));
-        return;
-    }
     if (!carried.inStore) return;  // routed live and written: delivered
-    --c.handOversQueued;
+    --c.handOversPending;
     c.handedOver.push_back(carried.message->id);
 }
 
 void Server::Impl::deleteHandedOverLocked(Connection& c, bool now) {
     // One commit for the whole hand-over: a crash before it hands the same messages over once
     // more, never loses one.
-    if (c.handedOver.empty() || (!now && c.handOversQueued > 0)) return;
+    if (c.handedOver.empty() || (!now && c.handOversPending > 0)) return;
     writer.submit({}, std::move(c.handedOver));
     c.handedOver.clear();
 }
@@ -56,7 +50,10 @@ void Server::Impl::deleteHandedOverLocked(Connection& c, bool now) {
 void Server::Impl::receiptLocked(Connection& c, std::uint32_t sequence) {
     auto it = c.awaitingReceipt.find(sequence);
     if (it == c.awaitingReceipt.end()) return;
-    if (it->second.inStore) writer.submit({}, {it->second.message->id});
+    if (it->second.inStore) {
+        --c.handOversPending;
+        writer.submit({}, {it->second.message->id});
+    }
     c.awaitingReceipt.erase(it);
 }
 
@@ -65,9 +62,14 @@ void Server::Impl::returnUndeliveredLocked(Connection& c) {
     std::vector<MessageRef> back;
     for (auto& [sequence, carried] : c.awaitingReceipt) back.push_back(std::move(carried));
     c.awaitingReceipt.clear();
+    for (auto& written : c.inKernel) back.push_back(std::move(written.carried));
+    c.inKernel.clear();
     for (auto& chunk : c.queue)
         if (chunk.carried.message) back.push_back(std::move(chunk.carried));
-    c.handOversQueued = 0;
+    for (auto& waiting : c.outbox) back.push_back(std::move(waiting));
+    c.outbox.clear();
+    c.outboxLiveBytes = 0;
+    c.handOversPending = 0;
     if (back.empty()) return;
     std::sort(back.begin(), back.end(),
               [](const MessageRef& a, const MessageRef& b) { return a.message->id < b.message->id; });

@@ -27,6 +27,19 @@ std::string textAt(const Packet& p, std::size_t offset) {
 }  // namespace
 
 bool Server::Impl::queueMessageLocked(const ConnectionPtr& to, const ChatMessage& m, MessageRef carried) {
+    if (carried.message && !to->outbox.empty()) {
+        // A hand-over streams to this connection: the message waits its turn behind it, under
+        // the same bound as the queue.
+        if (!to->open || to->closing) return false;
+        if (to->queuedBytes + to->outboxLiveBytes + m.text.bytes.size() > config.sendQueueLimit) {
+            closeSoonLocked(to, "more than " + std::to_string(config.sendQueueLimit) +
+                                    " bytes wait to be sent (the peer does not read); disconnecting");
+            return false;
+        }
+        to->outboxLiveBytes += m.text.bytes.size();
+        to->outbox.push_back(std::move(carried));
+        return true;
+    }
     Outgoing o = to->dialect->message(m);
     return queuePacketLocked(to, o.type, o.payload, std::move(carried));
 }

@@ -42,16 +42,27 @@ void Server::start() {
 
 void Server::stop() {
     if (!impl_->loop.joinable()) return;
-    asio::post(impl_->io, [this] {
+    // First nothing more comes in: no connection, no packet, no login answered.
+    std::promise<void> quiet;
+    asio::post(impl_->io, [this, &quiet] {
         std::error_code ec;
         impl_->acceptor.close(ec);
         impl_->acceptPause.cancel();
-        impl_->closeAll();
-        impl_->io.stop();
+        {
+            std::lock_guard lock(impl_->mutex);
+            impl_->stopping = true;
+        }
+        quiet.set_value();
     });
+    quiet.get_future().wait();
+    // The commits under way end with their acknowledgements queued to their senders; then the
+    // loop writes the queues out, closes every connection and ends.
+    impl_->writer.flush();
+    asio::post(impl_->io, [this] { impl_->stopServing(); });
     impl_->loop.join();
     impl_->loop = std::thread();
-    // What the closes handed back is committed before stop() returns.
+    // The deletes of what was delivered, and what the closes handed back, are committed
+    // before stop() returns.
     impl_->writer.flush();
 }
 
@@ -83,13 +94,26 @@ std::size_t Server::replaceAccounts(std::vector<Account> accounts) {
         std::lock_guard storeLock(impl_->storeMutex);
         changed = impl_->store.replaceAccounts(accounts, before);
     }
-    std::lock_guard lock(impl_->mutex);
-    impl_->accounts.clear();
-    for (auto& a : accounts) {
-        std::uint32_t n = a.number;
-        impl_->accounts[n] = std::move(a);
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(impl_->mutex);
+        std::map<std::uint32_t, Account> now;
+        for (auto& a : accounts) {
+            std::uint32_t n = a.number;
+            now[n] = std::move(a);
+        }
+        // Messages waiting for an account that is gone stay in the store, out of anybody's
+        // reach until the account comes back: said, with how many.
+        for (const auto& [number, a] : impl_->accounts) {
+            std::size_t kept = impl_->mailboxCountLocked(number);
+            if (!now.count(number) && kept > 0)
+                lines.push_back("account " + std::to_string(number) + " is gone: its " + std::to_string(kept) +
+                                " waiting messages stay in the store until it comes back");
+        }
+        impl_->accounts = std::move(now);
+        impl_->bumpLocked();
     }
-    impl_->bumpLocked();
+    for (const auto& l : lines) impl_->log(l);
     return changed;
 }
 

@@ -147,14 +147,14 @@ struct Config {
     // waitForPacket() and connection(). Off, a closed connection is forgotten at once and
     // waitForPacket() finds nothing.
     bool recordPackets = false;
-    // A peer whose unsent bytes pass this, or whose queue has not been empty for
-    // sendDrainTimeout, is disconnected: nobody's slow reading holds memory or others up.
+    // A peer whose unsent bytes pass this, or that took none of its waiting bytes for
+    // sendDrainTimeout, is disconnected: nobody's slow reading holds memory or others up. A
+    // hand-over of waiting messages streams as the peer reads and does not count against the
+    // limit; the messages wait in the store's memory meanwhile.
     std::size_t sendQueueLimit = 1024 * 1024;
     std::chrono::milliseconds sendDrainTimeout = std::chrono::seconds(30);
-    // A busy server begins its write rounds at most this often (see gg_io.cpp): what the
-    // connections are sent leaves in fewer, fuller writes, each reaching its peer this much
-    // later at most.
-    std::chrono::microseconds writeRoundSpacing = std::chrono::milliseconds(5);
+    // stop() writes out what the connections' queues hold for at most this long.
+    std::chrono::milliseconds stopTimeout = std::chrono::seconds(3);
     // A packet whose header has arrived must be complete this soon.
     std::chrono::milliseconds packetTimeout = std::chrono::seconds(30);
     // After an accept fails (out of descriptors, say) the server waits this long before
@@ -218,7 +218,9 @@ public:
 
     // Binds and starts serving. Throws std::system_error when the address cannot be bound.
     void start();
-    // Closes every connection and joins the loop's thread; idempotent. Not from a hook.
+    // Stops reading and accepting, writes out what the connections' queues hold (for at most
+    // Config::stopTimeout), closes every connection, commits the deletes of what was delivered
+    // and the messages that were not, and joins the loop's thread; idempotent. Not from a hook.
     void stop();
     // The port being listened on (the bound one when Config::port was 0).
     std::uint16_t port() const;

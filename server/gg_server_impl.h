@@ -8,9 +8,9 @@
 // every field of Impl and the fields of Connection marked so; Impl::storeMutex guards the
 // store itself, and is never taken while waiting for Impl::mutex. Queuing bytes never blocks: a
 // chunk is appended to the connection's queue and the loop is asked to write; a queue above
-// Config::sendQueueLimit, or one not emptied for Config::sendDrainTimeout, closes that
-// connection and nobody else's. The packet hook is called without the lock; the log mostly so
-// (the store's completions log under it).
+// Config::sendQueueLimit, or one whose peer took none of it for Config::sendDrainTimeout,
+// closes that connection and nobody else's. The packet hook is called without the lock; the
+// log mostly so (the store's completions log under it).
 #pragma once
 
 #include "gg_protocol.h"
@@ -81,11 +81,25 @@ struct Session {
     std::multimap<std::uint32_t, MessageRef> awaitingReceipt;
 };
 
+// A message whose bytes the kernel took, with the place in the connection's byte stream where
+// they end: it counts as delivered once the peer's TCP acknowledged that far.
+struct InKernel {
+    std::uint64_t end = 0;
+    MessageRef carried;
+};
+
+// How a close begins (see Server::Impl::close).
+enum class Ending {
+    graceful,  // the server ends it: what was written may still reach a peer that reads
+    reset,     // the server cuts it off: what the kernel holds is dropped
+    peerGone   // the peer closed it or the socket failed
+};
+
 // One TCP connection: its socket, timers, the bytes read and the queue of bytes to write,
 // with the session it carries.
 struct Connection : Session {
     Connection(ConnectionId i, asio::io_context& io)
-        : id(i), socket(io), readTimer(io), writeTimer(io), pauseTimer(io) {}
+        : id(i), socket(io), readTimer(io), writeTimer(io), pauseTimer(io), ackTimer(io) {}
     const ConnectionId id;
 
     // Loop thread only.
@@ -93,6 +107,7 @@ struct Connection : Session {
     asio::steady_timer readTimer;   // idle and unfinished-packet limits
     asio::steady_timer writeTimer;  // the queue's drain limit
     asio::steady_timer pauseTimer;  // pauses of a scripted split
+    asio::steady_timer ackTimer;    // looks for the peer's acknowledgements (see pollAcks)
     // What the socket gave and was not framed yet: bytes [inStart, inEnd) of inBuffer.
     std::vector<std::uint8_t> inBuffer;
     std::size_t inStart = 0;
@@ -101,7 +116,15 @@ struct Connection : Session {
     Clock::time_point readDeadline{};
     bool readingPayload = false;
     bool drainArmed = false;
-    std::size_t writingChunks = 0;  // chunks at the queue's front that the write in flight covers
+    bool ackPolling = false;
+    std::chrono::milliseconds ackPollPause{0};
+    Clock::time_point lastHanded{};  // when the kernel last took bytes of this connection
+    // The close has begun (close()): the session is over, and the socket waits for the peer to
+    // acknowledge what was written, until finishClose().
+    bool ending = false;
+    bool endReset = false;
+    std::string endWhy;
+    Clock::time_point lingerUntil{};
     std::uint32_t seed = 0;
     std::uint32_t peerAddress = 0;
     bool countedPending = false;  // counted in Impl::pendingLogins until logged in or closed
@@ -112,10 +135,20 @@ struct Connection : Session {
     std::vector<Packet> received;
     std::deque<Chunk> queue;
     std::size_t queuedBytes = 0;
-    std::size_t handOversQueued = 0;       // chunks of the queue carrying a stored message
+    std::size_t frontWritten = 0;        // bytes of queue.front() the kernel took already
+    std::uint64_t handedBytes = 0;       // every byte of the connection the kernel took
+    std::deque<InKernel> inKernel;       // messages written, not yet acknowledged by the peer's TCP
+    std::uint64_t acknowledged = 0;      // how far the peer acknowledged, when last asked
+    Clock::time_point acknowledgedAt{};  // when that last moved (or bytes began to wait)
+    // Messages waiting for room in the queue, in order: a hand-over streams from here as the
+    // socket drains (Impl::topUpLocked), and messages that come meanwhile wait behind it.
+    std::deque<MessageRef> outbox;
+    std::size_t outboxLiveBytes = 0;       // text bytes of the outbox's messages routed live
+    std::size_t handOversPending = 0;      // stored messages in the outbox, queue or kernel
     std::vector<std::int64_t> handedOver;  // written stored messages whose delete waits
-    Clock::time_point nonEmptySince{};
-    bool writing = false;     // a write or a pause is in flight
+    Clock::time_point stalledSince{};      // bytes wait, and the peer has taken none since
+    bool closeWhenWritten = false;         // the server stops: close once the queue is written
+    bool writing = false;     // a write, a wait for room or a pause is in flight
     bool kickPosted = false;  // the loop was asked to write
     int splitPieces = 0;
     std::chrono::milliseconds splitPause{0};
@@ -160,9 +193,11 @@ struct Server::Impl {
     std::map<ConnectionId, ConnectionPtr> connections;
     std::vector<ConnectionPtr> writeDue;  // connections with bytes for the next write round
     bool writeRoundPosted = false;        // the loop was asked to run it
-    asio::steady_timer writeRoundTimer{io};  // a round that waits for its time (see writeRound)
-    Clock::time_point lastWriteRound{};      // loop thread only: when the last round began
-    std::size_t lastRoundWrites = 0;         // loop thread only: connections it wrote to
+    // The server stops (Server::stop): nothing is read or handed over any more; the loop writes
+    // out the queues and closes every connection, then ends. Set on the loop thread.
+    bool stopping = false;
+    bool stopClosing = false;           // loop thread only: the closes of the stop have begun
+    asio::steady_timer stopTimer{io};   // the stop's time limit for writing out
     ConnectionId nextId = 1;
     std::uint32_t scriptedReplyType = 0;
     int scriptedReplies = 0;  // < 0: every login
@@ -237,20 +272,32 @@ struct Server::Impl {
     void armReadTimer(const ConnectionPtr& c);
     // Handles c->incoming; true when reading goes on.
     bool onPacket(const ConnectionPtr& c);
+    void onRead(const ConnectionPtr& c, const std::error_code& ec, std::size_t n);
     // Has the connection's queue written in this round's writes (see writeRound).
     void writeSoonLocked(const ConnectionPtr& c);
-    // Writes every connection due, once each, after the round of reads that queued for them;
-    // on a busy server not sooner than Config::writeRoundSpacing after the last round began.
+    // Writes every connection due, once each, after the round of reads that queued for them.
     void writeRound();
-    void writeRoundNow();
     void writeNext(const ConnectionPtr& c);
-    void onWritten(const ConnectionPtr& c, const std::error_code& ec);
+    // The kernel took `n` bytes of the queue; `all` when it took everything offered.
+    void onWritten(const ConnectionPtr& c, std::size_t n, bool all);
     void armDrainTimer(const ConnectionPtr& c);
-    // Closes the socket and forgets the session (loop thread, lock not held). `why` is
-    // logged when not empty. `reset` drops what the kernel still holds for a peer that does
-    // not read, instead of leaving it to linger.
-    void close(const ConnectionPtr& c, const std::string& why, bool reset = false);
-    void closeAll();
+    // Moves messages from the outbox into the queue while the queue is under its window.
+    void topUpLocked(const ConnectionPtr& c);
+    // Asks the kernel how far the peer acknowledged the stream, and settles the messages
+    // written up to there (delivered). False when the kernel cannot tell.
+    bool settleAckedLocked(Connection& c);
+    // Looks again for the peer's acknowledgements while messages wait for them: the end of a
+    // hand-over is deleted from the store then, and a lingering close ends.
+    void pollAcks(const ConnectionPtr& c);
+    // Ends the session at once and closes the socket (loop thread, lock not held); `why` is
+    // logged when not empty. Messages the peer's TCP has not acknowledged yet are waited for
+    // a little (a graceful or reset close), then whatever it did not acknowledge goes back to
+    // the store and the socket is reset, so that none of it reaches the peer later.
+    void close(const ConnectionPtr& c, const std::string& why, Ending how = Ending::graceful);
+    void finishClose(const ConnectionPtr& c);
+    // The stop: writes out every queue, then closes every connection and ends the loop.
+    void stopServing();
+    void checkStopped();
 
     // --- the protocol (gg_session.cpp) ---
     // Handles one packet of a logged-in or logging-in connection; false when reading stops
@@ -265,16 +312,18 @@ struct Server::Impl {
     // Routes a message from `c`: to the recipient's connection, to the store, or refused; the
     // sender gets its acknowledgement (type 5) either way.
     void routeMessage(const ConnectionPtr& c, std::uint32_t recipient, const ChatMessage& m);
-    // Hands waiting messages to a connection that just logged in.
-    void deliverWaitingLocked(const ConnectionPtr& c);
+    // Hands waiting messages to a logged-in connection: they stream out from its outbox.
+    // Returns how many.
+    std::size_t deliverWaitingLocked(const ConnectionPtr& c);
     // --- keeping messages (gg_mailbox.cpp) ---
     // Keeps `m` (its id already given) for its recipient; `done` is told once it is committed,
     // after the message joined the waiting ones (and went to its recipient, logged in meanwhile).
     void keepMessageLocked(std::shared_ptr<StoredMessage> m, std::function<void(bool, const std::string&)> done);
-    // Messages of a connection that ended before they were delivered: stored ones wait again,
-    // live ones are kept, all in their order; written hand-overs are deleted.
+    // Messages of a connection that ended before they were delivered (in its outbox, its
+    // queue, the kernel unacknowledged, or awaiting a receipt): stored ones wait again, live
+    // ones are kept, all in their order; written hand-overs are deleted.
     void returnUndeliveredLocked(Connection& c);
-    // A written packet's message: delivered (its delete is queued), or awaiting its receipt.
+    // A message the peer has whole: delivered (its delete is queued).
     void deliveredLocked(Connection& c, MessageRef carried);
     // Submits the deletes of written hand-overs once none is left on the queue.
     void deleteHandedOverLocked(Connection& c, bool now);

@@ -10,7 +10,10 @@
 // thread and never wait: what they answer is queued on the connections concerned.
 #include "gg_server_impl.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 
@@ -374,6 +377,13 @@ bool Server::Impl::handle(const ConnectionPtr& c, const Packet& p) {
 }
 
 namespace {
+// True when the peer is still connected and has sent nothing more (a peek, without waiting).
+bool peerWaitsSilently(int fd) {
+    char byte;
+    ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
 // The version numbers a login of each kind carries in the clients the server was built for:
 // 6.0 (0x20, ours) in the 6.0 login; the newer logins are named by their packet type.
 bool knownVersion(const LoginRequest& login) {
@@ -411,7 +421,15 @@ bool Server::Impl::admitLogin(const ConnectionPtr& c, const LoginRequest& login)
     log(logName(*c) + ": login of " + std::to_string(login.number) + " held back after wrong passwords");
     auto timer = std::make_shared<asio::steady_timer>(io, at);
     timer->async_wait([this, c, login, timer](const std::error_code& ec) {
-        if (ec || !c->socket.is_open()) return;
+        if (ec || !c->socket.is_open() || c->ending || stopping) return;
+        // Whoever waited may have gone meanwhile, or spoken before the answer: such a login is
+        // dropped, never answered, so that it neither takes waiting messages nor replaces the
+        // number's session.
+        if (c->inStart != c->inEnd || !peerWaitsSilently(c->socket.native_handle())) {
+            close(c, "held login of " + std::to_string(login.number) +
+                         " dropped: the client left or sent something before its answer");
+            return;
+        }
         try {
             if (handleLogin(c, login) && c->socket.is_open()) readHeader(c);
         } catch (const std::exception& e) {
@@ -469,9 +487,7 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const LoginRequest& login
             online[number] = c;
             Outgoing ok = dialect.loginOk(number);
             queuePacketLocked(c, ok.type, ok.payload);
-            handed = c->handOversQueued;
-            deliverWaitingLocked(c);
-            handed = c->handOversQueued - handed;
+            handed = deliverWaitingLocked(c);
             noticeWatchersLocked(number, c->state);
         } else if (!scripted) {
             Outgoing failed = dialect.loginFailed();
@@ -496,19 +512,17 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const LoginRequest& login
     return true;
 }
 
-void Server::Impl::deliverWaitingLocked(const ConnectionPtr& c) {
+std::size_t Server::Impl::deliverWaitingLocked(const ConnectionPtr& c) {
     auto it = waiting.find(c->number);
-    if (it == waiting.end()) return;
-    auto& mine = it->second;
-    while (!mine.empty()) {
-        const auto& m = mine.begin()->second;
-        // Delivered late: class bit 0x01 says the message waited on the server. It leaves the
-        // store once delivered; should the connection end first, it waits again.
-        ChatMessage late{m->sender, m->sequence, m->time, m->messageClass | 0x01, {m->text, m->utf8}};
-        if (!queueMessageLocked(c, late, {m, true})) break;
-        mine.erase(mine.begin());
-    }
-    if (mine.empty()) waiting.erase(it);
+    if (it == waiting.end() || stopping || !c->open || c->closing) return 0;
+    // They leave the store once the peer has them; should the connection end first, they wait
+    // again (gg_mailbox.cpp).
+    std::size_t n = it->second.size();
+    for (auto& [id, m] : it->second) c->outbox.push_back({m, true});
+    c->handOversPending += n;
+    waiting.erase(it);
+    topUpLocked(c);
+    return n;
 }
 
 void Server::Impl::endSessionLocked(Connection& c) {

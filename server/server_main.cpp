@@ -209,8 +209,8 @@ Options parseOptions(int argc, char** argv) {
     return o;
 }
 
-// SIGHUP: the accounts file again. A faulty file changes nothing (the log names its fault);
-// otherwise the store takes the new set, as at a start. Connections stay; an account that is
+// SIGHUP: the accounts file again. A faulty file, or one without any account, changes nothing
+// (the log names its fault); otherwise the store takes the new set, as at a start. Connections stay; an account that is
 // gone can no longer log in.
 void reloadAccounts(ggserver::Server& server, const std::string& accountsFile) {
     std::vector<ggserver::Account> accounts;
@@ -218,6 +218,12 @@ void reloadAccounts(ggserver::Server& server, const std::string& accountsFile) {
         accounts = ggserver::loadAccounts(accountsFile);
     } catch (const std::exception& e) {
         logLine(std::string("SIGHUP: accounts not reloaded, keeping the old ones: ") + e.what());
+        return;
+    }
+    // A file caught empty (being rewritten, say) would lock everybody out and count every
+    // login meanwhile as a wrong password.
+    if (accounts.empty()) {
+        logLine("SIGHUP: accounts not reloaded, keeping the old ones: no account in the file");
         return;
     }
     std::size_t count = accounts.size();

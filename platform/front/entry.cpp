@@ -1,22 +1,26 @@
-// The real program's way into the stand-in: the terminal session around the display thread
-// with the terminal front end (or the window front end, when chosen), and the program's own
-// WinMain on the calling thread.
+// The real programs' way into the stand-in: the terminal session around the display thread
+// with the terminal front end, and the program's own WinMain on the calling thread; and the
+// terminal client's hand-over to the window client, which is a program of its own so that
+// the terminal client carries no desktop library.
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/display.h"
-#include "platform/entry.h"
-#include "platform/front/window_frontend_internal.h"
+#include "platform/front/entry_internal.h"
 #include "platform/instance.h"
+#include "platform/sys/spawn_internal.h"
 #include "platform/terminal.h"
 
-namespace {
+namespace platform::entry {
 
-// With the session begun and the display thread running: the program on the calling thread,
-// then the display thread and the session end.
 int RunOnDisplay(WinMainProc winMain, const ModuleResources* resources) {
-    using namespace platform;
     int code = winMain(InstanceFromResources(resources), nullptr, nullptr, SW_SHOW);
     display::Stop();
     terminal::EndSession();
@@ -25,6 +29,22 @@ int RunOnDisplay(WinMainProc winMain, const ModuleResources* resources) {
     if (code == 0 && instance::MetAnotherCopy(&folder))
         terminal::SayOnStandardError("Mobiczat już działa z tym folderem danych (" + folder + ").");
     return code;
+}
+
+}  // namespace platform::entry
+
+namespace {
+
+// The window client: beside this program's own file (an installed pair, or a build folder),
+// else on PATH; empty when neither has it.
+std::string FindWindowClient() {
+    std::error_code ec;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        std::filesystem::path beside = self.parent_path() / kWindowClientName;
+        if (access(beside.c_str(), X_OK) == 0) return beside.string();
+    }
+    return platform::spawn::FindProgram(kWindowClientName);
 }
 
 }  // namespace
@@ -44,24 +64,7 @@ int RunWithTerminal(WinMainProc winMain, const ModuleResources* resources) {
                                      (term ? term : "") + ").");
         return 1;
     }
-    return RunOnDisplay(winMain, resources);
-}
-
-int RunWithWindow(WinMainProc winMain, const ModuleResources* resources) {
-    using namespace platform;
-    std::setlocale(LC_ALL, "");
-    // The session's signals serve the window as they serve the terminal: SIGTERM, SIGHUP and
-    // Ctrl+C in the starting terminal close the main window.
-    terminal::BeginSession([] { display::RequestClose(); });
-    std::string why;
-    if (!display::Start([&why] { return window::CreateFrontEnd(&why); })) {
-        terminal::EndSession();
-        const char* shown = std::getenv("DISPLAY");
-        terminal::SayOnStandardError("Mobiczat: nie można otworzyć okna (DISPLAY=" + std::string(shown ? shown : "") +
-                                     "): " + why + ".");
-        return 1;
-    }
-    return RunOnDisplay(winMain, resources);
+    return entry::RunOnDisplay(winMain, resources);
 }
 
 bool WindowChosen(int argc, const char* const* argv) {
@@ -71,6 +74,21 @@ bool WindowChosen(int argc, const char* const* argv) {
     return chosen && std::strcmp(chosen, "okno") == 0;
 }
 
-int RunWithChosenFrontEnd(WinMainProc winMain, const ModuleResources* resources, int argc, const char* const* argv) {
-    return WindowChosen(argc, argv) ? RunWithWindow(winMain, resources) : RunWithTerminal(winMain, resources);
+int RunWindowClient(int argc, const char* const* argv) {
+    std::string program = FindWindowClient();
+    if (program.empty()) {
+        platform::terminal::SayOnStandardError(
+            std::string("Mobiczat: okno na pulpicie to osobny program, ") + kWindowClientName +
+            ", którego tu nie ma. Zainstaluj pakiet " + kWindowClientName + " (apt install " + kWindowClientName +
+            ").");
+        return 1;
+    }
+    std::vector<char*> args{const_cast<char*>(kWindowClientName)};
+    for (int i = 1; i < argc; i++)
+        if (argv[i] && std::strcmp(argv[i], "--okno") != 0) args.push_back(const_cast<char*>(argv[i]));
+    args.push_back(nullptr);
+    execv(program.c_str(), args.data());
+    platform::terminal::SayOnStandardError("Mobiczat: nie można uruchomić " + program + ": " + std::strerror(errno) +
+                                           ".");
+    return 1;
 }

@@ -5,7 +5,8 @@
 // Lines. A multi-line box breaks its text at CR LF (a lone CR or LF counts too) and wraps
 // each paragraph at its width: after the last blank that fits, or inside a word longer
 // than the width. EM_GETLINECOUNT counts these lines; a text that ends with a line break
-// has an empty last line, and an empty text has one line.
+// has an empty last line, and an empty text has one line. The same wrapping serves the
+// window's pixels, where a line's room is what fits the box's width in the font drawn.
 #include <algorithm>
 
 #include "platform/display.h"
@@ -13,28 +14,32 @@
 
 namespace platform::win {
 
-std::vector<WrappedLine> WrapText(const std::u16string& text, int width) {
+void WrapParagraph(const std::u16string& text, size_t start, size_t end, const LineRoom& room,
+                   std::vector<WrappedLine>& lines) {
+    for (;;) {
+        size_t fits = std::max<size_t>(1, std::min(room(start, end), end - start));
+        if (end - start <= fits) break;
+        size_t limit = start + fits;
+        size_t brk = limit;
+        while (brk > start && text[brk] != u' ') brk--;
+        if (brk > start) {
+            lines.push_back({start, brk - start});
+            start = brk + 1;  // the blank stays at the end of the line
+        } else {
+            lines.push_back({start, fits});
+            start = limit;
+        }
+    }
+    lines.push_back({start, end - start});
+}
+
+std::vector<WrappedLine> WrapText(const std::u16string& text, const LineRoom& room) {
     std::vector<WrappedLine> lines;
-    width = std::max(width, 1);
     size_t pos = 0, n = text.size();
     for (;;) {
         size_t end = pos;
         while (end < n && text[end] != u'\r' && text[end] != u'\n') end++;
-        // Wrap the paragraph [pos, end).
-        size_t start = pos;
-        while (end - start > size_t(width)) {
-            size_t limit = start + size_t(width);
-            size_t brk = limit;
-            while (brk > start && text[brk] != u' ') brk--;
-            if (brk > start) {
-                lines.push_back({start, brk - start});
-                start = brk + 1;  // the blank stays at the end of the line
-            } else {
-                lines.push_back({start, size_t(width)});
-                start = limit;
-            }
-        }
-        lines.push_back({start, end - start});
+        WrapParagraph(text, pos, end, room, lines);
         if (end >= n) break;
         pos = end + ((text[end] == u'\r' && end + 1 < n && text[end + 1] == u'\n') ? 2 : 1);
         if (pos >= n) {
@@ -43,6 +48,11 @@ std::vector<WrappedLine> WrapText(const std::u16string& text, int width) {
         }
     }
     return lines;
+}
+
+std::vector<WrappedLine> WrapText(const std::u16string& text, int width) {
+    size_t cells = size_t(std::max(width, 1));
+    return WrapText(text, [cells](size_t, size_t) { return cells; });
 }
 
 std::u16string DisplayedEditText(const Window& w) {

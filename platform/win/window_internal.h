@@ -357,7 +357,14 @@ struct WrappedLine {
     size_t start;   // index into the text
     size_t length;  // characters shown (without the line break)
 };
-std::vector<WrappedLine> WrapText(const std::u16string& text, int width);
+// How many characters of the paragraph's rest [start, end) fit on one line (at least one is
+// taken); the line breaks after the last blank within them, or inside a longer word.
+using LineRoom = std::function<size_t(size_t start, size_t end)>;
+// The lines of one paragraph (text without line breaks in [start, end)), appended to lines.
+void WrapParagraph(const std::u16string& text, size_t start, size_t end, const LineRoom& room,
+                   std::vector<WrappedLine>& lines);
+std::vector<WrappedLine> WrapText(const std::u16string& text, const LineRoom& room);
+std::vector<WrappedLine> WrapText(const std::u16string& text, int width);  // width characters a line
 std::u16string DisplayedEditText(const Window& w);  // password boxes show '*'
 
 // ---- control_listbox.cpp ----

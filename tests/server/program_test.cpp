@@ -175,6 +175,43 @@ TEST_F(Program, ReloadsItsAccountsFileOnSighupAndKeepsThemWhenTheFileIsFaulty) {
     EXPECT_EQ(log.find("nowe-haslo"), std::string::npos) << "the password reached the log";
 }
 
+// A reload that would leave no account (a file caught while it is rewritten) changes nothing;
+// one that takes an account away says how many messages wait for it, and they come once the
+// account is back.
+TEST_F(Program, RefusesAReloadWithoutAccountsAndNamesWhatWaitsForAGoneAccount) {
+    start();
+    std::ofstream(accountsPath) << "1001;tajne-haslo;Ala;;;\n1002;nowe-haslo;Ola;;;\n";
+    std::size_t from = log.size();
+    ::kill(pid, SIGHUP);
+    ASSERT_TRUE(readLogUntil("SIGHUP: accounts reloaded", from)) << log;
+    {
+        RawClient c(ggPort);
+        ASSERT_EQ(c.login(1001, "tajne-haslo"), 3u);
+        ASSERT_TRUE(converse(c, {send("u32:11 u32:16 u32:1002 u32:4 u32:8 \"hej\" 00"),
+                                 expect("u32:5 u32:12 u32:3 u32:1002 u32:4")}));
+    }
+    for (const char* text : {"", "# nothing but a comment\n\n"}) {
+        std::ofstream(accountsPath) << text;
+        from = log.size();
+        ::kill(pid, SIGHUP);
+        ASSERT_TRUE(readLogUntil("SIGHUP: accounts not reloaded, keeping the old ones: no account in the file", from))
+            << log;
+        RawClient c(ggPort);
+        EXPECT_EQ(c.login(1001, "tajne-haslo"), 3u) << "an empty file took the accounts away";
+    }
+    std::ofstream(accountsPath) << "1001;tajne-haslo;Ala;;;\n";
+    from = log.size();
+    ::kill(pid, SIGHUP);
+    ASSERT_TRUE(readLogUntil("account 1002 is gone: its 1 waiting messages stay in the store", from)) << log;
+    std::ofstream(accountsPath) << "1001;tajne-haslo;Ala;;;\n1002;nowe-haslo;Ola;;;\n";
+    from = log.size();
+    ::kill(pid, SIGHUP);
+    ASSERT_TRUE(readLogUntil("SIGHUP: accounts reloaded", from)) << log;
+    RawClient ola(ggPort);
+    ASSERT_EQ(ola.login(1002, "nowe-haslo"), 3u);
+    ola.expect("u32:10 u32:20 u32:1001 u32:4 ?? ?? ?? ?? u32:9 \"hej\" 00");
+}
+
 TEST(ProgramOptions, HelpAndVersionAnswerOnStandardOutputWithStatus0) {
     struct Case {
         const char* option;

@@ -204,6 +204,10 @@ bool RawClient::send(std::uint32_t type, const Bytes& payload) {
     return sendRaw(RawPacket{type, payload}.whole());
 }
 
+void RawClient::shrinkReceiveBuffer(int bytes) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 bool RawClient::readExact(std::uint8_t* buffer, std::size_t n, std::chrono::milliseconds timeout) {
     std::size_t got = 0;
     while (got < n) {

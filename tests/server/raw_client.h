@@ -60,6 +60,9 @@ public:
     RawClient& operator=(const RawClient&) = delete;
 
     bool connected() const { return fd_ >= 0; }
+    // Makes the socket's receive buffer this small, so that the server must wait for the
+    // reader: what it sends then leaves as fast as this client reads.
+    void shrinkReceiveBuffer(int bytes);
     std::uint32_t seed() const { return seed_; }
 
     // The 31-byte login packet (type 21) for this connection's seed.

@@ -1,6 +1,6 @@
 // Bad peers harm only themselves: a client that stops reading cannot hold up another session
-// and is disconnected once its queue passes its bound or stays undrained; a packet left
-// unfinished is cut off; wrong passwords in a row are answered ever later, to the guesser's
+// and is disconnected once its queue passes its bound or it takes none of it for a while; a
+// packet left unfinished is cut off; wrong passwords in a row are answered ever later, to the guesser's
 // address and never to the owner's; connections that never log in are closed and capped per
 // address; and many connect-and-leave rounds leave no memory behind when nothing is recorded.
 #include "server_fixture.h"
@@ -80,8 +80,8 @@ TEST_P(SlowReader, IsDisconnectedWhileOthersAreServedAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Bounds, SlowReader,
                          ::testing::Values(SlowReaderCase{"QueueAbove1MB", 1024 * 1024, 30s, "bytes wait to be sent"},
-                                           SlowReaderCase{"QueueNotDrained", 256 * 1024 * 1024, 300ms,
-                                                          "was not drained"}),
+                                           SlowReaderCase{"PeerTakesNothing", 256 * 1024 * 1024, 300ms,
+                                                          "took nothing of its queue"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class Limits : public ServerTest {};
@@ -188,6 +188,99 @@ TEST_F(Limits, AGuesserNeverHoldsTheOwnerBack) {
     EXPECT_EQ(answer, 3u);
     EXPECT_GE(took, 800ms);  // held past its idle limit
 }
+
+// A login held back after wrong passwords is answered only when its client still waits for
+// the answer in silence: one that left, or sent anything first, is dropped at the moment of
+// answering. It takes none of the waiting messages and replaces nobody's session.
+struct HeldLoginCase {
+    const char* name;
+    bool speaks;  // sends a status change (not available) before its answer
+    bool leaves;  // closes its socket before its answer
+};
+
+void PrintTo(const HeldLoginCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HeldLogin : public ServerTest, public ::testing::WithParamInterface<HeldLoginCase> {
+protected:
+    std::mutex logMutex;
+    std::vector<std::string> lines;
+    void SetUp() override {
+        config.loginDelay = 300ms;
+        config.log = [this](const std::string& l) {
+            std::lock_guard lock(logMutex);
+            lines.push_back(l);
+        };
+        startServer();
+    }
+    std::string logText() {
+        std::lock_guard lock(logMutex);
+        std::string all;
+        for (const auto& l : lines) all += l + "\n";
+        return all;
+    }
+    std::size_t dropped() {
+        std::lock_guard lock(logMutex);
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.find("held login of") != std::string::npos; });
+    }
+    // Three wrong logins of `number` from `from`, then a right one, held back, and what its
+    // client does meanwhile.
+    void heldLogin(std::uint32_t number, const char* password, const char* from, std::size_t droppedBefore) {
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(timedLogin(server->port(), from, number, "zle").first, 9u);
+        auto c = std::make_unique<RawClient>(server->port(), "127.0.0.1", from);
+        ASSERT_TRUE(c->send(21, c->loginPacket(number, password)));
+        if (GetParam().speaks) {
+            ASSERT_TRUE(c->send(2, le32(1)));
+        }
+        if (GetParam().leaves) c.reset();
+        ASSERT_TRUE(server->waitUntil([&] { return dropped() > droppedBefore; }, 3s))
+            << "the held login was answered; the log:\n" << logText();
+        if (c) {
+            EXPECT_TRUE(c->waitClosed(3s));
+            EXPECT_TRUE(c->skipped().empty()) << "the held login was answered";
+        }
+    }
+};
+
+TEST_P(HeldLogin, WhoseClientLeftOrSpokeIsDroppedTakingNothingAndReplacingNobody) {
+    {
+        auto ala = loggedIn(kAla);
+        for (std::uint32_t seq : {1u, 2u, 3u}) {
+            ASSERT_TRUE(ala->send(11, bytes("u32:1002 u32:" + std::to_string(seq) + " u32:8 \"x\" 00")));
+            ala->expect("u32:5 u32:12 u32:3 u32:1002 u32:" + std::to_string(seq));
+        }
+    }
+    heldLogin(kOla, "ola456", "127.0.0.50", 0);
+    EXPECT_EQ(server->queuedMessages(kOla), 3u) << "a dropped login took the waiting messages";
+
+    // Ala is logged in elsewhere: a dropped login of hers leaves that session alone.
+    RawClient ala(server->port(), "127.0.0.1", "127.0.0.3");
+    ASSERT_EQ(ala.login(kAla, "ala123"), 3u);
+    auto alaId = server->waitForLogin(kAla, 1s);
+    ASSERT_TRUE(alaId);
+    heldLogin(kAla, "ala123", "127.0.0.51", 1);
+    EXPECT_EQ(server->waitForLogin(kAla, 0ms), alaId) << "a dropped login replaced the session";
+    ASSERT_TRUE(ala.send(8));
+    ASSERT_TRUE(ala.readType(7));
+    for (const auto& p : ala.skipped()) EXPECT_NE(p.type, 11u) << "the session was told it was replaced";
+
+    // The owner's next login from her own address gets every waiting message.
+    RawClient ola(server->port(), "127.0.0.1", "127.0.0.4");
+    ASSERT_EQ(ola.login(kOla, "ola456"), 3u);
+    for (std::uint32_t seq : {1u, 2u, 3u}) {
+        auto m = ola.readType(10);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(readLe32(m->payload, 4), seq);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, HeldLogin,
+                         ::testing::Values(HeldLoginCase{"Leaves", false, true},
+                                           HeldLoginCase{"SpeaksAndLeaves", true, true},
+                                           HeldLoginCase{"SpeaksAndStays", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Limits, ARightLoginClearsOnlyItsOwnNumberAndAddress) {
     config.loginFreeFailures = 2;

@@ -1,12 +1,15 @@
 // The installed programs: `cmake --install` of this build into a prefix of the test's own,
 // then the installed client in a tmux pane, started away from the source and build trees,
 // shows its first screen (the About window, built from its resources, with the build's
-// version), and the installed server, with the installed demo accounts, answers a login.
+// version), the installed terminal client links no desktop library and hands --okno to the
+// installed window client, and the installed server, with the installed demo accounts,
+// answers a login.
 #include <gtest/gtest.h>
 
 #if defined(MOBICZAT_BUILD_DIR) && defined(MOBICZAT_SERVER_BIN)
 
 #include <filesystem>
+#include <sstream>
 
 #include "harness.h"
 #include "server_program.h"
@@ -29,30 +32,71 @@ protected:
     harness::TempFolder prefix_, work_;
 };
 
-TEST_F(Installed, ThePrefixHoldsBothProgramsTheirPagesDocsExampleAndUnit) {
+TEST_F(Installed, ThePrefixHoldsTheProgramsTheirPagesDocsExampleAndUnit) {
     for (const char* path :
-         {"bin/mobiczat", "sbin/mobiczat-server", "share/man/man1/mobiczat.1", "share/man/man8/mobiczat-server.8",
+         {"bin/mobiczat", "bin/mobiczat-okno", "sbin/mobiczat-server", "share/man/man1/mobiczat.1",
+          "share/man/man1/mobiczat-okno.1", "share/man/man8/mobiczat-server.8",
           "share/doc/mobiczat/README.md", "share/doc/mobiczat-server/README.md",
           "share/doc/mobiczat-server/examples/demo-accounts.txt", "lib/systemd/system/mobiczat-server.service"}) {
         EXPECT_TRUE(std::filesystem::is_regular_file(In(path))) << path;
     }
 }
 
-// The client's options answer before it asks for a terminal (standard input here is a file).
+// The clients' options answer before they ask for a terminal or a display (standard input
+// here is a file, and there is no display).
 TEST_F(Installed, TheClientsOptionsAnswerWithoutATerminal) {
     struct Case {
+        const char* program;
         const char* option;
         int exitCode;
         std::string outStart, errStart;  // what the output starts with; an empty outStart: none
     };
-    for (const Case& c : {Case{"--version", 0, "mobiczat " MOBICZAT_VERSION "\n", ""},
-                          Case{"--help", 0, harness::Utf8(u8"Użycie: mobiczat [--okno | --help | --version]\n"), ""},
-                          Case{"--nieznana", 2, "", harness::Utf8(u8"mobiczat: nieznana opcja --nieznana\n")}}) {
-        harness::RunResult r = harness::Run({In("bin/mobiczat"), c.option}, "/dev/null");
-        EXPECT_EQ(r.exitCode, c.exitCode) << c.option;
-        EXPECT_TRUE(c.outStart.empty() ? r.out.empty() : r.out.starts_with(c.outStart)) << c.option << ": " << r.out;
-        EXPECT_TRUE(r.err.starts_with(c.errStart)) << c.option << ": " << r.err;
+    for (const Case& c :
+         {Case{"mobiczat", "--version", 0, "mobiczat " MOBICZAT_VERSION "\n", ""},
+          Case{"mobiczat", "--help", 0, harness::Utf8(u8"Użycie: mobiczat [--okno | --help | --version]\n"), ""},
+          Case{"mobiczat", "--nieznana", 2, "", harness::Utf8(u8"mobiczat: nieznana opcja --nieznana\n")},
+          Case{"mobiczat-okno", "--version", 0, "mobiczat-okno " MOBICZAT_VERSION "\n", ""},
+          Case{"mobiczat-okno", "--help", 0, harness::Utf8(u8"Użycie: mobiczat-okno [--help | --version]\n"), ""},
+          Case{"mobiczat-okno", "--nieznana", 2, "", harness::Utf8(u8"mobiczat-okno: nieznana opcja --nieznana\n")}}) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.option);
+        harness::RunResult r = harness::Run({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                                             In(std::string("bin/") + c.program), c.option},
+                                            "/dev/null");
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_TRUE(c.outStart.empty() ? r.out.empty() : r.out.starts_with(c.outStart)) << r.out;
+        EXPECT_TRUE(r.err.starts_with(c.errStart)) << r.err;
     }
+}
+
+// The terminal client is what one installs on a machine reached by ssh: at most 15 shared
+// libraries, none of SDL, X11, Wayland or GL (the window client has those).
+TEST_F(Installed, TheTerminalClientLinksNoDesktopLibrary) {
+    harness::RunResult r = harness::Run({"ldd", In("bin/mobiczat")}, "/dev/null");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::istringstream lines(r.out);
+    int libraries = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        libraries++;
+        for (const char* desktop :
+             {"libSDL", "libX", "libxcb", "libxkb", "libwayland", "libGL", "libEGL", "libdrm", "libgbm", "libdecor",
+              "libpulse"})
+            EXPECT_EQ(line.find(desktop), std::string::npos) << line;
+    }
+    EXPECT_LE(libraries, 15) << r.out;
+    // The window client does link SDL: the check above looks at the right kind of names.
+    harness::RunResult window = harness::Run({"ldd", In("bin/mobiczat-okno")}, "/dev/null");
+    EXPECT_NE(window.out.find("libSDL2"), std::string::npos) << window.out;
+}
+
+// `mobiczat --okno` becomes the window client installed beside it (here it says that it has
+// no display), even with nothing on PATH.
+TEST_F(Installed, TheTerminalClientHandsTheWindowToTheWindowClientBesideIt) {
+    harness::RunResult r = harness::Run(
+        {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "PATH=/nonexistent", In("bin/mobiczat"), "--okno"},
+        "/dev/null", {"XDG_DATA_HOME=" + work_.Path()});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find(harness::Utf8(u8"Mobiczat: nie można otworzyć okna")), std::string::npos) << r.err;
 }
 
 TEST_F(Installed, TheClientShowsItsFirstScreenAwayFromTheTrees) {

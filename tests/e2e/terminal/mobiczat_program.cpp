@@ -1,5 +1,6 @@
-// The program mode: Mobiczat's WinMain run by RunWithChosenFrontEnd, in the terminal or, with
-// --okno, in its window (see mobiczat_program.h).
+// The program mode: Mobiczat's WinMain run as the real binaries run it, in the terminal or, with
+// --okno, in its window (the window front end is linked into this test program, as into
+// mobiczat-okno; see mobiczat_program.h).
 #include "mobiczat_program.h"
 
 #include <cstdio>
@@ -39,7 +40,7 @@ int Main(int argc, char** argv) {
             return 2;
         }
     }
-    return RunWithChosenFrontEnd(WinMain, &ZasobyMobiczata, argc, argv);
+    return WindowChosen(argc, argv) ? RunWithWindow(WinMain, &ZasobyMobiczata) : RunWithTerminal(WinMain, &ZasobyMobiczata);
 }
 
 }  // namespace mobiczat_program

@@ -1,0 +1,511 @@
+// The server's promises about messages, kept over a long run (`make soak`, MINUTES minutes, 2
+// unless told): users of every kind of client chat through the real program, go away and come
+// back, while the program is killed (SIGKILL), stopped (SIGTERM) and started again, reloads its
+// accounts (now and then from a file caught empty), has a reader's connection cut, and is
+// paused and resumed. Clients: our 6.0 bytes on raw sockets, libgadu 8.0 without receipts and
+// libgadu 11 (which confirms every message). Every message carries a number of its own.
+//
+// At the end everybody logs in and collects what waits; the table counts, per the kind of the
+// recipient, what was acknowledged as delivered (2) and kept (3), what arrived, what was
+// acknowledged and never arrived (lost), and what arrived twice. It fails on anything lost and
+// on a repeat the server's README does not allow: only a client that sends receipts may get a
+// message again (it left before confirming it), and the others only after a crash, the
+// messages of the hand-over the crash interrupted.
+#include "gg_server.h"
+
+#include <libgadu.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+enum Kind { gg60 = 0, gg80 = 1, gg11 = 2 };
+const char* const kKindName[] = {"6.0", "8.0", "11"};
+constexpr int kPerKind = 4;
+constexpr std::uint32_t kFirstNumber = 5000;
+
+std::string readFile(const std::filesystem::path& p) {
+    std::ifstream f(p);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// --- the program ---
+
+struct Program {
+    std::filesystem::path dir;
+    pid_t pid = -1;
+    std::uint16_t port = 0;
+    std::size_t logSeen = 0;
+
+    std::filesystem::path accounts() const { return dir / "accounts.txt"; }
+    void writeAccounts(bool empty) const {
+        std::ofstream f(accounts());
+        if (empty) return;
+        for (int i = 0; i < 3 * kPerKind; ++i) f << kFirstNumber + i << ";haslo" << i << ";U" << i << ";;;\n";
+    }
+    std::string log() const { return readFile(dir / "server.log"); }
+    // Waits until the log has `what` past what was seen; false after `limit`.
+    bool waitLog(const std::string& what, Clock::duration limit = 20s) {
+        auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            std::string all = log();
+            auto at = all.find(what, logSeen);
+            if (at != std::string::npos) {
+                logSeen = at + what.size();
+                return true;
+            }
+            std::this_thread::sleep_for(20ms);  // polling the program's log file
+        }
+        return false;
+    }
+    void start() {
+        std::string accountsPath = accounts().string(), store = (dir / "server.db").string(),
+                    logPath = (dir / "server.log").string();
+        logSeen = log().size();
+        pid = ::fork();
+        if (pid == 0) {
+            int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+            ::dup2(fd, 2);
+            ::execl(MOBICZAT_SERVER_BIN, MOBICZAT_SERVER_BIN, "--accounts", accountsPath.c_str(), "--store",
+                    store.c_str(), "--gg", "127.0.0.1:0", "--web", "127.0.0.1:0", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        const std::string listening = "Gadu-Gadu server listening on 127.0.0.1:";
+        if (!waitLog(listening)) throw std::runtime_error("mobiczat-server did not start");
+        port = static_cast<std::uint16_t>(std::stoi(log().substr(logSeen)));
+        if (!waitLog(" ready\n")) throw std::runtime_error("mobiczat-server did not get ready");
+    }
+    int end(int signal) {
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+        return status;
+    }
+};
+
+// --- the clients ---
+
+struct Message {
+    Kind to = gg60;
+    int ack = 0;  // 2, 3, 4 or 0 (no acknowledgement came)
+    std::vector<Clock::time_point> arrivals;
+};
+
+struct User {
+    std::uint32_t number = 0;
+    Kind kind = gg60;
+    std::string password;
+    // 6.0: a raw socket; newer: a libgadu session.
+    int fd = -1;
+    std::string in;
+    gg_session* session = nullptr;
+    std::map<int, std::uint64_t> sequenceToId;  // libgadu picks the sequence numbers
+    bool online = false;
+    Clock::time_point nextTry{}, nextSend{}, leaveAt{}, awayUntil{};
+};
+
+class Soak {
+public:
+    Soak(std::filesystem::path dir, Clock::duration length) : end_(Clock::now() + length) {
+        program_.dir = std::move(dir);
+        program_.writeAccounts(false);
+        for (int i = 0; i < 3 * kPerKind; ++i) {
+            User u;
+            u.number = kFirstNumber + static_cast<std::uint32_t>(i);
+            u.kind = static_cast<Kind>(i / kPerKind);
+            u.password = "haslo" + std::to_string(i);
+            users_.push_back(std::move(u));
+        }
+        gg_debug_level = 0;
+    }
+
+    int run() {
+        program_.start();
+        auto quietFrom = end_ - 40s;
+        auto nextFault = Clock::now() + 5s;
+        while (Clock::now() < end_) {
+            auto now = Clock::now();
+            bool quiet = now >= quietFrom;
+            serve(10ms);
+            for (auto& u : users_) {
+                if (!connected(u) && now >= u.nextTry && now >= u.awayUntil) connect(u);
+                if (u.online && !quiet && now >= u.leaveAt) leave(u);
+                if (u.online && now >= u.nextSend && now < end_ - 30s) send(u);
+            }
+            if (!quiet && now >= nextFault) {
+                fault();
+                nextFault = Clock::now() + std::chrono::milliseconds(3000 + rng_() % 5000);
+            }
+            if (quiet && now >= end_ - 25s && everythingArrived()) break;
+        }
+        for (auto& u : users_) drop(u);
+        program_.end(SIGTERM);
+        return report();
+    }
+
+private:
+    bool connected(const User& u) const { return u.fd >= 0 || u.session; }
+    std::chrono::milliseconds between(int from, int to) {
+        return std::chrono::milliseconds(from + static_cast<int>(rng_() % static_cast<unsigned>(to - from)));
+    }
+
+    void connect(User& u) {
+        u.online = false;
+        u.in.clear();
+        if (u.kind == gg60) {
+            u.fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_port = htons(program_.port);
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(u.fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && errno != EINPROGRESS) drop(u);
+        } else {
+            gg_login_params p{};
+            p.struct_size = sizeof p;
+            p.uin = u.number;
+            p.password = u.password.data();
+            p.async = 1;
+            p.status = GG_STATUS_AVAIL;
+            p.server_addr = inet_addr("127.0.0.1");
+            p.server_port = program_.port;
+            p.encoding = GG_ENCODING_UTF8;
+            p.tls = GG_SSL_DISABLED;
+            if (u.kind == gg80) {
+                p.protocol_version = 0x2e;
+                p.protocol_features = GG_FEATURE_DND_FFC | GG_FEATURE_TYPING_NOTIFICATION;  // no receipts
+            }
+            u.session = gg_login(&p);
+            u.sequenceToId.clear();
+            if (!u.session) drop(u);
+        }
+        u.nextTry = Clock::now() + between(300, 1500);
+        u.leaveAt = Clock::now() + between(3000, 20000);
+    }
+
+    // The connection is gone (or given up): the user tries again a little later.
+    void drop(User& u) {
+        if (u.fd >= 0) ::close(u.fd);
+        u.fd = -1;
+        if (u.session) gg_free_session(u.session);
+        u.session = nullptr;
+        u.online = false;
+        u.nextTry = Clock::now() + between(200, 1500);
+    }
+
+    // Goes away as a user does (not available), and comes back a few seconds later.
+    void leave(User& u) {
+        if (u.kind == gg60) {
+            std::string status;
+            put32(status, 1);
+            sendRaw(u, 2, status);
+            u.online = false;  // the server answers 13 and closes
+        } else {
+            gg_logoff(u.session);
+            drop(u);
+        }
+        u.awayUntil = Clock::now() + between(1000, 8000);
+    }
+
+    static void put32(std::string& s, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
+    }
+    static std::uint32_t get32(const std::string& s, std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= std::uint32_t(static_cast<std::uint8_t>(s[at + i])) << (8 * i);
+        return v;
+    }
+    void sendRaw(User& u, std::uint32_t type, const std::string& payload) {
+        std::string p;
+        put32(p, type);
+        put32(p, static_cast<std::uint32_t>(payload.size()));
+        p += payload;
+        // Small packets on a socket that drains: a full buffer means the server is paused or
+        // gone, and the packet is dropped like a lost connection's.
+        if (::send(u.fd, p.data(), p.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(p.size())) drop(u);
+    }
+
+    void send(User& u) {
+        u.nextSend = Clock::now() + between(150, 450);
+        User& to = users_[rng_() % users_.size()];
+        if (&to == &u) return;
+        std::uint64_t id = nextId_++;
+        std::string text = "soak:" + std::to_string(id);
+        messages_[id].to = to.kind;
+        if (u.kind == gg60) {
+            std::string m;
+            put32(m, to.number);
+            put32(m, static_cast<std::uint32_t>(id));
+            put32(m, 8);
+            m += text;
+            m.push_back(0);
+            sendRaw(u, 11, m);
+        } else {
+            int seq = gg_send_message(u.session, GG_CLASS_CHAT, to.number,
+                                      reinterpret_cast<const unsigned char*>(text.c_str()));
+            if (seq >= 0) u.sequenceToId[seq] = id;
+        }
+    }
+
+    void arrived(const std::string& text) {
+        if (text.rfind("soak:", 0) != 0) return;
+        auto it = messages_.find(std::stoull(text.substr(5)));
+        if (it != messages_.end()) it->second.arrivals.push_back(Clock::now());
+    }
+    void acknowledged(std::uint64_t id, int status) {
+        auto it = messages_.find(id);
+        if (it != messages_.end() && it->second.ack == 0) it->second.ack = status;
+    }
+
+    void serve(Clock::duration limit) {
+        std::vector<pollfd> fds;
+        std::vector<User*> whose;
+        for (auto& u : users_) {
+            if (u.fd >= 0) {
+                fds.push_back({u.fd, POLLIN, 0});
+            } else if (u.session && u.session->fd >= 0) {
+                short events = 0;
+                if (u.session->check & GG_CHECK_READ) events |= POLLIN;
+                if (u.session->check & GG_CHECK_WRITE) events |= POLLOUT;
+                fds.push_back({u.session->fd, events, 0});
+            } else {
+                if (u.session) drop(u);
+                continue;
+            }
+            whose.push_back(&u);
+        }
+        int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(limit).count());
+        if (::poll(fds.data(), fds.size(), ms) <= 0) return;
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (!fds[i].revents) continue;
+            User& u = *whose[i];
+            if (u.kind == gg60)
+                serveRaw(u);
+            else
+                serveLibgadu(u);
+        }
+    }
+
+    void serveRaw(User& u) {
+        char buffer[65536];
+        for (;;) {
+            ssize_t n = ::recv(u.fd, buffer, sizeof buffer, 0);
+            if (n > 0) {
+                u.in.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+                frame(u);
+                drop(u);
+                return;
+            }
+            break;
+        }
+        frame(u);
+    }
+
+    void frame(User& u) {
+        std::size_t at = 0;
+        while (u.in.size() - at >= 8) {
+            std::uint32_t type = get32(u.in, at), length = get32(u.in, at + 4);
+            if (u.in.size() - at - 8 < length) break;
+            std::string payload = u.in.substr(at + 8, length);
+            at += 8 + length;
+            if (type == 1 && length == 4) {
+                std::string login;
+                put32(login, u.number);
+                put32(login, ggserver::loginHash(u.password, get32(payload, 0)));
+                put32(login, 2);
+                put32(login, 0x20);
+                login.append(15, '\0');
+                sendRaw(u, 21, login);
+            } else if (type == 3) {
+                u.online = true;
+            } else if (type == 10 && payload.size() > 16) {
+                arrived(std::string(payload.c_str() + 16));
+            } else if (type == 5 && payload.size() >= 12) {
+                acknowledged(get32(payload, 8), static_cast<int>(get32(payload, 0)));
+            }
+        }
+        u.in.erase(0, at);
+    }
+
+    void serveLibgadu(User& u) {
+        gg_event* e = gg_watch_fd(u.session);
+        if (!e) {
+            drop(u);
+            return;
+        }
+        switch (e->type) {
+            case GG_EVENT_CONN_SUCCESS: u.online = true; break;
+            case GG_EVENT_CONN_FAILED:
+            case GG_EVENT_DISCONNECT: gg_event_free(e); drop(u); return;
+            case GG_EVENT_MSG:
+                if (e->event.msg.message) arrived(reinterpret_cast<const char*>(e->event.msg.message));
+                break;
+            case GG_EVENT_ACK:
+                if (auto it = u.sequenceToId.find(static_cast<int>(e->event.ack.seq)); it != u.sequenceToId.end())
+                    acknowledged(it->second, e->event.ack.status);
+                break;
+            default: break;
+        }
+        gg_event_free(e);
+    }
+
+    // --- what happens to the server ---
+
+    void fault() {
+        switch (rng_() % 6) {
+            case 0:
+                note("SIGKILL");
+                kills_.push_back(Clock::now());
+                program_.end(SIGKILL);
+                program_.start();
+                break;
+            case 1:
+                note("SIGTERM");
+                if (int status = program_.end(SIGTERM); !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                    failures_.push_back("a SIGTERM stop did not end with status 0");
+                program_.start();
+                break;
+            case 2: {
+                bool empty = rng_() % 2 == 0;
+                note(empty ? "SIGHUP, empty file" : "SIGHUP");
+                program_.writeAccounts(empty);
+                ::kill(program_.pid, SIGHUP);
+                if (!program_.waitLog(empty ? "accounts not reloaded, keeping the old ones: no account in the file"
+                                            : "accounts reloaded"))
+                    failures_.push_back("a reload was not logged");
+                program_.writeAccounts(false);
+                break;
+            }
+            case 3: {
+                note("a reader cut");
+                User& u = users_[rng_() % users_.size()];
+                int fd = u.fd >= 0 ? u.fd : u.session ? u.session->fd : -1;
+                if (fd >= 0) {
+                    linger hard{1, 0};
+                    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                    ::shutdown(fd, SHUT_RDWR);
+                }
+                drop(u);
+                break;
+            }
+            default:
+                note("paused 2 s");
+                ::kill(program_.pid, SIGSTOP);
+                for (auto until = Clock::now() + 2s; Clock::now() < until;) serve(10ms);
+                ::kill(program_.pid, SIGCONT);
+                break;
+        }
+    }
+    void note(const char* what) { ++faults_[what]; }
+
+    bool everythingArrived() const {
+        for (const auto& [id, m] : messages_)
+            if ((m.ack == 2 || m.ack == 3) && m.arrivals.empty()) return false;
+        return true;
+    }
+
+    // A repeat the README allows: to a client that sends receipts, or after a crash between
+    // the two arrivals.
+    bool repeatAllowed(const Message& m) const {
+        if (m.to == gg11) return true;
+        for (auto k : kills_)
+            if (k > m.arrivals[0] && k < m.arrivals.back()) return true;
+        return false;
+    }
+
+    int report() {
+        struct Row {
+            std::uint64_t acked2 = 0, acked3 = 0, delivered = 0, lost = 0, repeated = 0, allowed = 0;
+        } rows[3];
+        for (const auto& [id, m] : messages_) {
+            Row& r = rows[m.to];
+            r.acked2 += m.ack == 2;
+            r.acked3 += m.ack == 3;
+            r.delivered += !m.arrivals.empty();
+            r.lost += (m.ack == 2 || m.ack == 3) && m.arrivals.empty();
+            if (m.arrivals.size() > 1) (repeatAllowed(m) ? r.allowed : r.repeated) += 1;
+        }
+        std::printf("\nsoak: %zu messages; the server was", messages_.size());
+        for (const auto& [what, n] : faults_) std::printf(" %s %d times,", what.c_str(), n);
+        std::printf("\n\n| recipient | acked 2 | acked 3 | delivered | lost | repeated | repeated, allowed |\n");
+        std::printf("|---|---|---|---|---|---|---|\n");
+        bool bad = !failures_.empty();
+        for (int k = 0; k < 3; ++k) {
+            const Row& r = rows[k];
+            std::printf("| %s | %llu | %llu | %llu | %llu | %llu | %llu |\n", kKindName[k],
+                        static_cast<unsigned long long>(r.acked2), static_cast<unsigned long long>(r.acked3),
+                        static_cast<unsigned long long>(r.delivered), static_cast<unsigned long long>(r.lost),
+                        static_cast<unsigned long long>(r.repeated), static_cast<unsigned long long>(r.allowed));
+            bad = bad || r.lost > 0 || r.repeated > 0;
+        }
+        // The first of what went wrong, by number, to look for in the server's log.
+        int named = 0;
+        for (const auto& [id, m] : messages_) {
+            bool lost = (m.ack == 2 || m.ack == 3) && m.arrivals.empty();
+            bool repeated = m.arrivals.size() > 1 && !repeatAllowed(m);
+            if ((lost || repeated) && named++ < 20)
+                std::printf("message soak:%llu to a %s user, acknowledged %d: %s\n", static_cast<unsigned long long>(id),
+                            kKindName[m.to], m.ack, lost ? "lost" : "repeated");
+        }
+        for (const auto& f : failures_) std::printf("FAILED: %s\n", f.c_str());
+        std::printf("\n%s\n", bad ? "soak FAILED: a message was lost or repeated against the README" : "soak passed");
+        return bad ? 1 : 0;
+    }
+
+    Program program_;
+    std::vector<User> users_;
+    std::map<std::uint64_t, Message> messages_;
+    std::uint64_t nextId_ = 1;
+    std::vector<Clock::time_point> kills_;
+    std::map<std::string, int> faults_;
+    std::vector<std::string> failures_;
+    std::mt19937 rng_{std::random_device{}()};
+    Clock::time_point end_;
+};
+
+}  // namespace
+
+int main() {
+    const char* minutes = std::getenv("MINUTES");
+    double length = minutes && *minutes ? std::atof(minutes) : 2.0;
+    ::signal(SIGPIPE, SIG_IGN);
+    char name[] = "/tmp/mobiczat-soak-XXXXXX";
+    if (!::mkdtemp(name)) return 2;
+    int result;
+    try {
+        Soak soak(name, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::ratio<60>>(length)));
+        result = soak.run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "soak: %s (the server's log is in %s)\n", e.what(), name);
+        return 2;
+    }
+    if (result == 0) std::filesystem::remove_all(name);
+    else std::printf("the server's log is in %s\n", name);
+    return result;
+}
