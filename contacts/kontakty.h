@@ -218,10 +218,11 @@ void ListaPokazNieprzeczytane();
 // notices' changes (ListaZmienStatus) are joined into one at the end wherever that gives the
 // very order that sorting after each gives: changes of status between the two classes, each
 // record once, no two of them ending with the same class and folded name, and no record of
-// neither class on the list. Whatever else happens within the batch sees the list as if each
-// change had been sorted at once: the batch is sorted first when a notice names a number that
-// another record may share, and whenever anything else takes the list lock (a walk, a search,
-// any other change). Other threads wait for the lock meanwhile.
+// neither class on the list. Whatever else is done with the list within the batch (whatever
+// may be done holding the list lock) sees it as if each change had been sorted at once: the
+// batch is sorted first when a notice names a number that another record may share, and
+// whenever anything else takes the list lock (a walk, a search, any other change). Other
+// threads wait for the lock meanwhile.
 void ListaPartiaZacznij();
 void ListaPartiaZakoncz();
 

@@ -2,8 +2,10 @@
 // which names and numbers repeat (two records may share a number), and random steps of
 // whatever a caller may do within a batch: notices (of numbers shared, off the list, of the
 // same record twice, of statuses of neither class), changes made on a record a search found,
-// a new number without a sort, searches of every kind, walks, contacts added and removed, the
-// two status resets, and batches nested or ended and begun again. Each history runs once in a
+// a new number without a sort, searches of every kind, walks, contacts added, the two status
+// resets, and batches nested or ended and begun again (what may be done holding the list
+// lock, which the batch holds: not the removal or the saves, which take the conversation lock
+// and the saving lock before it). Each history runs once in a
 // batch and once without: everything seen along the way and the list at the end must be the
 // same. The seed is fixed, so a failure names the history that reproduces it.
 #include <gtest/gtest.h>
@@ -30,9 +32,8 @@ enum class Rodzaj {
     NumerDoOdczytu,   // KontaktZnajdzUinDoOdczytu
     Nazwa,            // KontaktZnajdzNazwe
     Spacer,           // a walk of the list under its lock
-    Dodanie,          // ListaDodajKontakt of a new contact
+    Dodanie,          // KontaktDodaj and ListaSortuj, a new contact without the server or the file
     Wczytanie,        // ListaDodajKontakt as the loader adds, no sort
-    Usuniecie,        // KontaktUsun
     Wyczyszczenie,    // ListaWyczyscStatusy
     Niedostepni,      // ListaUstawNiedostepni
     Zagniezdzenie,    // a nested ListaPartiaZacznij (in the batched run only)
@@ -81,9 +82,8 @@ Historia Losuj(std::mt19937& los, bool zadne) {
                    : r < 74 ? Rodzaj::NumerDoOdczytu
                    : r < 77 ? Rodzaj::Nazwa
                    : r < 81 ? Rodzaj::Spacer
-                   : r < 83 ? Rodzaj::Dodanie
-                   : r < 86 ? Rodzaj::Wczytanie
-                   : r < 88 ? Rodzaj::Usuniecie
+                   : r < 84 ? Rodzaj::Dodanie
+                   : r < 88 ? Rodzaj::Wczytanie
                    : r < 90 ? Rodzaj::Wyczyszczenie
                    : r < 92 ? Rodzaj::Niedostepni
                    : r < 95 ? Rodzaj::Zagniezdzenie
@@ -176,11 +176,14 @@ std::vector<std::string> Przebieg(const Historia& h, bool wPartii) {
             case Rodzaj::Nazwa: o << id(KontaktZnajdzNazwe(k.tekst.c_str())); break;
             case Rodzaj::Spacer: o << Lista(id); break;
             case Rodzaj::Dodanie:
-            case Rodzaj::Wczytanie:
-                o << ListaDodajKontakt(k.uin, k.tekst.c_str(), k.rodzaj == Rodzaj::Dodanie ? 1 : 0);
+                KontaktDodaj(&ListaKontaktow, k.tekst.c_str(), k.uin);
+                ListaSortuj(&ListaKontaktow);
                 id.Nowe();
                 break;
-            case Rodzaj::Usuniecie: o << KontaktUsun(k.uin); break;
+            case Rodzaj::Wczytanie:
+                o << ListaDodajKontakt(k.uin, k.tekst.c_str(), 0);
+                id.Nowe();
+                break;
             case Rodzaj::Wyczyszczenie: ListaWyczyscStatusy(); break;
             case Rodzaj::Niedostepni: ListaUstawNiedostepni(); break;
             case Rodzaj::Zagniezdzenie:
@@ -224,7 +227,7 @@ class Partia : public ContactListTest {};
 
 TEST_F(Partia, IsAsExactAsOneNoticeAtATime) {
     std::mt19937 los(32);
-    for (int historia = 0; historia < 1500; ++historia) {
+    for (int historia = 0; historia < 10000; ++historia) {
         // Half the histories have no status of neither class, so that the batch takes changes.
         Historia h = Losuj(los, historia % 2 == 1);
         std::vector<std::string> jedenPoDrugim = Przebieg(h, false);
