@@ -36,7 +36,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,6 +45,7 @@
 #include "core/rdzen.h"
 #include "core/ustawienia.h"
 #include "gg_server.h"
+#include "pakiety_bench.h"
 #include "platform/front/window_frontend_internal.h"
 #include "platform/headless.h"
 #include "platform/platforma.h"
@@ -71,22 +71,11 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+using bench::AppendPacket;
+using bench::PutLe32;
+
 std::string Name(int number) {
-    char name[16];
-    snprintf(name, sizeof name, "k%05d", number);
-    return name;
-}
-
-void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// A packet as the server sends it: type and payload length (both 32-bit little-endian), then
-// the payload.
-void AppendPacket(std::vector<uint8_t>& out, uint32_t type, const std::vector<uint8_t>& payload) {
-    PutLe32(out, type);
-    PutLe32(out, static_cast<uint32_t>(payload.size()));
-    out.insert(out.end(), payload.begin(), payload.end());
+    return bench::ContactName(number);
 }
 
 // The screen's content rows as text.
@@ -254,18 +243,10 @@ std::string StatusRun(bool oneRecordPacket) {
     constexpr int kFirstOnline = kContacts - kBurst + 1;
     Session session(kContacts, FlagaDzwiekDostepnosci | FlagaDzwiekWiadomosci, kListRows);
     if (!session.error.empty()) return "error " + session.error;
-    std::vector<int> order;
-    for (int n = kFirstOnline; n <= kContacts; ++n) order.push_back(n);
-    std::shuffle(order.begin(), order.end(), std::mt19937(18));
+    std::vector<int> order = bench::BurstOrder(kFirstOnline, kContacts);
     std::vector<uint8_t> bytes;
     if (oneRecordPacket) {
-        std::vector<uint8_t> payload;
-        for (int n : order) {
-            PutLe32(payload, static_cast<uint32_t>(n));  // number (low 24 bits)
-            payload.push_back(2);                        // status: available
-            payload.insert(payload.end(), 9, 0);         // the rest of the 14-byte record
-        }
-        AppendPacket(bytes, 0x11, payload);
+        bytes = bench::BurstPacket(order);
     } else {
         for (int n : order) {
             std::vector<uint8_t> payload;

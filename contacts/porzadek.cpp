@@ -60,8 +60,8 @@ bool ZapewnijPojemnosc(int32_t ilosc) {
 // slot. A number that several records of the snapshot share is marked so, and found by the
 // scan of the snapshot instead (the first one from the front counts).
 struct WpisIndeksu {
-    uint32_t Uin;
     Kontakt* Rekord;  // null: an empty slot
+    uint32_t Uin;
     bool Wielokrotny;
 };
 WpisIndeksu* Indeks = nullptr;
@@ -91,7 +91,7 @@ void IndeksDodaj(uint32_t uin, Kontakt* rekord) {
         if (wpis->Rekord != rekord) wpis->Wielokrotny = true;
         return;
     }
-    *wpis = {uin, rekord, false};
+    *wpis = {rekord, uin, false};
 }
 
 // Removes the slot of the number (the records behind it in its run move up).
@@ -107,7 +107,7 @@ void IndeksUsun(uint32_t uin) {
             i = j;
         }
     }
-    Indeks[i] = {0, nullptr, false};
+    Indeks[i] = {nullptr, 0, false};
 }
 
 // The sorted key of the record at a position: its class as sorted and its name as sorted
@@ -333,14 +333,15 @@ void PorzadekZapisz() {
     IloscWydanych = 0;
 }
 
-void PorzadekNowy(Kontakt* const* rekordy, int32_t ilosc) {
+void PorzadekNowy(Kontakt* const* rekordy, const uint8_t* klasy, const uint32_t* uiny, const int32_t* zNowego,
+                  int32_t ilosc) {
     PorzadekWazny = false;
     if (!ZapewnijPojemnosc(std::max(ilosc, 1))) return;
     int32_t zadne = 0;
+    if (ilosc > 0) memcpy(Porzadek, rekordy, (size_t)ilosc * sizeof(Kontakt*));
     for (int32_t j = 0; j < ilosc; ++j) {
-        Porzadek[j] = rekordy[j];
-        KlasyPorzadku[j] = KlasaRekordu(rekordy[j]);
-        UinyPorzadku[j] = rekordy[j]->Uin;
+        KlasyPorzadku[j] = klasy[zNowego[j]];
+        UinyPorzadku[j] = uiny[zNowego[j]];
         zadne += KlasyPorzadku[j] == KlasaZadna;
     }
     RozmiarPorzadku = ilosc;

@@ -130,9 +130,12 @@ int32_t PorzadekPozycjaWydanego(int32_t w);
 
 // Forgets the snapshot: the next sort examines every record.
 void PorzadekUniewaznij();
-// The snapshot of a full sort: ListaKontaktow's records in their new order, with their number
-// index. Without memory for it the snapshot stays invalid.
-void PorzadekNowy(Kontakt* const* rekordy, int32_t ilosc);
+// The snapshot of a full sort: ListaKontaktow's records in their new order, with the class and
+// the number of each as the sort read them (klasy and uiny by old position; zNowego[j] is the
+// old position of new position j), and their number index. Without memory for it the
+// snapshot stays invalid.
+void PorzadekNowy(Kontakt* const* rekordy, const uint8_t* klasy, const uint32_t* uiny, const int32_t* zNowego,
+                  int32_t ilosc);
 // The list is in order as the snapshot says: it is stamped afresh and nothing is handed out.
 void PorzadekZapisz();
 // The record at a position may have taken a new number (a handed-out one): the snapshot and

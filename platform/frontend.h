@@ -161,7 +161,12 @@ struct Screen {
 // keys, VK_ESCAPE for Back, VK_RETURN for Action, VK_TVOLUMEUP/DOWN for Page Up/Down), or
 // 0 with ch set for a typed character.
 // A tap of the stylus instead carries what the tapped element does (and whether it was the
-// second tap of a double tap, which activates a row).
+// second tap of a double tap, which activates a row). The editing keys of a keyboard come
+// as their control characters: Ctrl+A 0x01, Ctrl+E 0x05, Ctrl+U 0x15, Ctrl+W 0x17.
+// A pasted text (the terminal's bracketed paste, the window's Ctrl+V) comes whole in paste,
+// with its line ends, and goes into the focused edit box as text, never as keys. When the
+// terminal reports that the program came into view again (a focus report), inView is set
+// and nothing else.
 struct KeyInput {
     KeyInput() = default;
     KeyInput(int vkCode, char32_t character = 0, bool withShift = false)
@@ -171,7 +176,15 @@ struct KeyInput {
     bool shift = false;
     Tap tap;
     bool doubleTap = false;
+    std::u32string paste;
+    bool inView = false;
 };
+
+// The control characters of the editing keys (Ctrl and the letter).
+constexpr char32_t kCtrlA = 0x01;  // to the start of the line
+constexpr char32_t kCtrlE = 0x05;  // to the end of the line
+constexpr char32_t kCtrlU = 0x15;  // erase to the start of the line
+constexpr char32_t kCtrlW = 0x17;  // erase the word before the caret
 
 class FrontEnd {
 public:
@@ -196,6 +209,10 @@ public:
     // A message arrived (NotifyMessageArrival): the terminal rings once when the program is
     // out of sight. A front end that cannot tell leaves it.
     virtual void Attention() {}
+    // Called once on the display thread before its first frame, while the program makes its
+    // first windows on its own thread: the front end makes ready what its first frames need
+    // and would otherwise wait for.
+    virtual void Prepare() {}
 };
 
 }  // namespace platform

@@ -102,6 +102,9 @@ struct PictureCell {
 // The colours available to a picture.
 enum class PictureColours { None, Eight, Sixteen, Indexed240 };
 
+// Makes chafa ready for the glyphs (its symbols and its first drawing), so that the first
+// picture shown does not wait for that.
+void PreparePictures(PictureColours colours, Glyphs glyphs);
 // Draws a picture into cols × rows cells; false when chafa could not.
 bool RenderPicture(const Picture& picture, int cols, int rows, PictureColours colours, Glyphs glyphs,
                    std::vector<PictureCell>& out);

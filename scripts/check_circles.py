@@ -112,6 +112,9 @@ def main():
             problems.append(f"{folder}: a circle: " + "; ".join(steps))
     for p in problems:
         print(p)
+    if not problems:
+        print("check_circles: the files of " + ", ".join(f + "/" for f in FOLDERS) +
+              " use one another's insides in no circle")
     return 1 if problems else 0
 
 

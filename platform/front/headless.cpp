@@ -199,6 +199,18 @@ void Type(const std::u16string& text) {
     }
 }
 
+void Paste(const std::u16string& text) {
+    KeyInput key;
+    for (char16_t c : text) key.paste += char32_t(c);
+    Push(key);
+}
+
+void ComeIntoView() {
+    KeyInput key;
+    key.inView = true;
+    Push(key);
+}
+
 bool ChooseMenu(std::initializer_list<std::u16string> path, int timeoutMs) {
     auto it = path.begin();
     if (it == path.end()) return false;

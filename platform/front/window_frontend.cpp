@@ -6,7 +6,8 @@
 //
 // Input: the keys as in the terminal (F1 and F2 the soft keys, Esc Back, Enter Action, the
 // arrows, Tab, Page Up and Down the volume keys, Backspace, Delete, Home, End), letters
-// through SDL's text input (Polish ones too, from any keyboard layout), and the stylus: a
+// through SDL's text input (Polish ones too, from any keyboard layout), the editing keys
+// (Ctrl+A, E, U, W; Ctrl+V and Ctrl+C with the desktop's clipboard), and the stylus: a
 // click of the left button is a tap on the element under it, a double click a double tap.
 //
 // The display thread's one wait covers both the window's events and the wake-up descriptor:
@@ -35,6 +36,7 @@
 #include "platform/terminal.h"
 #include "platform/types.h"
 #include "platform/unicode.h"
+#include "platform/win/window_internal.h"
 
 namespace platform::window {
 
@@ -214,6 +216,13 @@ private:
                     SDL_FlashWindow(window_, SDL_FLASH_CANCEL);
                     askedAttention_ = false;
                 }
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+                    // In view again: a program sent to the background comes back.
+                    KeyInput inView;
+                    inView.inView = true;
+                    pending_.push_back(inView);
+                    return true;
+                }
                 return false;
             case SDL_TEXTINPUT: {
                 for (char32_t ch : DecodeUtf8(e.text.text))
@@ -221,6 +230,7 @@ private:
                 return !pending_.empty();
             }
             case SDL_KEYDOWN: {
+                if (EditingKey(e.key.keysym)) return !pending_.empty();
                 int vk = VirtualKey(e.key.keysym.sym);
                 if (!vk) return false;
                 pending_.push_back(KeyInput(vk, 0, (e.key.keysym.mod & KMOD_SHIFT) != 0));
@@ -238,6 +248,38 @@ private:
                 tap.doubleTap = e.button.clicks >= 2;
                 if (tap.tap.kind == TapKind::None) return false;
                 pending_.push_back(tap);
+                return true;
+            }
+            default: return false;
+        }
+    }
+
+    // The keyboard's editing keys, Ctrl with a letter of the layout (AltGr, which some
+    // layouts give as Ctrl and Alt, types letters instead): A, E, U and W edit the line,
+    // V pastes the desktop's clipboard, C copies the focused box's selection to it. False
+    // for any other key.
+    bool EditingKey(const SDL_Keysym& key) {
+        if (!(key.mod & KMOD_CTRL) || (key.mod & KMOD_ALT)) return false;
+        switch (key.sym) {
+            case SDLK_a: pending_.push_back(KeyInput(0, kCtrlA)); return true;
+            case SDLK_e: pending_.push_back(KeyInput(0, kCtrlE)); return true;
+            case SDLK_u: pending_.push_back(KeyInput(0, kCtrlU)); return true;
+            case SDLK_w: pending_.push_back(KeyInput(0, kCtrlW)); return true;
+            case SDLK_v: {
+                char* text = SDL_GetClipboardText();
+                KeyInput paste;
+                if (text) paste.paste = DecodeUtf8(text);
+                SDL_free(text);
+                if (!paste.paste.empty()) pending_.push_back(paste);
+                return true;
+            }
+            case SDLK_c: {
+                std::u16string selected;
+                {
+                    std::lock_guard<std::mutex> lk(win::Sys().mu);
+                    selected = win::SelectionToCopyLocked();
+                }
+                if (!selected.empty()) SDL_SetClipboardText(EncodeUtf8(std::u32string(selected.begin(), selected.end())).c_str());
                 return true;
             }
             default: return false;

@@ -122,6 +122,47 @@ TEST_F(WindowFrontEnd, LogsInShowsTheIconsAndAnswersTapsOnARowAndASoftKey) {
     EXPECT_TRUE(WaitForPixel(0, 300, 60, 64, 72));
 }
 
+// The keyboard's editing keys in the window, through the desktop's clipboard (xclip is
+// another X client, as a person's other programs are): in the description dialog Ctrl+E and
+// Ctrl+U clear the default text, Ctrl+V pastes a text of two lines whole (its line end is
+// not the Enter key), Ctrl+W erases a word, Shift+Home selects and Ctrl+C copies that to the
+// clipboard; "OK" keeps the text the keys made (a description's line ends become blanks).
+TEST_F(WindowFrontEnd, EditingKeysAndTheClipboardInTheDescription) {
+    if (!harness::HaveProgram("xclip")) GTEST_SKIP() << "xclip is not installed (scripts/deps.sh test installs it)";
+    support::WriteConfiguration(data_.Path(), 1001, 0, "ala123", "");
+    setenv("XDG_DATA_HOME", data_.Path().c_str(), 1);
+    program_ = harness::SpawnLogged({harness::SelfPath(), mobiczat_program::kFlag, "--gg", "127.0.0.1:1", "--web",
+                                     "127.0.0.1:1", "--okno"},
+                                    ProgramLogPath());
+    ASSERT_GT(program_, 0);
+    ASSERT_TRUE(harness::WaitUntil([&] { return !(window_ = desktop_.WindowId()).empty(); }, std::chrono::seconds(20)))
+        << ProgramLog();
+    ASSERT_TRUE(WaitForPixel(2, 2, 40, 100, 200));  // the About window's title bar
+    auto clipboard = [&] { return desktop_.Run({"xclip", "-o", "-selection", "clipboard"}); };
+    // A text on the clipboard, from another program; xclip stays to serve it.
+    const std::string copied = folder_.File("copied.txt");
+    std::ofstream(copied) << "pierwsza\ndruga";
+    harness::RunResult set =
+        harness::Run({"/bin/sh", "-c", "xclip -selection clipboard -i < '" + copied + "' > /dev/null 2>&1 &"},
+                     "/dev/null", {"DISPLAY=" + desktop_.Display()});
+    ASSERT_EQ(set.exitCode, 0);
+    ASSERT_TRUE(harness::WaitUntil([&] { return clipboard() == "pierwsza\ndruga"; }));
+
+    // OK on About; then "Menu", "Zmień status", "Opis" (the last item).
+    Keys({"F1"});
+    ASSERT_TRUE(WaitForPixel(1, 300, 255, 255, 255));
+    Keys({"F2", "Down", "Down", "Return", "Up", "Return"});
+    Keys({"ctrl+e", "ctrl+u", "ctrl+v", "space", "x", "y", "z", "ctrl+w", "shift+Home", "ctrl+c"});
+    // The selection of the box's last line (the pasted line end made two) went to the
+    // clipboard, for every other program.
+    ASSERT_TRUE(harness::WaitUntil([&] { return clipboard() == "druga "; })) << clipboard();
+    Keys({"F2"});
+    const std::string desc = data_.Path() + "/Mobiczat/desc";
+    std::string saved;
+    ASSERT_TRUE(harness::WaitUntil([&] { return !(saved = harness::ReadFile(desc)).empty(); })) << ProgramLog();
+    EXPECT_EQ(saved, "pierwsza druga ");  // a description is one line: its line ends are kept as blanks
+}
+
 // Every Polish letter typed on the keyboard reaches the chat as that letter, and the window
 // lives on: the message to the echo account is archived letter for letter. (SDL 2.26 converts
 // the text of every key release as if it were Latin-1; under a UTF-8 locale a Polish letter
