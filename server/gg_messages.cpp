@@ -24,6 +24,16 @@ std::string textAt(const Packet& p, std::size_t offset) {
     return r.text();
 }
 
+// Whether the text carries a link (an address a client would make clickable).
+bool hasLink(std::string_view text) {
+    std::string lower(text);
+    for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    for (const char* start : {"http://", "https://", "ftp://", "www."})
+        if (lower.find(start) != std::string::npos) return true;
+    return false;
+}
+
 }  // namespace
 
 bool Server::Impl::queueMessageLocked(const ConnectionPtr& to, const ChatMessage& m, MessageRef carried) {
@@ -55,9 +65,16 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
         auto record = std::make_shared<StoredMessage>(StoredMessage{nextMessageId++, recipient, m.sender, m.sequence,
                                                                     m.time, m.messageClass, m.text.bytes, m.text.utf8});
         auto live = online.find(recipient);
+        // A recipient who takes no links from strangers: a sender outside its list with one
+        // is refused, as "blocked".
+        bool unwanted = live != online.end() && live->second->refusesStrangersLinks &&
+                        !live->second->watching.count(m.sender) && hasLink(m.text.bytes);
         // "Delivered" only once it is on a live connection's queue; a connection that is
         // closing takes nothing more, and the message is kept instead.
-        if (live != online.end() && queueMessageLocked(live->second, m, {record, false})) {
+        if (unwanted) {
+            ackStatus = wire::kAckBlocked;
+            outcome = "refused, a link from a stranger";
+        } else if (live != online.end() && queueMessageLocked(live->second, m, {record, false})) {
             outcome = "delivered";
             counters.messagesDelivered.add();
         } else if (echo) {
@@ -87,7 +104,9 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
                 return;
             }
         } else {
-            ackStatus = wire::kAckMailboxFull;
+            // Not "mailbox full" (4), which would send the user waiting: newer clients report
+            // "blocked" as a message that was not delivered.
+            ackStatus = wire::kAckBlocked;
             outcome = "refused, no such user";
             counters.refused(Refusal::noSuchUser);
         }
@@ -150,7 +169,7 @@ Next handleMessage11(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
         s.log(logName(*c) + ": message to a group chat or without a recipient, refused");
         std::lock_guard lock(s.mutex);
         s.queuePacketLocked(c, wire::out::kMessageAck,
-                            wire::ByteWriter().u32(wire::kAckMailboxFull).u32(0).u32(in.sequence()).take());
+                            wire::ByteWriter().u32(wire::kAckBlocked).u32(0).u32(in.sequence()).take());
         return Next::keepOpen;
     }
     ChatMessage m;

@@ -32,6 +32,32 @@ struct StoreError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// What a user wrote about themself in the public directory; it takes the place of the
+// accounts file's fields for that user. Texts are Windows-1250, as every version sends them.
+struct DirectoryEntry {
+    enum class Gender : std::uint8_t { unknown = 0, female = 1, male = 2 };
+    std::string firstName;
+    std::string lastName;
+    std::string nickname;
+    std::string birthYear;
+    std::string city;
+    std::string familyName;
+    std::string familyCity;
+    Gender gender = Gender::unknown;
+    bool operator==(const DirectoryEntry&) const = default;
+};
+
+// A contact list a user put on the server, in the forms it came in or could be converted to:
+// the GG 7.0 lines (Windows-1250, or UTF-8 from a newer client) and the GG 10 XML (UTF-8).
+// An empty form is one the server has not got. `version` counts the changes.
+struct UserContactList {
+    std::uint32_t version = 0;
+    std::string gg70;
+    bool gg70Utf8 = false;
+    std::string xml;
+    bool operator==(const UserContactList&) const = default;
+};
+
 // One message waiting for its recipient, with the id that orders and deletes it.
 struct StoredMessage {
     std::int64_t id = 0;
@@ -64,6 +90,13 @@ public:
     // on a full disk works. Returns how many accounts were written or removed.
     std::size_t replaceAccounts(const std::vector<Account>& accounts, const std::map<std::uint32_t, Account>& stored);
     void putContactList(std::uint32_t number, const std::string& text);
+
+    // What users wrote about themselves, and the lists they put; kept across reloads of the
+    // accounts file (an account taken out of it loses both).
+    std::map<std::uint32_t, DirectoryEntry> loadDirectoryEntries();
+    void putDirectoryEntry(std::uint32_t number, const DirectoryEntry& entry);
+    std::map<std::uint32_t, UserContactList> loadUserContactLists();
+    void putUserContactList(std::uint32_t number, const UserContactList& list);
 
     // Every waiting message, oldest first.
     std::vector<StoredMessage> loadMessages();
@@ -105,8 +138,12 @@ private:
     std::vector<sqlite3_stmt*> statements_;
     sqlite3_stmt* putAccount_ = nullptr;
     sqlite3_stmt* putList_ = nullptr;
+    sqlite3_stmt* putEntry_ = nullptr;
+    sqlite3_stmt* putUserList_ = nullptr;
     sqlite3_stmt* deleteAccount_ = nullptr;
     sqlite3_stmt* deleteList_ = nullptr;
+    sqlite3_stmt* deleteEntry_ = nullptr;
+    sqlite3_stmt* deleteUserList_ = nullptr;
     sqlite3_stmt* addMessage_ = nullptr;
     sqlite3_stmt* deleteMessage_ = nullptr;
 };

@@ -26,7 +26,15 @@ StoreWriter::~StoreWriter() {
 void StoreWriter::submit(std::vector<StoredMessage> added, std::vector<std::int64_t> deleted, Done done) {
     {
         std::lock_guard lock(mutex_);
-        pieces_.push_back({std::move(added), std::move(deleted), std::move(done)});
+        pieces_.push_back({std::move(added), std::move(deleted), std::move(done), {}});
+    }
+    wake_.notify_one();
+}
+
+void StoreWriter::submitWrite(std::function<void(Store&)> write, Done done) {
+    {
+        std::lock_guard lock(mutex_);
+        pieces_.push_back({{}, {}, std::move(done), std::move(write)});
     }
     wake_.notify_one();
 }
@@ -97,6 +105,8 @@ void StoreWriter::run() {
         }
         std::string error;
         bool ok = false;
+        // The outcome of each piece's own write, when it has one.
+        std::vector<std::pair<bool, std::string>> written(batch.size(), {true, {}});
         {
             std::lock_guard storeLock(storeMutex_);
             if (storeIsThere(error)) {
@@ -109,12 +119,28 @@ void StoreWriter::run() {
                 } catch (const StoreError& e) {
                     error = e.what();
                 }
+                for (std::size_t i = 0; i < batch.size(); ++i) {
+                    if (!batch[i].write) continue;
+                    try {
+                        batch[i].write(store_);
+                    } catch (const StoreError& e) {
+                        written[i] = {false, e.what()};
+                    }
+                }
+            } else {
+                for (auto& w : written) w = {false, error};
             }
         }
         if (!ok && !deleted.empty() && log_)
             log_(error + "; " + std::to_string(deleted.size()) + " deletes of delivered messages will be retried");
-        for (auto& p : batch)
-            if (p.done) p.done(ok, error);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            auto& p = batch[i];
+            if (!p.done) continue;
+            if (p.write)
+                p.done(written[i].first, written[i].second);
+            else
+                p.done(ok, error);
+        }
 
         lock.lock();
         ++commits_;

@@ -39,6 +39,9 @@ public:
 
     // Hands work over; `done` may be empty.
     void submit(std::vector<StoredMessage> added, std::vector<std::int64_t> deleted, Done done = {});
+    // Hands over a write of what a user set themself (a directory entry, a stored contact
+    // list), made in a transaction of its own after the round's messages; `done` as above.
+    void submitWrite(std::function<void(Store&)> write, Done done = {});
     // Waits until everything handed over so far is committed (or failed) and told.
     void flush();
     // Deletes that failed and wait for their retry.
@@ -55,6 +58,7 @@ private:
         std::vector<StoredMessage> added;
         std::vector<std::int64_t> deleted;
         Done done;
+        std::function<void(Store&)> write;
     };
     void run();
     bool storeIsThere(std::string& error);
