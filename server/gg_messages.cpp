@@ -74,6 +74,7 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
         if (unwanted) {
             ackStatus = wire::kAckBlocked;
             outcome = "refused, a link from a stranger";
+            counters.refused(Refusal::strangerLink);
         } else if (live != online.end() && queueMessageLocked(live->second, m, {record, false})) {
             outcome = "delivered";
             counters.messagesDelivered.add();

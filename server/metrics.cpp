@@ -101,7 +101,7 @@ std::string Server::metricsText() const {
     const ServerCounters& n = impl_->counters;
     // The outcomes before the receipts: each message is counted received before its outcome.
     std::uint64_t delivered = n.messagesDelivered.value(), kept = n.messagesKept.value();
-    std::array<std::uint64_t, 4> refused{};
+    std::array<std::uint64_t, 5> refused{};
     for (std::size_t i = 0; i < refused.size(); ++i) refused[i] = n.messagesRefused[i].value();
     std::uint64_t received = n.messagesReceived.value();
     Exposition e;
@@ -125,7 +125,7 @@ std::string Server::metricsText() const {
               "Messages acknowledged as kept (ack 3): committed to the store for a recipient who is away.",
               kept);
     e.family("mobiczat_messages_refused_total", "counter", "Messages refused, by reason.");
-    const char* reasons[] = {"mailbox_full", "no_such_user", "not_stored", "group_chat"};
+    const char* reasons[] = {"mailbox_full", "no_such_user", "not_stored", "group_chat", "stranger_link"};
     for (std::size_t i = 0; i < n.messagesRefused.size(); ++i)
         e.sample("mobiczat_messages_refused_total", static_cast<double>(refused[i]),
                  std::string("reason=\"") + reasons[i] + "\"");

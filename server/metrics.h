@@ -55,6 +55,7 @@ enum class Refusal : std::size_t {
     noSuchUser,   // no account, no presence, no connection of that number
     notStored,    // the store could not keep it
     groupChat,    // a group chat or no recipient (version 11)
+    strangerLink, // a link from a sender outside the list of a recipient who takes none
 };
 // Why a Gadu-Gadu caller was closed before it was served.
 enum class TurnedAway : std::size_t {
@@ -70,7 +71,7 @@ struct ServerCounters {
     Counter messagesReceived;
     Counter messagesDelivered;
     Counter messagesKept;
-    std::array<Counter, 4> messagesRefused;
+    std::array<Counter, 5> messagesRefused;
     std::array<Counter, 2> turnedAway;
 
     void refused(Refusal why) { messagesRefused[static_cast<std::size_t>(why)].add(); }

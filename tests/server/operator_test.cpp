@@ -347,7 +347,7 @@ TEST_F(Program, MetricsScrapedDuringLoadAddUpAndPrometheusReadsThem) {
     ASSERT_NE(metricsPort, 0) << log;
     std::string last;
     std::uint64_t sent = 0;
-    std::array<std::uint64_t, 5> acked{};
+    std::array<std::uint64_t, 5> acked{};  // by status: 2 delivered, 3 kept, 4 and 1 refused
     {
         Load load(ggPort);
         // Scraped while the messages come: every figure only grows, and no message is counted
@@ -357,7 +357,7 @@ TEST_F(Program, MetricsScrapedDuringLoadAddUpAndPrometheusReadsThem) {
             ASSERT_TRUE(support::WaitUntil([&] { return load.sent() >= 300u * (i + 1); }, 20s));
             auto now = samples(scrape(metricsPort));
             double outcomes = now["mobiczat_messages_delivered_total"] + now["mobiczat_messages_kept_total"];
-            for (const char* reason : {"mailbox_full", "no_such_user", "not_stored", "group_chat"})
+            for (const char* reason : {"mailbox_full", "no_such_user", "not_stored", "group_chat", "stranger_link"})
                 outcomes += now[std::string("mobiczat_messages_refused_total{reason=\"") + reason + "\"}"];
             EXPECT_LE(outcomes, now["mobiczat_messages_received_total"]);
             EXPECT_GE(now["mobiczat_messages_received_total"], 300.0 * (i + 1) - kSenders);
@@ -370,18 +370,18 @@ TEST_F(Program, MetricsScrapedDuringLoadAddUpAndPrometheusReadsThem) {
         }
         load.stopSending();
         sent = load.sent();
-        for (std::uint32_t status : {2u, 3u, 4u}) acked[status] = load.acked(status);
+        for (std::uint32_t status : {1u, 2u, 3u, 4u}) acked[status] = load.acked(status);
         last = scrape(metricsPort);
     }
     // Every message sent was acknowledged, and the server's counts are the clients'.
     auto m = samples(last);
     EXPECT_EQ(m["mobiczat_messages_received_total"], static_cast<double>(sent));
-    EXPECT_EQ(acked[2] + acked[3] + acked[4], sent);
+    EXPECT_EQ(acked[1] + acked[2] + acked[3] + acked[4], sent);
     EXPECT_EQ(m["mobiczat_messages_delivered_total"], static_cast<double>(acked[2]));
     EXPECT_EQ(m["mobiczat_messages_kept_total"], static_cast<double>(acked[3]));
-    EXPECT_EQ(m["mobiczat_messages_refused_total{reason=\"mailbox_full\"}"] +
-                  m["mobiczat_messages_refused_total{reason=\"no_such_user\"}"],
-              static_cast<double>(acked[4]));
+    // Refused: a full mailbox with 4, nobody with 1 ("not delivered", so no client waits).
+    EXPECT_EQ(m["mobiczat_messages_refused_total{reason=\"mailbox_full\"}"], static_cast<double>(acked[4]));
+    EXPECT_EQ(m["mobiczat_messages_refused_total{reason=\"no_such_user\"}"], static_cast<double>(acked[1]));
     EXPECT_GT(m["mobiczat_messages_refused_total{reason=\"mailbox_full\"}"], 0);
     EXPECT_GT(m["mobiczat_messages_refused_total{reason=\"no_such_user\"}"], 0);
     // Nobody who is away logged in: every kept message waits, at most 20 for each.
