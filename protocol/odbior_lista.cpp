@@ -3,11 +3,11 @@
 // The first byte of a part says whether more follow (4) or it is the last (6); the rest is
 // contacts-file text up to its zero, which is stored unchanged. A zero inside a part ends its
 // text there: the bytes after it are dropped (and their count logged), and the cut text gets
-// a line end, so that the next part's first line stays a line of its own. The parts are written to a
-// new file beside "kontakty.txt" (PlikImportu, open across packets and connections), and
-// only when the last part is there does that file replace "kontakty.txt", in one rename:
-// an import cut off by a lost connection or the program's end never leaves a torn or
-// emptied contacts file behind. Then the list is reloaded, every contact set to status 1,
+// a line end, so that the next part's first line stays a line of its own. The parts are
+// written to a new file beside "kontakty.txt" (PlikImportu, open across packets and
+// connections), and only when the last part is there does that file replace "kontakty.txt",
+// in one rename: an import cut off by a lost connection or the program's end never leaves a
+// torn or emptied contacts file behind. Then the list is reloaded, every contact set to status 1,
 // sorted and uploaded to the server.
 //
 // The reply is taken only while an import that the user asked for is under way (from
@@ -27,9 +27,10 @@ FILE* PlikImportu = nullptr;
 
 namespace {
 
-// PlikImportu, its path and whether an import is under way. Only one receive thread works
-// at a time, but one of an ended connection may still be finishing a part when the next
-// connection's thread gets one, and the import begins and ends on other threads.
+// PlikImportu, its path, whether its text ends a line and whether an import is under way.
+// Only one receive thread works at a time, but one of an ended connection may still be
+// finishing a part when the next connection's thread gets one, and the import begins and
+// ends on other threads.
 std::mutex BlokadaImportu;
 WCHAR SciezkaImportu[MAX_PATH];
 bool ImportTrwa = false;
