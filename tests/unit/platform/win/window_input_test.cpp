@@ -140,6 +140,7 @@ TEST_F(Driven, PasteGoesIntoTheFocusedBoxAsTextInOrderWithTheKeys) {
     // Nowhere to paste: only the bell.
     hl::PressSoftKey(1);
     ASSERT_TRUE(hl::WaitFor([] { return hl::TopWindowTitle() == u"Główne"; }, kWait));
+    ASSERT_TRUE(hl::WaitForIdle(kWait));  // the dialog's result is recorded after its window went
     size_t before = program::Events().size();
     int bells = hl::BellCount();
     hl::Paste(u"z");
