@@ -297,8 +297,22 @@ bool Tmux::Start(int cols, int rows, const std::vector<std::string>& env, const 
     return r.exitCode == 0;
 }
 
-bool Tmux::NewWindow(const std::vector<std::string>& env, const std::vector<std::string>& argv) {
-    std::vector<std::string> args = {"new-window", "-t", "demo"};
+bool Tmux::NewSession(const std::string& name, const std::vector<std::string>& env,
+                      const std::vector<std::string>& argv) {
+    std::vector<std::string> args = {"new-session", "-d", "-s", name, "-x", Format("#{window_width}"),
+                                     "-y", Format("#{window_height}")};
+    for (const std::string& e : env) {
+        args.push_back("-e");
+        args.push_back(e);
+    }
+    args.push_back("--");
+    args.insert(args.end(), argv.begin(), argv.end());
+    return Command(args).exitCode == 0;
+}
+
+bool Tmux::NewWindow(const std::vector<std::string>& env, const std::vector<std::string>& argv,
+                     const std::string& session) {
+    std::vector<std::string> args = {"new-window", "-t", session};
     for (const std::string& e : env) {
         args.push_back("-e");
         args.push_back(e);
