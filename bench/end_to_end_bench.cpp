@@ -397,13 +397,19 @@ std::string ArchiveScrollRun(int kilobytes) {
     if (!headless::WaitFor([] { return headless::TopWindowTitle() == u"O programie"; }, 10000)) return "error no About";
     headless::PressSoftKey(1);
     if (!headless::WaitFor([] { return headless::SoftKeyLabel(2) == u"Menu"; }, 10000)) return "error no list";
-    headless::PressKey(VK_DOWN);
-    if (!headless::WaitFor([] { return WybranyKontakt.load() != 0; }, 10000)) return "error no contact selected";
+    // The list selects its first row by itself; the archive goes to the contact selected.
+    headless::WaitForIdle(10000);
+    if (WybranyKontakt.load() == 0) {
+        headless::PressKey(VK_DOWN);
+        headless::WaitForIdle(10000);
+    }
+    if (WybranyKontakt.load() == 0) return "error no contact selected";
     std::string folder = appData + "/Mobiczat/Archiwum/" + std::to_string(WybranyKontakt.load());
     std::filesystem::create_directories(folder);
     std::ofstream(folder + "/2026-05-05 9.05", std::ios::binary) << ArchiveText(kilobytes);
     if (!headless::ChooseMenu({u"Kontakty", u"Archiwum"})) return "error no archive command";
-    if (!headless::WaitFor([] { return headless::SoftKeyLabel(2) == u"OK"; }, 10000)) return "error no archive list";
+    if (!headless::WaitFor([] { return headless::SoftKeyLabel(2) == u"OK"; }, 10000))
+        return "error no archive list: " + Narrow(headless::ScreenText());
 
     // The frames' content rows; a press waits for the first frame after it whose rows satisfy
     // its check (given the rows shown before it).
