@@ -163,6 +163,18 @@ bool KontaktUsun(uint32_t uin) {
     return true;
 }
 
+void KontaktPrzygotujPamiec() {
+    // What the list will take, from the contacts file's size: a record and its name, the full
+    // sort's working memory, the order snapshot and the number index, some 660 bytes per
+    // contact, for lines of some 24 bytes each (";;;" name ";;;" number ";;0;;0;" CR LF).
+    constexpr long long BajtyNaKontakt = 660;
+    constexpr long long BajtyWiersza = 24;
+    constexpr long long NajmniejKontaktow = 2000;  // below it the memory comes fast enough as it is
+    long long rozmiar = RozmiarPlikuDanych("kontakty.txt");
+    if (rozmiar / BajtyWiersza < NajmniejKontaktow) return;
+    platform::heap::PrepareAhead((size_t)(rozmiar / BajtyWiersza * BajtyNaKontakt));
+}
+
 void KontaktInicjacjaListy() {
     ZapiszLog(PoziomInformacja, "KontaktInicjacjaListy(): Inicjacja kontaktów", 0);
     ListaZablokuj();
@@ -176,6 +188,7 @@ void KontaktInicjacjaListy() {
     ListaOdswiezanieWznow();
     ListaWyczyscStatusy();
     ListaSortuj(&ListaKontaktow);
+    platform::heap::FinishPrepared();  // what the list did not take goes back
 }
 
 void ListaWyczyscStatusy() {

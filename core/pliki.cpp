@@ -98,6 +98,28 @@ bool TrybZapisu(const char* tryb) {
 
 }  // namespace
 
+long long RozmiarPlikuDanych(const char* nazwa) {
+    // On the stack: this is asked before the About window, and an allocation here would be
+    // one the program did not make before (the tests fail allocations by their count).
+    WCHAR sciezka[MAX_PATH + 64];
+    if (!nazwa || !SHGetSpecialFolderPath(OknoGlowne, sciezka, CSIDL_APPDATA, FALSE)) return -1;
+    size_t dlugosc = 0;
+    while (sciezka[dlugosc] != 0) ++dlugosc;
+    const char* dalej[] = {"/Mobiczat/", nazwa};
+    for (const char* czesc : dalej) {
+        for (; *czesc != '\0'; ++czesc) {
+            if (dlugosc + 1 >= sizeof sciezka / sizeof sciezka[0] || (unsigned char)*czesc >= 0x80) return -1;
+            sciezka[dlugosc++] = (unsigned char)*czesc;
+        }
+    }
+    sciezka[dlugosc] = 0;
+    FILE* plik = _wfopen(sciezka, u"rb");
+    if (!plik) return -1;
+    long long rozmiar = GetFileLength(plik);
+    fclose(plik);
+    return rozmiar;
+}
+
 void ZapomnijKatalogGlowny() {
     std::lock_guard<std::mutex> blokada(BlokadaKatalogu);
     KatalogZnany = false;

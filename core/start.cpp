@@ -150,6 +150,7 @@ int WinMain(HINSTANCE instancja, HINSTANCE poprzednia, LPWSTR wierszPolecen, int
         return 0;
     }
     UsunPozostalosciZapisu();
+    KontaktPrzygotujPamiec();
 
     InitCommonControls();
 
