@@ -32,6 +32,9 @@ bool WaitForPreparedMemory(int timeoutMs);
 // Closes the prepared memory and waits for it as above; the next PrepareAhead prepares anew
 // (a few times per process). The blocks already cut from it stay valid.
 void ForgetPreparedMemory();
+// Called on the thread that makes the prepared pages present, after it has found a page free
+// of blocks and before it writes into it (null: nothing). Set it before PrepareAhead.
+void OnTouchingPage(std::function<void(const void* page)> hook);
 
 // ---- testing/faults.cpp ----
 

@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "platform/system.h"
 #include "platform/testing.h"
@@ -79,6 +80,8 @@ Region& CurrentRegion() {
     return regions[current.load()];
 }
 
+std::function<void(const void* page)> touchingHook;  // tests only; set while nothing is prepared
+
 size_t PageSize() {
     static const size_t size = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     return size;
@@ -99,6 +102,7 @@ void TouchRegion(Region& region, char* base, size_t size) {
             at = RoundUp(used, page) - page;
             continue;
         }
+        if (touchingHook) touchingHook(base + at);
         *static_cast<volatile char*>(base + at) = 0;
     }
     region.touching.store(kNotTouching);
@@ -215,6 +219,10 @@ bool WaitForPreparedMemory(int timeoutMs) {
         usleep(1000);
     }
     return true;
+}
+
+void OnTouchingPage(std::function<void(const void* page)> hook) {
+    touchingHook = std::move(hook);
 }
 
 void ForgetPreparedMemory() {

@@ -3,7 +3,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -70,16 +73,16 @@ TEST_F(Heap, ResetDisarmsAndKindsCountApart) {
 // ---- Memory prepared ahead ----
 
 // The address sanitizer keeps every block in malloc's own memory, so nothing is prepared
-// there; the thread sanitizer's shadow memory faults on its own.
+// there; the thread sanitizer's shadow memory faults and is resident on its own.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kPrepares = false;
 #else
 constexpr bool kPrepares = true;
 #endif
 #if defined(__SANITIZE_THREAD__)
-constexpr bool kCountsFaults = false;
+constexpr bool kCountsMemory = false;
 #else
-constexpr bool kCountsFaults = true;
+constexpr bool kCountsMemory = true;
 #endif
 
 long PageFaultsOfThisThread() {
@@ -101,6 +104,7 @@ protected:
     }
     void TearDown() override {
         pt::ForgetPreparedMemory();
+        pt::OnTouchingPage(nullptr);
         Heap::TearDown();
     }
 };
@@ -137,7 +141,7 @@ TEST_F(PreparedHeap, BlocksKeepTheHeapsPromisesWithoutPageFaults) {
         blocks.push_back(block);
     }
     long faults = PageFaultsOfThisThread() - faultsBefore;
-    if (kCountsFaults) EXPECT_LE(faults, 2) << "about 50 pages written, and they were to be present already";
+    if (kCountsMemory) EXPECT_LE(faults, 2) << "about 50 pages written, and they were to be present already";
     for (size_t i = 0; i < blocks.size(); ++i) {
         for (size_t b = 0; b < cases[i].bytes; ++b) ASSERT_EQ(blocks[i][b], i + 1) << i << " byte " << b;
         EXPECT_EQ(LocalFree(blocks[i]), nullptr);
@@ -155,7 +159,7 @@ TEST_F(PreparedHeap, WhatDoesNotFitComesFromMallocAndTheCloseGivesTheRestBack) {
     long before = ResidentPages();
     platform::heap::PrepareAhead(kPrepared);
     ASSERT_TRUE(pt::WaitForPreparedMemory(20000));
-    EXPECT_GE(ResidentPages() - before, pages * 9 / 10) << "the prepared pages are present";
+    if (kCountsMemory) EXPECT_GE(ResidentPages() - before, pages * 9 / 10) << "the prepared pages are present";
     auto* small = static_cast<unsigned char*>(LocalAlloc(LPTR, 1000));
     auto* large = static_cast<unsigned char*>(LocalAlloc(LPTR, kPrepared));
     ASSERT_NE(small, nullptr);
@@ -165,13 +169,58 @@ TEST_F(PreparedHeap, WhatDoesNotFitComesFromMallocAndTheCloseGivesTheRestBack) {
     EXPECT_EQ(LocalFree(large), nullptr);
     platform::heap::FinishPrepared();
     ASSERT_TRUE(pt::WaitForPreparedMemory(20000));
-    EXPECT_LE(ResidentPages() - before, pages / 10) << "the pages no block took were given back";
+    if (kCountsMemory) EXPECT_LE(ResidentPages() - before, pages / 10) << "the pages no block took were given back";
     auto* after = static_cast<unsigned char*>(LocalAlloc(LPTR, 1000));
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(after[999], 0);
     small[999] = 1;  // still the program's
     EXPECT_EQ(LocalFree(after), nullptr);
     EXPECT_EQ(LocalFree(small), nullptr);
+}
+
+// The thread making the pages present is held just before it writes into a page: blocks
+// cut meanwhile leave out the byte it is about to write, and when it goes on it writes into
+// no block, neither there nor past it, where blocks have reached since.
+TEST_F(PreparedHeap, BlocksLeaveOutThePageBeingMadePresent) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    std::mutex mutex;
+    std::condition_variable changed;
+    const char* held = nullptr;
+    bool goOn = false;
+    int pages = 0;
+    pt::OnTouchingPage([&](const void* at) {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (++pages != 3) return;
+        held = static_cast<const char*>(at);
+        changed.notify_all();
+        changed.wait(lock, [&] { return goOn; });
+    });
+    platform::heap::PrepareAhead(64 * page);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return held != nullptr; }));
+    }
+    std::vector<unsigned char*> blocks;
+    while (blocks.size() < 200 && (blocks.empty() || (const char*)blocks.back() < held + 3 * page)) {
+        auto* block = static_cast<unsigned char*>(LocalAlloc(LMEM_FIXED, 700));
+        ASSERT_NE(block, nullptr);
+        const char* from = (const char*)block - 16;  // with the block's header
+        EXPECT_FALSE(held >= from && held < (const char*)block + 700) << "a block over the byte being written";
+        memset(block, 0x55, 700);
+        blocks.push_back(block);
+    }
+    EXPECT_GE((const char*)blocks.back(), held + 3 * page) << "the blocks were to come from the prepared memory";
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        goOn = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(pt::WaitForPreparedMemory(20000));
+    for (unsigned char* block : blocks) {
+        for (int b = 0; b < 700; ++b) ASSERT_EQ(block[b], 0x55) << "byte " << b;
+        EXPECT_EQ(LocalSize(block), 700u);
+        EXPECT_EQ(LocalFree(block), nullptr);
+    }
 }
 
 // Several threads cut blocks while the prepared pages are still being made present: every
