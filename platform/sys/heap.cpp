@@ -4,14 +4,17 @@
 //
 // Memory prepared ahead (platform::heap::PrepareAhead): the kernel makes a page of new memory
 // present on its first touch, and on this kind of machine a touch costs a microsecond or
-// two, so 10,000 contacts' records (some 6 MB) spend about 2 ms in page faults while the
-// user waits for the list. A region asked for ahead is mapped and touched page by page by a
+// two, so 10,000 contacts' records (some 6 MB) spent about 2 ms in page faults while the
+// user waited for the list. A region asked for ahead is mapped and touched page by page by a
 // thread of low priority while the program waits for the user, and the blocks asked for
 // next are cut from its front, one after the other, while it has room; the rest come from
 // malloc as always. Every LocalAlloc still counts for fault injection and fails where it
 // failed before: only where a block lies changes. A block of the region is not reused after
-// LocalFree (the start-up's records, which it is for, live as long as the program); the
-// region's memory is given back only at exit.
+// LocalFree (the start-up's records, which it is for, live as long as the program). The
+// pages are touched by writing, one fault at a time: MADV_POPULATE_WRITE would hold the
+// address space's lock for the whole range and stall every mapping the display thread makes
+// meanwhile (its first frame came 3 ms later). FinishPrepared gives back what the blocks did
+// not take; the rest goes at exit.
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -26,6 +29,19 @@
 #include "platform/system.h"
 #include "platform/testing.h"
 #include "platform/testing/faults_internal.h"
+
+// The address sanitizer checks malloc's blocks; the region's would escape it, so under it
+// nothing is prepared (GCC says so with a macro, Clang with a feature test).
+#if defined(__SANITIZE_ADDRESS__)
+#define HEAP_PREPARES 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HEAP_PREPARES 0
+#endif
+#endif
+#ifndef HEAP_PREPARES
+#define HEAP_PREPARES 1
+#endif
 
 namespace {
 
@@ -120,7 +136,7 @@ struct Request {
     size_t bytes;
 };
 
-void* PrepareRegion(void* argument) {
+[[maybe_unused]] void* PrepareRegion(void* argument) {
     Request request = *static_cast<Request*>(argument);
     delete static_cast<Request*>(argument);
     Region& region = *request.region;
@@ -175,8 +191,7 @@ bool InRegion(const void* memory) {
 namespace platform::heap {
 
 void PrepareAhead(size_t bytes) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The address sanitizer checks malloc's blocks; the region's would escape it.
+#if !HEAP_PREPARES
     (void)bytes;
 #else
     Region& region = CurrentRegion();
