@@ -29,30 +29,9 @@
 #include "contacts/porzadek.h"
 #include "contacts/sortowanie.h"
 #include "core/rdzen.h"
-#include "core/statusy.h"
 #include "platform/platforma.h"
 
-unsigned char TablicaMalych[256];
-uint8_t TablicaKlas[256];
-
 namespace {
-bool TabliceGotowe = false;
-}  // namespace
-
-void PrzygotujTablice() {
-    if (TabliceGotowe) return;
-    for (int i = 0; i < 256; ++i) {
-        TablicaMalych[i] = ZnakMaly((unsigned char)i);
-        TablicaKlas[i] = CzyDostepny((uint32_t)i)      ? KlasaDostepny
-                         : CzyNiedostepny((uint32_t)i) ? KlasaNiedostepny
-                                                       : KlasaZadna;
-    }
-    TabliceGotowe = true;
-}
-
-namespace {
-
-// ---- Full sort ----
 
 struct ElementSortu {
     uint64_t Prefiks;  // the first 8 folded bytes, most significant first
@@ -115,17 +94,12 @@ char* BlokSortu(int32_t ilosc) {
 
 void SortujCalosc(ListaNaglowek* lista) {
     bool glowna = lista == &ListaKontaktow;
-    if (glowna) PorzadekWazny = false;
+    if (glowna) PorzadekUniewaznij();
 
     int32_t ilosc = 0;
     for (Kontakt* k = lista->Pierwszy; KontaktJestRekordem(k); k = k->Nastepny) ++ilosc;
     if (ilosc == 0) {
-        if (glowna && PorzadekZapewnijPojemnosc(1)) {
-            RozmiarPorzadku = 0;
-            IloscZadnych = 0;
-            PorzadekZapisz();
-            PorzadekZbudujIndeks();
-        }
+        if (glowna) PorzadekNowy(nullptr, nullptr, nullptr, nullptr, 0);
         return;
     }
 
@@ -191,17 +165,8 @@ void SortujCalosc(ListaNaglowek* lista) {
         for (int32_t j = 0; j < ilosc; ++j) ListaDodajNaKoniec(lista, nowe[j]);
     }
 
-    if (glowna && PorzadekZapewnijPojemnosc(ilosc)) {
-        memcpy(Porzadek, nowe, (size_t)ilosc * sizeof(Kontakt*));
-        for (int32_t j = 0; j < ilosc; ++j) {
-            KlasyPorzadku[j] = klasy[zNowego[j]];
-            UinyPorzadku[j] = uiny[zNowego[j]];
-        }
-        RozmiarPorzadku = ilosc;
-        IloscZadnych = ilosc - iloscKlasowych;
-        PorzadekZapisz();
-        PorzadekZbudujIndeks();
-    }
+    // The snapshot takes the classes and numbers as they were read above: no record is read again.
+    if (glowna) PorzadekNowy(nowe, klasy, uiny, zNowego, ilosc);
 }
 
 }  // namespace
@@ -209,8 +174,6 @@ void SortujCalosc(ListaNaglowek* lista) {
 void SortujCaloscListy(ListaNaglowek* lista) {
     SortujCalosc(lista);
 }
-
-// ---- The operations ----
 
 void ListaWstawPosortowany(ListaNaglowek* lista, Kontakt* rekord) {
     ListaZablokuj();
@@ -230,10 +193,6 @@ void ListaWstawPosortowany(ListaNaglowek* lista, Kontakt* rekord) {
 void ListaSortuj(ListaNaglowek* lista) {
     ListaZablokuj();
     PrzygotujTablice();
-    if (lista == &ListaKontaktow && PartiaPrzyjmij()) {
-        ListaOdblokuj();
-        return;  // sorted with the batch at its end
-    }
     if (lista != &ListaKontaktow || !SortujPrzyrostowo()) SortujCalosc(lista);
     ListaOdblokuj();
     ZapiszLog(PoziomSzczegoly, "ListaSortuj(): Przesortowano liste kontaktów", 0);

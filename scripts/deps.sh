@@ -12,9 +12,10 @@ pkgs=(cmake make g++ pkg-config libncurses-dev libchafa-dev libglib2.0-dev libst
 case "$what" in
   # xvfb, x11-apps (xwd), imagemagick, xdotool (the clicks and keys) and xclip (the
   # clipboard): the tests of the real window under a virtual display; dbus-daemon: its
-  # session bus, for the notices.
+  # session bus, for the notices. Prometheus's Python client parses the server's metrics in a
+  # test.
   test|bench|fuzz) pkgs+=(googletest libgtest-dev libgmock-dev tmux locales groff-base man-db libgadu-dev finch
-    xvfb x11-apps x11-utils imagemagick xdotool xclip dbus-daemon) ;;
+    xvfb x11-apps x11-utils imagemagick xdotool xclip dbus-daemon python3-prometheus-client) ;;
 esac
 case "$what" in
   bench) pkgs+=(libbenchmark-dev libvterm-dev) ;;

@@ -57,6 +57,7 @@ bool Server::Impl::queueMessageLocked(const ConnectionPtr& to, const ChatMessage
 void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient, const ChatMessage& m) {
     std::uint32_t ackStatus = wire::kAckDelivered;
     std::string outcome;
+    counters.messagesReceived.add();
     {
         std::lock_guard lock(mutex);
         auto account = accounts.find(recipient);
@@ -73,20 +74,28 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
         if (unwanted) {
             ackStatus = wire::kAckBlocked;
             outcome = "refused, a link from a stranger";
+            counters.refused(Refusal::strangerLink);
         } else if (live != online.end() && queueMessageLocked(live->second, m, {record, false})) {
             outcome = "delivered";
+            counters.messagesDelivered.add();
         } else if (echo) {
             outcome = "echoed";
+            counters.messagesDelivered.add();
         } else if (account != accounts.end() || presence.count(recipient) || live != online.end()) {
             if (mailboxCountLocked(recipient) >= config.mailboxLimit) {
                 ackStatus = wire::kAckMailboxFull;
                 outcome = "refused, mailbox full";
+                counters.refused(Refusal::mailboxFull);
             } else {
                 // Committed (and synced) by the writer before the sender hears "queued".
                 ConnectionPtr sender = c;
                 std::uint32_t sequence = m.sequence;
                 keepMessageLocked(record, [this, sender, recipient, sequence](bool ok, const std::string& error) {
                     std::uint32_t ack = ok ? wire::kAckQueued : wire::kAckMailboxFull;
+                    if (ok)
+                        counters.messagesKept.add();
+                    else
+                        counters.refused(Refusal::notStored);
                     queuePacketLocked(sender, wire::out::kMessageAck,
                                       wire::ByteWriter().u32(ack).u32(recipient).u32(sequence).take());
                     if (logging())
@@ -100,6 +109,7 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
             // "blocked" as a message that was not delivered.
             ackStatus = wire::kAckBlocked;
             outcome = "refused, no such user";
+            counters.refused(Refusal::noSuchUser);
         }
         queuePacketLocked(c, wire::out::kMessageAck,
                           wire::ByteWriter().u32(ackStatus).u32(recipient).u32(m.sequence).take());
@@ -155,6 +165,8 @@ Next handleMessage11(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     if (!in.ParseFromArray(p.payload.data(), static_cast<int>(p.payload.size()))) return closeMalformed(s, c, p);
     auto recipient = parseNumber11(in.recipient());
     if (!recipient || in.has_chat()) {
+        s.counters.messagesReceived.add();
+        s.counters.refused(Refusal::groupChat);
         s.log(logName(*c) + ": message to a group chat or without a recipient, refused");
         std::lock_guard lock(s.mutex);
         s.queuePacketLocked(c, wire::out::kMessageAck,

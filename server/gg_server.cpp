@@ -175,6 +175,18 @@ std::size_t Server::queuedMessages(std::uint32_t number) const {
     return it == impl_->waiting.end() ? 0 : it->second.size();
 }
 
+std::vector<Account> Server::accounts() const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<Account> all;
+    for (const auto& [number, a] : impl_->accounts) all.push_back(a);
+    return all;
+}
+
+void Server::backupStore(const std::string& path) {
+    std::lock_guard storeLock(impl_->storeMutex);
+    impl_->store.backupTo(path);
+}
+
 // --- observing ---
 
 namespace {

@@ -252,6 +252,20 @@ public:
     void setDisconnectAck(bool on);
     // How many messages wait for `number` to log in.
     std::size_t queuedMessages(std::uint32_t number) const;
+    // The accounts as the server holds them now, by number.
+    std::vector<Account> accounts() const;
+
+    // --- Operating ---
+
+    // Writes a consistent copy of the store to `path` while the server serves (SQLite's
+    // online backup): created readable by its owner alone, under a temporary name beside
+    // `path` and renamed into place once whole and synced. The writer's commits wait while the
+    // copy is made. Throws std::runtime_error (the path is left as it was).
+    void backupStore(const std::string& path);
+    // The server's figures in Prometheus's text exposition format: connections by version,
+    // logins, messages by outcome, waiting messages, the store's commit times and queue
+    // (metrics.h; the names are listed in README.md).
+    std::string metricsText() const;
 
     // --- Observing ---
 

@@ -17,7 +17,9 @@
 #include "gg_server.h"
 #include "gg_store.h"
 #include "login_throttle.h"
+#include "metrics.h"
 #include "store_writer.h"
+#include "tcp_service.h"
 #include "wire.h"
 
 #include <asio.hpp>
@@ -173,6 +175,7 @@ struct Server::Impl {
     std::thread loop;
     std::uint16_t boundPort = 0;
     bool acceptFailing = false;            // loop thread only: the failure was logged, not again
+    net::DescriptorReserve reserve;        // loop thread only: for turning callers away when none is left
     Clock::time_point pendingCapLogged{};  // loop thread only: refusals over the cap, logged once a second
 
     mutable std::mutex mutex;
@@ -218,6 +221,7 @@ struct Server::Impl {
     PacketHook hook;
     std::mt19937 rng;
     LoginThrottle throttle;
+    ServerCounters counters;  // bumped where each thing happens, from any thread (metrics.h)
     // Protocol versions outside those the server was built for, already logged once.
     std::set<std::uint32_t> unknownVersionsLogged;
 
@@ -284,6 +288,9 @@ struct Server::Impl {
     // --- the loop (gg_io.cpp) ---
     void startAccepting();
     void accept();
+    // Logs the callers turned away for want of descriptors, once a second at most (at once
+    // when `descriptorsBack`).
+    void logTurnedAway(bool descriptorsBack);
     void startSession(const ConnectionPtr& c);
     // Goes on reading: hands every complete packet already read to onPacket, then reads what
     // the socket has in one call (and so on), until a handler stops the reading.

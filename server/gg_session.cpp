@@ -375,7 +375,7 @@ bool Server::Impl::admitLogin(const ConnectionPtr& c, const LoginRequest& login)
         try {
             if (handleLogin(c, login) && c->socket.is_open()) readHeader(c);
         } catch (const std::exception& e) {
-            close(c, std::string("ended by an error: ") + e.what());
+            close(c, "ended by an error: " + logText(e.what()));
         }
     });
     return false;
@@ -407,10 +407,13 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const LoginRequest& login
         } else {
             auto it = accounts.find(number);
             accepted = it != accounts.end() && !it->second.echo && loginMatches(login, it->second, c->seed);
-            if (accepted)
+            if (accepted) {
                 throttle.succeeded(number, c->peerAddress);
-            else
+                counters.logins.add();
+            } else {
                 throttle.failed(number, c->peerAddress, Clock::now());
+                counters.loginFailures.add();
+            }
         }
         if (accepted) {
             if (auto it = online.find(number); it != online.end()) {

@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace ggserver {
@@ -90,7 +91,8 @@ struct Reset {
 
 }  // namespace
 
-Store::Store(const std::string& path, const std::string& vfs) : path_(path), vfs_(vfs) {
+Store::Store(const std::string& path, const std::string& vfs, bool readOnly)
+    : path_(path), vfs_(vfs), readOnly_(readOnly) {
     open();
 }
 
@@ -101,10 +103,20 @@ Store::~Store() {
 void Store::open() {
     std::string name = inMemory(path_) ? ":memory:" : path_;
     std::string error;
-    if (!inMemory(path_) && !ownerOnly(path_, device_, inode_, error))
+    if (!inMemory(path_) && !readOnly_ && !ownerOnly(path_, device_, inode_, error))
         throw StoreError("cannot open the store " + name + ": " + error);
-    if (sqlite3_open_v2(name.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                        vfs_.empty() ? nullptr : vfs_.c_str()) != SQLITE_OK) {
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (readOnly_) {
+        // Immutable: read as the file is, with no lock and no journal of its own, so that a
+        // check creates no file beside the store (a WAL store's readers would). A store not
+        // closed cleanly is read as of its last checkpoint.
+        std::string uri = "file:";
+        for (char c : name) uri += c == '?' ? "%3f" : c == '#' ? "%23" : c == '%' ? "%25" : std::string(1, c);
+        name = uri + "?immutable=1";
+        flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    }
+    if (sqlite3_open_v2(name.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, vfs_.empty() ? nullptr : vfs_.c_str()) !=
+        SQLITE_OK) {
         std::string message = db_ ? sqlite3_errmsg(db_) : "out of memory";
         sqlite3_close(db_);
         db_ = nullptr;
@@ -115,6 +127,7 @@ void Store::open() {
         // process's memory, with no -shm file whose failure could bring the process down. WAL
         // survives a crash of the process; FULL syncs every commit, so what was acknowledged
         // survives the machine's too.
+        if (readOnly_) return;
         exec("PRAGMA locking_mode = EXCLUSIVE;");
         exec("PRAGMA journal_mode = WAL;");
         exec("PRAGMA synchronous = FULL;");
@@ -417,6 +430,62 @@ void Store::commit(const std::vector<StoredMessage>& added, const std::vector<st
             if (sqlite3_step(deleteMessage_) != SQLITE_DONE) fail("store: cannot delete a delivered message");
         }
     });
+}
+
+namespace {
+
+// Syncs the folder that holds `path`, so that a rename into it outlives a power cut.
+void syncFolderOf(const std::string& path) {
+    auto slash = path.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+void Store::backupTo(const std::string& path) {
+    std::string temporary = path + ".XXXXXX";
+    int fd = ::mkstemp(temporary.data());  // 0600, whatever the umask
+    if (fd < 0) throw StoreError("backup: cannot create a file beside " + path + ": " + std::strerror(errno));
+    ::close(fd);
+    sqlite3* copy = nullptr;
+    std::string error;
+    // The copy is written with no journal of its own and synced once at the end: until the
+    // rename it is nobody's database.
+    int rc = sqlite3_open_v2(temporary.c_str(), &copy, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(copy, "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;", nullptr,
+                                           nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_backup* b = sqlite3_backup_init(copy, "main", db_, "main");
+        rc = b ? sqlite3_backup_step(b, -1) : sqlite3_errcode(copy);
+        if (b) sqlite3_backup_finish(b);
+        if (rc == SQLITE_DONE) rc = SQLITE_OK;
+    }
+    // The copy is one plain file, with a rollback journal instead of the store's WAL: any
+    // program may open it, read-only too, with no companion files.
+    if (rc == SQLITE_OK) rc = sqlite3_exec(copy, "PRAGMA journal_mode = DELETE;", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) error = copy ? sqlite3_errmsg(copy) : "out of memory";
+    sqlite3_close(copy);
+    if (rc == SQLITE_OK) {
+        fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) {
+            rc = SQLITE_IOERR;
+            error = std::strerror(errno);
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    if (rc == SQLITE_OK && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        rc = SQLITE_IOERR;
+        error = std::strerror(errno);
+    }
+    if (rc != SQLITE_OK) {
+        std::remove(temporary.c_str());
+        throw StoreError("backup: cannot write " + path + ": " + error);
+    }
+    syncFolderOf(path);
 }
 
 bool Store::stillAtItsPath() const {

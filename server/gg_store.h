@@ -74,7 +74,11 @@ class Store {
 public:
     // Opens (creating when missing) the database at `path`; an empty path or ":memory:" keeps
     // it in memory for the life of the object. `vfs` names a SQLite VFS (empty: the default).
-    explicit Store(const std::string& path, const std::string& vfs = {});
+    // `readOnly` opens an existing store only to read it (for a check while no server holds
+    // it): nothing is created, changed or upgraded, nothing is written beside it, and only the
+    // loads may be called; a store whose server did not close it is read as of its last
+    // checkpoint (what its -wal file holds is not seen).
+    explicit Store(const std::string& path, const std::string& vfs = {}, bool readOnly = false);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -100,6 +104,11 @@ public:
     // returns, nothing changed when it throws.
     void commit(const std::vector<StoredMessage>& added, const std::vector<std::int64_t>& deleted);
 
+    // Writes a consistent copy of the database to `path` with SQLite's online backup: into a
+    // new file beside it (0600), synced, then renamed over `path`. Throws StoreError, leaving
+    // `path` as it was.
+    void backupTo(const std::string& path);
+
     // False once the store's path no longer names the open file (deleted or replaced).
     bool stillAtItsPath() const;
     // Writes the open database to its path again, as a new file (after stillAtItsPath() turned
@@ -122,6 +131,7 @@ private:
 
     std::string path_;
     std::string vfs_;
+    bool readOnly_ = false;
     dev_t device_ = 0;
     ino_t inode_ = 0;
     sqlite3* db_ = nullptr;

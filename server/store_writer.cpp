@@ -44,6 +44,11 @@ void StoreWriter::flush() {
     idle_.wait(lock, [&] { return pieces_.empty() && !busy_; });
 }
 
+std::size_t StoreWriter::depth() const {
+    std::lock_guard lock(mutex_);
+    return pieces_.size() + committing_;
+}
+
 std::size_t StoreWriter::deletesToRetry() const {
     std::lock_guard lock(mutex_);
     return retry_.size();
@@ -89,6 +94,7 @@ void StoreWriter::run() {
         std::vector<std::int64_t> retried;
         retried.swap(retry_);
         busy_ = true;
+        committing_ = batch.size();
         lock.unlock();
 
         std::vector<StoredMessage> added;
@@ -105,7 +111,10 @@ void StoreWriter::run() {
             std::lock_guard storeLock(storeMutex_);
             if (storeIsThere(error)) {
                 try {
+                    auto began = std::chrono::steady_clock::now();
                     store_.commit(added, deleted);
+                    if (!added.empty() || !deleted.empty())
+                        commitTimes_.observe(std::chrono::steady_clock::now() - began);
                     ok = true;
                 } catch (const StoreError& e) {
                     error = e.what();
@@ -135,6 +144,7 @@ void StoreWriter::run() {
 
         lock.lock();
         ++commits_;
+        committing_ = 0;
         if (!ok) retry_.insert(retry_.end(), deleted.begin(), deleted.end());
         busy_ = false;
         if (pieces_.empty()) idle_.notify_all();

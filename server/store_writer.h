@@ -13,6 +13,7 @@
 #pragma once
 
 #include "gg_store.h"
+#include "metrics.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -47,6 +48,10 @@ public:
     std::size_t deletesToRetry() const;
     // Commits done so far (each with its one sync).
     std::uint64_t commits() const;
+    // Pieces handed over and not yet committed (those of the commit that runs included).
+    std::size_t depth() const;
+    // How long the commits took, their syncs included.
+    Histogram::Snapshot commitTimes() const { return commitTimes_.snapshot(); }
 
 private:
     struct Piece {
@@ -69,6 +74,8 @@ private:
     bool busy_ = false;
     bool stopping_ = false;
     std::uint64_t commits_ = 0;
+    std::size_t committing_ = 0;  // pieces of the commit that runs
+    Histogram commitTimes_;
     std::thread thread_;
 };
 
