@@ -110,11 +110,13 @@ bool ListaDodajKontakt(uint32_t uin, const char* nazwa, int32_t nowy) {
         ilosc = DolaczRekord(&ListaKontaktow, rekord);
         if (nowy != 0) ListaSortuj(&ListaKontaktow);
     }
+    uint64_t numerNowego = nowy != 0 ? ListaPoliczNowy() : 0;
     ListaOdblokuj();
     ZapiszDodanie(ilosc);
     if (nowy != 0) {
         GGDodajKontakt(uin);
-        ListaZapiszWkrotce();  // after the contact edit, the first of its two saves (docs/architecture.md)
+        // After the contact edit, the first of its two saves (docs/architecture.md).
+        ListaZapiszWkrotce(uin, nazwa, numerNowego);
     }
     UaktualnijWidok(IloscKontaktow);
     ZapiszLog(PoziomSzczegoly, "ListaDodajKontakt(): Dodano nowy kontakt", nazwa != nullptr ? nazwa : "", uin);

@@ -208,6 +208,49 @@ FILE* OtworzPlik(const char* nazwa, const char* tryb) {
     return plik;
 }
 
+bool SprawdzKatalogGlowny() {
+    DWORD bylBlad = GetLastError();  // given back: the check leaves the thread's last error as it found it
+    char* katalog = ZnajdzKatalogGlowny();
+    if (!katalog) {
+        SetLastError(bylBlad);
+        return true;  // no folder can be named: every file operation fails quietly, as before
+    }
+    WCHAR* katalogW = ZamienZANSI(katalog);
+    DWORD blad = 0;
+    if (katalogW) {
+        if (!CreateDirectoryW(katalogW, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            blad = GetLastError();
+        } else {
+            // Named as a save's temporary file, which the start-up removes if this one stays.
+            WCHAR tymczasowa[MAX_PATH];
+            FILE* plik = CreateTempFileW(katalogW, u"kontakty.txt", FALSE, tymczasowa);
+            if (plik) {
+                fclose(plik);
+                DeleteFileW(tymczasowa);
+            } else {
+                blad = GetLastError();
+            }
+        }
+        LocalFree(katalogW);
+    }
+    if (blad != 0) {
+        // Not to the log, which lives in that folder: the box and standard error say it.
+        char powod[256];
+        OpisBleduSystemu(blad, powod, sizeof powod);
+        char tekst[ROZMIAR_SCIEZKI + 512];
+        snprintf(tekst, sizeof tekst, "Nie można zapisywać w folderze danych %s (%s). Mobiczat kończy pracę.", katalog,
+                 powod);
+        WCHAR* komunikat = ZamienZANSI(tekst);
+        if (komunikat) MessageBoxW(nullptr, komunikat, u"Błąd", MB_ICONERROR);
+        LocalFree(komunikat);
+        snprintf(tekst, sizeof tekst, "Mobiczat: nie można zapisywać w folderze danych %s: %s.", katalog, powod);
+        PowiedzNaTerminalu(tekst);
+    }
+    LocalFree(katalog);
+    SetLastError(bylBlad);
+    return blad == 0;
+}
+
 void UsunPlik(const char* nazwa) {
     char* sciezka = SciezkaPliku(nazwa, "UsunPlik(): Błąd alokacji pamięci");
     if (!sciezka) return;

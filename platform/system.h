@@ -17,6 +17,7 @@
 #ifndef ERROR_INVALID_HANDLE
 #define ERROR_INVALID_HANDLE 6
 #endif
+#define ERROR_WRITE_PROTECT        19
 #define ERROR_GEN_FAILURE          31
 #define ERROR_DISK_FULL            112
 #define ERROR_DIR_NOT_EMPTY        145
@@ -60,6 +61,14 @@ BOOL ReleaseMutex(HANDLE mutex);
 
 DWORD GetLastError();
 void SetLastError(DWORD error);
+// The system's text for an error code (FORMAT_MESSAGE_FROM_SYSTEM; inserts are never
+// expanded), in the language of the user's locale and without a line end, into buffer (size
+// characters with its zero). Its length; 0, with ERROR_RESOURCE_NAME_NOT_FOUND, when the code
+// has no text here.
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_SYSTEM    0x00001000
+DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size,
+                     void* arguments);
 
 // ---- sys/version.cpp ----
 
