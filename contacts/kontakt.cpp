@@ -166,8 +166,9 @@ bool KontaktUsun(uint32_t uin) {
 }
 
 void KontaktPrzygotujPamiec() {
-    // What the list will take: a record and its name, the full sort's working memory, the
-    // order snapshot and the number index, some 660 bytes per contact. The contacts are
+    // What the list will take: a record and its name (464 and 64 bytes as the heap lays them
+    // out), the full sort's working memory (53), the order snapshot (26) and the number index
+    // (32 to 64), some 660 bytes per contact. The contacts are
     // counted at 24 bytes a line, about the shortest the program writes (";;;" name ";;;"
     // number ";;0;;0;" CR LF); a file of longer lines gets more than it needs, and the rest
     // goes back when the list is loaded.

@@ -177,6 +177,14 @@ void* CutFromRegion(Region& region, size_t total) {
     }
 }
 
+// A block's room in the region, as malloc gives it: its header, its bytes and a word, in
+// steps of 16. Packed closer, records of one size with their names lie a power of two apart
+// (448 + 64 = 512 bytes a contact), every record's fields share an eighth of the cache's
+// sets, and the 7,000-status burst met a fifth more cache misses (callgrind's cache model).
+size_t RoomInRegion(size_t bytes) {
+    return RoundUp(sizeof(BlockHeader) + bytes + sizeof(size_t), 16);
+}
+
 bool InRegion(const void* memory) {
     const char* at = static_cast<const char*>(memory);
     for (int i = 0, last = current.load(); i <= last; ++i) {
@@ -254,7 +262,7 @@ HANDLE LocalAlloc(UINT flags, size_t bytes) {
         return nullptr;
     }
     // The region's memory is zero and never reused, so LMEM_ZEROINIT holds of it as it is.
-    void* raw = CutFromRegion(CurrentRegion(), (sizeof(BlockHeader) + bytes + 15) & ~size_t{15});
+    void* raw = CutFromRegion(CurrentRegion(), RoomInRegion(bytes));
     if (!raw) {
         raw = (flags & LMEM_ZEROINIT) ? std::calloc(1, sizeof(BlockHeader) + bytes)
                                       : std::malloc(sizeof(BlockHeader) + bytes);
