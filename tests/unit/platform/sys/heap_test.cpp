@@ -141,7 +141,9 @@ TEST_F(PreparedHeap, BlocksKeepTheHeapsPromisesWithoutPageFaults) {
         blocks.push_back(block);
     }
     long faults = PageFaultsOfThisThread() - faultsBefore;
-    if (kCountsMemory) EXPECT_LE(faults, 2) << "about 50 pages written, and they were to be present already";
+    if (kCountsMemory) {
+        EXPECT_LE(faults, 2) << "about 50 pages written, and they were to be present already";
+    }
     for (size_t i = 0; i < blocks.size(); ++i) {
         for (size_t b = 0; b < cases[i].bytes; ++b) ASSERT_EQ(blocks[i][b], i + 1) << i << " byte " << b;
         EXPECT_EQ(LocalFree(blocks[i]), nullptr);
@@ -159,7 +161,9 @@ TEST_F(PreparedHeap, WhatDoesNotFitComesFromMallocAndTheCloseGivesTheRestBack) {
     long before = ResidentPages();
     platform::heap::PrepareAhead(kPrepared);
     ASSERT_TRUE(pt::WaitForPreparedMemory(20000));
-    if (kCountsMemory) EXPECT_GE(ResidentPages() - before, pages * 9 / 10) << "the prepared pages are present";
+    if (kCountsMemory) {
+        EXPECT_GE(ResidentPages() - before, pages * 9 / 10) << "the prepared pages are present";
+    }
     auto* small = static_cast<unsigned char*>(LocalAlloc(LPTR, 1000));
     auto* large = static_cast<unsigned char*>(LocalAlloc(LPTR, kPrepared));
     ASSERT_NE(small, nullptr);
@@ -169,7 +173,9 @@ TEST_F(PreparedHeap, WhatDoesNotFitComesFromMallocAndTheCloseGivesTheRestBack) {
     EXPECT_EQ(LocalFree(large), nullptr);
     platform::heap::FinishPrepared();
     ASSERT_TRUE(pt::WaitForPreparedMemory(20000));
-    if (kCountsMemory) EXPECT_LE(ResidentPages() - before, pages / 10) << "the pages no block took were given back";
+    if (kCountsMemory) {
+        EXPECT_LE(ResidentPages() - before, pages / 10) << "the pages no block took were given back";
+    }
     auto* after = static_cast<unsigned char*>(LocalAlloc(LPTR, 1000));
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(after[999], 0);
