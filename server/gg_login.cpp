@@ -13,15 +13,12 @@ namespace ggserver {
 
 namespace {
 
-constexpr std::uint32_t kLogin60 = 0x15;
-constexpr std::uint32_t kLogin80 = 0x31;
-constexpr std::uint32_t kLogin11 = 0x83;
-constexpr std::size_t kLogin60Size = 31;
+// The hash kinds of the 0x31 login.
 constexpr std::uint8_t kHashGg32 = 1;
 constexpr std::uint8_t kHashSha1 = 2;
 
 std::optional<LoginRequest> decode60(const Packet& p) {
-    if (p.payload.size() < kLogin60Size) return std::nullopt;
+    if (p.payload.size() < wire::kLoginSize) return std::nullopt;
     wire::ByteReader r(p.payload);
     LoginRequest l;
     l.version = Version::gg60;
@@ -118,9 +115,9 @@ std::optional<LoginRequest> decode11(const Packet& p) {
 std::optional<LoginRequest> decodeLogin(const Packet& p) {
     try {
         switch (p.type) {
-            case kLogin60: return decode60(p);
-            case kLogin80: return decode80(p);
-            case kLogin11: return decode11(p);
+            case wire::in::kLogin: return decode60(p);
+            case wire::in::kLogin80: return decode80(p);
+            case wire::in::kLogin11: return decode11(p);
             default: return std::nullopt;
         }
     } catch (const wire::ShortPayload&) {

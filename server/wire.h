@@ -43,6 +43,14 @@ constexpr std::uint32_t kStatusRecords = 17;     // status records back to back
 constexpr std::uint32_t kTyping = 0x59;          // as received, the number the sender's
 constexpr std::uint32_t kUserList100Reply = 0x41;    // ContactList100 header, compressed list
 constexpr std::uint32_t kUserList100Version = 0x5c;  // the stored list's new version (u32)
+// The newer versions' own (gg_dialect.cpp encodes them).
+constexpr std::uint32_t kMessage80 = 0x2e;        // header, HTML part, plain part
+constexpr std::uint32_t kLoginOk80 = 0x35;        // u32 1
+constexpr std::uint32_t kStatus80 = 0x36;         // 28-byte record, UTF-8 description
+constexpr std::uint32_t kStatusRecords80 = 0x37;  // such records back to back
+constexpr std::uint32_t kLoginFailed80 = 0x43;    // u32 1 (11 too)
+constexpr std::uint32_t kMessage11 = 0x7e;        // protobuf RecvMessage
+constexpr std::uint32_t kLoginOk11 = 0x9d;        // protobuf LoginOk
 }  // namespace out
 
 // Packets the server receives (the version-specific layouts of the newer clients, 8.0 and 11,
