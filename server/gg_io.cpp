@@ -127,7 +127,7 @@ void Server::Impl::startSession(const ConnectionPtr& c) {
     // Every write leaves at once as its own segment, so that a payload scripted to come in
     // pieces reaches the peer in those pieces.
     c->socket.set_option(asio::ip::tcp::no_delay(true), ec);
-    // Reads take what the socket holds without waiting (see readHeader).
+    // Reads take what the socket holds without waiting (see dispatchPackets).
     c->socket.non_blocking(true, ec);
     auto peer = c->socket.remote_endpoint(ec);
     if (!ec && peer.address().is_v4()) c->peerAddress = peer.address().to_v4().to_uint();
@@ -160,7 +160,7 @@ void Server::Impl::startSession(const ConnectionPtr& c) {
     }
     c->readDeadline = Clock::now() + std::min(config.loginTimeout, config.idleTimeout);
     armReadTimer(c);
-    readHeader(c);
+    dispatchPackets(c);
 }
 
 void Server::Impl::armReadTimer(const ConnectionPtr& c) {
@@ -177,7 +177,7 @@ void Server::Impl::armReadTimer(const ConnectionPtr& c) {
     });
 }
 
-void Server::Impl::readHeader(const ConnectionPtr& c) {
+void Server::Impl::dispatchPackets(const ConnectionPtr& c) {
     for (;;) {
         if (!c->socket.is_open() || c->ending) return;
         std::size_t have = c->inEnd - c->inStart;
@@ -237,7 +237,7 @@ void Server::Impl::onRead(const ConnectionPtr& c, const std::error_code& ec, std
         return;
     }
     c->inEnd += n;
-    readHeader(c);
+    dispatchPackets(c);
 }
 
 bool Server::Impl::onPacket(const ConnectionPtr& c) {

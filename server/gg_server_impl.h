@@ -292,9 +292,9 @@ struct Server::Impl {
     // when `descriptorsBack`).
     void logTurnedAway(bool descriptorsBack);
     void startSession(const ConnectionPtr& c);
-    // Goes on reading: hands every complete packet already read to onPacket, then reads what
-    // the socket has in one call (and so on), until a handler stops the reading.
-    void readHeader(const ConnectionPtr& c);
+    // Frames every whole packet already read and hands it to onPacket, then reads what the
+    // socket has in one call (and so on), until a handler stops the reading.
+    void dispatchPackets(const ConnectionPtr& c);
     void armReadTimer(const ConnectionPtr& c);
     // Handles c->incoming; true when reading goes on.
     bool onPacket(const ConnectionPtr& c);

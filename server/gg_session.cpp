@@ -373,7 +373,7 @@ bool Server::Impl::admitLogin(const ConnectionPtr& c, const LoginRequest& login)
             return;
         }
         try {
-            if (handleLogin(c, login) && c->socket.is_open()) readHeader(c);
+            if (handleLogin(c, login) && c->socket.is_open()) dispatchPackets(c);
         } catch (const std::exception& e) {
             close(c, "ended by an error: " + logText(e.what()));
         }
