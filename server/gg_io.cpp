@@ -46,6 +46,18 @@ constexpr auto kLingerPoll = std::chrono::milliseconds(5);
 // most 200 ms).
 constexpr auto kLateAck = std::chrono::milliseconds(300);
 
+// Why a connection whose handling threw is closed: the exception ends that connection alone.
+std::string endedByError(const std::exception& e) {
+    return "ended by an error: " + logText(e.what());
+}
+
+// True when the peer is still connected and has sent nothing more (a peek, without waiting).
+bool peerWaitsSilently(int fd) {
+    char byte;
+    ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
 }  // namespace
 
 std::string logName(const Connection& c) {
@@ -247,10 +259,29 @@ bool Server::Impl::onPacket(const ConnectionPtr& c) {
     try {
         goOn = handle(c, c->incoming);
     } catch (const std::exception& e) {
-        close(c, "ended by an error: " + logText(e.what()));
+        close(c, endedByError(e));
         return false;
     }
     return goOn && c->socket.is_open() && !c->ending;
+}
+
+void Server::Impl::resumeReadingAt(const ConnectionPtr& c, Clock::time_point at, std::function<bool()> resume,
+                                   std::string dropped) {
+    c->readDeadline = at + config.idleTimeout;
+    auto timer = std::make_shared<asio::steady_timer>(io, at);
+    timer->async_wait([this, c, timer, resume = std::move(resume),
+                       dropped = std::move(dropped)](const std::error_code& ec) {
+        if (ec || !c->socket.is_open() || c->ending || stopping) return;
+        if (c->inStart != c->inEnd || !peerWaitsSilently(c->socket.native_handle())) {
+            close(c, dropped);
+            return;
+        }
+        try {
+            if (resume() && c->socket.is_open()) dispatchPackets(c);
+        } catch (const std::exception& e) {
+            close(c, endedByError(e));
+        }
+    });
 }
 
 // --- the queue ---

@@ -298,6 +298,12 @@ struct Server::Impl {
     void armReadTimer(const ConnectionPtr& c);
     // Handles c->incoming; true when reading goes on.
     bool onPacket(const ConnectionPtr& c);
+    // A handler that stopped the reading has its answer wait until `at`, and the connection's
+    // idle limit counts from then. At `at`, when the peer is still connected and sent nothing
+    // meanwhile, `resume` runs as a handler does, and reading goes on when it returns true;
+    // otherwise the connection is closed with `dropped` logged.
+    void resumeReadingAt(const ConnectionPtr& c, Clock::time_point at, std::function<bool()> resume,
+                         std::string dropped);
     void onRead(const ConnectionPtr& c, const std::error_code& ec, std::size_t n);
     // Has the connection's queue written in this round's writes (see writeRound).
     void writeSoonLocked(const ConnectionPtr& c);

@@ -11,10 +11,7 @@
 // thread and never wait: what they answer is queued on the connections concerned.
 #include "gg_server_impl.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 
@@ -318,13 +315,6 @@ bool Server::Impl::handle(const ConnectionPtr& c, const Packet& p) {
 }
 
 namespace {
-// True when the peer is still connected and has sent nothing more (a peek, without waiting).
-bool peerWaitsSilently(int fd) {
-    char byte;
-    ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-}
-
 // The version numbers a login of each kind carries in the clients the server was built for:
 // 6.0 (0x20, ours) in the 6.0 login; the newer logins are named by their packet type.
 bool knownVersion(const LoginRequest& login) {
@@ -356,27 +346,13 @@ bool Server::Impl::admitLogin(const ConnectionPtr& c, const LoginRequest& login)
         at = throttle.admit(login.number, c->peerAddress, Clock::now());
     }
     if (at <= Clock::now()) return handleLogin(c, login);
-    // Wrong passwords came before: the answer waits, the loop does not, and neither does the
-    // connection's own idle limit: it counts from the answer.
-    c->readDeadline = at + config.idleTimeout;
+    // Wrong passwords came before: the answer waits, the loop does not. Whoever waited may
+    // have gone meanwhile, or spoken before the answer: such a login is dropped, never
+    // answered, so that it neither takes waiting messages nor replaces the number's session.
     log(logName(*c) + ": login of " + std::to_string(login.number) + " held back after wrong passwords");
-    auto timer = std::make_shared<asio::steady_timer>(io, at);
-    timer->async_wait([this, c, login, timer](const std::error_code& ec) {
-        if (ec || !c->socket.is_open() || c->ending || stopping) return;
-        // Whoever waited may have gone meanwhile, or spoken before the answer: such a login is
-        // dropped, never answered, so that it neither takes waiting messages nor replaces the
-        // number's session.
-        if (c->inStart != c->inEnd || !peerWaitsSilently(c->socket.native_handle())) {
-            close(c, "held login of " + std::to_string(login.number) +
-                         " dropped: the client left or sent something before its answer");
-            return;
-        }
-        try {
-            if (handleLogin(c, login) && c->socket.is_open()) dispatchPackets(c);
-        } catch (const std::exception& e) {
-            close(c, "ended by an error: " + logText(e.what()));
-        }
-    });
+    resumeReadingAt(
+        c, at, [this, c, login] { return handleLogin(c, login); },
+        "held login of " + std::to_string(login.number) + " dropped: the client left or sent something before its answer");
     return false;
 }
 
