@@ -349,7 +349,7 @@ bool Server::Impl::queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, boo
 
 bool Server::Impl::queueSharedLocked(const ConnectionPtr& c, const std::shared_ptr<const wire::Bytes>& packet,
                                      std::uint32_t type, const wire::Bytes& payload) {
-    if (c->splitPieces > 1 && !payload.empty()) return queuePacketLocked(c, type, payload);
+    if (c->splitsNext(payload)) return queuePacketLocked(c, type, payload);
     Chunk chunk;
     chunk.shared = packet;
     return pushChunkLocked(c, std::move(chunk));
@@ -362,27 +362,8 @@ bool Server::Impl::queuePacketLocked(const ConnectionPtr& c, std::uint32_t type,
         if (written) written->set_value(false);
         return false;
     }
-    wire::Bytes whole = wire::packet(type, payload);
-    bool queued;
-    if (c->splitPieces <= 1 || payload.empty()) {
-        queued = queueRawLocked(c, std::move(whole), closeAfter);
-    } else {
-        // A scripted split: the header at once, then the payload in nearly equal pieces, each
-        // after the pause.
-        int pieces = std::min<int>(c->splitPieces, static_cast<int>(payload.size()));
-        auto pause = c->splitPause;
-        c->splitPieces = 0;
-        queued = queueRawLocked(c, wire::Bytes(whole.begin(), whole.begin() + wire::kHeaderSize));
-        std::size_t offset = 0;
-        for (int i = 0; queued && i < pieces; ++i) {
-            std::size_t n = (payload.size() - offset) / static_cast<std::size_t>(pieces - i);
-            bool last = i + 1 == pieces;
-            queued = queueRawLocked(c, wire::Bytes(payload.begin() + offset, payload.begin() + offset + n),
-                                    last && closeAfter);
-            if (queued) c->queue.back().pauseBefore = pause;
-            offset += n;
-        }
-    }
+    bool queued = c->splitsNext(payload) ? queueSplitLocked(c, type, payload, closeAfter)
+                                         : queueRawLocked(c, wire::packet(type, payload), closeAfter);
     // The packet's last chunk carries what is to happen once it is written.
     if (queued) {
         c->queue.back().carried = std::move(carried);

@@ -155,8 +155,10 @@ struct Connection : Session {
     bool closeWhenWritten = false;         // the server stops: close once the queue is written
     bool writing = false;     // a write, a wait for room or a pause is in flight
     bool kickPosted = false;  // the loop was asked to write
+    // A split of the next packet with a payload, scripted by a test (Server::splitNextPayload).
     int splitPieces = 0;
     std::chrono::milliseconds splitPause{0};
+    bool splitsNext(const wire::Bytes& payload) const { return splitPieces > 1 && !payload.empty(); }
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;
@@ -271,8 +273,8 @@ struct Server::Impl {
     void notPendingLocked(Connection& c);
 
     // --- sending (gg_io.cpp) ---
-    // Queues one packet; honours an armed split. False when the connection is closed or its
-    // queue overflowed (it is then being closed).
+    // Queues one packet (in the pieces of a scripted split, should one be armed). False when
+    // the connection is closed or its queue overflowed (it is then being closed).
     bool queuePacketLocked(const ConnectionPtr& c, std::uint32_t type, const wire::Bytes& payload,
                            MessageRef carried = {}, bool closeAfter = false,
                            std::shared_ptr<std::promise<bool>> written = nullptr);
@@ -284,6 +286,12 @@ struct Server::Impl {
     bool pushChunkLocked(const ConnectionPtr& c, Chunk chunk);
     // Asks the loop to close the connection (from any thread) with a reset.
     void closeSoonLocked(const ConnectionPtr& c, std::string why);
+
+    // --- scripted faults (scripted_faults.cpp) ---
+    // Queues the packet as the split armed on the connection asks: its header, then its
+    // payload in pieces, each after the split's pause (see Chunk::pauseBefore); the split is
+    // used up.
+    bool queueSplitLocked(const ConnectionPtr& c, std::uint32_t type, const wire::Bytes& payload, bool closeAfter);
 
     // --- the loop (gg_io.cpp) ---
     void startAccepting();

@@ -39,7 +39,7 @@ bool Server::sendPacket(ConnectionId id, std::uint32_t type, const std::vector<s
         auto c = impl_->findLocked(id);
         if (!c) return false;
         // A split send returns after its last piece, unless the loop itself asked (a hook).
-        if (c->splitPieces <= 1 || payload.empty() || impl_->onLoopThread())
+        if (!c->splitsNext(payload) || impl_->onLoopThread())
             return impl_->queuePacketLocked(c, type, payload);
         auto promise = std::make_shared<std::promise<bool>>();
         written = promise->get_future();
@@ -60,6 +60,26 @@ void Server::splitNextPayload(ConnectionId id, int pieces, std::chrono::millisec
         c->splitPieces = pieces;
         c->splitPause = pause;
     }
+}
+
+bool Server::Impl::queueSplitLocked(const ConnectionPtr& c, std::uint32_t type, const wire::Bytes& payload,
+                                    bool closeAfter) {
+    // The header at once, then the payload in nearly equal pieces, each after the pause.
+    int pieces = std::min<int>(c->splitPieces, static_cast<int>(payload.size()));
+    auto pause = c->splitPause;
+    c->splitPieces = 0;
+    wire::Bytes whole = wire::packet(type, payload);
+    bool queued = queueRawLocked(c, wire::Bytes(whole.begin(), whole.begin() + wire::kHeaderSize));
+    std::size_t offset = 0;
+    for (int i = 0; queued && i < pieces; ++i) {
+        std::size_t n = (payload.size() - offset) / static_cast<std::size_t>(pieces - i);
+        bool last = i + 1 == pieces;
+        queued = queueRawLocked(c, wire::Bytes(payload.begin() + offset, payload.begin() + offset + n),
+                                last && closeAfter);
+        if (queued) c->queue.back().pauseBefore = pause;
+        offset += n;
+    }
+    return queued;
 }
 
 bool Server::sendTruncatedAndClose(ConnectionId id, std::uint32_t type, const std::vector<std::uint8_t>& payload,
