@@ -1,6 +1,6 @@
 // The public face of ggserver::Server: start and stop, the world set up by the caller, the
 // queries and waits over what connections sent (the scripted faults are scripted_faults.cpp's).
-#include "gg_server_impl.h"
+#include "gg_io.h"
 
 #include <algorithm>
 
@@ -8,6 +8,7 @@ namespace ggserver {
 
 Server::Impl::Impl(Config c)
     : config(std::move(c)),
+      reactor(std::make_unique<Reactor>()),
       store(config.storePath, config.storeVfs),
       writer(store, storeMutex, [this](const std::string& line) { log(line); }),
       rng(std::random_device{}()),
@@ -23,6 +24,10 @@ Server::Impl::Impl(Config c)
     }
 }
 
+Server::Impl::~Impl() {
+    writer.flush();
+}
+
 Server::Server(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {
     impl_->owner = this;
 }
@@ -33,11 +38,11 @@ Server::~Server() {
 
 void Server::start() {
     if (impl_->loop.joinable()) return;
-    impl_->io.restart();
+    impl_->reactor->io.restart();
     impl_->startAccepting();
     impl_->loop = std::thread([this] {
-        auto work = asio::make_work_guard(impl_->io);
-        impl_->io.run();
+        auto work = asio::make_work_guard(impl_->reactor->io);
+        impl_->reactor->io.run();
     });
     impl_->log("Gadu-Gadu server listening on " + impl_->config.address + ":" + std::to_string(port()));
 }
@@ -46,10 +51,10 @@ void Server::stop() {
     if (!impl_->loop.joinable()) return;
     // First nothing more comes in: no connection, no packet, no login answered.
     std::promise<void> quiet;
-    asio::post(impl_->io, [this, &quiet] {
+    asio::post(impl_->reactor->io, [this, &quiet] {
         std::error_code ec;
-        impl_->acceptor.close(ec);
-        impl_->acceptPause.cancel();
+        impl_->reactor->acceptor.close(ec);
+        impl_->reactor->acceptPause.cancel();
         {
             std::lock_guard lock(impl_->mutex);
             impl_->stopping = true;
@@ -60,7 +65,7 @@ void Server::stop() {
     // The commits under way end with their acknowledgements queued to their senders; then the
     // loop writes the queues out, closes every connection and ends.
     impl_->writer.flush();
-    asio::post(impl_->io, [this] { impl_->stopServing(); });
+    asio::post(impl_->reactor->io, [this] { impl_->stopServing(); });
     impl_->loop.join();
     impl_->loop = std::thread();
     // The deletes of what was delivered, and what the closes handed back, are committed

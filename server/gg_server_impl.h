@@ -1,6 +1,8 @@
 // Inside of ggserver::Server: the shared state, the per-connection record and the helpers
 // that the API (gg_server.cpp), the connection I/O (gg_io.cpp), the packet handlers
-// (gg_session.cpp) and the status reporting (gg_presence.cpp) share.
+// (gg_session.cpp and the files of its table) and the status reporting (gg_presence.cpp)
+// share. The sockets, timers and Asio's context are gg_io.h's, which only the loop's files
+// include: the protocol's files never see a socket.
 //
 // Threads: one event-loop thread owns every socket and timer; the caller's threads only
 // change state and queue bytes; the store's writer thread (store_writer.h) commits kept
@@ -19,10 +21,7 @@
 #include "login_throttle.h"
 #include "metrics.h"
 #include "store_writer.h"
-#include "tcp_service.h"
 #include "wire.h"
-
-#include <asio.hpp>
 
 #include <condition_variable>
 #include <deque>
@@ -100,19 +99,18 @@ enum class Ending {
     peerGone   // the peer closed it or the socket failed
 };
 
-// One TCP connection: its socket, timers, the bytes read and the queue of bytes to write,
-// with the session it carries.
+struct Link;     // gg_io.h
+struct Reactor;  // gg_io.h
+
+// One TCP connection: its socket and timers (its link), the bytes read and the queue of bytes
+// to write, with the session it carries.
 struct Connection : Session {
-    Connection(ConnectionId i, asio::io_context& io)
-        : id(i), socket(io), readTimer(io), writeTimer(io), pauseTimer(io), ackTimer(io) {}
+    Connection(ConnectionId i, std::unique_ptr<Link> l);  // gg_io.cpp, as the destructor
+    ~Connection();
     const ConnectionId id;
 
     // Loop thread only.
-    asio::ip::tcp::socket socket;
-    asio::steady_timer readTimer;   // idle and unfinished-packet limits
-    asio::steady_timer writeTimer;  // the queue's drain limit
-    asio::steady_timer pauseTimer;  // pauses of a scripted split
-    asio::steady_timer ackTimer;    // looks for the peer's acknowledgements (see pollAcks)
+    const std::unique_ptr<Link> link;
     // What the socket gave and was not framed yet: bytes [inStart, inEnd) of inBuffer.
     std::vector<std::uint8_t> inBuffer;
     std::size_t inStart = 0;
@@ -166,18 +164,15 @@ using ConnectionPtr = std::shared_ptr<Connection>;
 struct Server::Impl {
     explicit Impl(Config c);
     // The writer's completions use the fields below it: it is flushed while they all live.
-    ~Impl() { writer.flush(); }
+    ~Impl();
 
     Config config;
     Server* owner = nullptr;  // handed to the packet hook
 
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor{io};
-    asio::steady_timer acceptPause{io};
+    const std::unique_ptr<Reactor> reactor;  // the loop's context, acceptor and timers (gg_io.h)
     std::thread loop;
     std::uint16_t boundPort = 0;
     bool acceptFailing = false;            // loop thread only: the failure was logged, not again
-    net::DescriptorReserve reserve;        // loop thread only: for turning callers away when none is left
     Clock::time_point pendingCapLogged{};  // loop thread only: refusals over the cap, logged once a second
 
     mutable std::mutex mutex;
@@ -216,7 +211,6 @@ struct Server::Impl {
     // out the queues and closes every connection, then ends. Set on the loop thread.
     bool stopping = false;
     bool stopClosing = false;           // loop thread only: the closes of the stop have begun
-    asio::steady_timer stopTimer{io};   // the stop's time limit for writing out
     ConnectionId nextId = 1;
     std::uint32_t scriptedReplyType = 0;
     int scriptedReplies = 0;  // < 0: every login

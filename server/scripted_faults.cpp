@@ -2,7 +2,7 @@
 // any type, the packet hook, packets and bytes of any form, a payload in pieces with pauses, a
 // connection closed inside a packet or at once. The program itself never calls them; tests and
 // benchmarks do.
-#include "gg_server_impl.h"
+#include "gg_io.h"
 
 #include <algorithm>
 
@@ -103,7 +103,7 @@ bool Server::sendUnknownType(ConnectionId id, std::uint32_t type, const std::vec
 void Server::disconnect(ConnectionId id) {
     auto c = lookUp(*impl_, id);
     if (!c) return;
-    asio::post(impl_->io, [impl = impl_.get(), c] { impl->close(c, ""); });
+    asio::post(impl_->reactor->io, [impl = impl_.get(), c] { impl->close(c, ""); });
 }
 
 }  // namespace ggserver
