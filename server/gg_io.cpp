@@ -18,14 +18,19 @@
 // a connection ends, what its peer had not acknowledged goes back to the store, and the socket
 // is reset so that the kernel drops those bytes rather than deliver them after all.
 #include "gg_io.h"
+#include "tcp_service.h"
 
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <exception>
+#include <memory>
+#include <system_error>
 
 namespace ggserver {
 

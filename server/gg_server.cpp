@@ -3,6 +3,7 @@
 #include "gg_io.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace ggserver {
 

@@ -12,7 +12,6 @@
 #include "gg_server_impl.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 
 namespace ggserver {
