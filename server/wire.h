@@ -307,12 +307,12 @@ struct ShortPayload : std::runtime_error {
     ShortPayload() : std::runtime_error("payload too short") {}
 };
 
-// Reads little-endian fields from a payload, never past its end.
 // The little-endian 32-bit number at `p` (4 bytes).
 inline std::uint32_t le32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
+// Reads little-endian fields from a payload, never past its end.
 class ByteReader {
 public:
     explicit ByteReader(const Bytes& b) : data_(b.data()), size_(b.size()) {}
