@@ -57,23 +57,23 @@ constexpr std::uint32_t kLoginOk11 = 0x9d;        // protobuf LoginOk
 // them, and the layouts of protobuf and of the lists of 11, is described where they are read
 // (gg_login.cpp, gg_session.cpp, gg_messages.cpp).
 namespace in {
-constexpr std::uint32_t kStatusChange = 2;          // status (uint32), description 0..70
+constexpr std::uint32_t kStatusChange = 2;          // StatusChangeHeader, description 0..70
 constexpr std::uint32_t kPing = 8;                  // empty
-constexpr std::uint32_t kMessage = 11;              // recipient, sequence, class, text + zero
-constexpr std::uint32_t kNotifyAdd = 13;            // number, user kind (8.0 too)
-constexpr std::uint32_t kNotifyRemove = 14;         // number, user kind (8.0 too)
+constexpr std::uint32_t kMessage = 11;              // Message60Header, text + zero
+constexpr std::uint32_t kNotifyAdd = 13;            // a NotifyEntry (8.0 too)
+constexpr std::uint32_t kNotifyRemove = 14;         // a NotifyEntry (8.0 too)
 constexpr std::uint32_t kNotifyFirst = 15;          // a part of a long list, more follow (8.0 too)
-constexpr std::uint32_t kNotifyList = 16;           // 5-byte entries: number, user kind (8.0 too)
+constexpr std::uint32_t kNotifyList = 16;           // NotifyEntry records: the list or its last part (8.0 too)
 constexpr std::uint32_t kNotifyListEmpty = 18;      // empty (8.0 too)
 constexpr std::uint32_t kDirectoryRequest = 20;     // DirectoryHeader, key/value texts
 constexpr std::uint32_t kLogin = 21;                // Login60Header, an optional description
 constexpr std::uint32_t kContactListRequest = 22;   // kind (put, put more, get), list text
-constexpr std::uint32_t kMessage80 = 0x2d;          // recipient, sequence, class, offsets, HTML, plain
+constexpr std::uint32_t kMessage80 = 0x2d;          // Message80Header, HTML part, plain part
 constexpr std::uint32_t kLogin80 = 0x31;            // Login80Header, client version, description
-constexpr std::uint32_t kNewStatus = 0x38;          // status, flags, length, UTF-8 description
+constexpr std::uint32_t kNewStatus = 0x38;          // NewStatusHeader, UTF-8 description
 constexpr std::uint32_t kUserList100Request = 0x40; // ContactList100 header, compressed list
-constexpr std::uint32_t kReceipt80 = 0x46;          // sequence of a received message
-constexpr std::uint32_t kTyping = 0x59;             // length u16 (0 = stopped), number
+constexpr std::uint32_t kReceipt80 = 0x46;          // Receipt80
+constexpr std::uint32_t kTyping = 0x59;             // TypingNotice
 constexpr std::uint32_t kNotifyFirst11 = 0x77;      // entries: kind, varint length, digits, user kind
 constexpr std::uint32_t kNotifyList11 = 0x78;       // the last part
 constexpr std::uint32_t kNotifyListEmpty11 = 0x79;  // empty
