@@ -132,6 +132,10 @@ bool ListaDodajKontakt(uint32_t uin, const char* nazwa, int32_t nowy);
 
 // Sets the list up at start-up and loads the contacts file.
 void KontaktInicjacjaListy();
+// Before the About window: has the memory that the contacts file's list will take made
+// ready meanwhile (platform::heap::PrepareAhead), when the list is a long one. Changes
+// nothing else: the file is only measured.
+void KontaktPrzygotujPamiec();
 
 // Set every record's Status to 0, respectively 1, and update the view count.
 void ListaWyczyscStatusy();

@@ -194,6 +194,8 @@ bool CzytajWiersz(const char* wiersz, char* nazwa) {
             znak = pole + dlugosc - 1;
         } else if (separatory == 6) {
             if (znak[1] != ';' && !CzytajNumer(znak + 1, strlen(znak + 1), &numer, nullptr)) numer = 0;
+            // The rest only counts separators, for the log line of a line without a name.
+            if (nazwa[0] != '\0') break;
         }
     }
     if (nazwa[0] == '\0') ZapiszLog(PoziomBlad, "ListaWczytaj(): Nieprawidłowy format pliku kontaktów", separatory);

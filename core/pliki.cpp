@@ -98,6 +98,35 @@ bool TrybZapisu(const char* tryb) {
 
 }  // namespace
 
+long long RozmiarPlikuDanych(const char* nazwa) {
+    // On the stack: this is asked before the About window, and an allocation here would be
+    // one the program did not make before (the tests fail allocations by their count). The
+    // thread's last error stays as it was.
+    DWORD blad = GetLastError();
+    WCHAR sciezka[MAX_PATH + 64];
+    long long rozmiar = -1;
+    size_t dlugosc = 0;
+    bool dobra = nazwa != nullptr && SHGetSpecialFolderPath(OknoGlowne, sciezka, CSIDL_APPDATA, FALSE);
+    if (dobra) {
+        while (sciezka[dlugosc] != 0) ++dlugosc;
+        const char* dalej[] = {"/Mobiczat/", nazwa};
+        for (const char* czesc : dalej) {
+            for (; dobra && *czesc != '\0'; ++czesc) {
+                dobra = dlugosc + 1 < sizeof sciezka / sizeof sciezka[0] && (unsigned char)*czesc < 0x80;
+                if (dobra) sciezka[dlugosc++] = (unsigned char)*czesc;
+            }
+        }
+        sciezka[dlugosc] = 0;
+    }
+    FILE* plik = dobra ? _wfopen(sciezka, u"rb") : nullptr;
+    if (plik) {
+        rozmiar = GetFileLength(plik);
+        fclose(plik);
+    }
+    SetLastError(blad);
+    return rozmiar;
+}
+
 void ZapomnijKatalogGlowny() {
     std::lock_guard<std::mutex> blokada(BlokadaKatalogu);
     KatalogZnany = false;

@@ -166,6 +166,9 @@ void DzwiekiWznow();
 void OglosWiadomosc();
 // Opens a full 8-bit path (at most 260 bytes) with an fopen mode; null when it cannot.
 FILE* OtworzSciezke(const char* sciezka, const char* tryb);
+// The size in bytes of a file of the data folder (its name in ASCII), or -1 when it is not
+// there or cannot be opened. Uses no memory of the program's heap.
+long long RozmiarPlikuDanych(const char* nazwa);
 
 // ---- core/zapis.cpp ----
 

@@ -157,6 +157,7 @@ int WinMain(HINSTANCE instancja, HINSTANCE poprzednia, LPWSTR wierszPolecen, int
         return 0;
     }
     UsunPozostalosciZapisu();
+    KontaktPrzygotujPamiec();
 
     InitCommonControls();
 

@@ -86,6 +86,17 @@ HANDLE LocalAlloc(UINT flags, size_t bytes);
 HANDLE LocalFree(HANDLE memory);  // null on success; the block itself when it is not one of ours
 size_t LocalSize(HANDLE memory);  // the size asked for when the block was allocated
 
+namespace platform::heap {
+// About bytes of memory will be asked for soon (the start-up's list of contacts): a thread
+// of low priority makes that much present now, and the blocks allocated next are cut from
+// it while it lasts. Only the first call counts; it returns at once. Allocations fail and
+// succeed as without it; a block cut from it is not reused after LocalFree.
+void PrepareAhead(size_t bytes);
+// The allocations it was for have been made: no more blocks are cut from it, and what they
+// did not take is given back in the background.
+void FinishPrepared();
+}  // namespace platform::heap
+
 // ---- sys/files.cpp: folders and files ----
 
 // Paths are UTF-16 with "/" separators.
