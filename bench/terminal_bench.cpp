@@ -144,9 +144,10 @@ public:
     }
     bool Start() {
         socket_ = "mobiczat-bench-" + std::to_string(getpid());
-        if (harness::Run({"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-s", "b", "-x",
-                          std::to_string(kCols), "-y", std::to_string(kRows), "sleep", "100000", ";", "set-option",
-                          "-g", "default-shell", "/bin/sh"},
+        // The shell first: a pane keeps the shell it was made with, respawned too.
+        if (harness::Run({"tmux", "-L", socket_, "-f", "/dev/null", "set-option", "-g", "default-shell", "/bin/sh",
+                          ";", "new-session", "-d", "-s", "b", "-x", std::to_string(kCols), "-y", std::to_string(kRows),
+                          "sleep", "100000"},
                          "/dev/null")
                     .exitCode != 0)
             return false;
