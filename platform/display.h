@@ -50,6 +50,14 @@ using FrontEndFactory = std::function<std::unique_ptr<FrontEnd>()>;
 // Starts the display thread; it calls the factory first. Returns false when the factory
 // gave no front end (the thread has then ended).
 bool Start(FrontEndFactory factory);
+// Starts the display thread and returns at once, while the thread calls the factory. When the
+// factory gives no front end, notMade runs on the first thread that waits for it in
+// AwaitFrontEnd (a message pump, or the program's end); it is meant to end the program.
+void Begin(FrontEndFactory factory, std::function<void()> notMade);
+// Waits while the display thread is making the front end; true when there is one (or no
+// display was begun). False when it could not be made, after notMade ran on this thread
+// (if it returned), or at once on every later call.
+bool AwaitFrontEnd();
 // Ends the display thread; the front end is destroyed on it before this returns.
 void Stop();
 bool Running();

@@ -22,5 +22,8 @@ void SetBringForwardHandler(std::function<void()> handler);
 // True when a named mutex of this process found the name held by another process: another
 // copy runs with the data folder, whose path is given.
 bool MetAnotherCopy(std::string* dataFolder);
+// For a program that ends before it really began: the named mutexes it holds are given up
+// and their lock files and sockets removed; no name can be taken after this.
+void GiveUpNamedMutexes();
 
 }  // namespace platform::instance

@@ -29,6 +29,11 @@ namespace platform::terminal {
 // null when the terminal cannot be used (unknown TERM, for instance). Call on the thread
 // that will use it: the display thread.
 std::unique_ptr<FrontEnd> CreateFrontEnd();
+// The same in two steps: what the front end changes in the process's locale is done now, on
+// the calling thread, before other threads use the locale (an ASCII terminal's keys are read
+// with the C.UTF-8 character type); the factory returned makes the front end on the display
+// thread (when it cannot, the character type stays as it was set: the program ends).
+std::function<std::unique_ptr<FrontEnd>()> PrepareFrontEnd();
 
 // The smallest terminal that shows the screen, unframed, and the one that shows it framed.
 constexpr int kMinCols = kScreenCols, kMinRows = kScreenRows;

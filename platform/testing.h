@@ -72,6 +72,12 @@ void CaptureConnectionManagerPosts(PostHook hook);
 // temporary folder before they start the program.
 void SetAppDataFolder(const char* path);
 
+// ---- front/display.cpp ----
+
+// Called on the display thread when the factory has returned, before a thread waiting for
+// the front end learns whether there is one (null: nothing). Set it before the display starts.
+void OnFrontEndMade(std::function<void()> hook);
+
 // ---- front/terminal_chafa.cpp ----
 
 // The picture library the terminal front end opens (a name that is not there: a machine

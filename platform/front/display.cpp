@@ -9,17 +9,23 @@
 // the terminal and on a wake-up descriptor (an eventfd). The window system writes that
 // descriptor whenever it marks the screen changed, and so does every request; nothing
 // wakes the thread periodically.
+//
+// The program may start beside the making of the front end (Begin): its windows are composed
+// once the front end is there, and every message pump waits for it first (AwaitFrontEnd).
+// When it could not be made, the first thread to wait runs the program's handler for that,
+// which ends the program.
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <deque>
-#include <future>
 #include <iterator>
 #include <thread>
 #include <vector>
 
 #include "platform/display.h"
 #include "platform/front/compositor_internal.h"
+#include "platform/testing.h"
 #include "platform/win/window_internal.h"
 
 namespace platform::display {
@@ -28,11 +34,18 @@ namespace {
 
 enum class Request { FlashOn, FlashOff, NavigateBack, ComeForward, Attention };
 
+// Where the making of the front end is: the thread only ever moves it from Making on.
+enum class Making { Nothing, Making, Made, NotMade };
+
 struct State {
     std::mutex mu;
     std::thread thread;
     std::atomic<bool> running{false};
     std::atomic<bool> stop{false};
+    std::atomic<Making> making{Making::Nothing};
+    std::mutex madeMu;
+    std::condition_variable madeCv;
+    std::function<void()> notMade;  // under madeMu; taken by the first thread that meets the failure
     std::deque<Request> requests;
     // Set by Wake until the display thread takes it: one write per batch of changes.
     std::atomic<bool> woken{false};
@@ -46,6 +59,11 @@ struct State {
 State& Display() {
     static State* state = new State;  // never destroyed
     return *state;
+}
+
+std::function<void()>& FrontEndMadeHook() {
+    static std::function<void()>* hook = new std::function<void()>;
+    return *hook;
 }
 
 constexpr int kWithoutWakeUpsMs = 20;
@@ -134,27 +152,55 @@ void Wake() {
     if (d.wakeFd >= 0) (void)!write(d.wakeFd, &one, sizeof one);
 }
 
-bool Start(FrontEndFactory factory) {
+void Begin(FrontEndFactory factory, std::function<void()> notMade) {
     State& d = Display();
-    if (d.running.load() || !factory) return false;
+    if (d.running.load() || !factory) return;
     d.stop = false;
-    std::promise<bool> made;
-    auto madeFuture = made.get_future();
-    d.thread = std::thread([factory = std::move(factory), &made] {
+    {
+        std::lock_guard<std::mutex> lk(d.madeMu);
+        d.notMade = std::move(notMade);
+    }
+    d.making = Making::Making;
+    d.running = true;
+    d.thread = std::thread([factory = std::move(factory), &d] {
         std::unique_ptr<FrontEnd> fe = factory();
-        bool ok = fe != nullptr;
-        made.set_value(ok);
-        if (!ok) return;
+        if (FrontEndMadeHook()) FrontEndMadeHook()();
+        {
+            std::lock_guard<std::mutex> lk(d.madeMu);
+            d.making = fe ? Making::Made : Making::NotMade;
+        }
+        d.madeCv.notify_all();
+        if (!fe) return;
         Loop(*fe);
         fe.reset();
     });
-    bool ok = madeFuture.get();
-    if (!ok) {
-        d.thread.join();
-        return false;
+}
+
+bool AwaitFrontEnd() {
+    State& d = Display();
+    Making now = d.making.load();
+    if (now == Making::Made || now == Making::Nothing) return true;
+    std::function<void()> handler;
+    {
+        std::unique_lock<std::mutex> lk(d.madeMu);
+        d.madeCv.wait(lk, [&d] { return d.making.load() != Making::Making; });
+        if (d.making.load() == Making::Made) return true;
+        handler = std::move(d.notMade);
+        d.notMade = nullptr;
     }
-    d.running = true;
-    return true;
+    if (handler) handler();
+    return false;
+}
+
+bool Start(FrontEndFactory factory) {
+    State& d = Display();
+    if (d.running.load() || !factory) return false;
+    Begin(std::move(factory), nullptr);
+    if (AwaitFrontEnd()) return true;
+    d.thread.join();
+    d.making = Making::Nothing;
+    d.running = false;
+    return false;
 }
 
 void Stop() {
@@ -230,4 +276,8 @@ void SetUnreadConversations(int count, const UNREADCONVERSATION* named, int name
         waiting.push_back({named[i].id, std::u16string(name, length)});
     }
     platform::display::SetUnread(count < 0 ? 0 : count, std::move(waiting));
+}
+
+void platform::testing::OnFrontEndMade(std::function<void()> hook) {
+    platform::display::FrontEndMadeHook() = std::move(hook);
 }

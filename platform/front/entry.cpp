@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -58,6 +59,9 @@ namespace platform::entry {
 
 int RunOnDisplay(WinMainProc winMain, const ModuleResources* resources) {
     int code = winMain(InstanceFromResources(resources), nullptr, nullptr, SW_SHOW);
+    // A program that ended without waiting for anything (a second copy) still ends as one
+    // whose terminal could not be set up, when it could not.
+    display::AwaitFrontEnd();
     display::Stop();
     terminal::FinishPreparingPictures();
     terminal::EndSession();
@@ -87,6 +91,27 @@ std::string FindWindowClient() {
 
 }  // namespace
 
+namespace {
+
+// The terminal could not be set up while the program had already begun: what it took is
+// given back (the one copy's lock and socket), the session ends, the reason is said, and the
+// process ends with 1 as when it had not begun. Called on the program's thread (or another
+// one waiting for the screen), which must not go on: nothing would ever reach it.
+[[noreturn]] void EndWithoutTerminal() {
+    using namespace platform;
+    instance::GiveUpNamedMutexes();
+    terminal::FinishPreparingPictures();
+    terminal::EndSession();
+    SayHeldLines();
+    const char* term = std::getenv("TERM");
+    terminal::SayOnStandardError(std::string("Mobiczat: nie można przygotować terminala (TERM=") + (term ? term : "") +
+                                 ").");
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+}  // namespace
+
 int RunWithTerminal(WinMainProc winMain, const ModuleResources* resources) {
     using namespace platform;
     std::setlocale(LC_ALL, "");
@@ -98,16 +123,10 @@ int RunWithTerminal(WinMainProc winMain, const ModuleResources* resources) {
     // window closes, and WinMain writes its last log line and returns.
     terminal::BeginSession([] { display::RequestClose(); });
     HoldLines();
-    // The front end is made on the display thread, which alone calls ncurses.
-    if (!display::Start([] { return terminal::CreateFrontEnd(); })) {
-        terminal::FinishPreparingPictures();
-        terminal::EndSession();
-        SayHeldLines();
-        const char* term = std::getenv("TERM");
-        terminal::SayOnStandardError(std::string("Mobiczat: nie można przygotować terminala (TERM=") +
-                                     (term ? term : "") + ").");
-        return 1;
-    }
+    // The front end is made on the display thread, which alone calls ncurses, while the
+    // program begins: its first steps (the data folder, the one copy, its windows) need no
+    // screen, and its first wait for a message waits for the front end.
+    display::Begin(terminal::PrepareFrontEnd(), EndWithoutTerminal);
     return entry::RunOnDisplay(winMain, resources);
 }
 

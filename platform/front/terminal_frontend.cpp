@@ -656,7 +656,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FrontEnd> CreateFrontEnd() {
+std::function<std::unique_ptr<FrontEnd>()> PrepareFrontEnd() {
     Glyphs glyphs = GlyphsForTerminal(nl_langinfo(CODESET), std::getenv("TERM"));
     // Keys come as UTF-8 whatever the locale: without a UTF-8 locale ncurses would drop the
     // bytes of every letter beyond ASCII. The drawing follows the locale's own glyphs.
@@ -666,14 +666,19 @@ std::unique_ptr<FrontEnd> CreateFrontEnd() {
         std::string before = current ? current : "C";
         if (std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr) saved = before;
     }
-    // newterm, unlike initscr, reports an unusable terminal instead of ending the process.
-    SCREEN* screen = newterm(nullptr, stdout, stdin);
-    if (!screen) {
-        if (!saved.empty()) std::setlocale(LC_CTYPE, saved.c_str());
-        return nullptr;
-    }
-    set_term(screen);
-    return std::make_unique<TerminalFrontEnd>(screen, glyphs, saved);
+    return [glyphs, saved]() -> std::unique_ptr<FrontEnd> {
+        // newterm, unlike initscr, reports an unusable terminal instead of ending the process.
+        SCREEN* screen = newterm(nullptr, stdout, stdin);
+        // Without a terminal the program ends; the character type is left as it is, since
+        // the program's own thread may be using the locale by now.
+        if (!screen) return nullptr;
+        set_term(screen);
+        return std::make_unique<TerminalFrontEnd>(screen, glyphs, saved);
+    };
+}
+
+std::unique_ptr<FrontEnd> CreateFrontEnd() {
+    return PrepareFrontEnd()();
 }
 
 }  // namespace platform::terminal

@@ -10,7 +10,11 @@
 // second copy connects and sends one byte asking the first to come forward; the first calls
 // the registered bring-forward handler (on the listener's thread) and answers whether it had
 // one. Both files are the user's own (the data folder is private); the lock is given up, and
-// the socket removed, when the holder closes its last handle or ends.
+// the socket removed, when the holder closes its last handle or ends. A program that ends
+// before it really began (its terminal could not be set up) takes both files away
+// (GiveUpNamedMutexes); the lock file is only removed while it is locked, and a copy that
+// locks a file checks that it is still the one the name leads to, so no two copies ever hold
+// the name.
 //
 // Names become file names with every character outside [A-Za-z0-9._-] replaced by "_", so
 // no name can reach outside the data folder.
@@ -148,14 +152,23 @@ struct NamedMutex : MutexObject {
     int listenFd = -1;
     std::thread listener;
 
-    ~NamedMutex() override {
+    ~NamedMutex() override { GiveUp(false); }
+
+    // Stops listening and removes the socket; with removeLock, the lock file goes too, while
+    // it is still locked. Then the lock is given up.
+    void GiveUp(bool removeLock) {
         if (listenFd >= 0) {
             shutdown(listenFd, SHUT_RDWR);  // wakes accept
             if (listener.joinable()) listener.join();
             close(listenFd);
             unlink(paths.socket.c_str());
+            listenFd = -1;
         }
-        if (lockFd >= 0) close(lockFd);  // gives the lock up
+        if (lockFd >= 0) {
+            if (removeLock) unlink(paths.lock.c_str());
+            close(lockFd);  // gives the lock up
+            lockFd = -1;
+        }
     }
 
     void Listen() {
@@ -196,10 +209,18 @@ struct NamedMutex : MutexObject {
 struct Named {
     std::mutex lock;
     std::map<std::string, std::weak_ptr<NamedMutex>> held;
+    bool givenUp = false;  // GiveUpNamedMutexes ran: no name is taken any more
 };
 Named& TheNamed() {
     static Named* n = new Named;
     return *n;
+}
+
+// The locked descriptor is the file the path names (not one removed meanwhile).
+bool StillTheNamedFile(int fd, const std::string& path) {
+    struct stat open {}, named {};
+    return fstat(fd, &open) == 0 && stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
 }
 
 std::shared_ptr<NamedMutex> HeldHere(const std::string& key) {
@@ -239,22 +260,43 @@ HANDLE CreateMutexW(void* security, BOOL initialOwner, LPCWSTR name) {
     struct stat folder {};
     if (stat(paths.folder.c_str(), &folder) == 0 && folder.st_uid == geteuid() && (folder.st_mode & 077))
         chmod(paths.folder.c_str(), folder.st_mode & 0700);
-    int fd = open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (TheNamed().givenUp) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    }
+    int fd = -1;
+    bool locked = false;
+    int lockError = 0;
+    // A lock file removed by its holder between our open and our lock is no longer the name:
+    // open the one the name leads to now.
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        fd = open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            SetLastError(platform::ErrorFromErrno(errno));
+            return nullptr;
+        }
+        locked = flock(fd, LOCK_EX | LOCK_NB) == 0;
+        lockError = locked ? 0 : errno;
+        if (locked && !StillTheNamedFile(fd, paths.lock)) {
+            close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0) {
-        SetLastError(platform::ErrorFromErrno(errno));
+        SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
     auto mutex = std::make_shared<NamedMutex>();
     mutex->paths = paths;
     DWORD result = ERROR_SUCCESS;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    if (locked) {
         mutex->lockFd = fd;
         mutex->Listen();
         TheNamed().held[paths.key] = mutex;
     } else {
         close(fd);
-        if (errno != EWOULDBLOCK) {
-            SetLastError(platform::ErrorFromErrno(errno));
+        if (lockError != EWOULDBLOCK) {
+            SetLastError(platform::ErrorFromErrno(lockError));
             return nullptr;
         }
         result = ERROR_ALREADY_EXISTS;
@@ -321,6 +363,14 @@ bool MetAnotherCopy(std::string* dataFolder) {
     std::lock_guard held(TheMeeting().lock);
     if (dataFolder) *dataFolder = TheMeeting().folder;
     return TheMeeting().met;
+}
+
+void GiveUpNamedMutexes() {
+    std::lock_guard held(TheNamed().lock);
+    TheNamed().givenUp = true;
+    for (auto& [key, weak] : TheNamed().held)
+        if (auto mutex = weak.lock()) mutex->GiveUp(true);
+    TheNamed().held.clear();
 }
 
 void SetBringForwardHandler(std::function<void()> handler) {

@@ -149,6 +149,9 @@ bool ServeOneSent(ThreadQueue* q, std::unique_lock<std::mutex>& lk) {
 
 Got Pump(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove, bool wait,
          const std::function<bool()>& stop) {
+    // The program may have started while the front end is still being made: nothing it waits
+    // for (a key, a timer of a window in view) means anything before there is one.
+    platform::display::AwaitFrontEnd();
     System& s = Sys();
     std::unique_lock<std::mutex> lk(s.mu);
     ThreadQueue* q = CurrentQueue();

@@ -5,10 +5,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <string>
 
 #include "platform/entry.h"
 #include "platform/platforma.h"
+#include "platform/testing.h"
 #include "resources/zasoby.h"
 
 namespace entry_program {
@@ -17,6 +19,10 @@ namespace {
 
 std::string reportPath, pidPath;
 HINSTANCE instance;
+// --lock-first: WinMain takes the program's one-copy lock before the display thread may tell
+// whether it made the front end.
+bool lockFirst = false;
+std::promise<void> locked;
 
 void Report(const std::string& line) {
     if (reportPath.empty()) return;
@@ -58,6 +64,11 @@ int WinMainOfTheTest(HINSTANCE inst, HINSTANCE, LPWSTR, int show) {
             std::fclose(f);
         }
     }
+    if (lockFirst) {
+        HANDLE lock = CreateMutexW(nullptr, FALSE, u"Mobiczat");
+        Report(lock && GetLastError() != ERROR_ALREADY_EXISTS ? "zamek" : "bez zamka");
+        locked.set_value();
+    }
     WNDCLASSW wc{};
     wc.lpfnWndProc = MainWindowProc;
     wc.hInstance = inst;
@@ -89,6 +100,8 @@ int Main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--pid"))
             pidPath = argv[++i];
     }
+    for (int i = 2; i < argc; ++i) lockFirst = lockFirst || !std::strcmp(argv[i], "--lock-first");
+    if (lockFirst) platform::testing::OnFrontEndMade([] { locked.get_future().wait(); });
     return RunWithTerminal(WinMainOfTheTest, &ZasobyMobiczata);
 }
 

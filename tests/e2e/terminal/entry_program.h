@@ -4,7 +4,8 @@
 // soft keys "Kontakty" and "Menu" of the program's own resources, whose "Wyjście" ends it.
 //
 // Options: --report FILE (the program's own lines: "start", then "koniec N" when its
-// WinMain returns N), --pid FILE.
+// WinMain returns N), --pid FILE, --lock-first (WinMain takes the program's one-copy lock,
+// "zamek", before the display thread may say whether the terminal was set up).
 #pragma once
 
 namespace entry_program {

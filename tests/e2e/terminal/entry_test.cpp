@@ -4,6 +4,8 @@
 
 #include <signal.h>
 
+#include <filesystem>
+
 #include "entry_program.h"
 #include "harness.h"
 
@@ -87,6 +89,47 @@ TEST(TerminalEntry, ExitCommandAndCloseSignalsEndWinMainAndRestoreTheTerminal) {
         EXPECT_EQ(harness::ReadFile(shell.after), harness::ReadFile(shell.before));
         EXPECT_EQ(tmux.Format("#{alternate_on}"), "0");
         EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
+    }
+}
+
+// The terminal is set up while the program begins: when it cannot be (a TERM without a
+// terminfo entry), the program ends as if it had never begun, whatever it had taken by then:
+// the reason said, 1, the terminal as it was, and neither the one copy's lock file nor its
+// socket left in the data folder (a later copy would otherwise find a copy that is not there).
+TEST(TerminalEntry, ATerminalThatCannotBeSetUpEndsTheProgramThatBegan) {
+    if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed; the terminal tests need it";
+    struct Case {
+        const char* name;
+        bool realProgram;
+    } cases[] = {{"a program that took its lock first", false}, {"mobiczat", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tmux tmux;
+        harness::TempFolder folder;
+        const std::string report = folder.File("report"), data = folder.File("dane");
+        std::vector<std::string> program = {"env", "TERM=nieznany-terminal"};
+        std::vector<std::string> own =
+            c.realProgram ? std::vector<std::string>{MOBICZAT_BIN} : EntryCommand({"--report", report, "--lock-first"});
+        program.insert(program.end(), own.begin(), own.end());
+        harness::ShellAround shell(folder);
+        ASSERT_TRUE(tmux.Start(80, 24, {"LC_ALL=C.UTF-8", "XDG_DATA_HOME=" + data}, shell.Command(program)));
+        std::vector<std::string> screen;
+        ASSERT_TRUE(tmux.WaitForText("rc=", &screen)) << Dump(screen);
+        EXPECT_NE(Joined(screen).find("rc=1"), std::string::npos) << Dump(screen);
+        EXPECT_NE(Joined(screen).find(Utf8(u8"Mobiczat: nie można przygotować terminala (TERM=nieznany-terminal).")),
+                  std::string::npos)
+            << Dump(screen);
+        if (!c.realProgram) EXPECT_EQ(harness::ReadLines(report), (std::vector<std::string>{"start", "zamek"}));
+        std::vector<std::string> left;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(data + "/Mobiczat", ec))
+            left.push_back(entry.path().filename().string());
+        for (const std::string& name : left) {
+            EXPECT_EQ(name.find(".lock"), std::string::npos) << name;
+            EXPECT_EQ(name.find(".sock"), std::string::npos) << name;
+        }
+        ASSERT_TRUE(harness::WaitUntil([&] { return !harness::ReadFile(shell.after).empty(); }));
+        EXPECT_EQ(harness::ReadFile(shell.after), harness::ReadFile(shell.before));
     }
 }
 
