@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -110,9 +111,18 @@ struct Program {
 // --- the clients ---
 
 struct Message {
-    Kind to = gg60;
+    int from = 0, to = 0;  // users_ indexes
+    Kind toKind = gg60;
     int ack = 0;  // 2, 3, 4 or 0 (no acknowledgement came)
+    Clock::time_point sentAt{}, ackedAt{};
     std::vector<Clock::time_point> arrivals;
+};
+
+// What happened, when: to the server (a fault) or to one user's connection (user >= 0).
+struct Event {
+    Clock::time_point at;
+    int user;
+    std::string what;
 };
 
 struct User {
@@ -132,6 +142,7 @@ class Soak {
 public:
     Soak(std::filesystem::path dir, Clock::duration length) : end_(Clock::now() + length) {
         program_.dir = std::move(dir);
+        journal_.open(program_.dir / "soak.log");
         program_.writeAccounts(false);
         for (int i = 0; i < 3 * kPerKind; ++i) {
             User u;
@@ -162,7 +173,7 @@ public:
             }
             if (quiet && now >= end_ - 25s && everythingArrived()) break;
         }
-        for (auto& u : users_) drop(u);
+        for (auto& u : users_) drop(u, "the end");
         program_.end(SIGTERM);
         return report();
     }
@@ -174,6 +185,7 @@ private:
     }
 
     void connect(User& u) {
+        event(index(u), "connects");
         u.online = false;
         u.in.clear();
         if (u.kind == gg60) {
@@ -182,7 +194,8 @@ private:
             sa.sin_family = AF_INET;
             sa.sin_port = htons(program_.port);
             sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(u.fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && errno != EINPROGRESS) drop(u);
+            if (::connect(u.fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && errno != EINPROGRESS)
+                drop(u, "connect failed");
         } else {
             gg_login_params p{};
             p.struct_size = sizeof p;
@@ -200,14 +213,15 @@ private:
             }
             u.session = gg_login(&p);
             u.sequenceToId.clear();
-            if (!u.session) drop(u);
+            if (!u.session) drop(u, "gg_login failed");
         }
         u.nextTry = Clock::now() + between(300, 1500);
         u.leaveAt = Clock::now() + between(3000, 20000);
     }
 
     // The connection is gone (or given up): the user tries again a little later.
-    void drop(User& u) {
+    void drop(User& u, const std::string& why) {
+        if (connected(u)) event(index(u), "connection ends: " + why);
         if (u.fd >= 0) ::close(u.fd);
         u.fd = -1;
         if (u.session) gg_free_session(u.session);
@@ -221,11 +235,12 @@ private:
         if (u.kind == gg60) {
             std::string status;
             put32(status, 1);
+            event(index(u), "leaves: status not available");
             sendRaw(u, 2, status);
             u.online = false;  // the server answers 13 and closes
         } else {
             gg_logoff(u.session);
-            drop(u);
+            drop(u, "logged off");
         }
         u.awayUntil = Clock::now() + between(1000, 8000);
     }
@@ -245,7 +260,7 @@ private:
         p += payload;
         // Small packets on a socket that drains: a full buffer means the server is paused or
         // gone, and the packet is dropped like a lost connection's.
-        if (::send(u.fd, p.data(), p.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(p.size())) drop(u);
+        if (::send(u.fd, p.data(), p.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(p.size())) drop(u, "send failed");
     }
 
     void send(User& u) {
@@ -254,7 +269,11 @@ private:
         if (&to == &u) return;
         std::uint64_t id = nextId_++;
         std::string text = "soak:" + std::to_string(id);
-        messages_[id].to = to.kind;
+        Message& m = messages_[id];
+        m.from = index(u);
+        m.to = index(to);
+        m.toKind = to.kind;
+        m.sentAt = Clock::now();
         if (u.kind == gg60) {
             std::string m;
             put32(m, to.number);
@@ -277,7 +296,10 @@ private:
     }
     void acknowledged(std::uint64_t id, int status) {
         auto it = messages_.find(id);
-        if (it != messages_.end() && it->second.ack == 0) it->second.ack = status;
+        if (it != messages_.end() && it->second.ack == 0) {
+            it->second.ack = status;
+            it->second.ackedAt = Clock::now();
+        }
     }
 
     void serve(Clock::duration limit) {
@@ -292,7 +314,7 @@ private:
                 if (u.session->check & GG_CHECK_WRITE) events |= POLLOUT;
                 fds.push_back({u.session->fd, events, 0});
             } else {
-                if (u.session) drop(u);
+                if (u.session) drop(u, "libgadu gave up the socket");
                 continue;
             }
             whose.push_back(&u);
@@ -319,7 +341,7 @@ private:
             }
             if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
                 frame(u);
-                drop(u);
+                drop(u, n == 0 ? "closed by the server" : std::string("read failed: ") + std::strerror(errno));
                 return;
             }
             break;
@@ -343,6 +365,7 @@ private:
                 login.append(15, '\0');
                 sendRaw(u, 21, login);
             } else if (type == 3) {
+                event(index(u), "logged in");
                 u.online = true;
             } else if (type == 10 && payload.size() > 16) {
                 arrived(std::string(payload.c_str() + 16));
@@ -356,13 +379,19 @@ private:
     void serveLibgadu(User& u) {
         gg_event* e = gg_watch_fd(u.session);
         if (!e) {
-            drop(u);
+            drop(u, "gg_watch_fd failed");
             return;
         }
         switch (e->type) {
-            case GG_EVENT_CONN_SUCCESS: u.online = true; break;
+            case GG_EVENT_CONN_SUCCESS:
+                event(index(u), "logged in");
+                u.online = true;
+                break;
             case GG_EVENT_CONN_FAILED:
-            case GG_EVENT_DISCONNECT: gg_event_free(e); drop(u); return;
+            case GG_EVENT_DISCONNECT:
+                drop(u, e->type == GG_EVENT_DISCONNECT ? "disconnected" : "connection failed");
+                gg_event_free(e);
+                return;
             case GG_EVENT_MSG:
                 if (e->event.msg.message) arrived(reinterpret_cast<const char*>(e->event.msg.message));
                 break;
@@ -405,13 +434,14 @@ private:
             case 3: {
                 note("a reader cut");
                 User& u = users_[rng_() % users_.size()];
+                event(index(u), "cut (reset by the client)");
                 int fd = u.fd >= 0 ? u.fd : u.session ? u.session->fd : -1;
                 if (fd >= 0) {
                     linger hard{1, 0};
                     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
                     ::shutdown(fd, SHUT_RDWR);
                 }
-                drop(u);
+                drop(u, "cut");
                 break;
             }
             default:
@@ -422,7 +452,32 @@ private:
                 break;
         }
     }
-    void note(const char* what) { ++faults_[what]; }
+    void note(const char* what) {
+        ++faults_[what];
+        event(-1, what);
+    }
+
+    int index(const User& u) const { return static_cast<int>(&u - users_.data()); }
+    std::string name(int user) const {
+        return std::to_string(users_[user].number) + " (" + kKindName[users_[user].kind] + ")";
+    }
+    // The time of day to the millisecond, as the server's log shows its seconds.
+    std::string stamp(Clock::time_point at) const {
+        auto wall = started_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(at - startedSteady_);
+        std::time_t t = std::chrono::system_clock::to_time_t(wall);
+        char text[32];
+        std::strftime(text, sizeof text, "%H:%M:%S", std::localtime(&t));
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count() % 1000;
+        char out[48];
+        std::snprintf(out, sizeof out, "%s.%03d", text, static_cast<int>(ms));
+        return out;
+    }
+    // Kept for the report and written to soak.log beside the server's log.
+    void event(int user, std::string what) {
+        Event e{Clock::now(), user, std::move(what)};
+        journal_ << stamp(e.at) << ' ' << (user < 0 ? std::string("server") : name(user)) << ": " << e.what << '\n';
+        events_.push_back(std::move(e));
+    }
 
     bool everythingArrived() const {
         for (const auto& [id, m] : messages_)
@@ -433,10 +488,29 @@ private:
     // A repeat the README allows: to a client that sends receipts, or after a crash between
     // the two arrivals.
     bool repeatAllowed(const Message& m) const {
-        if (m.to == gg11) return true;
+        if (m.toKind == gg11) return true;
         for (auto k : kills_)
             if (k > m.arrivals[0] && k < m.arrivals.back()) return true;
         return false;
+    }
+
+    void describe(std::uint64_t id, const Message& m, bool lost) {
+        std::printf("\nsoak:%llu from %s to %s, sent %s, acknowledged %d", static_cast<unsigned long long>(id),
+                    name(m.from).c_str(), name(m.to).c_str(), stamp(m.sentAt).c_str(), m.ack);
+        if (m.ack) std::printf(" at %s", stamp(m.ackedAt).c_str());
+        if (lost) std::printf(": LOST\n");
+        else std::printf(": REPEATED, arrived %zu times\n", m.arrivals.size());
+        for (auto at : m.arrivals) std::printf("  arrived %s\n", stamp(at).c_str());
+        Clock::time_point last = std::max(m.sentAt, m.ackedAt);
+        for (auto at : m.arrivals) last = std::max(last, at);
+        const Event* fault = nullptr;
+        for (const auto& e : events_)
+            if (e.user < 0 && e.at <= last) fault = &e;
+        if (fault) std::printf("  the last fault before: %s at %s\n", fault->what.c_str(), stamp(fault->at).c_str());
+        for (const auto& e : events_)
+            if ((e.user < 0 || e.user == m.to || e.user == m.from) && e.at >= m.sentAt - 3s && e.at <= last + 3s)
+                std::printf("  %s %s: %s\n", stamp(e.at).c_str(), e.user < 0 ? "server" : name(e.user).c_str(),
+                            e.what.c_str());
     }
 
     int report() {
@@ -444,7 +518,7 @@ private:
             std::uint64_t acked2 = 0, acked3 = 0, delivered = 0, lost = 0, repeated = 0, allowed = 0;
         } rows[3];
         for (const auto& [id, m] : messages_) {
-            Row& r = rows[m.to];
+            Row& r = rows[m.toKind];
             r.acked2 += m.ack == 2;
             r.acked3 += m.ack == 3;
             r.delivered += !m.arrivals.empty();
@@ -464,14 +538,13 @@ private:
                         static_cast<unsigned long long>(r.repeated), static_cast<unsigned long long>(r.allowed));
             bad = bad || r.lost > 0 || r.repeated > 0;
         }
-        // The first of what went wrong, by number, to look for in the server's log.
+        // The first of what went wrong, each with what happened around it, to look for in the
+        // server's log.
         int named = 0;
         for (const auto& [id, m] : messages_) {
             bool lost = (m.ack == 2 || m.ack == 3) && m.arrivals.empty();
             bool repeated = m.arrivals.size() > 1 && !repeatAllowed(m);
-            if ((lost || repeated) && named++ < 20)
-                std::printf("message soak:%llu to a %s user, acknowledged %d: %s\n", static_cast<unsigned long long>(id),
-                            kKindName[m.to], m.ack, lost ? "lost" : "repeated");
+            if ((lost || repeated) && named++ < 20) describe(id, m, lost);
         }
         for (const auto& f : failures_) std::printf("FAILED: %s\n", f.c_str());
         std::printf("\n%s\n", bad ? "soak FAILED: a message was lost or repeated against the README" : "soak passed");
@@ -487,6 +560,10 @@ private:
     std::vector<std::string> failures_;
     std::mt19937 rng_{std::random_device{}()};
     Clock::time_point end_;
+    std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
+    Clock::time_point startedSteady_ = Clock::now();
+    std::vector<Event> events_;
+    std::ofstream journal_;
 };
 
 }  // namespace
@@ -497,6 +574,9 @@ int main() {
     ::signal(SIGPIPE, SIG_IGN);
     char name[] = "/tmp/mobiczat-soak-XXXXXX";
     if (!::mkdtemp(name)) return 2;
+    // Kept when the soak fails: the server's log beside the soak's own record of events.
+    std::printf("soak: the server's log is %s/server.log, what the soak did %s/soak.log\n", name, name);
+    std::fflush(stdout);
     int result;
     try {
         Soak soak(name, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::ratio<60>>(length)));
