@@ -53,6 +53,7 @@ std::string logName(const Connection& c) {
 }
 
 void Server::Impl::startAccepting() {
+    net::growDescriptorTable();
     asio::ip::tcp::endpoint where(asio::ip::make_address_v4(config.address), config.port);
     acceptor.open(where.protocol());
     acceptor.set_option(asio::socket_base::reuse_address(true));

@@ -1,5 +1,5 @@
-// What the Gadu-Gadu side, the web side and the program share: the address parser and the
-// listen backlog.
+// What the Gadu-Gadu side, the web side and the program share: the address parser, the
+// listen backlog and the size of the descriptor table.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +19,13 @@ Endpoint parseEndpoint(const std::string& text);
 
 // The system's largest listen backlog: SOMAXCONN, or more when the kernel allows more.
 int listenBacklog();
+
+// Grows the process's table of descriptors now to hold as many as the limit allows (at most
+// 65,536). The kernel doubles the table as descriptors are opened, and in a process of several
+// threads each doubling waits for every CPU to pass a quiescent point (tens of milliseconds on
+// a busy machine): during a burst of connections the loop would stop accepting meanwhile, the
+// listen backlog would fill, and the peers whose connection attempt was dropped would try again
+// only a second later. Tables never shrink, so this is paid once, at the start.
+void growDescriptorTable();
 
 }  // namespace ggserver::net
