@@ -37,9 +37,10 @@ constexpr std::size_t kMaxGathered = 64;
 constexpr std::size_t kStreamWindow = 128 * 1024;
 // Written live messages that wait before the kernel is asked which of them the peer has.
 constexpr std::size_t kSettleBatch = 16;
-// The longest pause between looks at a hand-over's acknowledgements, and between looks of a
-// lingering close.
-constexpr auto kAckPollFirst = std::chrono::milliseconds(2);
+// The first and the longest pause between looks at the acknowledgements that a hand-over or a
+// sender waits for, and the pause between looks of a lingering close. A reader's TCP
+// acknowledges at once when the reader takes what came, or some tens of milliseconds later.
+constexpr auto kAckPollFirst = std::chrono::milliseconds(1);
 constexpr auto kAckPollMax = std::chrono::milliseconds(100);
 constexpr auto kLingerPoll = std::chrono::milliseconds(5);
 // A peer's TCP acknowledges what it received within this (delayed acknowledgements wait at
@@ -214,6 +215,12 @@ void Server::Impl::onRead(const ConnectionPtr& c, const std::error_code& ec, std
         return;
     }
     c->inEnd += n;
+    {
+        // What the peer sends carries its TCP's acknowledgement of what it received: a receipt
+        // finds its message settled.
+        std::lock_guard lock(mutex);
+        if (!c->inKernel.empty() && (c->acksPending > 0 || c->sendsReceipts)) settleAckedLocked(*c);
+    }
     readHeader(c);
 }
 
@@ -427,13 +434,8 @@ void Server::Impl::onWritten(const ConnectionPtr& c, std::size_t n, bool all) {
             c->frontWritten = 0;
             c->queuedBytes -= chunk.data().size();
             if (chunk.carried.message) {
-                if (c->sendsReceipts) {
-                    // Delivered only once its receipt comes.
-                    std::uint32_t sequence = chunk.carried.message->sequence;
-                    c->awaitingReceipt.emplace(sequence, std::move(chunk.carried));
-                } else {
-                    c->inKernel.push_back({c->handedBytes - left, std::move(chunk.carried)});
-                }
+                if (chunk.carried.ackDue) ++c->acksPending;
+                c->inKernel.push_back({c->handedBytes - left, std::move(chunk.carried)});
             }
             if (chunk.written) told.push_back(std::move(chunk.written));
             closeNow = closeNow || chunk.closeAfter;
@@ -446,11 +448,12 @@ void Server::Impl::onWritten(const ConnectionPtr& c, std::size_t n, bool all) {
             // What was queued meanwhile joins the next round's writes.
             if (all && !c->queue.empty()) writeSoonLocked(c);
         }
-        // Most messages are acknowledged long before anybody asks; the kernel is asked now and
-        // then, and always while a hand-over waits for the end of its delete.
-        if (c->handOversPending > 0 || c->inKernel.size() >= kSettleBatch) settleAckedLocked(*c);
+        // The kernel is asked whenever a sender waits for "delivered" or a hand-over for the
+        // end of its delete, and otherwise now and then.
+        if (c->handOversPending > 0 || c->acksPending > 0 || c->inKernel.size() >= kSettleBatch)
+            settleAckedLocked(*c);
         deleteHandedOverLocked(*c, false);
-        pollForAcks = c->handOversPending > 0 && !c->inKernel.empty();
+        pollForAcks = (c->handOversPending > 0 || c->acksPending > 0) && !c->inKernel.empty();
     }
     for (auto& t : told) t->set_value(true);
     if (closeNow) {
@@ -501,7 +504,7 @@ void Server::Impl::pollAcks(const ConnectionPtr& c) {
             std::lock_guard lock(mutex);
             settleAckedLocked(*c);
             deleteHandedOverLocked(*c, false);
-            waitMore = !c->inKernel.empty() && (c->ending || c->handOversPending > 0);
+            waitMore = !c->inKernel.empty() && (c->ending || c->handOversPending > 0 || c->acksPending > 0);
             // The kernel holds a hand-over that the peer stopped taking.
             stalled = waitMore && !c->ending && Clock::now() - c->acknowledgedAt >= config.sendDrainTimeout;
         }

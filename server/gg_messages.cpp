@@ -45,7 +45,7 @@ bool Server::Impl::queueMessageLocked(const ConnectionPtr& to, const ChatMessage
 }
 
 void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient, const ChatMessage& m) {
-    std::uint32_t ackStatus = wire::kAckDelivered;
+    std::uint32_t ackStatus = wire::kAckDelivered;  // the echo's
     std::string outcome;
     {
         std::lock_guard lock(mutex);
@@ -54,10 +54,12 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
         auto record = std::make_shared<StoredMessage>(StoredMessage{nextMessageId++, recipient, m.sender, m.sequence,
                                                                     m.time, m.messageClass, m.text.bytes, m.text.utf8});
         auto live = online.find(recipient);
-        // "Delivered" only once it is on a live connection's queue; a connection that is
-        // closing takes nothing more, and the message is kept instead.
-        if (live != online.end() && queueMessageLocked(live->second, m, {record, false})) {
-            outcome = "delivered";
+        // A live connection takes it (one that is closing takes nothing more, and the message is
+        // kept instead); its sender hears "delivered" once the reader's TCP acknowledged it, or
+        // "kept" should the connection end first (gg_mailbox.cpp).
+        bool passedOn = live != online.end() && queueMessageLocked(live->second, m, {record, false, c});
+        if (passedOn) {
+            outcome = "passed on";
         } else if (echo) {
             outcome = "echoed";
         } else if (account != accounts.end() || presence.count(recipient) || live != online.end()) {
@@ -82,8 +84,9 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
             ackStatus = wire::kAckMailboxFull;
             outcome = "refused, no such user";
         }
-        queuePacketLocked(c, wire::out::kMessageAck,
-                          wire::ByteWriter().u32(ackStatus).u32(recipient).u32(m.sequence).take());
+        if (!passedOn)
+            queuePacketLocked(c, wire::out::kMessageAck,
+                              wire::ByteWriter().u32(ackStatus).u32(recipient).u32(m.sequence).take());
         if (echo) {
             ChatMessage answer{recipient, static_cast<std::uint32_t>(rng()), m.time, m.messageClass, m.text};
             queueMessageLocked(c, answer);

@@ -39,15 +39,23 @@ namespace ggserver {
 
 using Clock = std::chrono::steady_clock;
 
+struct Connection;
+
 // A message carried by a packet on a connection's queue. `inStore`: a waiting message handed
 // over (deleted from the store once delivered); otherwise one routed live, which goes to the
-// store should the connection end before it was written.
+// store should the connection end before it was written. A message routed live from a
+// connection (`ackTo`) is answered to its sender only once its fate is known: "delivered" once
+// written (the reader's TCP acknowledged its last byte), "kept" once it went to the store
+// instead.
 struct MessageRef {
     MessageRef() = default;
     MessageRef(std::nullptr_t) {}
-    MessageRef(std::shared_ptr<StoredMessage> m, bool stored) : message(std::move(m)), inStore(stored) {}
+    MessageRef(std::shared_ptr<StoredMessage> m, bool stored, std::weak_ptr<Connection> sender = {})
+        : message(std::move(m)), inStore(stored), ackTo(std::move(sender)), ackDue(!ackTo.expired()) {}
     std::shared_ptr<StoredMessage> message;
     bool inStore = false;
+    std::weak_ptr<Connection> ackTo;
+    bool ackDue = false;  // the sender waits for this message's acknowledgement
 };
 
 // Bytes waiting to be written to one connection.
@@ -138,6 +146,7 @@ struct Connection : Session {
     std::size_t frontWritten = 0;        // bytes of queue.front() the kernel took already
     std::uint64_t handedBytes = 0;       // every byte of the connection the kernel took
     std::deque<InKernel> inKernel;       // messages written, not yet acknowledged by the peer's TCP
+    std::size_t acksPending = 0;         // messages of inKernel whose senders wait for "delivered"
     std::uint64_t acknowledged = 0;      // how far the peer acknowledged, when last asked
     Clock::time_point acknowledgedAt{};  // when that last moved (or bytes began to wait)
     // Messages waiting for room in the queue, in order: a hand-over streams from here as the
@@ -323,8 +332,12 @@ struct Server::Impl {
     // queue, the kernel unacknowledged, or awaiting a receipt): stored ones wait again, live
     // ones are kept, all in their order; written hand-overs are deleted.
     void returnUndeliveredLocked(Connection& c);
-    // A message the peer has whole: delivered (its delete is queued).
+    // A message the peer's TCP has whole: its sender hears "delivered", and it is delivered (a
+    // hand-over's delete is queued) or, on a connection that sends receipts, awaits its receipt.
     void deliveredLocked(Connection& c, MessageRef carried);
+    // Answers the sender of a message routed live, when it waits for that (see MessageRef),
+    // with the message's acknowledgement of `status`.
+    void answerSenderLocked(MessageRef& carried, std::uint32_t status);
     // Submits the deletes of written hand-overs once none is left on the queue.
     void deleteHandedOverLocked(Connection& c, bool now);
     // A receipt for the message of `sequence`: delivered for sure.
