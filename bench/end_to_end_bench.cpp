@@ -7,6 +7,9 @@
 // - LoginBurst: one type-17 packet of 7,000 records (contacts come online in a random order)
 //   on a list of 10,000 → the first frame showing the new top rows, in display order.
 // - StatusNotices: the same 7,000 changes as 7,000 type-2 notices sent in one write.
+// - WindowStatusNotices: the same, every frame shown in the window too (the window front end
+//   under a virtual display of the run's own, Xvfb): the end is the first such frame the
+//   window has put on the display.
 // - MessageFlood: 10,000 messages from 100 senders, in one write, with 10 and with 10,000
 //   contacts (with 10, 90 senders are new) → every message archived; checked in order
 //   afterwards. The floor is the same 10,000 lines appended with open, write and close per
@@ -33,7 +36,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,10 +45,13 @@
 #include "core/rdzen.h"
 #include "core/ustawienia.h"
 #include "gg_server.h"
+#include "pakiety_bench.h"
+#include "platform/front/window_frontend_internal.h"
 #include "platform/headless.h"
 #include "platform/platforma.h"
 #include "platform/testing.h"
 #include "resources/zasoby.h"
+#include "tests/e2e/terminal/desktop.h"
 #include "web_server.h"
 
 int EndToEndScenario(const std::string& scenario, int argument);  // called by main
@@ -66,22 +71,11 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
+using bench::AppendPacket;
+using bench::PutLe32;
+
 std::string Name(int number) {
-    char name[16];
-    snprintf(name, sizeof name, "k%05d", number);
-    return name;
-}
-
-void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-// A packet as the server sends it: type and payload length (both 32-bit little-endian), then
-// the payload.
-void AppendPacket(std::vector<uint8_t>& out, uint32_t type, const std::vector<uint8_t>& payload) {
-    PutLe32(out, type);
-    PutLe32(out, static_cast<uint32_t>(payload.size()));
-    out.insert(out.end(), payload.begin(), payload.end());
+    return bench::ContactName(number);
 }
 
 // The screen's content rows as text.
@@ -179,6 +173,9 @@ void CountEntries(PoziomLogu, const char* message, const char*, int32_t) {
         StatusPackets.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The front end that shows the frames too (WindowStatusNotices), none when empty.
+std::function<std::unique_ptr<platform::FrontEnd>()> Mirror;
+
 // The server, the program started on its data and logged in, its list drawn and the
 // server's answer to the list handled, so that a run starts on a quiet connection.
 struct Session {
@@ -202,6 +199,7 @@ struct Session {
         FrameMark listed(Names(1, std::min(firstRows, kListRows)));
         platform::headless::Options options;
         options.appDataFolder = appData;
+        options.mirror = Mirror;
         if (!platform::headless::Start(WinMain, &ZasobyMobiczata, options)) {
             error = "the program did not start";
             return;
@@ -245,18 +243,10 @@ std::string StatusRun(bool oneRecordPacket) {
     constexpr int kFirstOnline = kContacts - kBurst + 1;
     Session session(kContacts, FlagaDzwiekDostepnosci | FlagaDzwiekWiadomosci, kListRows);
     if (!session.error.empty()) return "error " + session.error;
-    std::vector<int> order;
-    for (int n = kFirstOnline; n <= kContacts; ++n) order.push_back(n);
-    std::shuffle(order.begin(), order.end(), std::mt19937(18));
+    std::vector<int> order = bench::BurstOrder(kFirstOnline, kContacts);
     std::vector<uint8_t> bytes;
     if (oneRecordPacket) {
-        std::vector<uint8_t> payload;
-        for (int n : order) {
-            PutLe32(payload, static_cast<uint32_t>(n));  // number (low 24 bits)
-            payload.push_back(2);                        // status: available
-            payload.insert(payload.end(), 9, 0);         // the rest of the 14-byte record
-        }
-        AppendPacket(bytes, 0x11, payload);
+        bytes = bench::BurstPacket(order);
     } else {
         for (int n : order) {
             std::vector<uint8_t> payload;
@@ -431,6 +421,9 @@ void LoginBurst(benchmark::State& state) {
 void StatusNotices(benchmark::State& state) {
     Repeat(state, "notices");
 }
+void WindowStatusNotices(benchmark::State& state) {
+    Repeat(state, "window-notices");
+}
 void MessageFlood(benchmark::State& state) {
     Repeat(state, "flood");
 }
@@ -440,6 +433,12 @@ void StartUp(benchmark::State& state) {
 
 BENCHMARK(LoginBurst)->ArgName("records")->Arg(kBurst)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(StatusNotices)
+    ->ArgName("notices")
+    ->Arg(kBurst)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(WindowStatusNotices)
     ->ArgName("notices")
     ->Arg(kBurst)
     ->Iterations(1)
@@ -457,14 +456,35 @@ BENCHMARK(StartUp)->ArgName("contacts")->Arg(10)->Arg(10000)->Iterations(1)->Use
 
 }  // namespace
 
+// The window's run: a virtual display of its own, and the window front end as the mirror.
+std::string WindowStatusRun(std::unique_ptr<harness::Desktop>& desktop) {
+    for (const char* tool : {"Xvfb", "xwininfo"})
+        if (!harness::HaveProgram(tool)) return std::string("error ") + tool + " is not installed";
+    desktop = std::make_unique<harness::Desktop>();
+    if (!desktop->Start()) return "error Xvfb did not start";
+    setenv("DISPLAY", desktop->Display().c_str(), 1);
+    static std::string why = "";
+    static bool opened = false;
+    Mirror = [] {
+        auto window = platform::window::CreateFrontEnd(&why);
+        opened = window != nullptr;
+        return window;
+    };
+    std::string result = StatusRun(false);
+    return opened ? result : "error no window: " + why;
+}
+
 int EndToEndScenario(const std::string& scenario, int argument) {
-    std::string result = scenario == "burst"     ? StatusRun(true)
+    std::unique_ptr<harness::Desktop> desktop;
+    std::string result = scenario == "window-notices" ? WindowStatusRun(desktop)
+                         : scenario == "burst"     ? StatusRun(true)
                          : scenario == "notices" ? StatusRun(false)
                          : scenario == "flood"   ? FloodRun(argument)
                          : scenario == "start"   ? StartUpRun(argument)
                                                  : "error unknown scenario";
     printf("%s\n", result.c_str());
     fflush(stdout);
+    desktop.reset();  // the window's display goes once the figure is out
     std::error_code ignored;
     if (!AppData.empty()) std::filesystem::remove_all(AppData, ignored);
     _exit(0);  // the program's threads are left running; nothing of theirs needs to end

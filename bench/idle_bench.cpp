@@ -1,11 +1,14 @@
-// What an idle Mobiczat costs the machine: the real binary in a tmux pane, logged in to the
-// real mobiczat-server and left alone for a minute. Reported: the CPU time it used (user and
-// system, from /proc/<pid>/stat, in clock ticks) as a share of one core, the same from the
-// scheduler's nanosecond run times of its threads (schedstat), and its wake-ups per second (the
-// voluntary and involuntary context switches of all its threads, from
-// /proc/<pid>/task/*/status), with the threads that woke most in the label. The keep-alive
-// ping (61 s after the last packet) falls inside the window, which starts 30 s after the
-// login: it and its answer account for a few wake-ups.
+// What an idle Mobiczat costs the machine: the real binary, logged in to the real
+// mobiczat-server and left alone for a minute: the terminal client (mobiczat) in a tmux pane
+// (window:0), and the window client (mobiczat-okno) under a virtual display of its own, Xvfb
+// (window:1). Reported: the CPU time it used (user and system, from /proc/<pid>/stat, in clock
+// ticks) as a share of one core, the same from the scheduler's nanosecond run times of its
+// threads (schedstat), its wake-ups per second (the voluntary and involuntary context switches
+// of all its threads, from /proc/<pid>/task/*/status), with the threads that woke most in the
+// label, and its memory and threads at the end (resident and proportional set sizes, from
+// /proc/<pid>/status and smaps_rollup). The keep-alive ping (61 s after the last packet) falls
+// inside the window, which starts 30 s after the login: it and its answer account for a few
+// wake-ups.
 //
 // The run happens in a network namespace of its own, so the server can listen on the
 // program's built-in default address (127.0.0.1:8074) beside anything else on the machine;
@@ -21,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -29,6 +33,7 @@
 
 #include <netinet/in.h>
 
+#include "tests/e2e/terminal/desktop.h"
 #include "tests/e2e/terminal/harness.h"
 #include "tests/e2e/terminal/server_program.h"
 
@@ -59,7 +64,16 @@ struct Sample {
     double cpuSeconds = 0;                  // from /proc/<pid>/stat, in clock ticks
     std::map<std::string, long> switches;   // per thread: "tid name"
     std::map<std::string, double> runtime;  // per thread, seconds on a CPU (schedstat, in ns)
+    long rssKb = 0, pssKb = 0;              // VmRSS of status, Pss of smaps_rollup
 };
+
+// The value in kB of a "Name:   1234 kB" line of a /proc file, 0 when there is none.
+long KilobytesOf(const std::string& path, const std::string& name) {
+    std::ifstream in(path);
+    for (std::string l; std::getline(in, l);)
+        if (l.rfind(name + ":", 0) == 0) return std::stol(l.substr(name.size() + 1));
+    return 0;
+}
 
 bool Read(pid_t pid, Sample& out) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -71,6 +85,8 @@ bool Read(pid_t pid, Sample& out) {
     for (std::string f; rest >> f;) fields.push_back(f);
     if (fields.size() < 13) return false;
     out.cpuSeconds = double(std::stol(fields[11]) + std::stol(fields[12])) / double(sysconf(_SC_CLK_TCK));
+    out.rssKb = KilobytesOf("/proc/" + std::to_string(pid) + "/status", "VmRSS");
+    out.pssKb = KilobytesOf("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss");
     std::string tasks = "/proc/" + std::to_string(pid) + "/task";
     std::error_code ec;
     for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
@@ -91,9 +107,69 @@ bool Read(pid_t pid, Sample& out) {
     return true;
 }
 
-// The whole run, in the forked child: its result as "cpu runtime switches seconds label", or
-// "error <why>".
-std::string IdleRun() {
+// The program started, past its About window and logged in (the echo account shown as
+// available); its pid, or 0 with the reason in *error. The terminal client runs in the tmux
+// session, the window client on the desktop.
+// *loggedIn is set to a look at whether it still is.
+pid_t StartLoggedIn(bool window, const std::string& data, const harness::TempFolder& folder, harness::Tmux& tmux,
+                    harness::Desktop& desktop, std::function<bool()>* loggedIn, std::string* error) {
+    if (!window) {
+        std::vector<std::string> screen;
+        if (!tmux.Start(80, 24, {"LC_ALL=C.UTF-8", "XDG_DATA_HOME=" + data}, {MOBICZAT_BIN}) ||
+            !tmux.WaitForText(harness::Utf8(u8"O programie"), &screen)) {
+            *error = "the program did not start";
+            return 0;
+        }
+        tmux.Keys({"F1"});
+        auto echoAvailable = [](const std::vector<std::string>& s) {
+            return harness::RowShows(s, harness::AvailableGlyph(), "Echo");
+        };
+        if (!tmux.WaitForScreen(echoAvailable, &screen, std::chrono::seconds(20))) {
+            *error = "no login: " + harness::Dump(screen);
+            return 0;
+        }
+        *loggedIn = [&tmux, echoAvailable] { return echoAvailable(tmux.Screen()); };
+        return std::stoi(tmux.Format("#{pane_pid}"));
+    }
+    if (!desktop.Start()) {
+        *error = "Xvfb did not start";
+        return 0;
+    }
+    setenv("DISPLAY", desktop.Display().c_str(), 1);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    pid_t pid = harness::SpawnLogged({MOBICZAT_OKNO_BIN}, folder.File("mobiczat.log"));
+    std::string id;
+    if (pid <= 0 || !harness::WaitUntil([&] { return !(id = desktop.WindowId()).empty(); }, std::chrono::seconds(20))) {
+        *error = "no window: " + harness::ReadFile(folder.File("mobiczat.log"));
+        return 0;
+    }
+    std::string shot = folder.File("shot.png");
+    auto shows = [&desktop, id, shot](int x, int y, int r, int g, int b) {
+        return harness::WaitUntil(
+            [&] {
+                auto screen = desktop.Screen(id, shot);
+                return screen && harness::PixelNear(*screen, x, y, r, g, b);
+            },
+            std::chrono::seconds(20));
+    };
+    // About (its blue title bar), closed with F1; then the echo account's yellow sun.
+    if (!shows(2, 2, 40, 100, 200)) {
+        *error = "no About window";
+        return 0;
+    }
+    desktop.Keys(id, {"F1"});
+    if (!shows(10, platform::kTitleBarPx + 8, 250, 200, 20)) {
+        *error = "no login";
+        return 0;
+    }
+    *loggedIn = [shows] { return shows(10, platform::kTitleBarPx + 8, 250, 200, 20); };
+    return pid;
+}
+
+// The whole run, in the forked child: its result as "cpu runtime switches seconds rss_kb
+// pss_kb label", or "error <why>".
+std::string IdleRun(bool window) {
     if (!harness::PrivateNetwork()) {
         int probe = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -104,7 +180,9 @@ std::string IdleRun() {
         close(probe);
         if (!free) return "error no private network and the default port is taken";
     }
-    if (!harness::Tmux::Available()) return "error tmux is not installed";
+    if (!window && !harness::Tmux::Available()) return "error tmux is not installed";
+    for (const char* tool : {"Xvfb", "xdotool", "xwininfo", "import"})
+        if (window && !harness::HaveProgram(tool)) return std::string("error ") + tool + " is not installed";
     harness::TempFolder data, folder;
     WriteText(folder.File("accounts.txt"), "1001;ala123;Ala;Alicja;Krakow;1990\n1000;;Echo;Echo;Serwer;2024;echo\n");
     // The program's built-in addresses (the benchmarks run before this one set the program's
@@ -117,57 +195,43 @@ std::string IdleRun() {
 
     PrepareIdleDataFolder(data.Path());
 
+    harness::Tmux tmux;
+    harness::Desktop desktop;
+    std::string error;
+    std::function<bool()> loggedIn;
+    pid_t pid = StartLoggedIn(window, data.Path(), folder, tmux, desktop, &loggedIn, &error);
+    if (pid <= 0) return "error " + error;
+    std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
+    Sample before, after;
+    if (!Read(pid, before)) return "error /proc unreadable";
+    auto start = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string result;
-    {
-        harness::Tmux tmux;
-        std::vector<std::string> screen;
-        if (!tmux.Start(80, 24, {"LC_ALL=C.UTF-8", "XDG_DATA_HOME=" + data.Path()}, {MOBICZAT_BIN}) ||
-            !tmux.WaitForText(harness::Utf8(u8"O programie"), &screen)) {
-            result = "error the program did not start";
-        } else {
-            tmux.Keys({"F1"});
-            auto loggedIn = [](const std::vector<std::string>& s) {
-                return harness::RowShows(s, harness::AvailableGlyph(), "Echo");
-            };
-            pid_t pid = std::stoi(tmux.Format("#{pane_pid}"));
-            Sample before, after;
-            bool in = tmux.WaitForScreen(loggedIn, &screen, std::chrono::seconds(20));
-            if (in) std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
-            if (!in) {
-                result = "error no login: " + harness::Dump(screen);
-            } else if (!Read(pid, before)) {
-                result = "error /proc unreadable";
-            } else {
-                auto start = std::chrono::steady_clock::now();
-                std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
-                double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-                if (!Read(pid, after) || !loggedIn(tmux.Screen())) {
-                    result = "error the program ended or lost its login";
-                } else {
-                    // Threads that ended within the window are not counted; new ones count whole.
-                    std::vector<std::pair<long, std::string>> woke;
-                    long switches = 0;
-                    double runtime = 0;
-                    for (const auto& [thread, n] : after.switches) {
-                        auto it = before.switches.find(thread);
-                        woke.push_back({n - (it == before.switches.end() ? 0 : it->second), thread});
-                        switches += woke.back().first;
-                        auto was = before.runtime.find(thread);
-                        runtime += after.runtime[thread] - (was == before.runtime.end() ? 0 : was->second);
-                    }
-                    std::sort(woke.rbegin(), woke.rend());
-                    std::string label;
-                    label = std::to_string(woke.size()) + " threads;";
-                    for (size_t i = 0; i < woke.size() && i < 4; i++)
-                        label += " " + woke[i].second + ":" + std::to_string(woke[i].first);
-                    std::ostringstream out;
-                    out << after.cpuSeconds - before.cpuSeconds << " " << runtime << " " << switches << " " << seconds
-                        << " " << label;
-                    result = out.str();
-                }
-            }
+    if (!Read(pid, after) || !loggedIn()) {
+        result = "error the program ended or lost its login";
+    } else {
+        // Threads that ended within the window are not counted; new ones count whole.
+        std::vector<std::pair<long, std::string>> woke;
+        long switches = 0;
+        double runtime = 0;
+        for (const auto& [thread, n] : after.switches) {
+            auto it = before.switches.find(thread);
+            woke.push_back({n - (it == before.switches.end() ? 0 : it->second), thread});
+            switches += woke.back().first;
+            auto was = before.runtime.find(thread);
+            runtime += after.runtime[thread] - (was == before.runtime.end() ? 0 : was->second);
         }
+        std::sort(woke.rbegin(), woke.rend());
+        std::string label = std::to_string(woke.size()) + " threads;";
+        for (size_t i = 0; i < woke.size() && i < 4; i++)
+            label += " " + woke[i].second + ":" + std::to_string(woke[i].first);
+        std::ostringstream out;
+        out << after.cpuSeconds - before.cpuSeconds << " " << runtime << " " << switches << " " << seconds << " "
+            << after.rssKb << " " << after.pssKb << " " << woke.size() << " " << label;
+        result = out.str();
     }
+    if (window) kill(pid, SIGTERM);
     return result;
 }
 
@@ -181,7 +245,7 @@ void Bezczynnosc(benchmark::State& state) {
         pid_t child = fork();
         if (child == 0) {
             close(pipeFds[0]);
-            WriteAll(pipeFds[1], IdleRun());
+            WriteAll(pipeFds[1], IdleRun(state.range(0) != 0));
             _exit(0);
         }
         close(pipeFds[1]);
@@ -192,9 +256,10 @@ void Bezczynnosc(benchmark::State& state) {
         waitpid(child, nullptr, 0);
         std::istringstream in(answer);
         double cpu = 0, runtime = 0, seconds = 0;
-        long switches = 0;
+        long switches = 0, rssKb = 0, pssKb = 0, threads = 0;
         std::string label;
-        if (answer.rfind("error", 0) == 0 || !(in >> cpu >> runtime >> switches >> seconds) || seconds <= 0) {
+        if (answer.rfind("error", 0) == 0 || !(in >> cpu >> runtime >> switches >> seconds >> rssKb >> pssKb >> threads) ||
+            seconds <= 0) {
             state.SkipWithError(answer.empty() ? "the run gave no answer" : answer.c_str());
             return;
         }
@@ -203,10 +268,13 @@ void Bezczynnosc(benchmark::State& state) {
         state.counters["cpu_pct_of_core"] = 100.0 * cpu / seconds;
         state.counters["run_pct_of_core"] = 100.0 * runtime / seconds;
         state.counters["wakeups_per_s"] = double(switches) / seconds;
+        state.counters["rss_mb"] = double(rssKb) / 1024;
+        state.counters["pss_mb"] = double(pssKb) / 1024;
+        state.counters["threads"] = double(threads);
         state.SetLabel("logged in, idle " + std::to_string(kIdleSeconds) + " s with one keep-alive; wake-ups of " +
                        label);
     }
 }
-BENCHMARK(Bezczynnosc)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(Bezczynnosc)->ArgName("window")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -77,7 +77,7 @@ size_t CzytajPlik(FILE* plik, unsigned char* bufor, size_t rozmiar) {
 
 bool ZapiszConfig(FILE* plik, void*) {
     size_t dlugosc = strnlen(Haslo, MaksDlugoscHasla);
-    if (fprintf(plik, "%u;%d;%d;", static_cast<unsigned>(MojUin), Flagi, (int)dlugosc) < 0) return false;
+    if (fprintf(plik, "%u;%d;%d;", static_cast<unsigned>(MojUin), static_cast<int>(Flagi), (int)dlugosc) < 0) return false;
     uint8_t klucz = KluczHasla(MojUin);
     for (size_t i = 0; i < dlugosc; ++i) {
         if (fputc((unsigned char)Haslo[i] ^ klucz, plik) == EOF) return false;
@@ -148,11 +148,13 @@ int32_t WczytajKonfiguracje() {
         return -1;
     }
 
-    MojUin = uin;
     Flagi = flagi;
+    KontoZablokuj();
+    MojUin = uin;
     KopiujTekst(Haslo, ROZMIAR_HASLA, haslo);
-    memset(haslo, 0, sizeof haslo);
     if (jestOpis) KopiujTekst(Opis, ROZMIAR_OPISU, opis);
+    KontoOdblokuj();
+    memset(haslo, 0, sizeof haslo);
     PrzetlumaczKonfiguracje();
     ZapiszLog(PoziomInformacja, "WczytajKonfiguracje(): Załadowano ustawienia", Flagi);
     return 0;

@@ -70,8 +70,12 @@ static void KonfiguracjaZatwierdz(HWND okno) {
         MessageBoxW(okno, u"Blad alokacji pamieci", u"Blad", MB_ICONERROR);
         EndDialog(okno, -1);
     } else {
+        uint32_t nowyNumer = MojUin;
+        CzytajNumer(numer, strlen(numer), &nowyNumer, nullptr);  // a text that is no number keeps MojUin
+        KontoZablokuj();
         KopiujTekst(Haslo, ROZMIAR_HASLA, haslo);
-        CzytajNumer(numer, strlen(numer), &MojUin, nullptr);  // a text that is no number keeps MojUin
+        MojUin = nowyNumer;
+        KontoOdblokuj();
         ZapiszLog(PoziomSzczegoly, "OknoKonfiguracjiObsluga(): Zapisano konfiguracje dla Uin:", MojUin);
         EndDialog(okno, IDOK);
     }

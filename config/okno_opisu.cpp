@@ -17,10 +17,12 @@
 // Puts the default description into an empty Opis: "Używam Mobiczat <version> [<web address>]",
 // or without the address when a long address would not fit (rather than half of it).
 static void OpisDomyslny() {
+    KontoZablokuj();
     int dlugosc = snprintf(Opis, ROZMIAR_OPISU, "Używam Mobiczat %s [%s]", Wersja, UstawieniaStronaWWW);
     if (dlugosc < 0 || dlugosc >= ROZMIAR_OPISU) {
         snprintf(Opis, ROZMIAR_OPISU, "Używam Mobiczat %s", Wersja);
     }
+    KontoOdblokuj();
 }
 
 // Makes the text one line in place: each line break (CR LF, or a lone CR or LF) becomes one
@@ -58,7 +60,9 @@ static void OpisZatwierdz(HWND okno) {
         MessageBoxW(okno, u"Opis nie może przekraczać 70 znaków", u"Opis za długi", MB_ICONINFORMATION);
         return;
     }
+    KontoZablokuj();
     KopiujTekst(Opis, ROZMIAR_OPISU, opis);
+    KontoOdblokuj();
     LocalFree(opis);
     ZapiszLog(PoziomSzczegoly, "OknoEdycjiOpisuObsluga(): Zapisano opis", Opis, dlugosc + 1);
     EndDialog(okno, IDOK);

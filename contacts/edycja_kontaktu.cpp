@@ -94,12 +94,11 @@ static void ZastosujZmiane(uint32_t numer, const char* nazwa) {
     if (innyNumer) {
         // The record is the one the dialog was opened for, found by its number: a search by
         // the old name would change another contact that happens to share the name.
+        // The record keeps its place: no sort follows, which would also re-order a list that a
+        // status reset left unsorted (the searches take the new number as it is).
         ListaZablokuj();
         Kontakt* kontakt = KontaktZnajdzUin(wybrany);
-        if (kontakt != nullptr) {
-            kontakt->Uin = numer;
-            ListaSortuj(&ListaKontaktow);  // the order does not change; the search index does
-        }
+        if (kontakt != nullptr) kontakt->Uin = numer;
         ListaOdblokuj();
         if (kontakt == nullptr) {
             PokazBrakKontaktu();

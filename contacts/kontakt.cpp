@@ -40,7 +40,9 @@ int32_t UstawStatusy(uint8_t status) {
     ListaZablokuj();
     int32_t ilosc = 0;
     for (Kontakt* k = ListaKontaktow.Pierwszy; KontaktJestRekordem(k); k = k->Nastepny) {
-        k->Status = status;
+        // Written only where it differs: a list just loaded has every status unknown already,
+        // and its records stay clean in the cache.
+        if (k->Status != status) k->Status = status;
         ++ilosc;
     }
     PorzadekUniewaznij();

@@ -24,8 +24,10 @@
 // an index of the order with each record's `Uin`. ListaSortuj and the index re-examine only
 // the records that a search (KontaktZnajdzUin, KontaktZnajdzNazwe, KontaktZnajdzPozycje) has
 // handed out since the last sort, so change `Status`, `Nazwa` or `Uin` only on a record found
-// by a search, holding the lock from the search to the ListaSortuj that follows; a record
-// reached any other way (a walk of your own) is announced with ListaKontaktZmieniony.
+// by a search, holding the lock from the search to the ListaSortuj that follows (a new `Uin`
+// alone needs no sort: nothing moves, the searches go by the record's new number, and the
+// next sort takes it into the index); a record reached any other way (a walk of your own) is
+// announced with ListaKontaktZmieniony.
 #pragma once
 
 #include <atomic>
@@ -35,6 +37,7 @@
 #include "platform/platforma.h"
 
 #define ROZMIAR_NAZWY          33  // name buffer: 32 bytes of text and a zero
+#define NAZWANE_NIEPRZECZYTANE 32  // waiting conversations named to the platform (the count is whole)
 #define DLUGOSC_NAZWY          32
 #define ROZMIAR_OPISU_KONTAKTU 71   // description: 70 bytes of text and a zero
 #define ROZMIAR_PLIKU_ARCHIWUM 261  // archive file name: a path of at most 260 bytes
@@ -75,7 +78,8 @@ struct __attribute__((may_alias)) ListaNaglowek {
 extern ListaNaglowek ListaKontaktow;
 extern std::atomic<int32_t> IloscKontaktow;
 
-// The lock of the list, for walks made outside this subsystem. Recursive.
+// The lock of the list, for walks made outside this subsystem. Recursive. Inside a batch of
+// status notices (ListaPartiaZacznij) it first sorts what the batch has taken.
 void ListaZablokuj();
 void ListaOdblokuj();
 
@@ -201,21 +205,32 @@ bool ListaOdswiezenieOdlozone();
 void ListaZaznaczPierwszy(int32_t ilosc);
 
 // Counts the contacts whose envelope is lit (conversations with messages not read yet)
-// and gives the number to the terminal's title; called after an envelope changes. Takes the
-// list lock itself.
+// and gives the number to the terminal's title, with the first NAZWANE_NIEPRZECZYTANE of
+// them named (for the window's notices); called after an envelope changes. Takes the list
+// lock itself.
 void ListaPokazNieprzeczytane();
 
 // ---- contacts/sortowanie_partii.cpp: a batch of status changes ----
 
-// A batch of status changes made by one thread in one hold of the list lock (the records of a
-// type-17 packet): ListaPartiaZacznij takes the lock, ListaPartiaZakoncz gives the list its display order
-// and lets the lock go. Within it, ListaSortuj after each change is joined into one sort at
-// the end wherever that gives the very order that sorting after each change gives: changes of
-// status between the two classes, each record once, no two of them ending with the same class
-// and folded name, and no record of neither class on the list. Any other change first sorts
-// what the batch has taken, then itself as usual. Other threads wait for the lock meanwhile.
+// A batch of status notices applied by one thread in one hold of the list lock (the notices
+// that arrived together): ListaPartiaZacznij takes the lock, ListaPartiaZakoncz gives the list
+// its display order and lets the lock go; the pairs may nest. Within it, the sorts of the
+// notices' changes (ListaZmienStatus) are joined into one at the end wherever that gives the
+// very order that sorting after each gives: changes of status between the two classes, each
+// record once, no two of them ending with the same class and folded name, and no record of
+// neither class on the list. Whatever else is done with the list within the batch (whatever
+// may be done holding the list lock) sees it as if each change had been sorted at once: the
+// batch is sorted first when a notice names a number that another record may share, and
+// whenever anything else takes the list lock (a walk, a search, any other change). Other
+// threads wait for the lock meanwhile.
 void ListaPartiaZacznij();
 void ListaPartiaZakoncz();
+
+// A status notice's change of the list: the first record of the number gets the status and
+// the description (opis: ROZMIAR_OPISU_KONTAKTU bytes, zero-padded) and goes to its place; in
+// a batch, the batch takes it where it can. *poprzedni gets the status it had. False, with
+// nothing changed, when no record has the number.
+bool ListaZmienStatus(uint32_t uin, uint8_t status, const char* opis, uint8_t* poprzedni);
 
 // ---- contacts/edycja_kontaktu.cpp: the contact edit dialog (dialog 115) ----
 

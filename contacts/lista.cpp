@@ -1,15 +1,16 @@
 // The contact list itself: the global header and count, the lock and the list primitives.
 //
 // The primitives work on any header (the sort also uses them on headers of its own) and
-// take no lock: their callers hold it. The searches are in kontakt_znajdz.cpp.
+// take no lock: their callers hold it; each counts its relink for the order's snapshot. The
+// searches are in kontakt_znajdz.cpp.
 #include <mutex>
 
 #include "contacts/kontakty.h"
 #include "contacts/porzadek.h"
+#include "contacts/sortowanie.h"
 
 ListaNaglowek ListaKontaktow = {(Kontakt*)&ListaKontaktow.Zakonczenie, nullptr, (Kontakt*)&ListaKontaktow};
 std::atomic<int32_t> IloscKontaktow = 0;
-std::atomic<uint32_t> ListaZmianyPolaczen = 0;
 
 namespace {
 std::recursive_mutex BlokadaListy;
@@ -17,6 +18,7 @@ std::recursive_mutex BlokadaListy;
 
 void ListaZablokuj() {
     BlokadaListy.lock();
+    PartiaPrzedOdczytem();
 }
 
 void ListaOdblokuj() {

@@ -3,8 +3,8 @@
 //
 // The reader takes three kinds of content alike: the program's own lines, the contact-list
 // text that the server returns on an import, and a Gadu-Gadu 7.0 export (whose header line
-// begins with "GG70ExportString,"). It handles at most 254 bytes at a time, and each piece
-// is handled as a line of its own, so a line of any length, binary bytes or a missing last
+// begins with "GG70ExportString,"). The file is read a block at a time; a line is handled
+// at most 254 bytes at a time, and each piece is handled as a line of its own, so a line of any length, binary bytes or a missing last
 // line end cannot overrun anything. A line that adds no contact (a header, a number that is
 // missing, negative, 0 or past 32 bits, anything else) is kept byte for byte and written
 // back after the contacts on every save, so reading and saving never lose a line the
@@ -24,7 +24,8 @@ namespace {
 const char* const NazwaPliku = "kontakty.txt";
 const char* const NaglowekGG70 = "GG70ExportString,";
 constexpr int RozmiarWiersza = 256;
-constexpr int CzescWiersza = 254;  // bytes read at a time
+constexpr size_t CzescWiersza = 254;  // the longest piece of a line handled as one
+constexpr size_t BlokCzytania = 16384;  // bytes read from the file at a time
 
 // The kept lines, each with its line end (CR LF added to a last line that had none), one
 // after the other in the order read. Under the list lock.
@@ -123,7 +124,7 @@ bool ZapiszWiersze(FILE* plik, void*) {
 // One piece of a line: true when it added a contact. The name buffer is carried over from
 // the previous line: it changes only when a line has a third separator.
 bool CzytajWiersz(const char* wiersz, char* nazwa) {
-    if (strncmp(wiersz, NaglowekGG70, strlen(NaglowekGG70)) == 0) {
+    if (wiersz[0] == NaglowekGG70[0] && strncmp(wiersz, NaglowekGG70, strlen(NaglowekGG70)) == 0) {
         ZapiszLog(PoziomSzczegoly, "ListaWczytaj(): Kontakty zapisane w formacie GG7.0", 0);
         return false;
     }
@@ -150,50 +151,75 @@ bool CzytajWiersz(const char* wiersz, char* nazwa) {
     return numer != 0 && ListaDodajKontakt(numer, nazwa, 0);
 }
 
-// Reads the stream to its end: each line in pieces of at most 254 bytes, the bytes of the
-// whole line kept aside until its end, when a line none of whose pieces added a contact is
-// kept. The number of lines kept.
-int32_t CzytajWiersze(FILE* plik, char* czesc, char* nazwa) {
-    char* linia = nullptr;
-    size_t pojemnosc = 0, dlugosc = 0, wCzesci = 0;
+// The state of the line being read, carried from one block of the file to the next.
+struct CzytanaLinia {
+    char* linia = nullptr;  // the bytes of the whole line, kept aside until its end
+    size_t pojemnosc = 0, dlugosc = 0;
+    size_t wCzesci = 0;     // bytes of the current piece
     bool wLinii = false;    // a byte of the line has been read
     bool calaLinia = true;  // every byte of the line is in the buffer
     bool uzyta = false;     // a piece of the line added a contact
-    int32_t zachowane = 0;
-    for (;;) {
-        int znak = getc(plik);
-        if (znak != EOF) {
-            wLinii = true;
-            if (calaLinia && Powieksz(&linia, &pojemnosc, dlugosc, 1)) {
-                linia[dlugosc++] = static_cast<char>(znak);
-            } else {
-                calaLinia = false;
-            }
-            czesc[wCzesci++] = static_cast<char>(znak);
-        }
-        bool koniecLinii = wLinii && (znak == '\n' || znak == EOF);
-        if (wCzesci > 0 && (koniecLinii || wCzesci == CzescWiersza)) {
-            czesc[wCzesci] = '\0';
-            if (CzytajWiersz(czesc, nazwa)) uzyta = true;
-            wCzesci = 0;
-        }
-        if (koniecLinii) {
-            if (!uzyta && calaLinia && ZachowajWiersz(linia, dlugosc)) {
-                ++zachowane;
-            } else if (!uzyta) {
-                ListaZablokuj();
-                ZachowanieNiepelne = true;
-                ListaOdblokuj();
-            }
-            dlugosc = 0;
-            wLinii = false;
-            calaLinia = true;
-            uzyta = false;
-        }
-        if (znak == EOF) break;
+    int32_t zachowane = 0;  // lines kept so far
+};
+
+// The piece gathered so far as a line of its own.
+void CzytajCzesc(CzytanaLinia* s, char* czesc, char* nazwa) {
+    czesc[s->wCzesci] = '\0';
+    if (CzytajWiersz(czesc, nazwa)) s->uzyta = true;
+    s->wCzesci = 0;
+}
+
+// The end of a line (its line end read, or the end of the stream): a line none of whose
+// pieces added a contact is kept.
+void ZakonczLinie(CzytanaLinia* s) {
+    if (!s->uzyta && s->calaLinia && ZachowajWiersz(s->linia, s->dlugosc)) {
+        ++s->zachowane;
+    } else if (!s->uzyta) {
+        ListaZablokuj();
+        ZachowanieNiepelne = true;
+        ListaOdblokuj();
     }
-    if (linia != nullptr) LocalFree(linia);
-    return zachowane;
+    s->dlugosc = 0;
+    s->wLinii = false;
+    s->calaLinia = true;
+    s->uzyta = false;
+}
+
+// Reads the stream to its end, a block at a time: each line in pieces of at most 254 bytes,
+// the bytes of the whole line kept aside until its end. The number of lines kept.
+int32_t CzytajWiersze(FILE* plik, char* czesc, char* nazwa) {
+    CzytanaLinia s;
+    char blok[BlokCzytania];
+    for (;;) {
+        size_t wBloku = fread(blok, 1, sizeof blok, plik);
+        if (wBloku == 0) break;
+        size_t pozycja = 0;
+        while (pozycja < wBloku) {
+            // Up to the line end, the end of the block or a full piece, whichever comes first.
+            size_t ile = wBloku - pozycja;
+            if (ile > CzescWiersza - s.wCzesci) ile = CzescWiersza - s.wCzesci;
+            const char* poczatek = blok + pozycja;
+            const char* koniec = static_cast<const char*>(memchr(poczatek, '\n', ile));
+            if (koniec != nullptr) ile = static_cast<size_t>(koniec - poczatek) + 1;
+            s.wLinii = true;
+            if (s.calaLinia && Powieksz(&s.linia, &s.pojemnosc, s.dlugosc, ile)) {
+                memcpy(s.linia + s.dlugosc, poczatek, ile);
+                s.dlugosc += ile;
+            } else {
+                s.calaLinia = false;
+            }
+            memcpy(czesc + s.wCzesci, poczatek, ile);
+            s.wCzesci += ile;
+            pozycja += ile;
+            if (koniec != nullptr || s.wCzesci == CzescWiersza) CzytajCzesc(&s, czesc, nazwa);
+            if (koniec != nullptr) ZakonczLinie(&s);
+        }
+    }
+    // A last line without its line end.
+    if (s.wCzesci > 0) CzytajCzesc(&s, czesc, nazwa);
+    if (s.wLinii) ZakonczLinie(&s);
+    if (s.linia != nullptr) LocalFree(s.linia);
+    return s.zachowane;
 }
 }  // namespace
 

@@ -48,21 +48,33 @@ void ListaZaznaczPierwszy(int32_t ilosc) {
 }
 
 // Here, not in ui/: protocol/ and conversations/ refresh the view too (docs/architecture.md, Odd on purpose).
+// The conversations waiting are counted whole; the first ones are also named, for the
+// desktop's notices of the window client.
+static void PoliczNieprzeczytana(const Kontakt* k, int* nieprzeczytane, UNREADCONVERSATION* nazwane,
+                                 int* nazwanych) {
+    if (k->Koperta == 0) return;
+    ++*nieprzeczytane;
+    if (*nazwanych >= NAZWANE_NIEPRZECZYTANE) return;
+    UNREADCONVERSATION* rozmowa = &nazwane[(*nazwanych)++];
+    rozmowa->id = k->Uin;
+    if (MultiByteToWideChar(CP_ACP, 0, k->Nazwa, -1, rozmowa->name, ROZMIAR_NAZWY) <= 0) rozmowa->name[0] = 0;
+}
+
 void ListaPokazNieprzeczytane() {
-    int nieprzeczytane = 0;
+    int nieprzeczytane = 0, nazwanych = 0;
+    UNREADCONVERSATION nazwane[NAZWANE_NIEPRZECZYTANE];
     ListaZablokuj();
     if (PorzadekAktualny()) {
         // The order snapshot holds the records by position: no chain of dependent reads, so
         // a long list is counted at the speed of memory, not of its latency.
         for (int32_t pozycja = 0, ilosc = IloscKontaktow; pozycja < ilosc; ++pozycja)
-            nieprzeczytane += PorzadekRekord(pozycja)->Koperta != 0;
+            PoliczNieprzeczytana(PorzadekRekord(pozycja), &nieprzeczytane, nazwane, &nazwanych);
     } else {
-        for (Kontakt* k = ListaKontaktow.Pierwszy; KontaktJestRekordem(k); k = k->Nastepny) {
-            if (k->Koperta != 0) ++nieprzeczytane;
-        }
+        for (Kontakt* k = ListaKontaktow.Pierwszy; KontaktJestRekordem(k); k = k->Nastepny)
+            PoliczNieprzeczytana(k, &nieprzeczytane, nazwane, &nazwanych);
     }
     ListaOdblokuj();
-    SetUnreadConversations(nieprzeczytane);
+    SetUnreadConversations(nieprzeczytane, nazwane, nazwanych);
 }
 
 namespace {

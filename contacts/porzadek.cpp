@@ -1,35 +1,44 @@
-// The order snapshot that ListaSortuj keeps and the searches use (contacts/porzadek.h): its
-// arrays, the records handed out since the last sort, and the lookups by position and by
-// number. Everything here runs under the list lock.
+// The display order's rule and state (contacts/porzadek.h, which states what holds of
+// them): the fold and class tables, the snapshot of the last sort with its scratch space, the
+// records handed out since, and the number index; the lookups the searches make through them,
+// and the few changes the sorts make to them. No other file touches the arrays.
 #include <algorithm>
 #include <cstring>
 
 #include "contacts/kontakty.h"
 #include "contacts/porzadek.h"
-#include "contacts/sortowanie.h"
 #include "core/rdzen.h"
+#include "core/statusy.h"
 #include "platform/platforma.h"
 
-// The snapshot of ListaKontaktow's order: by position, the record, its class as sorted and
-// its number (kept current for the records handed out, which may change it).
+unsigned char TablicaMalych[256];
+uint8_t TablicaKlas[256];
+std::atomic<uint32_t> ListaZmianyPolaczen = 0;
+
+namespace {
+
+bool TabliceGotowe = false;
+
+// The snapshot, by position: the record, its class as sorted and its number as sorted; and
+// the same three again as the incremental sort's scratch space. One block of PojemnoscPorzadku
+// entries each.
 Kontakt** Porzadek = nullptr;
 uint8_t* KlasyPorzadku = nullptr;
 uint32_t* UinyPorzadku = nullptr;
-Kontakt** PorzadekRoboczy = nullptr;  // scratch space of the incremental sort
+Kontakt** PorzadekRoboczy = nullptr;
 uint8_t* KlasyRobocze = nullptr;
 uint32_t* UinyRobocze = nullptr;
 int32_t PojemnoscPorzadku = 0;
 int32_t RozmiarPorzadku = 0;
-int32_t IloscZadnych = 0;  // snapshot records of neither class
-uint32_t StempelPorzadku = 0;
+int32_t IloscZadnych = 0;
+uint32_t StempelPorzadku = 0;  // ListaZmianyPolaczen when it was made
 bool PorzadekWazny = false;
 
-// Records handed out by the searches since the last sort, with their names and statuses as
-// they were sorted (their class is in the snapshot).
 WydanyRekord Wydane[MaksWydanych];
 int32_t IloscWydanych = 0;
 
-bool PorzadekZapewnijPojemnosc(int32_t ilosc) {
+// Makes room in the arrays for ilosc records; false when memory runs out.
+bool ZapewnijPojemnosc(int32_t ilosc) {
     if (ilosc <= PojemnoscPorzadku) return true;
     int32_t nowa = std::max(ilosc, PojemnoscPorzadku * 2);
     nowa = std::max(nowa, 64);
@@ -47,29 +56,12 @@ bool PorzadekZapewnijPojemnosc(int32_t ilosc) {
     return true;
 }
 
-void PorzadekZapisz() {
-    StempelPorzadku = ListaZmianyPolaczen.load(std::memory_order_relaxed);
-    PorzadekWazny = true;
-    IloscWydanych = 0;
-}
-
-bool PorzadekAktualny() {
-    return PorzadekWazny && StempelPorzadku == ListaZmianyPolaczen.load(std::memory_order_relaxed) &&
-           RozmiarPorzadku == IloscKontaktow;
-}
-
-Kontakt* PorzadekRekord(int32_t pozycja) {
-    return Porzadek[pozycja];
-}
-
-namespace {
-
 // The number index: open addressing over a power-of-two table, a number and its record per
 // slot. A number that several records of the snapshot share is marked so, and found by the
 // scan of the snapshot instead (the first one from the front counts).
 struct WpisIndeksu {
-    uint32_t Uin;
     Kontakt* Rekord;  // null: an empty slot
+    uint32_t Uin;
     bool Wielokrotny;
 };
 WpisIndeksu* Indeks = nullptr;
@@ -99,7 +91,7 @@ void IndeksDodaj(uint32_t uin, Kontakt* rekord) {
         if (wpis->Rekord != rekord) wpis->Wielokrotny = true;
         return;
     }
-    *wpis = {uin, rekord, false};
+    *wpis = {rekord, uin, false};
 }
 
 // Removes the slot of the number (the records behind it in its run move up).
@@ -115,7 +107,7 @@ void IndeksUsun(uint32_t uin) {
             i = j;
         }
     }
-    Indeks[i] = {0, nullptr, false};
+    Indeks[i] = {nullptr, 0, false};
 }
 
 // The sorted key of the record at a position: its class as sorted and its name as sorted
@@ -140,7 +132,7 @@ int32_t PozycjaWKluczu(const Kontakt* rekord, uint8_t klasa, const unsigned char
     const int32_t ilosc = RozmiarPorzadku;
     if (klasa != KlasaZadna) {
         int32_t lo = 0, hi = ilosc, kroki = 0;
-        while (lo < hi && kroki < 4096) {
+        while (lo < hi && kroki < MaksPrzeszukanych) {
             int32_t srodek = lo + (hi - lo) / 2;
             int32_t p = srodek;
             while (p < hi && KlasyPorzadku[p] == KlasaZadna) ++p, ++kroki;
@@ -152,7 +144,7 @@ int32_t PozycjaWKluczu(const Kontakt* rekord, uint8_t klasa, const unsigned char
                 hi = p;
             }
         }
-        for (int32_t p = lo; p < ilosc && kroki < 4096; ++p, ++kroki) {
+        for (int32_t p = lo; p < ilosc && kroki < MaksPrzeszukanych; ++p, ++kroki) {
             if (Porzadek[p] == rekord) return p;
             if (KlasyPorzadku[p] == KlasaZadna) continue;
             if (KlasyPorzadku[p] != klasa || PorownajNazwy(NazwaWPorzadku(p), nazwa, 0) != 0) break;  // past its run
@@ -184,9 +176,9 @@ int32_t PrzeszukajUiny(uint32_t uin, int32_t najwczesniejszy) {
     return najwczesniejszy < RozmiarPorzadku ? najwczesniejszy : -1;
 }
 
-}  // namespace
-
-void PorzadekZbudujIndeks() {
+// Builds the number index over the snapshot (after a full sort); when memory runs out the
+// searches scan the snapshot instead.
+void ZbudujIndeks() {
     IndeksWazny = false;
     uint32_t sloty = 64;
     while (sloty < (uint32_t)RozmiarPorzadku * 2) sloty *= 2;
@@ -202,7 +194,8 @@ void PorzadekZbudujIndeks() {
     IndeksWazny = true;
 }
 
-void PorzadekZmienionoUin(Kontakt* rekord, uint32_t stary) {
+// A record's number changed from stary: the index follows.
+void ZmienionoUin(Kontakt* rekord, uint32_t stary) {
     if (!IndeksWazny) return;
     WpisIndeksu* wpis = SlotIndeksu(stary);
     if (wpis->Rekord == rekord && !wpis->Wielokrotny) IndeksUsun(stary);
@@ -210,13 +203,182 @@ void PorzadekZmienionoUin(Kontakt* rekord, uint32_t stary) {
     IndeksDodaj(rekord->Uin, rekord);
 }
 
-void PorzadekDodanoRekord(Kontakt* rekord) {
+// A record that has just gone into the snapshot (its last entry counted) goes into the index
+// too; the index is built anew when it would be more than half full.
+void DodanoRekord(Kontakt* rekord) {
     if (!IndeksWazny) return;
     if ((uint32_t)RozmiarPorzadku * 2 > MaskaIndeksu + 1) {
-        PorzadekZbudujIndeks();
+        ZbudujIndeks();
         return;
     }
     IndeksDodaj(rekord->Uin, rekord);
+}
+
+// One entry of the snapshot arrays, written at a position.
+inline void WpiszPozycje(int32_t pozycja, Kontakt* rekord, uint8_t klasa) {
+    Porzadek[pozycja] = rekord;
+    KlasyPorzadku[pozycja] = klasa;
+    UinyPorzadku[pozycja] = rekord->Uin;
+}
+
+// Moves the snapshot's entries from [od, od + ile) to [do_, do_ + ile), all three arrays.
+void PrzesunPozycje(int32_t od, int32_t do_, int32_t ile) {
+    memmove(Porzadek + do_, Porzadek + od, (size_t)ile * sizeof(Kontakt*));
+    memmove(KlasyPorzadku + do_, KlasyPorzadku + od, (size_t)ile);
+    memmove(UinyPorzadku + do_, UinyPorzadku + od, (size_t)ile * sizeof(uint32_t));
+}
+
+// Copies the snapshot's entries [od, od + ile) to the scratch arrays at position do_.
+void KopiujDoRoboczych(int32_t od, int32_t do_, int32_t ile) {
+    memcpy(PorzadekRoboczy + do_, Porzadek + od, (size_t)ile * sizeof(Kontakt*));
+    memcpy(KlasyRobocze + do_, KlasyPorzadku + od, (size_t)ile);
+    memcpy(UinyRobocze + do_, UinyPorzadku + od, (size_t)ile * sizeof(uint32_t));
+}
+
+// Brings the snapshot arrays to the new order: the moving records (sorted, each with its
+// point) leave their old positions and go in front of their points. Only the positions
+// between the first and the last one involved change.
+void PrzepiszPorzadek(const RuchWPorzadku* ruchy, int32_t iloscRuchow, int32_t ilosc) {
+    if (iloscRuchow == 1) {
+        // The common case, one record moving: one shift of the entries in between.
+        const RuchWPorzadku& p = ruchy[0];
+        int32_t cel = p.Punkt <= p.Pozycja ? p.Punkt : p.Punkt - 1;
+        if (cel < p.Pozycja)
+            PrzesunPozycje(cel, cel + 1, p.Pozycja - cel);
+        else if (cel > p.Pozycja)
+            PrzesunPozycje(p.Pozycja + 1, p.Pozycja, cel - p.Pozycja);
+        WpiszPozycje(cel, p.Rekord, p.Klasa);
+        return;
+    }
+    int32_t od = ilosc, do_ = 0;
+    int32_t stare[MaksRuchow];  // the old positions, ascending
+    for (int32_t m = 0; m < iloscRuchow; ++m) {
+        stare[m] = ruchy[m].Pozycja;
+        od = std::min({od, ruchy[m].Pozycja, ruchy[m].Punkt});
+        do_ = std::max({do_, ruchy[m].Pozycja + 1, std::min(ruchy[m].Punkt, ilosc)});
+    }
+    std::sort(stare, stare + iloscRuchow);
+    // Runs of staying entries and the moving records between them, into the scratch arrays.
+    int32_t zapis = 0, biezaca = od, m = 0, s = 0;
+    for (;;) {
+        int32_t granica = do_;
+        if (m < iloscRuchow) granica = std::min(granica, ruchy[m].Punkt);
+        if (s < iloscRuchow) granica = std::min(granica, stare[s]);
+        KopiujDoRoboczych(biezaca, zapis, granica - biezaca);
+        zapis += granica - biezaca;
+        biezaca = granica;
+        if (m < iloscRuchow && ruchy[m].Punkt == granica) {
+            for (; m < iloscRuchow && ruchy[m].Punkt == granica; ++m, ++zapis) {
+                PorzadekRoboczy[zapis] = ruchy[m].Rekord;
+                KlasyRobocze[zapis] = ruchy[m].Klasa;
+                UinyRobocze[zapis] = ruchy[m].Rekord->Uin;
+            }
+        } else if (s < iloscRuchow && stare[s] == granica) {
+            ++s;
+            ++biezaca;  // a moving record's old place
+        } else {
+            break;  // the end of the range
+        }
+    }
+    memcpy(Porzadek + od, PorzadekRoboczy, (size_t)(do_ - od) * sizeof(Kontakt*));
+    memcpy(KlasyPorzadku + od, KlasyRobocze, (size_t)(do_ - od));
+    memcpy(UinyPorzadku + od, UinyRobocze, (size_t)(do_ - od) * sizeof(uint32_t));
+}
+
+}  // namespace
+
+void PrzygotujTablice() {
+    if (TabliceGotowe) return;
+    for (int i = 0; i < 256; ++i) {
+        TablicaMalych[i] = ZnakMaly((unsigned char)i);
+        TablicaKlas[i] = CzyDostepny((uint32_t)i)      ? KlasaDostepny
+                         : CzyNiedostepny((uint32_t)i) ? KlasaNiedostepny
+                                                       : KlasaZadna;
+    }
+    TabliceGotowe = true;
+}
+
+bool PorzadekAktualny() {
+    return PorzadekWazny && StempelPorzadku == ListaZmianyPolaczen.load(std::memory_order_relaxed) &&
+           RozmiarPorzadku == IloscKontaktow;
+}
+
+int32_t PorzadekRozmiar() {
+    return RozmiarPorzadku;
+}
+
+Kontakt* PorzadekRekord(int32_t pozycja) {
+    return Porzadek[pozycja];
+}
+
+const uint8_t* PorzadekKlasy() {
+    return KlasyPorzadku;
+}
+
+int32_t PorzadekIloscZadnych() {
+    return IloscZadnych;
+}
+
+int32_t PorzadekIloscWydanych() {
+    return IloscWydanych;
+}
+
+const WydanyRekord& PorzadekWydany(int32_t w) {
+    return Wydane[w];
+}
+
+void PorzadekZapisz() {
+    StempelPorzadku = ListaZmianyPolaczen.load(std::memory_order_relaxed);
+    PorzadekWazny = true;
+    IloscWydanych = 0;
+}
+
+void PorzadekNowy(Kontakt* const* rekordy, const uint8_t* klasy, const uint32_t* uiny, const int32_t* zNowego,
+                  int32_t ilosc) {
+    PorzadekWazny = false;
+    if (!ZapewnijPojemnosc(std::max(ilosc, 1))) return;
+    int32_t zadne = 0;
+    if (ilosc > 0) memcpy(Porzadek, rekordy, (size_t)ilosc * sizeof(Kontakt*));
+    for (int32_t j = 0; j < ilosc; ++j) {
+        KlasyPorzadku[j] = klasy[zNowego[j]];
+        UinyPorzadku[j] = uiny[zNowego[j]];
+        zadne += KlasyPorzadku[j] == KlasaZadna;
+    }
+    RozmiarPorzadku = ilosc;
+    IloscZadnych = zadne;
+    PorzadekZapisz();
+    ZbudujIndeks();
+}
+
+void PorzadekPrzyjmijUin(int32_t pozycja) {
+    if (UinyPorzadku[pozycja] == Porzadek[pozycja]->Uin) return;
+    ZmienionoUin(Porzadek[pozycja], UinyPorzadku[pozycja]);
+    UinyPorzadku[pozycja] = Porzadek[pozycja]->Uin;
+}
+
+void PorzadekOznacz(int32_t pozycja, uint8_t znacznik) {
+    KlasyPorzadku[pozycja] = znacznik;
+}
+
+void PorzadekPrzestaw(const RuchWPorzadku* ruchy, int32_t ilosc, int32_t zmianaZadnych) {
+    PrzepiszPorzadek(ruchy, ilosc, RozmiarPorzadku);
+    IloscZadnych += zmianaZadnych;
+    PorzadekZapisz();
+}
+
+bool PorzadekMaMiejsce() {
+    return RozmiarPorzadku + 1 <= PojemnoscPorzadku;
+}
+
+void PorzadekWstaw(int32_t punkt, Kontakt* rekord) {
+    const int32_t ilosc = RozmiarPorzadku;
+    uint8_t klasa = KlasaRekordu(rekord);
+    PrzesunPozycje(punkt, punkt + 1, ilosc - punkt);
+    WpiszPozycje(punkt, rekord, klasa);
+    RozmiarPorzadku = ilosc + 1;
+    if (klasa == KlasaZadna) ++IloscZadnych;
+    DodanoRekord(rekord);
+    PorzadekZapisz();
 }
 
 int32_t PorzadekPozycjaWydanego(int32_t w) {
@@ -252,6 +414,16 @@ int32_t PorzadekZnajdzUin(uint32_t uin) {
     return najwczesniejszy < RozmiarPorzadku ? najwczesniejszy : -1;
 }
 
+bool PorzadekNumerJedyny(uint32_t uin) {
+    if (!IndeksWazny || !PorzadekAktualny()) return false;
+    WpisIndeksu* wpis = SlotIndeksu(uin);
+    if (wpis->Wielokrotny) return false;
+    for (int32_t w = 0; w < IloscWydanych; ++w) {
+        if (Wydane[w].Rekord->Uin == uin && Wydane[w].Rekord != wpis->Rekord) return false;  // took the number on
+    }
+    return true;
+}
+
 Kontakt* PorzadekZnajdzUinRekord(uint32_t uin) {
     if (IndeksWazny) {
         WpisIndeksu* wpis = SlotIndeksu(uin);
@@ -277,6 +449,7 @@ void PorzadekWydano(Kontakt* rekord, int32_t pozycja) {
     WydanyRekord& wydany = Wydane[IloscWydanych++];
     wydany.Rekord = rekord;
     wydany.Pozycja = pozycja;
+    wydany.Uin = rekord->Uin;
     wydany.Status = rekord->Status;
     KopiujTekst((char*)wydany.Nazwa, sizeof wydany.Nazwa, (const char*)NazwaRekordu(rekord));
 }

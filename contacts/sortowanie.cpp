@@ -29,30 +29,9 @@
 #include "contacts/porzadek.h"
 #include "contacts/sortowanie.h"
 #include "core/rdzen.h"
-#include "core/statusy.h"
 #include "platform/platforma.h"
 
-unsigned char TablicaMalych[256];
-uint8_t TablicaKlas[256];
-
 namespace {
-bool TabliceGotowe = false;
-}  // namespace
-
-void PrzygotujTablice() {
-    if (TabliceGotowe) return;
-    for (int i = 0; i < 256; ++i) {
-        TablicaMalych[i] = ZnakMaly((unsigned char)i);
-        TablicaKlas[i] = CzyDostepny((uint32_t)i)      ? KlasaDostepny
-                         : CzyNiedostepny((uint32_t)i) ? KlasaNiedostepny
-                                                       : KlasaZadna;
-    }
-    TabliceGotowe = true;
-}
-
-namespace {
-
-// ---- Full sort ----
 
 struct ElementSortu {
     uint64_t Prefiks;  // the first 8 folded bytes, most significant first
@@ -84,6 +63,10 @@ bool MniejszyElement(const ElementSortu& a, const ElementSortu& b) {
     return a.Indeks < b.Indeks;
 }
 
+// The working memory of the full sort per record: its element, its old and new place, its
+// rank, its number, the old place of each new one and its class.
+constexpr size_t BajtySortu = sizeof(ElementSortu) + 2 * sizeof(Kontakt*) + 3 * sizeof(int32_t) + 1;
+
 // Sorts any list by the rule's own method; needs no memory. Used when the array for the
 // full sort cannot be had.
 void SortujWstawianiem(ListaNaglowek* lista) {
@@ -93,26 +76,37 @@ void SortujWstawianiem(ListaNaglowek* lista) {
     while (Kontakt* rekord = ListaWyjmijPierwszy(&tymczasowa)) ListaWstawPosortowany(lista, rekord);
 }
 
+// The full sort's working memory for ilosc records, grown when a sort needs more and kept:
+// a sort that follows another (every login's burst) needs no new memory. Null when memory
+// runs out. Under the list lock, as every sort runs.
+char* BlokSortu(int32_t ilosc) {
+    static char* blok = nullptr;  // kept for the life of the process
+    static int32_t pojemnosc = 0;
+    if (ilosc <= pojemnosc) return blok;
+    int32_t nowa = std::max(ilosc, pojemnosc * 2);
+    char* nowy = (char*)LocalAlloc(LMEM_FIXED, (size_t)nowa * BajtySortu);
+    if (nowy == nullptr) return nullptr;
+    if (blok != nullptr) LocalFree(blok);
+    blok = nowy;
+    pojemnosc = nowa;
+    return blok;
+}
+
 void SortujCalosc(ListaNaglowek* lista) {
     bool glowna = lista == &ListaKontaktow;
-    if (glowna) PorzadekWazny = false;
+    if (glowna) PorzadekUniewaznij();
 
     int32_t ilosc = 0;
     for (Kontakt* k = lista->Pierwszy; KontaktJestRekordem(k); k = k->Nastepny) ++ilosc;
     if (ilosc == 0) {
-        if (glowna && PorzadekZapewnijPojemnosc(1)) {
-            RozmiarPorzadku = 0;
-            IloscZadnych = 0;
-            PorzadekZapisz();
-            PorzadekZbudujIndeks();
-        }
+        if (glowna) PorzadekNowy(nullptr, nullptr, nullptr, nullptr, 0);
         return;
     }
 
-    // One block: the old order with its classes, the class records to sort, the rank of
-    // each old position in the sorted order, and the new order.
-    size_t bajty = (size_t)ilosc * (sizeof(Kontakt*) + 1 + sizeof(ElementSortu) + sizeof(int32_t) + sizeof(Kontakt*));
-    char* blok = (char*)LocalAlloc(LMEM_FIXED, bajty);
+    // One block, kept for the next full sort: the old order with its classes and numbers, the
+    // class records to sort, the rank of each old position in the sorted order, and the new
+    // order. The list is walked once; the rest works on the block.
+    char* blok = BlokSortu(ilosc);
     if (blok == nullptr) {
         SortujWstawianiem(lista);
         return;
@@ -121,16 +115,22 @@ void SortujCalosc(ListaNaglowek* lista) {
     Kontakt** stare = (Kontakt**)(elementy + ilosc);
     Kontakt** nowe = stare + ilosc;
     int32_t* ranga = (int32_t*)(nowe + ilosc);
-    uint8_t* klasy = (uint8_t*)(ranga + ilosc);
+    uint32_t* uiny = (uint32_t*)(ranga + ilosc);
+    int32_t* zNowego = (int32_t*)(uiny + ilosc);  // the old position of each new one
+    uint8_t* klasy = (uint8_t*)(zNowego + ilosc);
 
     int32_t iloscKlasowych = 0;
     int32_t i = 0;
     for (Kontakt* k = lista->Pierwszy; KontaktJestRekordem(k); k = k->Nastepny, ++i) {
         stare[i] = k;
+        uiny[i] = k->Uin;
         klasy[i] = KlasaRekordu(k);
         if (klasy[i] != KlasaZadna) elementy[iloscKlasowych++] = {PrefiksNazwy(NazwaRekordu(k)), k, i, klasy[i]};
     }
-    std::sort(elementy, elementy + iloscKlasowych, MniejszyElement);
+    // A list already in order (a contacts file written while every contact had the same
+    // class, read at start-up) is only checked, in one pass.
+    if (!std::is_sorted(elementy, elementy + iloscKlasowych, MniejszyElement))
+        std::sort(elementy, elementy + iloscKlasowych, MniejszyElement);
     for (int32_t p = 0; p < iloscKlasowych; ++p) ranga[elementy[p].Indeks] = p;
 
     // Each record of neither class follows the highest-ranked class record that stood
@@ -145,30 +145,28 @@ void SortujCalosc(ListaNaglowek* lista) {
                 continue;
             }
             if (najwyzsza > kotwica) break;
+            zNowego[zapisane] = nastepnaZadna;
             nowe[zapisane++] = stare[nastepnaZadna];
         }
     };
     wypiszZadne(-1);
     for (int32_t p = 0; p < iloscKlasowych; ++p) {
+        zNowego[zapisane] = elementy[p].Indeks;
         nowe[zapisane++] = elementy[p].Rekord;
         wypiszZadne(p);
     }
 
-    ListaNowa(lista);
-    for (int32_t j = 0; j < ilosc; ++j) ListaDodajNaKoniec(lista, nowe[j]);
-
-    if (glowna && PorzadekZapewnijPojemnosc(ilosc)) {
-        memcpy(Porzadek, nowe, (size_t)ilosc * sizeof(Kontakt*));
-        for (int32_t j = 0; j < ilosc; ++j) {
-            KlasyPorzadku[j] = KlasaRekordu(nowe[j]);
-            UinyPorzadku[j] = nowe[j]->Uin;
-        }
-        RozmiarPorzadku = ilosc;
-        IloscZadnych = ilosc - iloscKlasowych;
-        PorzadekZapisz();
-        PorzadekZbudujIndeks();
+    // An order that did not change is not linked again (a list just loaded, whose statuses
+    // are not known yet, keeps its order).
+    bool zmieniony = false;
+    for (int32_t j = 0; j < ilosc && !zmieniony; ++j) zmieniony = zNowego[j] != j;
+    if (zmieniony) {
+        ListaNowa(lista);
+        for (int32_t j = 0; j < ilosc; ++j) ListaDodajNaKoniec(lista, nowe[j]);
     }
-    LocalFree(blok);
+
+    // The snapshot takes the classes and numbers as they were read above: no record is read again.
+    if (glowna) PorzadekNowy(nowe, klasy, uiny, zNowego, ilosc);
 }
 
 }  // namespace
@@ -176,8 +174,6 @@ void SortujCalosc(ListaNaglowek* lista) {
 void SortujCaloscListy(ListaNaglowek* lista) {
     SortujCalosc(lista);
 }
-
-// ---- The operations ----
 
 void ListaWstawPosortowany(ListaNaglowek* lista, Kontakt* rekord) {
     ListaZablokuj();
@@ -197,10 +193,6 @@ void ListaWstawPosortowany(ListaNaglowek* lista, Kontakt* rekord) {
 void ListaSortuj(ListaNaglowek* lista) {
     ListaZablokuj();
     PrzygotujTablice();
-    if (lista == &ListaKontaktow && PartiaPrzyjmij()) {
-        ListaOdblokuj();
-        return;  // sorted with the batch at its end
-    }
     if (lista != &ListaKontaktow || !SortujPrzyrostowo()) SortujCalosc(lista);
     ListaOdblokuj();
     ZapiszLog(PoziomSzczegoly, "ListaSortuj(): Przesortowano liste kontaktów", 0);

@@ -1,5 +1,5 @@
-// A batch of status changes sorted once (contacts/kontakty.h): the records of a type-17
-// packet. Sorting after each change and sorting once at the end give the same order when
+// A batch of status notices sorted once (contacts/kontakty.h): the notices that arrived
+// together. Sorting after each change and sorting once at the end give the same order when
 //
 // - every change moves a record between the two classes (its folded name unchanged), no
 //   record changes twice, and no record of neither class is on the list: the records that
@@ -9,11 +9,17 @@
 // - no two changed records end with the same class and folded name: their order would
 //   depend on which came first.
 //
-// So the batch takes every change that keeps to that, and leaves the snapshot as it was
-// sorted (positions, classes and names all still describe the order before the batch, so
-// the searches go on working). A change that does not keep to it is taken back for a moment
-// (its status and name as sorted are in the handed-out record), the batch is sorted, the
-// change is put back and sorted as usual. Everything here runs under the list lock, which
+// So the batch takes every change of ListaZmienStatus that keeps to that, and leaves the
+// snapshot as it was sorted: positions, classes and names still describe the order before
+// the batch. A change that does not keep to it is taken back for a moment (its status and
+// name as sorted are in the handed-out record), the batch is sorted, the change is put back
+// and sorted as usual.
+//
+// The order before the batch is not the order of the changes so far, so whatever could see
+// the difference sorts the batch first (Rozlicz): a notice of a number that another record
+// may share (the first record of the number may be another one now), and every other hold of
+// the list lock, by whoever takes it (ListaZablokuj: a walk, a search, any other change). The
+// batch's own holds do not (WlasneBlokady). Everything here runs under the list lock, which
 // the batch holds from its start to its end.
 #include <cstring>
 
@@ -25,6 +31,9 @@
 namespace {
 
 int32_t Glebokosc = 0;  // nesting of ListaPartiaZacznij
+// This file's own holds of the list lock on this thread: the lock does not sort the batch for
+// them (PartiaPrzedOdczytem), as it does for every other caller.
+thread_local int32_t WlasneBlokady = 0;
 // The changed records taken, as a set of records and a set of their final keys (both open
 // addressing over the same number of slots, a power of two; null slots are empty).
 Kontakt** Rekordy = nullptr;
@@ -77,8 +86,8 @@ void Rozlicz() {
     Odlozony odlozone[MaksWydanych];
     int32_t ilosc = 0;
     // Their changes are taken back for the sort of the batch.
-    for (int32_t w = 0; w < IloscWydanych; ++w) {
-        const WydanyRekord& wydany = Wydane[w];
+    for (int32_t w = 0, wydanych = PorzadekIloscWydanych(); w < wydanych; ++w) {
+        const WydanyRekord& wydany = PorzadekWydany(w);
         Odlozony& o = odlozone[ilosc++];
         o.Rekord = wydany.Rekord;
         o.Status = wydany.Rekord->Status;
@@ -88,9 +97,9 @@ void Rozlicz() {
             memcpy(wydany.Rekord->Nazwa, wydany.Nazwa, ROZMIAR_NAZWY);
         }
     }
+    Zapomnij();
     PorzadekUniewaznij();
     SortujCaloscListy(&ListaKontaktow);
-    Zapomnij();
     for (int32_t i = 0; i < ilosc; ++i) {
         Odlozony& o = odlozone[i];
         if (PorzadekAktualny()) PorzadekWydano(o.Rekord, -1);
@@ -101,10 +110,13 @@ void Rozlicz() {
 
 // Whether the records handed out since the last sort can join the batch; if so they have.
 bool Przyjmij() {
-    if (Rekordy == nullptr || !PorzadekAktualny() || IloscZadnych != 0 || IloscWydanych > 1) return false;
-    if (IloscWydanych == 0) return true;
-    const WydanyRekord& wydany = Wydane[0];
+    if (Rekordy == nullptr || !PorzadekAktualny() || PorzadekIloscZadnych() != 0 || PorzadekIloscWydanych() > 1)
+        return false;
+    if (PorzadekIloscWydanych() == 0) return true;
+    const WydanyRekord& wydany = PorzadekWydany(0);
     Kontakt* rekord = wydany.Rekord;
+    // A new number is the sort's to take into the snapshot and its index.
+    if (wydany.Uin != rekord->Uin) return false;
     if (PorownajNazwy(wydany.Nazwa, NazwaRekordu(rekord), 0) != 0) return false;
     // A record taken already has its class in the snapshot from before the batch: any
     // second change (even one back to that class) is sorted as it comes.
@@ -126,8 +138,9 @@ bool Przyjmij() {
     return true;
 }
 
-}  // namespace
-
+// Inside a batch, after a change by ListaZmienStatus: true when the batch took it (it is
+// sorted at the batch's end); false when the caller sorts it now (the batch taken so far has
+// been sorted first).
 bool PartiaPrzyjmij() {
     if (Glebokosc == 0) return false;
     if (Przyjmij()) return true;
@@ -135,12 +148,45 @@ bool PartiaPrzyjmij() {
     return false;
 }
 
-bool PartiaTrwa() {
-    return Glebokosc > 0;
+// The list lock, taken for this file's own use.
+void ZablokujWlasnie() {
+    ++WlasneBlokady;
+    ListaZablokuj();
+}
+
+void OdblokujWlasnie() {
+    ListaOdblokuj();
+    --WlasneBlokady;
+}
+
+}  // namespace
+
+void PartiaPrzedOdczytem() {
+    if (Glebokosc == 0 || Przyjete == 0 || WlasneBlokady > 0) return;
+    Rozlicz();
+}
+
+bool ListaZmienStatus(uint32_t uin, uint8_t status, const char* opis, uint8_t* poprzedni) {
+    ZablokujWlasnie();
+    // The search by number sees the order from before the batch: where another record may
+    // have the number, the first of them may be another after the batch's changes.
+    if (Glebokosc > 0 && Przyjete > 0 && !PorzadekNumerJedyny(uin)) Rozlicz();
+    Kontakt* kontakt = KontaktZnajdzUin(uin);
+    if (kontakt != nullptr) {
+        *poprzedni = kontakt->Status;
+        kontakt->Status = status;
+        memcpy(kontakt->OpisKontaktu, opis, ROZMIAR_OPISU_KONTAKTU);
+        if (!PartiaPrzyjmij()) ListaSortuj(&ListaKontaktow);
+    }
+    OdblokujWlasnie();
+    return kontakt != nullptr;
 }
 
 void ListaPartiaZacznij() {
+    // A nested batch goes on with the batch taken so far.
+    ++WlasneBlokady;
     ListaZablokuj();
+    --WlasneBlokady;
     if (Glebokosc++ > 0) return;
     PrzygotujTablice();
     uint32_t sloty = 64;

@@ -22,8 +22,6 @@
 namespace {
 
 constexpr int32_t MaksZmienionych = 32;
-constexpr int32_t MaksPrzenoszonych = 128;
-constexpr int32_t MaksPrzeszukanych = 4096;  // snapshot entries skipped while searching
 
 // A record of the two classes as it will be sorted: its class, its record and its old
 // position (the tie-break).
@@ -48,13 +46,10 @@ struct Zmieniony {
     int32_t Punkt;    // for a class record: the unchanged class record it goes in front of (or n)
 };
 
-// A record that moves: where it goes in, and in what order among the records that go in at
-// the same point.
+// A record that moves (where it goes in: RuchWPorzadku), and in what order among the records
+// that go in at the same point.
 struct Przenoszony {
-    Kontakt* Rekord;
-    int32_t Pozycja;  // old position
-    uint8_t Klasa;    // class after the sort
-    int32_t Punkt;    // goes in front of the unchanged record at this old position (n: at the end)
+    RuchWPorzadku Ruch;
     int32_t Lancuch;  // -1: behind the records of its anchor that stay; else the index in
                       // the changed records of the class record it follows
     bool Glowa;       // the class record of its chain itself
@@ -62,9 +57,12 @@ struct Przenoszony {
 
 Zmieniony Zmienione[MaksZmienionych];
 int32_t IloscZmienionych = 0;
-Przenoszony Przenoszone[MaksZmienionych + MaksPrzenoszonych];
+Przenoszony Przenoszone[MaksRuchow];
+RuchWPorzadku Ruchy[MaksRuchow];
 int32_t IloscPrzenoszonych = 0;
 int32_t Przeszukane = 0;
+// The snapshot's classes as sorted, with the marks of this sort (PorzadekKlasy).
+const uint8_t* Klasy = nullptr;
 
 inline bool Stoi(uint8_t klasa) {
     return klasa <= KlasaZadna;
@@ -76,7 +74,7 @@ inline bool StojacyKlasowy(uint8_t klasa) {
 // The first unchanged class record at a position in [od, do_), or -1.
 int32_t PierwszyStojacyKlasowy(int32_t od, int32_t do_) {
     for (int32_t p = od; p < do_; ++p) {
-        if (StojacyKlasowy(KlasyPorzadku[p])) return p;
+        if (StojacyKlasowy(Klasy[p])) return p;
         ++Przeszukane;
     }
     return -1;
@@ -92,7 +90,7 @@ int32_t ZnajdzPunkt(const Zmieniony& zmieniony, int32_t ilosc) {
         int32_t p = PierwszyStojacyKlasowy(srodek, hi);
         if (p < 0) {
             hi = srodek;
-        } else if (KluczPrzed({KlasyPorzadku[p], Porzadek[p], p}, klucz)) {
+        } else if (KluczPrzed({Klasy[p], PorzadekRekord(p), p}, klucz)) {
             lo = p + 1;
         } else {
             hi = p;
@@ -105,7 +103,7 @@ int32_t ZnajdzPunkt(const Zmieniony& zmieniony, int32_t ilosc) {
 // The first record at a position after od that stays where it is, or n.
 int32_t PierwszyStojacyPo(int32_t od, int32_t ilosc) {
     for (int32_t p = od + 1; p < ilosc; ++p) {
-        if (Stoi(KlasyPorzadku[p])) return p;
+        if (Stoi(Klasy[p])) return p;
         ++Przeszukane;
     }
     return ilosc;
@@ -115,7 +113,7 @@ int32_t PierwszyStojacyPo(int32_t od, int32_t ilosc) {
 // staying there (by old position), then each changed class record in sorted order, each
 // followed by the records of neither class that now follow it (by old position).
 bool PrzenoszonyPrzed(const Przenoszony& a, const Przenoszony& b) {
-    if (a.Punkt != b.Punkt) return a.Punkt < b.Punkt;
+    if (a.Ruch.Punkt != b.Ruch.Punkt) return a.Ruch.Punkt < b.Ruch.Punkt;
     if ((a.Lancuch < 0) != (b.Lancuch < 0)) return a.Lancuch < 0;
     if (a.Lancuch >= 0 && a.Lancuch != b.Lancuch) {
         const Zmieniony& x = Zmienione[a.Lancuch];
@@ -123,107 +121,32 @@ bool PrzenoszonyPrzed(const Przenoszony& a, const Przenoszony& b) {
         return KluczPrzed({x.Klasa, x.Rekord, x.Pozycja}, {y.Klasa, y.Rekord, y.Pozycja});
     }
     if (a.Glowa != b.Glowa) return a.Glowa;
-    return a.Pozycja < b.Pozycja;
+    return a.Ruch.Pozycja < b.Ruch.Pozycja;
 }
 
 bool DodajPrzenoszony(const Przenoszony& przenoszony) {
-    if (IloscPrzenoszonych == MaksZmienionych + MaksPrzenoszonych) return false;
+    if (IloscPrzenoszonych == MaksRuchow) return false;
     Przenoszone[IloscPrzenoszonych++] = przenoszony;
     return true;
-}
-
-// One entry of the snapshot arrays, written at a position.
-inline void WpiszPozycje(int32_t pozycja, Kontakt* rekord, uint8_t klasa) {
-    Porzadek[pozycja] = rekord;
-    KlasyPorzadku[pozycja] = klasa;
-    UinyPorzadku[pozycja] = rekord->Uin;
-}
-
-// Moves the snapshot's entries from [od, od + ile) to [do_, do_ + ile), all three arrays.
-void PrzesunPozycje(int32_t od, int32_t do_, int32_t ile) {
-    memmove(Porzadek + do_, Porzadek + od, (size_t)ile * sizeof(Kontakt*));
-    memmove(KlasyPorzadku + do_, KlasyPorzadku + od, (size_t)ile);
-    memmove(UinyPorzadku + do_, UinyPorzadku + od, (size_t)ile * sizeof(uint32_t));
-}
-
-// Copies the snapshot's entries [od, od + ile) to the scratch arrays at position do_.
-void KopiujDoRoboczych(int32_t od, int32_t do_, int32_t ile) {
-    memcpy(PorzadekRoboczy + do_, Porzadek + od, (size_t)ile * sizeof(Kontakt*));
-    memcpy(KlasyRobocze + do_, KlasyPorzadku + od, (size_t)ile);
-    memcpy(UinyRobocze + do_, UinyPorzadku + od, (size_t)ile * sizeof(uint32_t));
-}
-
-// Brings the snapshot arrays to the new order: the moving records (sorted, each with its
-// point) leave their old positions and go in front of their points. Only the positions
-// between the first and the last one involved change.
-void PrzepiszPorzadek(int32_t ilosc) {
-    if (IloscPrzenoszonych == 1) {
-        // The common case, one record moving: one shift of the entries in between.
-        const Przenoszony& p = Przenoszone[0];
-        int32_t cel = p.Punkt <= p.Pozycja ? p.Punkt : p.Punkt - 1;
-        if (cel < p.Pozycja)
-            PrzesunPozycje(cel, cel + 1, p.Pozycja - cel);
-        else if (cel > p.Pozycja)
-            PrzesunPozycje(p.Pozycja + 1, p.Pozycja, cel - p.Pozycja);
-        WpiszPozycje(cel, p.Rekord, p.Klasa);
-        return;
-    }
-    int32_t od = ilosc, do_ = 0;
-    int32_t stare[MaksZmienionych + MaksPrzenoszonych];  // the old positions, ascending
-    for (int32_t m = 0; m < IloscPrzenoszonych; ++m) {
-        stare[m] = Przenoszone[m].Pozycja;
-        od = std::min({od, Przenoszone[m].Pozycja, Przenoszone[m].Punkt});
-        do_ = std::max({do_, Przenoszone[m].Pozycja + 1, std::min(Przenoszone[m].Punkt, ilosc)});
-    }
-    std::sort(stare, stare + IloscPrzenoszonych);
-    // Runs of staying entries and the moving records between them, into the scratch arrays.
-    int32_t zapis = 0, biezaca = od, m = 0, s = 0;
-    for (;;) {
-        int32_t granica = do_;
-        if (m < IloscPrzenoszonych) granica = std::min(granica, Przenoszone[m].Punkt);
-        if (s < IloscPrzenoszonych) granica = std::min(granica, stare[s]);
-        KopiujDoRoboczych(biezaca, zapis, granica - biezaca);
-        zapis += granica - biezaca;
-        biezaca = granica;
-        if (m < IloscPrzenoszonych && Przenoszone[m].Punkt == granica) {
-            for (; m < IloscPrzenoszonych && Przenoszone[m].Punkt == granica; ++m, ++zapis) {
-                PorzadekRoboczy[zapis] = Przenoszone[m].Rekord;
-                KlasyRobocze[zapis] = Przenoszone[m].Klasa;
-                UinyRobocze[zapis] = Przenoszone[m].Rekord->Uin;
-            }
-        } else if (s < IloscPrzenoszonych && stare[s] == granica) {
-            ++s;
-            ++biezaca;  // a moving record's old place
-        } else {
-            break;  // the end of the range
-        }
-    }
-    memcpy(Porzadek + od, PorzadekRoboczy, (size_t)(do_ - od) * sizeof(Kontakt*));
-    memcpy(KlasyPorzadku + od, KlasyRobocze, (size_t)(do_ - od));
-    memcpy(UinyPorzadku + od, UinyRobocze, (size_t)(do_ - od) * sizeof(uint32_t));
 }
 
 }  // namespace
 
 bool SortujPrzyrostowo() {
-    if (!PorzadekWazny || StempelPorzadku != ListaZmianyPolaczen.load(std::memory_order_relaxed) ||
-        RozmiarPorzadku != IloscKontaktow)
-        return false;
-    const int32_t ilosc = RozmiarPorzadku;
+    if (!PorzadekAktualny()) return false;
+    const int32_t ilosc = PorzadekRozmiar();
+    Klasy = PorzadekKlasy();
 
     // Which of the handed-out records have a new class or a new folded name. Their numbers
     // may have changed too; the snapshot takes them over, and moves them along with the records.
     IloscZmienionych = 0;
-    for (int32_t w = 0; w < IloscWydanych; ++w) {
-        const WydanyRekord& wydany = Wydane[w];
+    for (int32_t w = 0, wydanych = PorzadekIloscWydanych(); w < wydanych; ++w) {
+        const WydanyRekord& wydany = PorzadekWydany(w);
         if (PorzadekPozycjaWydanego(w) < 0) return false;
-        if (wydany.Pozycja >= ilosc || Porzadek[wydany.Pozycja] != wydany.Rekord) return false;
-        if (UinyPorzadku[wydany.Pozycja] != wydany.Rekord->Uin) {
-            PorzadekZmienionoUin(wydany.Rekord, UinyPorzadku[wydany.Pozycja]);
-            UinyPorzadku[wydany.Pozycja] = wydany.Rekord->Uin;
-        }
+        if (wydany.Pozycja >= ilosc || PorzadekRekord(wydany.Pozycja) != wydany.Rekord) return false;
+        PorzadekPrzyjmijUin(wydany.Pozycja);
         uint8_t klasa = KlasaRekordu(wydany.Rekord);
-        if (klasa == KlasyPorzadku[wydany.Pozycja] && PorownajNazwy(wydany.Nazwa, NazwaRekordu(wydany.Rekord), 0) == 0)
+        if (klasa == Klasy[wydany.Pozycja] && PorownajNazwy(wydany.Nazwa, NazwaRekordu(wydany.Rekord), 0) == 0)
             continue;
         if (IloscZmienionych == MaksZmienionych) return false;
         Zmienione[IloscZmienionych++] = {wydany.Rekord, wydany.Pozycja, klasa, 0};
@@ -239,9 +162,9 @@ bool SortujPrzyrostowo() {
     // full sort rebuilds it.
     int32_t zadneWczesniej = 0, zadnePotem = 0;
     for (int32_t z = 0; z < IloscZmienionych; ++z) {
-        if (KlasyPorzadku[Zmienione[z].Pozycja] == KlasaZadna) ++zadneWczesniej;
+        if (Klasy[Zmienione[z].Pozycja] == KlasaZadna) ++zadneWczesniej;
         if (Zmienione[z].Klasa == KlasaZadna) ++zadnePotem;
-        KlasyPorzadku[Zmienione[z].Pozycja] = ZnacznikZmieniony;
+        PorzadekOznacz(Zmienione[z].Pozycja, ZnacznikZmieniony);
     }
     Przeszukane = 0;
     IloscPrzenoszonych = 0;
@@ -253,7 +176,7 @@ bool SortujPrzyrostowo() {
         pierwszyKlasowy = std::min(pierwszyKlasowy, zmieniony.Pozycja);
         zmieniony.Punkt = ZnajdzPunkt(zmieniony, ilosc);
         if (Przeszukane > MaksPrzeszukanych) return false;
-        if (!DodajPrzenoszony({zmieniony.Rekord, zmieniony.Pozycja, zmieniony.Klasa, zmieniony.Punkt, z, true}))
+        if (!DodajPrzenoszony({{zmieniony.Rekord, zmieniony.Pozycja, zmieniony.Klasa, zmieniony.Punkt}, z, true}))
             return false;
     }
 
@@ -278,7 +201,7 @@ bool SortujPrzyrostowo() {
         }
         if (najlepszy < 0) return -1;
         for (int32_t q = pozycja - 1; q >= granica; --q, ++Przeszukane) {
-            if (StojacyKlasowy(KlasyPorzadku[q])) {
+            if (StojacyKlasowy(Klasy[q])) {
                 stojacy = q;
                 break;
             }
@@ -286,18 +209,17 @@ bool SortujPrzyrostowo() {
         granica = pozycja;
         const Zmieniony& c = Zmienione[najlepszy];
         if (stojacy >= 0 &&
-            !KluczPrzed({KlasyPorzadku[stojacy], Porzadek[stojacy], stojacy}, {c.Klasa, c.Rekord, c.Pozycja}))
+            !KluczPrzed({Klasy[stojacy], PorzadekRekord(stojacy), stojacy}, {c.Klasa, c.Rekord, c.Pozycja}))
             return -1;
         return najlepszy;
     };
-    bool szukajStojacych = IloscZadnych > zadneWczesniej && pierwszyKlasowy < ilosc;
+    bool szukajStojacych = PorzadekIloscZadnych() > zadneWczesniej && pierwszyKlasowy < ilosc;
     int32_t nastepnyStojacy = szukajStojacych ? pierwszyKlasowy + 1 : ilosc;  // where to look for the next one
     int32_t zZadnych = 0;  // the next changed record to look at for one of neither class
     for (;;) {
         if (nastepnyStojacy < ilosc) {
-            const void* znalezione =
-                memchr(KlasyPorzadku + nastepnyStojacy, KlasaZadna, (size_t)(ilosc - nastepnyStojacy));
-            nastepnyStojacy = znalezione ? (int32_t)((const uint8_t*)znalezione - KlasyPorzadku) : ilosc;
+            const void* znalezione = memchr(Klasy + nastepnyStojacy, KlasaZadna, (size_t)(ilosc - nastepnyStojacy));
+            nastepnyStojacy = znalezione ? (int32_t)((const uint8_t*)znalezione - Klasy) : ilosc;
         }
         while (zZadnych < IloscZmienionych && Zmienione[zZadnych].Klasa != KlasaZadna) ++zZadnych;
         int32_t pozycjaZmienionego = zZadnych < IloscZmienionych ? Zmienione[zZadnych].Pozycja : ilosc;
@@ -306,13 +228,13 @@ bool SortujPrzyrostowo() {
             int32_t p = nastepnyStojacy++;
             int32_t z = kotwica(p);
             if (z < 0) continue;
-            KlasyPorzadku[p] = ZnacznikPrzenoszony;
-            if (!DodajPrzenoszony({Porzadek[p], p, KlasaZadna, Zmienione[z].Punkt, z, false})) return false;
+            PorzadekOznacz(p, ZnacznikPrzenoszony);
+            if (!DodajPrzenoszony({{PorzadekRekord(p), p, KlasaZadna, Zmienione[z].Punkt}, z, false})) return false;
         } else {
             const Zmieniony& zmieniony = Zmienione[zZadnych++];
             int32_t z = kotwica(zmieniony.Pozycja);
             if (!DodajPrzenoszony(
-                    {zmieniony.Rekord, zmieniony.Pozycja, KlasaZadna, z >= 0 ? Zmienione[z].Punkt : -1, z, false}))
+                    {{zmieniony.Rekord, zmieniony.Pozycja, KlasaZadna, z >= 0 ? Zmienione[z].Punkt : -1}, z, false}))
                 return false;
         }
         if (Przeszukane > MaksPrzeszukanych) return false;
@@ -320,32 +242,30 @@ bool SortujPrzyrostowo() {
     // The points of records that stay with an unchanged anchor: the next record that stays
     // (only now that every moving record is marked).
     for (int32_t m = 0; m < IloscPrzenoszonych; ++m) {
-        if (Przenoszone[m].Lancuch < 0) Przenoszone[m].Punkt = PierwszyStojacyPo(Przenoszone[m].Pozycja, ilosc);
+        RuchWPorzadku& ruch = Przenoszone[m].Ruch;
+        if (Przenoszone[m].Lancuch < 0) ruch.Punkt = PierwszyStojacyPo(ruch.Pozycja, ilosc);
     }
     if (Przeszukane > MaksPrzeszukanych) return false;
     std::sort(Przenoszone, Przenoszone + IloscPrzenoszonych, PrzenoszonyPrzed);
 
     // Relink: out with every moving record, then in at its point, in order.
-    for (int32_t m = 0; m < IloscPrzenoszonych; ++m) ListaWyjmij(Przenoszone[m].Rekord);
+    for (int32_t m = 0; m < IloscPrzenoszonych; ++m) ListaWyjmij(Przenoszone[m].Ruch.Rekord);
     for (int32_t m = 0; m < IloscPrzenoszonych; ++m) {
-        const Przenoszony& przenoszony = Przenoszone[m];
-        if (przenoszony.Punkt < ilosc)
-            ListaWstawPrzed(przenoszony.Rekord, Porzadek[przenoszony.Punkt]);
+        const RuchWPorzadku& ruch = Przenoszone[m].Ruch;
+        if (ruch.Punkt < ilosc)
+            ListaWstawPrzed(ruch.Rekord, PorzadekRekord(ruch.Punkt));
         else
-            ListaDodajNaKoniec(&ListaKontaktow, przenoszony.Rekord);
+            ListaDodajNaKoniec(&ListaKontaktow, ruch.Rekord);
+        Ruchy[m] = ruch;
     }
-
-    PrzepiszPorzadek(ilosc);
-    IloscZadnych += zadnePotem - zadneWczesniej;
-    PorzadekZapisz();
+    PorzadekPrzestaw(Ruchy, IloscPrzenoszonych, zadnePotem - zadneWczesniej);
     return true;
 }
 
 bool SortujZNowym(Kontakt* rekord) {
     PrzygotujTablice();
-    // The snapshot's arrays keep their contents only while they do not grow.
-    if (RozmiarPorzadku + 1 > PojemnoscPorzadku || PartiaTrwa() || !SortujPrzyrostowo()) return false;
-    const int32_t ilosc = RozmiarPorzadku;
+    if (!PorzadekMaMiejsce() || !SortujPrzyrostowo()) return false;
+    const int32_t ilosc = PorzadekRozmiar();
     uint8_t klasa = KlasaRekordu(rekord);
     int32_t punkt = ilosc;  // a record of neither class precedes nothing: the end
     if (klasa != KlasaZadna) {
@@ -355,14 +275,9 @@ bool SortujZNowym(Kontakt* rekord) {
         if (Przeszukane > MaksPrzeszukanych) return false;
     }
     if (punkt < ilosc)
-        ListaWstawPrzed(rekord, Porzadek[punkt]);
+        ListaWstawPrzed(rekord, PorzadekRekord(punkt));
     else
         ListaDodajNaKoniec(&ListaKontaktow, rekord);
-    PrzesunPozycje(punkt, punkt + 1, ilosc - punkt);
-    WpiszPozycje(punkt, rekord, klasa);
-    RozmiarPorzadku = ilosc + 1;
-    if (klasa == KlasaZadna) ++IloscZadnych;
-    PorzadekDodanoRekord(rekord);
-    PorzadekZapisz();
+    PorzadekWstaw(punkt, rekord);
     return true;
 }

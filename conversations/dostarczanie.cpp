@@ -49,9 +49,8 @@ Kontakt* ZnajdzNadawce(uint32_t nadawca) {
 // is full, or the line would not fit in page 0 beside its text, the pages move down and
 // page 0 and the box show the line alone; else the line is joined to page 0. The box then
 // shows page 0, so nothing it showed is missing from the pages. Under the lock.
-void WpiszDoOkna(Kontakt* kontakt, const char* linia) {
+void WpiszDoOkna(Kontakt* kontakt, HWND okno, const char* linia) {
     ZapiszLog(PoziomSzczegoly, "GGPokazWiadomosc(): Wpisanie wiadomości do okna rozmowy", kontakt->Uin);
-    HWND okno = OknoDialogu;
     char* strona = kontakt->BuforRozmowy[0];
     PokazStroneRozmowy(okno, KONTROLKA_ROZMOWY, strona);
     kontakt->StronaHistorii = 0;
@@ -86,10 +85,10 @@ void WpiszDoPamieci(Kontakt* kontakt, const char* linia, bool zaDluga) {
 }
 
 // Lights the sender's envelope unless it is lit already, and sorts the list; true when it
-// lit it (the view is then to be redrawn, which waits for the user-interface thread and so
-// comes after the conversation lock). A lit envelope is seen on the sender's record as
-// delivery found it (still the sender's while it has the number); lighting it takes the
-// search whose record the sort that follows re-examines.
+// lit it: the caller then refreshes the view and the unread count, after the conversation
+// lock, which guards neither. A lit envelope is seen on the sender's record as delivery
+// found it (still the sender's while it has the number); lighting it takes the search whose
+// record the sort that follows re-examines.
 bool UstawKoperte(const Kontakt* nadawcy, uint32_t nadawca) {
     bool ustawiono = false;
     ListaZablokuj();
@@ -138,8 +137,8 @@ void GGPokazWiadomosc(uint32_t nadawca, const char* tekst) {
 
     bool koperta = false;
     RozmowaZablokuj();
-    if (OknoRozmowyOtwarte && OtwarteOkno == nadawca) {
-        WpiszDoOkna(kontakt, linia);
+    if (OknoRozmowyOtwarte != nullptr && OtwarteOkno == nadawca) {
+        WpiszDoOkna(kontakt, OknoRozmowyOtwarte, linia);
     } else {
         WpiszDoPamieci(kontakt, linia, zaDluga);
         koperta = UstawKoperte(kontakt, nadawca);

@@ -5,8 +5,8 @@
 // one, which it mirrors while the window is open) or, while the user steps through them
 // with the volume keys, the page `StronaHistorii`. Sending, receiving and opening bring it
 // back to page 0. The receive thread writes incoming lines of this contact straight into
-// the box while the window is open (OknoRozmowyOtwarte is set and OtwarteOkno holds the
-// contact's number), so every change of the box and the pages happens under the
+// the box while the window is open (OknoRozmowyOtwarte is the window and OtwarteOkno holds
+// the contact's number), so every change of the box and the pages happens under the
 // conversation lock, and both go back under that lock before the window ends. The box
 // always shows a whole page: a line that would not fit beside page 0's text starts a new
 // page, so nothing shown is ever cut from the pages.
@@ -29,7 +29,7 @@
 #define CZEKANIE_NA_ODBIOR_MS  200
 #define KLAWISZ_ZWOLNIONY      0x1000
 
-bool OknoRozmowyOtwarte = false;
+HWND OknoRozmowyOtwarte = nullptr;
 
 // Overwrites text before it is released; volatile so that the writes stay.
 static void RozmowaWyczysc(char* tekst) {
@@ -52,7 +52,7 @@ static Kontakt* RozmowaKontakt() {
 // receive thread never writes into a window that is going away.
 static void RozmowaZakoncz(HWND okno, INT_PTR wynik) {
     RozmowaZablokuj();
-    OknoRozmowyOtwarte = false;
+    OknoRozmowyOtwarte = nullptr;
     OtwarteOkno = 0;
     RozmowaOdblokuj();
     EndDialog(okno, wynik);
@@ -122,7 +122,7 @@ static void RozmowaInicjuj(HWND okno) {
     if (!InicjacjaOknaKontaktu(okno, IDM_WROC_WYSLIJ)) return;
     RozmowaZablokuj();
     OtwarteOkno = WybranyKontakt.load();
-    OknoRozmowyOtwarte = true;
+    OknoRozmowyOtwarte = okno;
     Kontakt* kontakt = RozmowaKontakt();
     if (kontakt != nullptr) {
         PokazStroneRozmowy(okno, IDC_ROZMOWA, kontakt->BuforRozmowy[0]);
@@ -418,7 +418,7 @@ void OknoRozmowy(uint32_t numer) {
         ZglosBlad("OknoRozmowy(): Błąd tworzenia dialogu", u"OknoRozmowy(): Błąd tworzenia dialogu", numer);
     }
     RozmowaZablokuj();
-    OknoRozmowyOtwarte = false;
+    OknoRozmowyOtwarte = nullptr;
     OtwarteOkno = 0;
     RozmowaOdblokuj();
     ListaSortuj(&ListaKontaktow);

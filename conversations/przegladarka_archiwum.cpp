@@ -113,9 +113,12 @@ static void WyborArchiwumInicjuj(HWND okno) {
         i++;
     } while (FindNextFileW(lista, &wpis));
     FindClose(lista);
+    // The first file is selected, so the list shows which one "OK" opens.
+    SendMessageW(pole, LB_SETCURSEL, 0, 0);
 }
 
-// "OK" of the choice window: one entry (or none) is chosen by itself, else the selected one.
+// "OK" of the choice window: one entry (or none) is chosen by itself, else the selected one
+// (the first until the person moves the selection).
 static void WyborArchiwumZatwierdz(HWND okno) {
     HWND pole = GetDlgItem(okno, IDC_LISTA_ARCHIWUM);
     LRESULT ilosc = SendMessageW(pole, LB_GETCOUNT, 0, 0);

@@ -26,10 +26,11 @@
 //   GGWyslijWiadomosc, MessageBoxW, dialogs.
 // - `Koperta` is changed under the list lock on a record found by KontaktZnajdzUin in that
 //   same hold (the contact view reads it under the list lock).
-// - Delivery reads `OknoRozmowyOtwarte`, `OtwarteOkno` and `OknoDialogu` under this lock to
-//   decide whether the sender's chat window is open: the chat window sets them (and loads
-//   page 0 into its box) under it, so that a delivery sees the window whole or not at all.
-//   `OtwarteOkno` alone never decides it: its markers 0 and -1 may equal a sender's number.
+// - Delivery reads `OknoRozmowyOtwarte` and `OtwarteOkno` under this lock to decide whether
+//   the sender's chat window is open, and writes into that window: the chat window sets them
+//   (and loads page 0 into its box) under it, so that a delivery sees the window whole or not
+//   at all. `OtwarteOkno` alone never decides it: its markers 0 and -1 may equal a sender's
+//   number.
 #pragma once
 
 #include <cstddef>
@@ -191,9 +192,9 @@ void WibracjaZakoncz();
 // returns when it has closed; clears the contact's envelope first. A number not on the
 // list does nothing. Afterwards OtwarteOkno is 0 and the contact view is sorted and redrawn.
 void OknoRozmowy(uint32_t numer);
-// True while the chat window is open (set and cleared under the conversation lock together
-// with OtwarteOkno, which then holds the contact's number).
-extern bool OknoRozmowyOtwarte;
+// The open chat window, null while none is: the chat window's own, set and cleared under the
+// conversation lock together with OtwarteOkno, which then holds the contact's number.
+extern HWND OknoRozmowyOtwarte;
 // Its dialog procedure: 1 for WM_INITDIALOG, WM_COMMAND and WM_HOTKEY, else 0. Results:
 // 1002 "Wróć", -2 a message that could not be sent, -1 a set-up or memory failure.
 INT_PTR OknoRozmowyObsluga(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam);

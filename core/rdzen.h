@@ -25,30 +25,53 @@ typedef int32_t PoziomLogu;
 
 // ---- core/stan.cpp ----
 
-// Application-wide state. The variables that several threads read and write are atomic,
-// so that a write is seen by the other threads at once.
+// Application-wide state, reached by name from any thread. Every variable has one owner,
+// named beside it, and whatever another thread reads of it is atomic or under the one lock
+// named there.
+
+// Set once by the start-up before any other thread runs, read-only afterwards; the three
+// windows are made with the main window, before the first login starts the connection threads.
 extern HINSTANCE Instancja;
 extern const char* const Wersja;  // "2.0"
 extern int32_t WersjaSystemu;
 extern HWND OknoGlowne;
 extern HWND OknoListy;
 extern HWND MenuGlowne;
-extern std::atomic<HWND> OknoDialogu;  // the open dialog; the receive thread reads it too
-// The number of the contact whose chat window is open, -1 while an archive window is open
-// (wider than a number, so that -1 is none), 0 otherwise.
+// The dialog whose procedure ran last: every dialog procedure sets it, on the thread that
+// runs the dialog (the user-interface thread; a reconnection's advertisement and Internet
+// window run on a connection thread). No thread acts on another's: delivery knows the chat
+// window by its own handle (OknoRozmowyOtwarte, conversations/rozmowy.h).
+extern std::atomic<HWND> OknoDialogu;
+// The user-interface thread's: the number of the contact whose chat window is open, -1 while
+// another dialog (an archive window, the settings...) is open (wider than a number, so that -1
+// is none), 0 otherwise; and the contact the view has selected. Other threads read them.
 extern std::atomic<int64_t> OtwarteOkno;
 extern std::atomic<uint32_t> WybranyKontakt;
+// The user-interface thread's alone: the title of a contact's window, the contact edit's
+// mode, and the archive file chosen in the archive browser (its position in the folder
+// listing, counted from 1; 0 while nothing is chosen).
 extern char* const TytulKontaktu;  // 128 bytes
 extern uint8_t TrybDodawania;
-extern uint32_t MojUin;
+extern int32_t WybranyPlik;
+// The settings: written on the user-interface thread (the configuration's load, the settings
+// and the description dialog), read by the connection threads as well (a reconnection logs
+// in with them and announces the status). The number, the option word and its five options
+// are atomic; the password and the own description are written under KontoZablokuj (the
+// number with the password), and any other thread copies them under it (the user-interface
+// thread reads them without it).
+extern std::atomic<uint32_t> MojUin;
 extern char* const Haslo;  // 64 bytes
 extern char* const Opis;   // 70 bytes
-extern int32_t Flagi;
-extern int32_t DzwiekDostepnosci;
-extern int32_t DzwiekWiadomosci;
-extern int32_t Autopolaczenie;
-extern int32_t OpisyObokNazw;
-extern int32_t Niewidoczny;
+extern std::atomic<int32_t> Flagi;
+extern std::atomic<int32_t> DzwiekDostepnosci;
+extern std::atomic<int32_t> DzwiekWiadomosci;
+extern std::atomic<int32_t> Autopolaczenie;
+extern std::atomic<int32_t> OpisyObokNazw;
+extern std::atomic<int32_t> Niewidoczny;
+void KontoZablokuj();
+void KontoOdblokuj();
+// The connection's state and counters (protocol/, packets/), written and read by its threads
+// and the user-interface thread alike.
 extern std::atomic<uint8_t> Polaczony;
 extern std::atomic<uint8_t> OdtwarzajPolaczenie;
 extern std::atomic<uint8_t> OdbieranieWiadomosci;
@@ -57,10 +80,9 @@ extern std::atomic<int32_t> PakietyOdebrane;
 extern std::atomic<int32_t> PakietyWyslane;
 extern std::atomic<int32_t> BajtyWyslane;
 extern std::atomic<int32_t> BajtyOdebrane;
+// The advertisement's web address: written by the version check and read by the
+// advertisement window that the check shows, on the thread that runs the check.
 extern char* const AdresReklamy;  // 128 bytes
-// The archive file chosen in the archive browser: its position in the folder listing,
-// counted from 1; 0 while nothing is chosen.
-extern int32_t WybranyPlik;
 
 // ---- core/log.cpp ----
 
@@ -78,22 +100,37 @@ void ZapiszLog(PoziomLogu poziom, const char* wiadomosc, const char* szczegol, i
 // (PokazBlad). The text must live for the whole run (a literal).
 void ZglosBlad(const char* log, const WCHAR* komunikat, int32_t liczba);
 
+// ---- core/komunikaty.cpp ----
+
+// Message boxes are the main window's thread's: that thread waits for the user anyway, and no
+// other thread may (the connection threads never stop receiving for a person). A box asked for
+// on another thread is queued, a box of the same text, caption and kind that waits already is
+// not queued again, a full queue drops it; the main window's thread shows the queue one box at
+// a time, in the order asked for, when its procedure gets WM_ODLOZONE_KOMUNIKATY.
+
+// What follows a box, on the thread that showed it, with its answer (IDOK, IDYES, IDNO...) and
+// the data given with it; a box that was dropped gets 0, on the thread that asked for it.
+typedef void (*PoKomunikacie)(int odpowiedz, void* dane);
+
+// A box without owner: shown at once on the main window's thread (or while there is no main
+// window), else queued. The texts must live until po has run (literals, or a buffer that po
+// frees); po may be null.
+void PokazKomunikat(const WCHAR* tekst, const WCHAR* tytul, UINT rodzaj, PoKomunikacie po, void* dane);
+// Shows the queued boxes one after the other; for the main window's WM_ODLOZONE_KOMUNIKATY.
+void PokazOdlozoneKomunikaty();
+#define WM_ODLOZONE_KOMUNIKATY (WM_APP + 0x40)
+
 // The "Błąd" box without owner, error icon, for a text that lives for the whole run. It is
-// shown at once, unless this thread defers its boxes (OdkladajBledy): then it never makes the
-// thread wait for the user: it is queued (a text that waits already is not queued again; a
-// few at most, later ones are dropped) and the main window's thread shows it when its
-// procedure gets WM_ODLOZONE_BLEDY (at once when there is no main window or this is its
-// thread).
+// shown at once on the thread that asks, unless that thread defers its error boxes
+// (OdkladajBledy): then it goes the way of PokazKomunikat, so it never makes the thread wait
+// for the user.
 void PokazBlad(const WCHAR* komunikat);
 // The same for a box with an owner and a caption of its own (error icon); a deferred box is
 // shown without its owner, which may be gone by then.
 void PokazBladOkna(HWND wlasciciel, const WCHAR* komunikat, const WCHAR* tytul);
-// Turns the deferral of this thread's boxes on or off: the receive thread while it handles
-// a packet, which must never stop receiving for a box.
+// Turns the deferral of this thread's error boxes on or off: the connection threads, which
+// must never stop for a box, defer theirs for as long as they run.
 void OdkladajBledy(bool odkladaj);
-// Shows the queued boxes one after the other; for the main window's WM_ODLOZONE_BLEDY.
-void PokazOdlozoneBledy();
-#define WM_ODLOZONE_BLEDY (WM_APP + 0x40)
 
 // ---- core/pliki.cpp ----
 

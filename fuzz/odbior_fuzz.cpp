@@ -61,6 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dane, size_t rozmiar) {
     // A contact-list reply is taken only during an import the user asked for: the type
     // byte also picks whether one is under way.
     if (typ == GGOdbieranaOdpowiedzListy && dane[0] / 20 % 2 == 0) GGZacznijImport();
+    // Likewise a directory answer is shown only for a query that waits for it.
+    GGPorzucKatalog();
+    if (typ == GGOdbieranaOdpowiedzKatalogu && dane[0] / 20 % 2 == 0) GGZacznijKatalog();
     GGObsluzPakiet(typ, pakiet, dlugosc);
     free(pakiet);
 

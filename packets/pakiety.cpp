@@ -1,4 +1,5 @@
-// The packet layer: the socket to the server and the one path every packet takes to it.
+// The packet layer: the socket to the server, the one path every packet takes to it and the
+// one read of whatever comes back (GGOdbierzCalosc, which keeps the received bytes' count).
 //
 // A packet is written as up to three separate sends (header, data, text) with no
 // intermediate buffer. Three threads send (user interface, receive, keep-alive), so one
@@ -39,13 +40,27 @@ bool CzyPoprawnePola(const void* dane, int32_t dlugoscDanych, const char* tekst,
 }
 }  // namespace
 
-bool GGOdbierzCalosc(SOCKET gniazdo, void* bufor, uint32_t dlugosc) {
+bool GGOdbierzCalosc(SOCKET gniazdo, void* bufor, uint32_t dlugosc, bool zLogiem) {
     uint32_t odebrano = 0;
     while (odebrano < dlugosc) {
+        if (zLogiem) {
+            ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Odbieranie pakietu. Pozostało",
+                      static_cast<int32_t>(dlugosc - odebrano));
+        }
         int wynik = recv(gniazdo, static_cast<char*>(bufor) + odebrano, static_cast<int>(dlugosc - odebrano), 0);
-        if (wynik <= 0) return false;
+        if (zLogiem) ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Odebrano", wynik);
+        if (wynik <= 0) {
+            if (zLogiem) {
+                ZapiszLog(PoziomBlad,
+                          "GGObslugaPolaczenia(): Nie odebrano pakietu. Przerwanie połączenia w trakcie odbioru",
+                          static_cast<int32_t>(odebrano) + wynik);
+            }
+            return false;
+        }
         odebrano += static_cast<uint32_t>(wynik);
+        if (zLogiem) ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Odebrano pakiet", static_cast<int32_t>(odebrano));
     }
+    BajtyOdebrane += static_cast<int32_t>(dlugosc);
     return true;
 }
 

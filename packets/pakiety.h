@@ -269,8 +269,11 @@ void GGZamknijGniazdo();
 
 // Reads exactly dlugosc bytes from the socket into bufor, in as many receive calls as the
 // network splits them into, each asking only for the bytes still missing (so no byte of
-// what follows is taken). False when the connection ends, fails or times out first.
-bool GGOdbierzCalosc(SOCKET gniazdo, void* bufor, uint32_t dlugosc);
+// what follows is taken); they count in BajtyOdebrane once they are all in. False when the
+// connection ends, fails or times out first. Every read of the client goes through here. The
+// receive thread's payload logs each call (zLogiem): the bytes still missing before it, its
+// result after it, then the total so far, or the total and the failed result when it fails.
+bool GGOdbierzCalosc(SOCKET gniazdo, void* bufor, uint32_t dlugosc, bool zLogiem);
 
 // ---- packets/powiadomienia.cpp: asking for status notices of a number ----
 
@@ -283,8 +286,9 @@ bool GGUsunKontakt(uint32_t numer);
 
 // A message to the number: class 8, the text (zero-terminated 8-bit) and its zero.
 bool GGWyslijWiadomosc(uint32_t numer, const char* tekst);
-// The public directory query about the number; the answer is shown by the receive thread.
-void GGKatalog(uint32_t numer);
+// The public directory query about the number; false when it was not sent. What its answer
+// means is the caller's (GGKatalogZapytaj, protocol/).
+bool GGKatalog(uint32_t numer);
 // The own status packet (type 2): the status, sent as 21, 4, 5 or 22 when dlugoscOpisu bytes
 // of opis (at most 70, no zero) go with it, and those bytes.
 bool GGWyslijStatus(int32_t status, const char* opis, size_t dlugoscOpisu);

@@ -53,14 +53,14 @@ bool GGWyslijWiadomosc(uint32_t numer, const char* tekst) {
     return GGWyslijPakiet(GGWysylanaWiadomosc, &pakiet, sizeof pakiet, tekst, dlugosc);
 }
 
-void GGKatalog(uint32_t numer) {
+bool GGKatalog(uint32_t numer) {
     uint8_t* zapytanie = static_cast<uint8_t*>(LocalAlloc(LPTR, ROZMIAR_ZAPYTANIA_KATALOGU));
     char* cyfry = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_CYFR_NUMERU));
     if (zapytanie == nullptr || cyfry == nullptr) {
         LocalFree(zapytanie);
         LocalFree(cyfry);
         ZglosBlad("GGKatalog(): Błąd alokacji pamięci", u"Błąd alokacji pamięci", numer);
-        return;
+        return false;
     }
     int iloscCyfr = snprintf(cyfry, ROZMIAR_CYFR_NUMERU, "%u", static_cast<unsigned>(numer));
 
@@ -74,10 +74,11 @@ void GGKatalog(uint32_t numer) {
     pozycja += sizeof Klucz;  // the key and its zero (the block starts zeroed)
     memcpy(zapytanie + pozycja, cyfry, static_cast<size_t>(iloscCyfr));
     pozycja += static_cast<size_t>(iloscCyfr) + 2;  // the digits and the two zeros
-    GGWyslijPakiet(GGWysylanyKatalog, zapytanie, static_cast<int32_t>(pozycja), nullptr, 0);
+    bool wyslano = GGWyslijPakiet(GGWysylanyKatalog, zapytanie, static_cast<int32_t>(pozycja), nullptr, 0);
 
     LocalFree(cyfry);
     LocalFree(zapytanie);
+    return wyslano;
 }
 
 bool GGWyslijZapytanieOListe() {

@@ -64,9 +64,10 @@ void Flash(bool on);
 void NavigateBack();
 // Another copy asked this one to come forward (FrontEnd::ComeForward).
 void ComeForward();
-// A message arrived (FrontEnd::Attention); the unread conversations for the title.
+// A message arrived (FrontEnd::Attention); the unread conversations for the title, and those
+// of them the program named.
 void Attention();
-void SetUnread(int count);
+void SetUnread(int count, std::vector<WaitingConversation> named);
 // Ends the program as the exit command would (SIGTERM, SIGHUP): closes the main window.
 void RequestClose();
 

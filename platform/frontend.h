@@ -91,7 +91,7 @@ enum class ElementKind : uint8_t {
     SoftKey,   // flags: ElementRight for the right-hand label
     Label,     // static text; flags: ElementCentre, ElementRight
     EditBox,   // the frame of an edit box; its lines follow as EditLine
-    EditLine,  // one shown line; caret: the caret's index in text, or -1
+    EditLine,  // one shown line, px where its text stands; caret: the caret's index in text, or -1
     Button,
     CheckBox,   // flags: ElementChecked
     ListFrame,  // the frame of a list box or list view; its rows follow
@@ -109,7 +109,7 @@ enum class ElementKind : uint8_t {
     Notice,  // a line of the "running in the background" notice
 };
 
-enum ElementFlags : uint8_t {
+enum ElementFlags : uint16_t {
     ElementNone = 0,
     ElementFocused = 1,
     ElementSelected = 2,
@@ -119,6 +119,7 @@ enum ElementFlags : uint8_t {
     ElementCentre = 32,
     ElementRight = 64,
     ElementReadOnly = 128,
+    ElementBesideField = 256,  // Label: one line beside a field, in the field's rectangle, on its baseline
 };
 
 struct Element {
@@ -126,13 +127,20 @@ struct Element {
     Rect px;     // on the 240 × 320 screen
     Rect cells;  // the same element in character cells
     std::u16string text;
-    uint8_t flags = ElementNone;
+    uint16_t flags = ElementNone;
     int caret = -1;                      // EditLine: the caret's index in text, or -1
     int selFrom = 0, selTo = 0;          // EditLine: the selected part of text
     unsigned boxIcon = 0;                // MessageBox: MB_ICONERROR, MB_ICONQUESTION, ...
     const IconResource* icon = nullptr;  // ListRow of a list view
     std::shared_ptr<const Picture> picture;
     Tap tap;
+};
+
+// A conversation waiting to be read: the contact's number and name.
+struct WaitingConversation {
+    uint32_t id = 0;
+    std::u16string name;
+    bool operator==(const WaitingConversation&) const = default;
 };
 
 struct Screen {
@@ -145,13 +153,20 @@ struct Screen {
     // The terminal's title: the main window's title, and the unread conversations before it.
     std::u16string title;
     int unread = 0;
+    // Of those, the ones the program named (SetUnreadConversations), in its order.
+    std::vector<WaitingConversation> waiting;
 };
 
 // One key from the keyboard, in device terms: vk is a VK_* code (VK_F1/VK_F2 for the soft
 // keys, VK_ESCAPE for Back, VK_RETURN for Action, VK_TVOLUMEUP/DOWN for Page Up/Down), or
 // 0 with ch set for a typed character.
 // A tap of the stylus instead carries what the tapped element does (and whether it was the
-// second tap of a double tap, which activates a row).
+// second tap of a double tap, which activates a row). The editing keys of a keyboard come
+// as their control characters: Ctrl+A 0x01, Ctrl+E 0x05, Ctrl+U 0x15, Ctrl+W 0x17.
+// A pasted text (the terminal's bracketed paste, the window's Ctrl+V) comes whole in paste,
+// with its line ends, and goes into the focused edit box as text, never as keys. When the
+// terminal reports that the program came into view again (a focus report), inView is set
+// and nothing else.
 struct KeyInput {
     KeyInput() = default;
     KeyInput(int vkCode, char32_t character = 0, bool withShift = false)
@@ -161,7 +176,15 @@ struct KeyInput {
     bool shift = false;
     Tap tap;
     bool doubleTap = false;
+    std::u32string paste;
+    bool inView = false;
 };
+
+// The control characters of the editing keys (Ctrl and the letter).
+constexpr char32_t kCtrlA = 0x01;  // to the start of the line
+constexpr char32_t kCtrlE = 0x05;  // to the end of the line
+constexpr char32_t kCtrlU = 0x15;  // erase to the start of the line
+constexpr char32_t kCtrlW = 0x17;  // erase the word before the caret
 
 class FrontEnd {
 public:
@@ -186,6 +209,10 @@ public:
     // A message arrived (NotifyMessageArrival): the terminal rings once when the program is
     // out of sight. A front end that cannot tell leaves it.
     virtual void Attention() {}
+    // Called once on the display thread before its first frame, while the program makes its
+    // first windows on its own thread: the front end makes ready what its first frames need
+    // and would otherwise wait for.
+    virtual void Prepare() {}
 };
 
 }  // namespace platform

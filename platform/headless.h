@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ struct Options {
     std::string appDataFolder;  // passed to platform::testing::SetAppDataFolder when not empty
     std::u16string commandLine;
     int showCommand = 5;  // SW_SHOW
+    // A front end that shows every frame too, made on the display thread (the window front
+    // end under a virtual display, for the window's benchmarks): a frame counts as given, and
+    // reaches OnFrame's hook, once it has shown it. Keys still come from the driver alone.
+    std::function<std::unique_ptr<FrontEnd>()> mirror;
 };
 
 // Starts the display thread with the headless front end, then winMain on a new thread.
@@ -36,7 +41,9 @@ void Stop();
 // the display thread like keys of the keyboard.
 void PressSoftKey(int which);               // 1 = left (F1), 2 = right (F2)
 void PressKey(int vk, bool shift = false);  // a press and its release
-void Type(const std::u16string& text);      // one character after another
+void Type(const std::u16string& text);      // one character after another (a control character is Ctrl and its letter)
+void Paste(const std::u16string& text);     // a pasted text, whole (no surrogate pairs)
+void ComeIntoView();                        // the terminal reports the focus back
 // Presses the soft key labelled path[0], then picks each further label in the open popup
 // (moving with Down, choosing with Enter). False when a label did not appear in time.
 bool ChooseMenu(std::initializer_list<std::u16string> path, int timeoutMs = 5000);

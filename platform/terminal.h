@@ -38,7 +38,8 @@ constexpr int kFramedCols = kScreenCols + 2, kFramedRows = kScreenRows + 2;
 
 // True when standard input and standard output are both terminals.
 bool HaveTerminal();
-// Tells the person at the terminal, on standard error, in a form the locale can show.
+// Tells the person at the terminal, on standard error, in a form the locale the environment
+// names can show (whatever locale the process itself has set).
 void SayOnStandardError(const std::string& utf8Line);
 // The checks every run makes before it takes the terminal: false (after saying why on
 // standard error) when there is no terminal. Call after setlocale.
@@ -101,6 +102,9 @@ struct PictureCell {
 // The colours available to a picture.
 enum class PictureColours { None, Eight, Sixteen, Indexed240 };
 
+// Makes chafa ready for the glyphs (its symbols and its first drawing), so that the first
+// picture shown does not wait for that.
+void PreparePictures(PictureColours colours, Glyphs glyphs);
 // Draws a picture into cols × rows cells; false when chafa could not.
 bool RenderPicture(const Picture& picture, int cols, int rows, PictureColours colours, Glyphs glyphs,
                    std::vector<PictureCell>& out);

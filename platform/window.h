@@ -151,9 +151,18 @@ HRESULT VibrateStop();
 // the focus) the terminal rings once, so that tmux flags the window and the terminal can
 // raise its own notice.
 void NotifyMessageArrival();
-// The number of conversations with messages not read yet: while it is not 0 the terminal's
-// title is the main window's title after "(count) ".
-void SetUnreadConversations(int count);
+// A conversation waiting to be read, as the program names it to the front ends: the contact's
+// number and its name.
+struct UNREADCONVERSATION {
+    DWORD id;
+    WCHAR name[33];
+};
+// The conversations with messages not read yet: count of them, the first namedCount of them
+// named. While count is not 0 the terminal's title (and the desktop window's) is the main
+// window's title after "(count) ". The window client also puts up a notice of the desktop,
+// "Nowa wiadomość od <name>", for each named conversation that starts to wait while the window
+// is out of sight, and takes it down once that conversation is no longer waiting.
+void SetUnreadConversations(int count, const UNREADCONVERSATION* named, int namedCount);
 
 // ---- front/pictures.cpp ----
 

@@ -12,8 +12,8 @@
 // the user had before the loss, and only logs a failed version check, since nobody waits at
 // the screen to close a box.
 //
-// The handshake gathers each piece (header, seed) over as many receive calls as the network
-// splits it into; a piece that does not arrive whole fails the attempt, and so does a
+// The handshake reads each piece (header, seed) whole (GGOdbierzCalosc); a piece that does
+// not arrive whole fails the attempt, and so does a
 // server that stays silent beyond the handshake's time limit for any one read (the login
 // runs on the user-interface thread, which must not wait for ever). The password never
 // reaches the log.
@@ -54,11 +54,9 @@ bool PominDane(SOCKET gniazdo, uint32_t dlugosc) {
     if (dlugosc > GGMaksymalnyPakiet) return false;
     char bufor[ROZMIAR_POMIJANIA];
     while (dlugosc > 0) {
-        int porcja = dlugosc < sizeof bufor ? static_cast<int>(dlugosc) : static_cast<int>(sizeof bufor);
-        int odebrano = recv(gniazdo, bufor, porcja, 0);
-        if (odebrano <= 0) return false;
-        BajtyOdebrane += odebrano;
-        dlugosc -= static_cast<uint32_t>(odebrano);
+        uint32_t porcja = dlugosc < sizeof bufor ? dlugosc : static_cast<uint32_t>(sizeof bufor);
+        if (!GGOdbierzCalosc(gniazdo, bufor, porcja, false)) return false;
+        dlugosc -= porcja;
     }
     return true;
 }
@@ -117,7 +115,8 @@ bool Zaloguj(uint32_t numer, const char* haslo, int32_t status, bool automatyczn
     ZapiszLog(PoziomInformacja, "GGPolacz(): Łączenie z serwerem", 0);
     uint32_t pokolenie = GGNowePokolenie();
     if (pokolenie == 0) return false;
-    GGPorzucImport();                  // an earlier connection's reply never comes on this one
+    GGPorzucImport();  // an earlier connection's replies never come on this one
+    GGPorzucKatalog();
     SOCKET gniazdo = GGNoweGniazdo();  // closes the socket of an earlier connection
     if (gniazdo == INVALID_SOCKET) return false;
     UstawLimitCzasu(gniazdo, LimitCzasuLogowania);
@@ -132,14 +131,12 @@ bool Zaloguj(uint32_t numer, const char* haslo, int32_t status, bool automatyczn
     BajtyWyslane += BAJTY_POLACZENIA;
 
     NaglowekPakietu naglowek;
-    if (!GGOdbierzCalosc(gniazdo, &naglowek, sizeof naglowek)) return PrzerwijLogowanie(gniazdo);
-    BajtyOdebrane += static_cast<int32_t>(sizeof naglowek);
+    if (!GGOdbierzCalosc(gniazdo, &naglowek, sizeof naglowek, false)) return PrzerwijLogowanie(gniazdo);
     if (CzytajLe32(naglowek.Typ) != GGOdbieranePowitanie) return PrzerwijLogowanie(gniazdo);
 
     // Exactly the seed is read; the welcome's length is not looked at.
     PakietPowitanie powitanie;
-    if (!GGOdbierzCalosc(gniazdo, &powitanie, sizeof powitanie)) return PrzerwijLogowanie(gniazdo);
-    BajtyOdebrane += static_cast<int32_t>(sizeof powitanie);
+    if (!GGOdbierzCalosc(gniazdo, &powitanie, sizeof powitanie, false)) return PrzerwijLogowanie(gniazdo);
 
     PakietLogowanie logowanie = {};
     ZapiszLe32(logowanie.Numer, numer);
@@ -152,8 +149,7 @@ bool Zaloguj(uint32_t numer, const char* haslo, int32_t status, bool automatyczn
     if (GGPokolenie != pokolenie) return PrzerwijLogowanie(gniazdo);
     if (!GGWyslijPakiet(GGWysylaneLogowanie, &logowanie, sizeof logowanie, nullptr, 0)) return false;
 
-    if (!GGOdbierzCalosc(gniazdo, &naglowek, sizeof naglowek)) return PrzerwijLogowanie(gniazdo);
-    BajtyOdebrane += static_cast<int32_t>(sizeof naglowek);
+    if (!GGOdbierzCalosc(gniazdo, &naglowek, sizeof naglowek, false)) return PrzerwijLogowanie(gniazdo);
     if (CzytajLe32(naglowek.Typ) != GGOdbieraneZalogowano) {
         // The refused connection is of no further use, and no thread reads it. `Polaczony`
         // has been 0 since the attempt began.
@@ -179,7 +175,7 @@ bool Zaloguj(uint32_t numer, const char* haslo, int32_t status, bool automatyczn
 
     if (IloscKontaktow == 0) {
         ZapiszLog(PoziomInformacja, "GGPolacz(): Brak kontaktow na liscie", 0);
-        if (GGZapytajOImport()) ListaImportuj();
+        GGZapytajOImport();
     }
     OdtwarzajPolaczenie = 1;
     return true;

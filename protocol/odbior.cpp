@@ -1,9 +1,8 @@
 // The receive thread: every packet the server sends, read one at a time.
 //
-// Each packet is its 8-byte header, then its payload, each read in as many receive calls as
-// the network splits them into, each call asking exactly for the bytes still missing, so
-// that no byte of the next packet is ever consumed. A payload longer than 102400 bytes ends
-// the connection before any of it is read. The payload goes into a buffer of its own with a zero
+// Each packet is its 8-byte header, then its payload, each read whole by GGOdbierzCalosc,
+// which never takes a byte of the next packet. A payload longer than 102400 bytes ends the
+// connection before any of it is read. The payload goes into a buffer of its own with a zero
 // byte after it, so that a text at its end is always terminated, and is handed to the
 // dispatch (odbior_obsluga.cpp).
 //
@@ -27,26 +26,6 @@ namespace {
 // The connection this thread serves is still the one in use.
 bool SwojePolaczenie(uint32_t pokolenie, SOCKET gniazdo) {
     return GGPolaczenieTrwa(pokolenie) && Gniazdo == gniazdo;
-}
-
-// Reads the payload into bufor. False, logged, when the connection breaks first.
-bool OdbierzDane(SOCKET gniazdo, uint8_t* bufor, uint32_t dlugosc) {
-    uint32_t odebrano = 0;
-    while (odebrano < dlugosc) {
-        ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Odbieranie pakietu. Pozostało",
-                  static_cast<int32_t>(dlugosc - odebrano));
-        int wynik = recv(gniazdo, reinterpret_cast<char*>(bufor + odebrano), static_cast<int>(dlugosc - odebrano), 0);
-        ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Odebrano", wynik);
-        if (wynik <= 0) {
-            ZapiszLog(PoziomBlad,
-                      "GGObslugaPolaczenia(): Nie odebrano pakietu. Przerwanie połączenia w trakcie odbioru",
-                      static_cast<int32_t>(odebrano) + wynik);
-            return false;
-        }
-        odebrano += static_cast<uint32_t>(wynik);
-        ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Odebrano pakiet", static_cast<int32_t>(odebrano));
-    }
-    return true;
 }
 
 // Packets that are already whole in the socket one after another arrived together: their
@@ -114,6 +93,9 @@ void CzekajaceBajty(SOCKET gniazdo, Seria* seria, uint32_t potrzeba) {
 
 DWORD GGObslugaPolaczenia(LPVOID parametr) {
     uint32_t pokolenie = GGPokolenieWatku(parametr);
+    // No box stops receiving (a full disk fails every line a packet writes): the main
+    // window's thread shows them.
+    OdkladajBledy(true);
     // The socket is taken before the generation is looked at: a newer login replaces the
     // socket only after it has moved the generation on, so a socket taken here either
     // belongs to this connection or the look that follows ends the thread.
@@ -122,7 +104,7 @@ DWORD GGObslugaPolaczenia(LPVOID parametr) {
     while (SwojePolaczenie(pokolenie, gniazdo)) {
         CzekajaceBajty(gniazdo, &seria, sizeof(NaglowekPakietu));
         NaglowekPakietu naglowek;
-        if (!GGOdbierzCalosc(gniazdo, &naglowek, sizeof naglowek)) {
+        if (!GGOdbierzCalosc(gniazdo, &naglowek, sizeof naglowek, false)) {
             ZakonczSerie(&seria);
             DWORD blad = GetLastError();
             if (!GGPolaczenieTrwa(pokolenie)) return 0;
@@ -133,7 +115,6 @@ DWORD GGObslugaPolaczenia(LPVOID parametr) {
         uint32_t typ = CzytajLe32(naglowek.Typ);
         uint32_t dlugosc = CzytajLe32(naglowek.Dlugosc);
         PakietyOdebrane += 1;
-        BajtyOdebrane += static_cast<int32_t>(sizeof naglowek);
         ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Przychodzi pakiet", static_cast<int32_t>(dlugosc));
 
         if (dlugosc > GGMaksymalnyPakiet) {
@@ -154,7 +135,7 @@ DWORD GGObslugaPolaczenia(LPVOID parametr) {
             GGBlad(pokolenie);
             return 0;
         }
-        if (!OdbierzDane(gniazdo, bufor, dlugosc)) {
+        if (!GGOdbierzCalosc(gniazdo, bufor, dlugosc, true)) {
             ZakonczSerie(&seria);
             LocalFree(bufor);
             if (GGPolaczenieTrwa(pokolenie)) GGBlad(pokolenie);
@@ -162,14 +143,9 @@ DWORD GGObslugaPolaczenia(LPVOID parametr) {
         }
         bufor[dlugosc] = 0;
         ZapiszLog(PoziomInformacja, "GGObslugaPolaczenia(): Odebrano caly pakiet", static_cast<int32_t>(dlugosc));
-        BajtyOdebrane += static_cast<int32_t>(dlugosc);
 
         DolaczDoSerii(&seria, typ);
-        // A packet's handling never waits for a box (a full disk fails every line it writes):
-        // the main window's thread shows them.
-        OdkladajBledy(true);
         GGObsluzPakiet(typ, bufor, dlugosc);
-        OdkladajBledy(false);
         LocalFree(bufor);
     }
     ZakonczSerie(&seria);

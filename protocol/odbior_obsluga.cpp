@@ -7,7 +7,8 @@
 // without its closing double zero ends at the payload's end. The buffer always has a zero
 // byte after the payload (the receive loop puts it there).
 //
-// The contact-list reply (type 16) lives in odbior_lista.cpp.
+// The contact-list reply (type 16) lives in odbior_lista.cpp, the directory's answer (type 14)
+// in odbior_katalog.cpp.
 #include <cstring>
 
 #include "contacts/kontakty.h"
@@ -27,6 +28,10 @@ uint8_t DlugoscOpisu(uint32_t dlugoscPakietu, uint32_t poczatek) {
     return dlugosc > 0xFF ? 0xFF : static_cast<uint8_t>(dlugosc);
 }
 
+// The old notice's "dlugosc opisu" line counts its description from this offset, two bytes
+// past where the description starts (sizeof(PakietStatusStary)): the line is the system's own.
+constexpr int32_t PoczatekOpisuWLogu = 10;
+
 uint32_t NumerZPowiadomienia(const Le32& pole) {
     return CzytajLe32(pole) & GGMaskaNumeru;
 }
@@ -35,7 +40,7 @@ uint32_t NumerZPowiadomienia(const Le32& pole) {
 void ObsluzStaryStatus(uint8_t* dane, uint32_t dlugosc) {
     const PakietStatusStary* pakiet = reinterpret_cast<const PakietStatusStary*>(dane);
     ZapiszLog(PoziomSzczegoly, "GGObslugaPolacznia(): Odebrano stary status", CzytajLe32(pakiet->Numer) != 0 ? 1 : 0);
-    ZapiszLog(PoziomSzczegoly, "dlugosc opisu", static_cast<int32_t>(dlugosc) - 10);
+    ZapiszLog(PoziomSzczegoly, "dlugosc opisu", static_cast<int32_t>(dlugosc) - PoczatekOpisuWLogu);
     const uint32_t poczatek = sizeof(PakietStatusStary);
     GGZmianaStanuKontaktu(NumerZPowiadomienia(pakiet->Numer), pakiet->Status,
                           dlugosc > poczatek ? dane + poczatek : nullptr, DlugoscOpisu(dlugosc, poczatek));
@@ -77,26 +82,9 @@ void ObsluzPotwierdzenieRozlaczenia(uint8_t*, uint32_t) {
     GGPokazWylogowanie();
 }
 
-// Type 14: the public directory's answer, zero-terminated keys and values after 5 bytes,
-// shown one per line.
+// Type 14: the public directory's answer (odbior_katalog.cpp).
 void ObsluzKatalog(uint8_t* dane, uint32_t dlugosc) {
-    const uint32_t poczatek = sizeof(PakietOdpowiedzKatalogu);
-    uint32_t koniec = dlugosc;
-    for (uint32_t i = poczatek; i < dlugosc; ++i) {
-        if (dane[i] != 0) continue;
-        if (i + 1 < dlugosc && dane[i + 1] == 0) {
-            koniec = i;
-            break;
-        }
-        dane[i] = '\n';
-    }
-    dane[koniec] = 0;  // at the payload's end this is the byte after it
-    const char* tekst = reinterpret_cast<const char*>(dane + poczatek);
-    WCHAR* tekstW = ZamienZANSI(tekst);
-    ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Odebrano dane z katalogu publicznego", tekst, 0);
-    if (tekstW == nullptr) return;
-    GGPokazKatalog(tekstW);
-    LocalFree(tekstW);
+    GGOdebranoKatalog(dane, dlugosc);
 }
 
 // Type 15: the status notice in its new form; the description follows at offset 14. A

@@ -93,6 +93,19 @@ void GGPorzucImport();
 // first part of an import and after its end.
 extern FILE* PlikImportu;
 
+// ---- protocol/odbior_katalog.cpp: the public directory's answer ----
+
+// The directory's answer (type 14, at least its 5 leading bytes; the bytes are changed in
+// place): shown when a query waits for it and no other answer's box is up; else logged and
+// dropped.
+void GGOdebranoKatalog(uint8_t* dane, uint32_t dlugosc);
+// A query was asked: one answer is awaited from now on (GGKatalogZapytaj, before it sends).
+void GGZacznijKatalog();
+// Every login attempt forgets the queries asked: their answers never come on a new connection.
+void GGPorzucKatalog();
+// The box of the answer was answered: the next answer of a query may be shown.
+void GGKatalogZamkniety();
+
 // ---- protocol/status_wlasny.cpp ----
 
 // The own status the user last asked for (1, 2, 3 or 20; GGZmienStatus keeps it): the
@@ -102,26 +115,32 @@ extern std::atomic<int32_t> WybranyStatus;
 
 // ---- protocol/zdarzenia.cpp: what the connection shows the user, one function per event ----
 
+// The boxes among these are shown by the main window's thread: called on any other thread,
+// each returns at once and its box follows there (core/komunikaty.cpp), so that no thread of
+// the connection waits for a person.
+
 // The own status changed (GGZmienStatus): the check mark of "Opis" when it goes with a
 // description, and the main window's title for the status asked for.
 void GGPokazOpisWlasny();
 void GGPokazStatusWlasny(int32_t status);
 // The login: no buffer for the contact list, the list not sent, the login refused, and the
-// question whether to import the server's list into an empty one (true for "Tak").
+// question whether to import the server's list into an empty one: "Tak" asks the server for
+// it (ListaImportuj), on the thread that showed the question.
 void GGPokazBrakPamieciNaKontakty();
 void GGPokazBladWyslaniaKontaktow();
 void GGPokazBladLogowania();
-bool GGZapytajOImport();
+void GGZapytajOImport();
 // The import: the server holds no list.
 void GGPokazBrakListyNaSerwerze();
 // The contact list changed (a status notice, an import): the view shows it.
 void GGPokazKontakty();
 // The receive thread: another copy logged in with the number (the box, then the title); the
-// server confirmed going not available (the title); the public directory's answer; no memory
-// for a packet (logged and shown).
+// server confirmed going not available (the title); the public directory's answer, a text of
+// ZamienZANSI that the box frees when it is answered (then GGKatalogZamkniety); no memory for
+// a packet (logged and shown).
 void GGPokazKonkurencyjnePolaczenie();
 void GGPokazWylogowanie();
-void GGPokazKatalog(const WCHAR* tekst);
+void GGPokazKatalog(WCHAR* tekst);
 void GGPokazBrakPamieciOdbioru(uint32_t dlugosc);
 // The connection threads: one could not be started; the connection was lost (the title);
 // every reconnection failed; and the last word after a loss that was not repaired.

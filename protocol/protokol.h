@@ -8,9 +8,9 @@
 //
 // A login makes a connection; its receive thread and its keep-alive thread work for that
 // connection only and end when it ends (protocol/polaczenie.h has the model). Message boxes of
-// these operations are shown on the thread that runs them, the connection threads included
-// (protocol/zdarzenia.cpp holds every one of them). The status numbers and classes are in
-// core/statusy.h (through packets/pakiety.h).
+// these operations are shown by the main window's thread (protocol/zdarzenia.cpp holds every
+// one of them), so that no connection thread waits for a person. The status numbers and
+// classes are in core/statusy.h (through packets/pakiety.h).
 //
 // One section per file of this folder.
 #pragma once
@@ -66,6 +66,12 @@ bool GGZmienStatus(int32_t status);
 // Asks the server for the contact list it keeps; the answer comes to the receive thread.
 bool ListaImportuj();
 
+// ---- protocol/odbior_katalog.cpp: the public directory ----
+
+// Asks the server's public directory about the number; its answer is shown once it comes,
+// the one answer of this query (the receive thread drops any other).
+void GGKatalogZapytaj(uint32_t numer);
+
 // ---- protocol/watki.cpp: threads, keep-alive and connection loss ----
 
 // Starts the receive thread (normal priority) and the keep-alive thread (idle priority) for
@@ -88,7 +94,7 @@ DWORD GGPing(LPVOID parametr);
 void GGBlad(uint32_t pokolenie);
 
 // The program's exit while connected: ends the connection threads without a message, a
-// reconnection or a packet, and waits a short while for them (one held by a message box is
-// left to end with the process), then stops the vibration of the last message. Call it
-// before the socket layer is shut down.
+// reconnection or a packet, and waits a short while for them (one still in a reconnection's
+// dialog is left to end with the process), then stops the vibration of the last message. Call
+// it before the socket layer is shut down.
 void GGZakonczPolaczenie();

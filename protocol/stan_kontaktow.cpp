@@ -1,8 +1,9 @@
 // Contacts' statuses as the server reports them. The receive thread calls
 // GGZmianaStanuKontaktu once per notice (packet types 2 and 15) and once per record of a
 // multi-contact notice (type 17). The contact's record is found, changed and the list put
-// back in display order under the list lock in one go; the sound, the log lines and the
-// view's refresh come after the lock is released, since none of them may run under it.
+// back in display order by the contact list in one go (ListaZmienStatus, which joins the
+// notices that arrived together into one sort); the sound, the log lines and the view's
+// refresh come after it, since none of them may run under the list lock.
 #include <cstring>
 
 #include "contacts/kontakty.h"
@@ -19,22 +20,14 @@ void GGZmianaStanuKontaktu(uint32_t numer, uint8_t status, const uint8_t* opis, 
         memcpy(nowyOpis, opis, dlugosc);
     }
 
-    ListaZablokuj();
-    Kontakt* kontakt = KontaktZnajdzUin(numer);
-    bool dzwiek = false;
-    if (kontakt != nullptr) {
-        // The sound greets a contact who comes online: one that was in none of the
-        // available statuses before.
-        dzwiek = (status == GGStatusDostepny || status == GGStatusDostepnyOpis) && !CzyDostepny(kontakt->Status) &&
-                 DzwiekDostepnosci != 0;
-        kontakt->Status = status;
-        // Described statuses with an empty description, and every other status, clear it.
-        memcpy(kontakt->OpisKontaktu, nowyOpis, sizeof nowyOpis);
-        ListaSortuj(&ListaKontaktow);
-    }
-    ListaOdblokuj();
+    uint8_t poprzedni = 0;
+    bool jest = ListaZmienStatus(numer, status, nowyOpis, &poprzedni);
+    // The sound greets a contact who comes online: one that was in none of the available
+    // statuses before.
+    bool dzwiek = jest && (status == GGStatusDostepny || status == GGStatusDostepnyOpis) && !CzyDostepny(poprzedni) &&
+                  DzwiekDostepnosci != 0;
 
-    if (kontakt == nullptr) {
+    if (!jest) {
         // The server is told to stop reporting a number that is not on the list.
         GGUsunKontakt(numer);
         ZapiszLog(PoziomBlad, "GGZmianaStanuKontaktu(): Odebrano status osoby z poza listy", numer);

@@ -11,13 +11,14 @@
 std::atomic<int32_t> WybranyStatus = GGStatusDostepny;
 
 bool GGZmienStatus(int32_t status) {
-    // The description is read once: the check mark and the packet are of the same text.
+    // The description is read once: the check mark and the packet are of the same text. A
+    // reconnection asks from a connection thread, so it is copied under the account lock.
     char opis[GGMaksymalnyOpis];
+    KontoZablokuj();
     size_t dlugoscOpisu = strnlen(Opis, static_cast<size_t>(GGMaksymalnyOpis));
-    if (dlugoscOpisu > 0) {
-        memcpy(opis, Opis, dlugoscOpisu);
-        GGPokazOpisWlasny();
-    }
+    memcpy(opis, Opis, dlugoscOpisu);
+    KontoOdblokuj();
+    if (dlugoscOpisu > 0) GGPokazOpisWlasny();
     ZapiszLog(PoziomInformacja, "GGZmienStatus(): Zmiana własnego statusu", status);
     WybranyStatus = status;
     if (status == GGStatusNiedostepny || status == GGStatusNiedostepnyOpis) OdtwarzajPolaczenie = 0;

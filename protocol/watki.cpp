@@ -108,6 +108,20 @@ bool OdtwarzanieZbedne(void* stan) {
     return KoniecProgramu || GGPokolenie != static_cast<StanOdtwarzania*>(stan)->Pokolenie;
 }
 
+// One login of the reconnection, with the settings of this moment: the password is the
+// user-interface thread's, copied under the account lock and wiped after the login.
+bool PolaczPonownie(int32_t status) {
+    char haslo[ROZMIAR_HASLA];
+    KontoZablokuj();
+    KopiujTekst(haslo, sizeof haslo, Haslo);
+    uint32_t numer = MojUin;
+    KontoOdblokuj();
+    bool polaczono = GGPolaczPonownie(numer, haslo, status);
+    volatile char* bajty = haslo;
+    for (size_t i = 0; i < sizeof haslo; ++i) bajty[i] = 0;
+    return polaczono;
+}
+
 }  // namespace
 
 bool GGPolaczenieTrwa(uint32_t pokolenie) {
@@ -153,6 +167,7 @@ void StworzWatki(uint32_t pokolenie) {
 
 DWORD GGPing(LPVOID parametr) {
     uint32_t pokolenie = GGPokolenieWatku(parametr);
+    OdkladajBledy(true);  // the main window's thread shows this thread's boxes
     while (GGPolaczenieTrwa(pokolenie)) {
         // Whole seconds since the last packet sent, by any thread.
         uint32_t ostatni = CzasOstatniegoPakietu;
@@ -213,7 +228,7 @@ void GGBlad(uint32_t pokolenie) {
                 // not available meanwhile ends them, as the user asked.
                 status = WybranyStatus;
                 if (status == GGStatusNiedostepny) return;
-                if (GGPolaczPonownie(MojUin, Haslo, status)) return;
+                if (PolaczPonownie(status)) return;
                 ZapiszLog(PoziomBlad, "GGBlad(): Błąd ponownego połączenia z serwerem. Pozostało prób", pozostalo);
                 // A try that got logged in but could not send the list has threads of its
                 // own, which handle that connection's end; this handling stops here.

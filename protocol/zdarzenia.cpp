@@ -5,9 +5,11 @@
 // keep-alive thread and the loss handling only decide that something happened and call here;
 // how it looks is in this file alone.
 //
-// Each runs on the thread that met the event, the connection threads included: a message box
-// is modal on that thread (protocol/protokol.h), the title and the check mark are the main
-// window's and its bar's, which any thread may change.
+// Each is called on the thread that met the event, the connection threads included. Every
+// box goes through PokazKomunikat, so the main window's thread shows it: on any other thread
+// the call returns at once, and what follows the box (the title after the other copy's box,
+// the import after "Tak", the next directory answer after "OK") follows it there. The title
+// and the check mark are the main window's and its bar's, which any thread may change.
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
 #include "protocol/polaczenie.h"
@@ -27,6 +29,22 @@ const WCHAR* TytulStatusu(int32_t status) {
     }
 }
 
+// After "Tak" to the import question the server is asked for its list.
+void ImportujPoOdpowiedzi(int odpowiedz, void*) {
+    if (odpowiedz == IDYES) ListaImportuj();
+}
+
+// The other copy's box is followed by the title.
+void TytulPoRozlaczeniu(int, void*) {
+    SetWindowTextW(OknoGlowne, u"Mobiczat");
+}
+
+// The directory's text goes with its box; the next answer may be shown.
+void KatalogPoOdpowiedzi(int, void* tekst) {
+    LocalFree(tekst);
+    GGKatalogZamkniety();
+}
+
 }  // namespace
 
 void GGPokazOpisWlasny() {
@@ -39,24 +57,24 @@ void GGPokazStatusWlasny(int32_t status) {
 }
 
 void GGPokazBrakPamieciNaKontakty() {
-    MessageBoxW(nullptr, u"Błąd alokacji pamięci", u"Błąd", MB_ICONERROR);
+    PokazKomunikat(u"Błąd alokacji pamięci", u"Błąd", MB_ICONERROR, nullptr, nullptr);
 }
 
 void GGPokazBladWyslaniaKontaktow() {
-    MessageBoxW(nullptr, u"Błąd wysłania kontaktów", u"Błąd", MB_ICONERROR);
+    PokazKomunikat(u"Błąd wysłania kontaktów", u"Błąd", MB_ICONERROR, nullptr, nullptr);
 }
 
 void GGPokazBladLogowania() {
-    MessageBoxW(nullptr, u"Błąd logowania. Prawdopodobnie błędne hasło", u"Błąd", MB_ICONERROR);
+    PokazKomunikat(u"Błąd logowania. Prawdopodobnie błędne hasło", u"Błąd", MB_ICONERROR, nullptr, nullptr);
 }
 
-bool GGZapytajOImport() {
-    return MessageBoxW(nullptr, u"Brak kontaktów na liście. Czy zaimportować listę z serwera?", u"Import kontaktów",
-                       MB_ICONQUESTION | MB_YESNO) == IDYES;
+void GGZapytajOImport() {
+    PokazKomunikat(u"Brak kontaktów na liście. Czy zaimportować listę z serwera?", u"Import kontaktów",
+                   MB_ICONQUESTION | MB_YESNO, ImportujPoOdpowiedzi, nullptr);
 }
 
 void GGPokazBrakListyNaSerwerze() {
-    MessageBoxW(nullptr, u"Brak kontaktów na serwerze", u"Brak kontaktów", MB_ICONINFORMATION);
+    PokazKomunikat(u"Brak kontaktów na serwerze", u"Brak kontaktów", MB_ICONINFORMATION, nullptr, nullptr);
 }
 
 void GGPokazKontakty() {
@@ -64,25 +82,25 @@ void GGPokazKontakty() {
 }
 
 void GGPokazKonkurencyjnePolaczenie() {
-    MessageBoxW(nullptr, u"Rozłączenie z serwerem z powodu połączenia z innej aplikacji z tym samym numerem Gadu-Gadu",
-                u"Rozłączanie", MB_ICONINFORMATION);
-    SetWindowTextW(OknoGlowne, u"Mobiczat");
+    PokazKomunikat(u"Rozłączenie z serwerem z powodu połączenia z innej aplikacji z tym samym numerem Gadu-Gadu",
+                   u"Rozłączanie", MB_ICONINFORMATION, TytulPoRozlaczeniu, nullptr);
 }
 
 void GGPokazWylogowanie() {
     SetWindowTextW(OknoGlowne, u"Mobiczat");
 }
 
-void GGPokazKatalog(const WCHAR* tekst) {
-    MessageBoxW(nullptr, tekst, u"Katalog", MB_OK | MB_SETFOREGROUND);
+void GGPokazKatalog(WCHAR* tekst) {
+    PokazKomunikat(tekst, u"Katalog", MB_OK | MB_SETFOREGROUND, KatalogPoOdpowiedzi, tekst);
 }
 
 void GGPokazBrakPamieciOdbioru(uint32_t dlugosc) {
-    ZglosBlad("GGObslugaPolaczenia(): Błąd alokacji pamięci", u"Błąd alokacji pamięci", static_cast<int32_t>(dlugosc));
+    ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Błąd alokacji pamięci", static_cast<int32_t>(dlugosc));
+    PokazKomunikat(u"Błąd alokacji pamięci", u"Błąd", MB_ICONERROR, nullptr, nullptr);
 }
 
 void GGPokazBladWatku() {
-    MessageBoxW(nullptr, u"Błąd tworzenia wątku", u"Błąd", MB_ICONERROR);
+    PokazKomunikat(u"Błąd tworzenia wątku", u"Błąd", MB_ICONERROR, nullptr, nullptr);
 }
 
 void GGPokazUtrate() {
@@ -90,10 +108,10 @@ void GGPokazUtrate() {
 }
 
 void GGPokazNieudaneOdtworzenie() {
-    MessageBoxW(nullptr, u"Błąd ponownego połączenia", u"Błąd", MB_ICONERROR);
+    PokazKomunikat(u"Błąd ponownego połączenia", u"Błąd", MB_ICONERROR, nullptr, nullptr);
 }
 
 void GGPokazRozlaczenie() {
-    MessageBoxW(nullptr, u"Rozłączono z serwerem Gadu-Gadu.\nSprawdź połączenie z Internetem i połącz się ponownie",
-                u"Błąd", MB_ICONERROR);
+    PokazKomunikat(u"Rozłączono z serwerem Gadu-Gadu.\nSprawdź połączenie z Internetem i połącz się ponownie",
+                   u"Błąd", MB_ICONERROR, nullptr, nullptr);
 }

@@ -5,17 +5,20 @@
 set -euo pipefail
 what=${1:-build}
 
-# libsdl2 and its text library draw the window front end (mobiczat --okno) with DejaVu Sans.
+# libsdl2 and its text library draw the window client (mobiczat-okno) with DejaVu Sans; libdbus
+# carries its notices to the desktop.
 pkgs=(cmake make g++ pkg-config libncurses-dev libchafa-dev libglib2.0-dev libstb-dev libasio-dev libsqlite3-dev
-  protobuf-compiler libprotobuf-dev libssl-dev libsdl2-dev libsdl2-ttf-dev fonts-dejavu-core)
+  protobuf-compiler libprotobuf-dev libssl-dev zlib1g-dev libsdl2-dev libsdl2-ttf-dev libdbus-1-dev fonts-dejavu-core)
 case "$what" in
-  # xvfb, x11-apps (xwd), imagemagick and xdotool (the clicks): the test of the real window
-  # under a virtual display.
+  # xvfb, x11-apps (xwd), imagemagick, xdotool (the clicks and keys) and xclip (the
+  # clipboard): the tests of the real window under a virtual display; dbus-daemon: its
+  # session bus, for the notices. Prometheus's Python client parses the server's metrics in a
+  # test.
   test|bench|fuzz) pkgs+=(googletest libgtest-dev libgmock-dev tmux locales groff-base man-db libgadu-dev finch
-    xvfb x11-apps x11-utils imagemagick xdotool) ;;
+    xvfb x11-apps x11-utils imagemagick xdotool xclip dbus-daemon python3-prometheus-client) ;;
 esac
 case "$what" in
-  bench) pkgs+=(libbenchmark-dev) ;;
+  bench) pkgs+=(libbenchmark-dev libvterm-dev) ;;
   fuzz) pkgs+=(clang libclang-rt-dev) ;;
   # Building the Debian packages the Debian way, and checking them.
   deb) pkgs+=(debhelper devscripts dpkg-dev fakeroot lintian groff-base man-db systemd) ;;

@@ -3,6 +3,8 @@
 #include "accounts_file.h"
 #include "gg_protocol.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -123,6 +125,85 @@ std::vector<Account> loadAccounts(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return parseAccounts(text.str());
+}
+
+namespace {
+
+// 16 hex digits of SHA-256 over the salt, a field's name and its bytes.
+std::string digest(std::string_view salt, std::string_view field, std::string_view bytes) {
+    std::string input;
+    input.append(salt).append(1, '\0').append(field).append(1, '\0').append(bytes);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_Digest(input.data(), input.size(), md, &size, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 failed");
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < 8; ++i) {
+        out += kHex[md[i] >> 4];
+        out += kHex[md[i] & 0x0F];
+    }
+    return out;
+}
+
+}  // namespace
+
+AccountFingerprint fingerprintOf(const Account& a, std::string_view salt) {
+    std::array<std::string_view, kAccountFields.size()> values = {
+        a.password, a.nickname, a.firstName, a.city, a.birthYear, a.echo ? "echo" : "", a.contactList};
+    AccountFingerprint f;
+    f.number = a.number;
+    for (std::size_t i = 0; i < values.size(); ++i) f.fields[i] = digest(salt, kAccountFields[i], values[i]);
+    return f;
+}
+
+std::string fingerprintsText(const std::vector<Account>& accounts, std::string_view salt) {
+    std::string out;
+    for (const auto& a : accounts) {
+        AccountFingerprint f = fingerprintOf(a, salt);
+        out += std::to_string(f.number);
+        for (const auto& d : f.fields) out += " " + d;
+        out += "\n";
+    }
+    return out;
+}
+
+std::vector<AccountFingerprint> parseFingerprints(std::string_view text) {
+    std::vector<AccountFingerprint> all;
+    std::istringstream lines{std::string(text)};
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        AccountFingerprint f;
+        bool whole = static_cast<bool>(words >> f.number);
+        for (auto& d : f.fields) whole = whole && static_cast<bool>(words >> d);
+        std::string more;
+        if (!whole || words >> more) throw std::invalid_argument("not a line of account fingerprints: " + line);
+        all.push_back(std::move(f));
+    }
+    return all;
+}
+
+AccountsChange compareAccounts(const std::vector<Account>& wanted, const std::vector<AccountFingerprint>& current,
+                               std::string_view salt) {
+    std::map<std::uint32_t, const AccountFingerprint*> before;
+    for (const auto& f : current) before[f.number] = &f;
+    std::map<std::uint32_t, AccountFingerprint> after;
+    for (const auto& a : wanted) after[a.number] = fingerprintOf(a, salt);
+    AccountsChange change;
+    for (const auto& [number, f] : after) {
+        auto it = before.find(number);
+        if (it == before.end()) {
+            change.added.push_back(number);
+            continue;
+        }
+        std::vector<std::string> fields;
+        for (std::size_t i = 0; i < f.fields.size(); ++i)
+            if (f.fields[i] != it->second->fields[i]) fields.emplace_back(kAccountFields[i]);
+        if (!fields.empty()) change.changed.emplace_back(number, std::move(fields));
+    }
+    for (const auto& [number, f] : before)
+        if (!after.count(number)) change.removed.push_back(number);
+    return change;
 }
 
 }  // namespace ggserver

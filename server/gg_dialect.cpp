@@ -50,7 +50,7 @@ void appendStatusPart60(wire::ByteWriter& w, std::uint32_t number, const UserSta
 void appendRecordNewer(wire::ByteWriter& w, std::uint32_t number, const UserState& v, std::uint32_t watcherFeatures) {
     std::string d = cutUtf8(utf8Of(v.description), wire::kMaxNewerDescription);
     w.u32(number).u32(statusForNewer(v.status, watcherFeatures)).u32(v.features).u32(v.address).u16(v.port);
-    w.u8(v.imageSize).u8(0).u32(0).u32(static_cast<std::uint32_t>(d.size())).raw(d);
+    w.u8(v.imageSize).u8(0).u32(v.flags).u32(static_cast<std::uint32_t>(d.size())).raw(d);
 }
 
 class Dialect60 final : public Dialect {

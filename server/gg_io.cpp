@@ -72,9 +72,25 @@ void Server::Impl::startAccepting() {
 void Server::Impl::accept() {
     acceptor.async_accept([this](const std::error_code& ec, asio::ip::tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+        if (ec == asio::error::no_descriptors && reserve.turnAway(acceptor.native_handle(), {})) {
+            // Out of descriptors: the caller was taken with the reserve and closed at once, to
+            // come back later, instead of waiting in the backlog for a descriptor.
+            counters.turned(TurnedAway::descriptors);
+            logTurnedAway(false);
+            accept();
+            return;
+        }
+        if (ec == asio::error::no_descriptors && reserve.held()) {
+            // Nobody to turn away yet: the next caller, or a freed descriptor, is waited for.
+            acceptor.async_wait(asio::socket_base::wait_read, [this](const std::error_code& e) {
+                if (!e) accept();
+            });
+            return;
+        }
         if (ec) {
-            // Out of descriptors or memory: the waiting peer stays in the backlog. Say so once
-            // and try again after a pause instead of failing at full speed.
+            // Out of memory, or of descriptors with the reserve gone: the waiting peer stays in
+            // the backlog. Say so once and try again after a pause instead of failing at full
+            // speed.
             if (!acceptFailing)
                 log("accept failed: " + ec.message() + "; retrying every " +
                     std::to_string(config.acceptRetryPause.count()) + " ms");
@@ -87,6 +103,7 @@ void Server::Impl::accept() {
         }
         if (acceptFailing) log("accepting again");
         acceptFailing = false;
+        logTurnedAway(true);
         ConnectionPtr c;
         {
             std::lock_guard lock(mutex);
@@ -99,6 +116,12 @@ void Server::Impl::accept() {
         startSession(c);
         accept();
     });
+}
+
+void Server::Impl::logTurnedAway(bool descriptorsBack) {
+    if (std::size_t n = reserve.report(descriptorsBack))
+        log("out of descriptors (the limit is " + std::to_string(net::descriptorLimit()) + "): " + std::to_string(n) +
+            (n == 1 ? " caller" : " callers") + " closed at once" + (descriptorsBack ? "; serving again" : ""));
 }
 
 void Server::Impl::startSession(const ConnectionPtr& c) {
@@ -123,6 +146,7 @@ void Server::Impl::startSession(const ConnectionPtr& c) {
         }
     }
     if (overCap) {
+        counters.turned(TurnedAway::pendingLogins);
         // A flood of silent connections: said once a second, not once per connection.
         bool say = Clock::now() - pendingCapLogged >= std::chrono::seconds(1);
         if (say) pendingCapLogged = Clock::now();
@@ -231,7 +255,7 @@ bool Server::Impl::onPacket(const ConnectionPtr& c) {
     try {
         goOn = handle(c, c->incoming);
     } catch (const std::exception& e) {
-        close(c, std::string("ended by an error: ") + e.what());
+        close(c, "ended by an error: " + logText(e.what()));
         return false;
     }
     return goOn && c->socket.is_open() && !c->ending;

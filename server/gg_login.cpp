@@ -72,7 +72,7 @@ std::optional<LoginRequest> decode80(const Packet& p) {
         return std::nullopt;
     }
     l.state.status = r.u32();
-    r.u32();  // flags
+    l.statusFlags = r.u32();
     l.state.features = r.u32();
     l.state.address = r.u32();
     l.state.port = r.u16();

@@ -37,6 +37,13 @@ void Server::Impl::keepMessageLocked(std::shared_ptr<StoredMessage> m,
 void Server::Impl::answerSenderLocked(MessageRef& carried, std::uint32_t status) {
     if (!carried.ackDue) return;
     carried.ackDue = false;
+    // The message's outcome, counted whether or not its sender is still there to hear it.
+    if (status == wire::kAckDelivered)
+        counters.messagesDelivered.add();
+    else if (status == wire::kAckQueued)
+        counters.messagesKept.add();
+    else
+        counters.refused(Refusal::notStored);
     if (auto sender = carried.ackTo.lock())
         queuePacketLocked(sender, wire::out::kMessageAck,
                           wire::ByteWriter()

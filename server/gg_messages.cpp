@@ -24,6 +24,16 @@ std::string textAt(const Packet& p, std::size_t offset) {
     return r.text();
 }
 
+// Whether the text carries a link (an address a client would make clickable).
+bool hasLink(std::string_view text) {
+    std::string lower(text);
+    for (char& ch : lower)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    for (const char* start : {"http://", "https://", "ftp://", "www."})
+        if (lower.find(start) != std::string::npos) return true;
+    return false;
+}
+
 }  // namespace
 
 bool Server::Impl::queueMessageLocked(const ConnectionPtr& to, const ChatMessage& m, MessageRef carried) {
@@ -47,6 +57,7 @@ bool Server::Impl::queueMessageLocked(const ConnectionPtr& to, const ChatMessage
 void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient, const ChatMessage& m) {
     std::uint32_t ackStatus = wire::kAckDelivered;  // the echo's
     std::string outcome;
+    counters.messagesReceived.add();
     {
         std::lock_guard lock(mutex);
         auto account = accounts.find(recipient);
@@ -54,24 +65,39 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
         auto record = std::make_shared<StoredMessage>(StoredMessage{nextMessageId++, recipient, m.sender, m.sequence,
                                                                     m.time, m.messageClass, m.text.bytes, m.text.utf8});
         auto live = online.find(recipient);
+        // A recipient who takes no links from strangers: a sender outside its list with one
+        // is refused, as "blocked".
+        bool unwanted = live != online.end() && live->second->refusesStrangersLinks &&
+                        !live->second->watching.count(m.sender) && hasLink(m.text.bytes);
         // A live connection takes it (one that is closing takes nothing more, and the message is
         // kept instead); its sender hears "delivered" once the reader's TCP acknowledged it, or
         // "kept" should the connection end first (gg_mailbox.cpp).
-        bool passedOn = live != online.end() && queueMessageLocked(live->second, m, {record, false, c});
-        if (passedOn) {
+        bool passedOn = false;
+        if (unwanted) {
+            ackStatus = wire::kAckBlocked;
+            outcome = "refused, a link from a stranger";
+            counters.refused(Refusal::strangerLink);
+        } else if (live != online.end() && queueMessageLocked(live->second, m, {record, false, c})) {
+            passedOn = true;
             outcome = "passed on";
         } else if (echo) {
             outcome = "echoed";
+            counters.messagesDelivered.add();
         } else if (account != accounts.end() || presence.count(recipient) || live != online.end()) {
             if (mailboxCountLocked(recipient) >= config.mailboxLimit) {
                 ackStatus = wire::kAckMailboxFull;
                 outcome = "refused, mailbox full";
+                counters.refused(Refusal::mailboxFull);
             } else {
                 // Committed (and synced) by the writer before the sender hears "queued".
                 ConnectionPtr sender = c;
                 std::uint32_t sequence = m.sequence;
                 keepMessageLocked(record, [this, sender, recipient, sequence](bool ok, const std::string& error) {
                     std::uint32_t ack = ok ? wire::kAckQueued : wire::kAckMailboxFull;
+                    if (ok)
+                        counters.messagesKept.add();
+                    else
+                        counters.refused(Refusal::notStored);
                     queuePacketLocked(sender, wire::out::kMessageAck,
                                       wire::ByteWriter().u32(ack).u32(recipient).u32(sequence).take());
                     if (logging())
@@ -81,8 +107,11 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
                 return;
             }
         } else {
-            ackStatus = wire::kAckMailboxFull;
+            // Not "mailbox full" (4), which would send the user waiting: newer clients report
+            // "blocked" as a message that was not delivered.
+            ackStatus = wire::kAckBlocked;
             outcome = "refused, no such user";
+            counters.refused(Refusal::noSuchUser);
         }
         if (!passedOn)
             queuePacketLocked(c, wire::out::kMessageAck,
@@ -139,10 +168,12 @@ Next handleMessage11(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     if (!in.ParseFromArray(p.payload.data(), static_cast<int>(p.payload.size()))) return closeMalformed(s, c, p);
     auto recipient = parseNumber11(in.recipient());
     if (!recipient || in.has_chat()) {
+        s.counters.messagesReceived.add();
+        s.counters.refused(Refusal::groupChat);
         s.log(logName(*c) + ": message to a group chat or without a recipient, refused");
         std::lock_guard lock(s.mutex);
         s.queuePacketLocked(c, wire::out::kMessageAck,
-                            wire::ByteWriter().u32(wire::kAckMailboxFull).u32(0).u32(in.sequence()).take());
+                            wire::ByteWriter().u32(wire::kAckBlocked).u32(0).u32(in.sequence()).take());
         return Next::keepOpen;
     }
     ChatMessage m;

@@ -35,6 +35,18 @@ constexpr std::uint32_t kReceipts = 0x0400;  // sends a receipt for every messag
 constexpr std::uint32_t kTyping = 0x2000;    // sends and takes typing notifications
 }  // namespace feature
 
+// Status flags of an 8.0 client (its login's flags and 0x38's). Of the bits libgadu knows
+// (0x01 always set, 0x02 video, 0x20 status shared with the user's other sessions, 0x00100000
+// a phone, 0x00800000 links from strangers wanted) the server acts on two: a phone is shown to
+// newer watchers in their records, and a client without the last one gets no message with a
+// link from a sender outside its list. Video has no carrier here, and a number has one
+// session at a time, so there is nothing to share.
+namespace statusflag {
+constexpr std::uint32_t kMobile = 0x00100000;
+constexpr std::uint32_t kLinksFromStrangers = 0x00800000;
+constexpr std::uint32_t kShownToWatchers = kMobile;
+}  // namespace statusflag
+
 // Statuses of the newer versions beyond 6.0's (the low byte of a status; the bits above it are
 // flags, never statuses).
 namespace status {
@@ -63,6 +75,7 @@ struct UserState {
     std::uint8_t version = 0x20;  // the protocol byte of the 6.0 records
     std::uint8_t imageSize = 0;
     std::uint32_t features = 0;  // feature bits of a newer client; 0 for 6.0
+    std::uint32_t flags = 0;     // the status flags watchers' records carry (statusflag)
 };
 
 // A message on its way from one user to another.
@@ -90,6 +103,8 @@ std::string utf8Of(const Text& t);
 std::string cutUtf8(std::string_view utf8, std::size_t limit);
 // The text with & < > " ' as entities and line breaks as <br>, for the HTML parts of messages.
 std::string escapeHtml(std::string_view text);
+// The text with & < > " ' as entities, for XML.
+std::string escapeXml(std::string_view text);
 // The plain text of an HTML message part: tags dropped (<br> and </p> become line breaks),
 // the common entities and numeric references decoded.
 std::string htmlToText(std::string_view html);
@@ -106,6 +121,8 @@ std::uint8_t statusFor60(std::uint32_t s);
 std::uint32_t statusForNewer(std::uint32_t s, std::uint32_t watcherFeatures);
 // Shown to watchers: invisible counts as not available (keeping a description).
 UserState visibleState(const UserState& s);
+// A user who is away: not available, nothing more.
+UserState notAvailableState();
 
 // ---- server/gg_login.cpp ----
 
@@ -117,6 +134,7 @@ struct LoginRequest {
     std::uint32_t gg32 = 0;
     std::array<std::uint8_t, 20> sha1{};
     UserState state;
+    std::uint32_t statusFlags = statusflag::kLinksFromStrangers;  // as an 8.0 login gives them
 };
 
 // The login of type 0x15, 0x31 or 0x83, or nothing when the payload does not hold one.

@@ -13,6 +13,8 @@ Server::Impl::Impl(Config c)
       rng(std::random_device{}()),
       throttle(config.loginFreeFailures, config.loginDelay, config.loginMaxDelay) {
     accounts = store.loadAccounts();
+    directoryEntries = store.loadDirectoryEntries();
+    userLists = store.loadUserContactLists();
     for (auto& m : store.loadMessages()) {
         nextMessageId = std::max(nextMessageId, m.id + 1);
         std::uint32_t r = m.recipient;
@@ -111,6 +113,10 @@ std::size_t Server::replaceAccounts(std::vector<Account> accounts) {
                                 " waiting messages stay in the store until it comes back");
         }
         impl_->accounts = std::move(now);
+        // What the users of accounts taken out set themselves went from the store with them.
+        std::erase_if(impl_->directoryEntries, [&](const auto& e) { return !impl_->accounts.count(e.first); });
+        std::erase_if(impl_->userLists, [&](const auto& e) { return !impl_->accounts.count(e.first); });
+        std::erase_if(impl_->leftWithDescription, [&](const auto& e) { return !impl_->accounts.count(e.first); });
         impl_->bumpLocked();
     }
     for (const auto& l : lines) impl_->log(l);
@@ -135,17 +141,20 @@ void Server::setPresence(std::uint32_t number, std::uint8_t status, std::string 
     UserState s;
     s.status = status;
     if (status::hasDescription(status)) s.description = {std::move(description), false};
+    std::optional<UserState> before = impl_->effectiveStateLocked(number);
     impl_->presence[number] = s;
-    if (!impl_->online.count(number)) impl_->noticeWatchersLocked(number, s);
+    if (!impl_->online.count(number))
+        impl_->noticeWatchersLocked(number, s, before.value_or(notAvailableState()));
     impl_->bumpLocked();
 }
 
 void Server::clearPresence(std::uint32_t number) {
     std::lock_guard lock(impl_->mutex);
-    if (impl_->presence.erase(number) && !impl_->online.count(number)) {
-        UserState away;
-        away.status = status::kNotAvailable;
-        impl_->noticeWatchersLocked(number, away);
+    if (auto it = impl_->presence.find(number); it != impl_->presence.end()) {
+        UserState before = it->second;
+        impl_->presence.erase(it);
+        if (!impl_->online.count(number))
+            impl_->noticeWatchersLocked(number, notAvailableState(), before);
     }
     impl_->bumpLocked();
 }
@@ -164,6 +173,18 @@ std::size_t Server::queuedMessages(std::uint32_t number) const {
     std::lock_guard lock(impl_->mutex);
     auto it = impl_->waiting.find(number);
     return it == impl_->waiting.end() ? 0 : it->second.size();
+}
+
+std::vector<Account> Server::accounts() const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<Account> all;
+    for (const auto& [number, a] : impl_->accounts) all.push_back(a);
+    return all;
+}
+
+void Server::backupStore(const std::string& path) {
+    std::lock_guard storeLock(impl_->storeMutex);
+    impl_->store.backupTo(path);
 }
 
 // --- observing ---

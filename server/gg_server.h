@@ -4,7 +4,7 @@
 // with a random seed, checks the login hash against the account's password, keeps each
 // logged-in user's status and notify list, reports status changes to the users who watch them,
 // routes messages (keeping up to a limit for users who are away), answers the public directory
-// by number and hands out stored contact lists in parts.
+// (searches by every field, one's own entry) and keeps the users' contact lists.
 //
 // It is built for tests as much as for use: a test starts it in-process on a loopback address
 // (port 0 picks a free port, port() tells which), adds accounts, makes users "present" without
@@ -18,15 +18,19 @@
 //                      class | 0x01); or 9 and close. A second login of a number sends 11 to
 //                      the first connection and closes it. Watchers see the login's status.
 //   status 2        -> a notice (15, or 2 with the old-form switch) to every logged-in user
-//                      whose notify list holds the number; invisible shows as not available.
-//                      Status 1 or 21 is answered with 13 and the connection closed.
-//   notify list 16  -> always one 17 (empty when nobody listed is present and visible)
+//                      whose notify list holds the number and who then sees a change;
+//                      invisible shows as not available. Status 1 or 21 is answered with 13
+//                      and the connection closed; a user who leaves with a description stays
+//                      not available with it until the next login.
+//   notify list 16  -> always one 17 (empty when nobody listed is present, visible or away
+//                      with a description)
 //   empty list 18   -> nothing;  add 13 -> a notice at once when that user is present;
 //   remove 14       -> nothing
 //   message 11      -> 10 to the recipient when logged in, and 5 to the sender: 2 delivered,
 //                      3 kept (an account or a present user who is not connected), 4 refused
-//                      (mailbox full, or no such user). An echo account answers with a 10.
-//   ping 8          -> 7;  directory 20 -> 14;  contact list request 22 (kind 2) -> 16 parts
+//                      (mailbox full), 1 blocked (no such user). An echo account answers with a 10.
+//   ping 8          -> 7;  directory 20 -> 14;  contact list 22: get -> 16 parts (4 more,
+//                      6 last), put (0 first part, 1 further parts) -> 16 with 0 or 2 each
 //   anything else, a too-short payload, or a payload above Config::maxPacketLength -> close.
 //
 // Newer clients (libgadu, finch, Pidgin) log in with 0x31 (8.0) or 0x83 (11, protobuf) and
@@ -34,7 +38,9 @@
 // failed 0x43; notify lists 15/16/18 or 0x77/0x78/0x79 and adds/removes 13/14 or 0x7b/0x7c,
 // answered with 0x37 (none when nobody listed is present); status 0x38; notices 0x36; messages
 // 0x2d / 0x7d in, 0x2e / 0x7e out; receipts 0x46 / 0x86; typing 0x59 between two clients that
-// announced it. Acks (5), ping (7) and the disconnect ack (13) are the same in every version.
+// announced it; the newer contact list 0x40 -> 0x41, and 0x5c when its version changed. Acks
+// (5), ping (7), the disconnect ack (13), the directory and the old contact list are the same
+// in every version.
 //
 // One thread runs an event loop that serves every connection; no connection ever waits for
 // another's socket (each has a bounded queue of bytes to send). Accounts and waiting messages
@@ -103,12 +109,14 @@ struct Account {
     // The same password in UTF-8, as newer clients hash it (the accounts file's form); empty:
     // converted from `password`.
     std::string passwordUtf8{};
-    // Public directory fields (8-bit text).
+    // Public directory fields (8-bit text); what the user writes about themself takes their
+    // place.
     std::string nickname{};
     std::string firstName{};
     std::string city{};
     std::string birthYear{};
     // The contact list stored on the server (contactListLine() lines joined); empty = none.
+    // What the user puts takes its place (kept in the store until the account goes).
     std::string contactList{};
     // An echo account is always present (status available) and answers every message it gets
     // with the same text. It has no connection; its password is never checked.
@@ -244,6 +252,20 @@ public:
     void setDisconnectAck(bool on);
     // How many messages wait for `number` to log in.
     std::size_t queuedMessages(std::uint32_t number) const;
+    // The accounts as the server holds them now, by number.
+    std::vector<Account> accounts() const;
+
+    // --- Operating ---
+
+    // Writes a consistent copy of the store to `path` while the server serves (SQLite's
+    // online backup): created readable by its owner alone, under a temporary name beside
+    // `path` and renamed into place once whole and synced. The writer's commits wait while the
+    // copy is made. Throws std::runtime_error (the path is left as it was).
+    void backupStore(const std::string& path);
+    // The server's figures in Prometheus's text exposition format: connections by version,
+    // logins, messages by outcome, waiting messages, the store's commit times and queue
+    // (metrics.h; the names are listed in README.md).
+    std::string metricsText() const;
 
     // --- Observing ---
 

@@ -17,7 +17,9 @@
 #include "gg_server.h"
 #include "gg_store.h"
 #include "login_throttle.h"
+#include "metrics.h"
 #include "store_writer.h"
+#include "tcp_service.h"
 #include "wire.h"
 
 #include <asio.hpp>
@@ -87,6 +89,9 @@ struct Session {
     // sequence number they carried.
     bool sendsReceipts = false;
     std::multimap<std::uint32_t, MessageRef> awaitingReceipt;
+    bool puttingList = false;  // an old-form put of the stored list began on this connection
+    // An 8.0 client that did not ask for links from strangers (statusflag).
+    bool refusesStrangersLinks = false;
 };
 
 // A message whose bytes the kernel took, with the place in the connection's byte stream where
@@ -179,6 +184,7 @@ struct Server::Impl {
     std::thread loop;
     std::uint16_t boundPort = 0;
     bool acceptFailing = false;            // loop thread only: the failure was logged, not again
+    net::DescriptorReserve reserve;        // loop thread only: for turning callers away when none is left
     Clock::time_point pendingCapLogged{};  // loop thread only: refusals over the cap, logged once a second
 
     mutable std::mutex mutex;
@@ -197,6 +203,17 @@ struct Server::Impl {
     std::unordered_map<std::uint32_t, std::size_t> pendingLogins;
     std::unordered_map<std::uint32_t, ConnectionPtr> online;  // number -> its current logged-in connection
     std::map<std::uint32_t, UserState> presence;              // users made present by the test
+    // What users wrote about themselves in the directory, and the contact lists they put.
+    std::map<std::uint32_t, DirectoryEntry> directoryEntries;
+    std::map<std::uint32_t, UserContactList> userLists;
+    // Users who left while watchers saw them not available with a description: what watchers
+    // go on seeing (and a late watcher is told), with the list of the user's own contacts when
+    // only those may see the status. Forgotten at the user's next login.
+    struct LeftState {
+        UserState state;
+        std::set<std::uint32_t> contacts;
+    };
+    std::unordered_map<std::uint32_t, LeftState> leftWithDescription;
     // number -> the logged-in connections whose notify list holds it
     std::unordered_map<std::uint32_t, std::unordered_set<Connection*>> watchers;
     std::map<ConnectionId, ConnectionPtr> connections;
@@ -213,6 +230,7 @@ struct Server::Impl {
     PacketHook hook;
     std::mt19937 rng;
     LoginThrottle throttle;
+    ServerCounters counters;  // bumped where each thing happens, from any thread (metrics.h)
     // Protocol versions outside those the server was built for, already logged once.
     std::set<std::uint32_t> unknownVersionsLogged;
 
@@ -235,8 +253,13 @@ struct Server::Impl {
 
     // The state watchers see for `number` right now, or nothing when the user is away.
     std::optional<UserState> effectiveStateLocked(std::uint32_t number) const;
-    // Queues a notice about `state` to every watcher of `number`, each in its own version.
-    void noticeWatchersLocked(std::uint32_t number, const UserState& state);
+    // Queues a notice about `state` to every watcher of `number`, each in its own version;
+    // with `before`, the state they were last told of, only to those who then see a change.
+    void noticeWatchersLocked(std::uint32_t number, const UserState& state,
+                              const std::optional<UserState>& before = std::nullopt);
+    // The connection's list gained or lost `number`: when its user shows the status to its own
+    // contacts only, `number` (if it watches the user) is told what it may see now.
+    void listChangedForLocked(Connection& c, std::uint32_t number);
     // What the watcher may see of `number`'s state: the visible state, or not available for a
     // user who shows the status only to the contacts of its own list when `watcher` is not one.
     UserState shownToLocked(std::uint32_t number, const UserState& state, std::uint32_t watcher) const;
@@ -274,6 +297,9 @@ struct Server::Impl {
     // --- the loop (gg_io.cpp) ---
     void startAccepting();
     void accept();
+    // Logs the callers turned away for want of descriptors, once a second at most (at once
+    // when `descriptorsBack`).
+    void logTurnedAway(bool descriptorsBack);
     void startSession(const ConnectionPtr& c);
     // Goes on reading: hands every complete packet already read to onPacket, then reads what
     // the socket has in one call (and so on), until a handler stops the reading.
@@ -324,6 +350,41 @@ struct Server::Impl {
     // Hands waiting messages to a logged-in connection: they stream out from its outbox.
     // Returns how many.
     std::size_t deliverWaitingLocked(const ConnectionPtr& c);
+    // Makes `value` the entry of `number` in `table` (what users set themselves) at once, and
+    // has the writer keep it with `write`; `done` is told, under the lock, whether it was kept.
+    // Should the store fail, the entry is what it was, unless it was changed again meanwhile:
+    // nothing the user was not told was kept stays.
+    template <class T>
+    void keepUserDataLocked(std::map<std::uint32_t, T>& table, std::uint32_t number, T value,
+                            std::function<void(Store&)> write, std::function<void(bool, const std::string&)> done) {
+        std::optional<T> before;
+        if (auto it = table.find(number); it != table.end()) before = it->second;
+        table[number] = value;
+        writer.submitWrite(std::move(write), [this, &table, number, value = std::move(value), before,
+                                              done = std::move(done)](bool ok, const std::string& error) {
+            std::lock_guard lock(mutex);
+            if (auto it = table.find(number); !ok && it != table.end() && it->second == value) {
+                if (before)
+                    it->second = *before;
+                else
+                    table.erase(it);
+            }
+            done(ok, error);
+            bumpLocked();
+        });
+    }
+    // --- the directory (gg_directory.cpp) ---
+    // The account's entry: what its owner wrote, or the accounts file's fields.
+    DirectoryEntry directoryEntryLocked(const Account& a) const;
+    // Makes `entry` the connection's user's own; `reply` is queued once it is stored.
+    void writeDirectoryEntryLocked(const ConnectionPtr& c, DirectoryEntry entry, wire::Bytes reply);
+    // --- stored contact lists (gg_contact_lists.cpp) ---
+    // The user's list: what they put, or the accounts file's lines (version 0).
+    UserContactList contactListLocked(std::uint32_t number) const;
+    // Makes `list` the connection's user's; `done` is told (under the lock) once it was stored
+    // or not, and the user's sessions then learn the new version.
+    void putContactListLocked(const ConnectionPtr& c, UserContactList list, std::function<void(bool)> done);
+    void noticeListVersionLocked(std::uint32_t number, std::uint32_t version);
     // --- keeping messages (gg_mailbox.cpp) ---
     // Keeps `m` (its id already given) for its recipient; `done` is told once it is committed,
     // after the message joined the waiting ones (and went to its recipient, logged in meanwhile).
@@ -363,5 +424,9 @@ Next handleMessage11(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
 Next handleTyping(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
 Next handleReceipt80(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
 Next handleReceipt11(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
+// --- the directory (gg_directory.cpp) and the stored lists (gg_contact_lists.cpp) ---
+Next handleDirectory(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
+Next handleContactListRequest(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
+Next handleContactList100(Server::Impl& s, const ConnectionPtr& c, const Packet& p);
 
 }  // namespace ggserver

@@ -1,7 +1,8 @@
 // The Gadu-Gadu protocol of one connection: the table of every packet a client may send, the
-// login check in each version (slowed down after wrong passwords), the handlers of statuses,
-// notify lists, the directory and stored lists, the hand-over of waiting messages and what a
-// closed session leaves behind. Messages, typing and receipts are in gg_messages.cpp.
+// login check in each version (slowed down after wrong passwords), the handlers of statuses
+// and notify lists, the hand-over of waiting messages and what a closed session leaves behind.
+// Messages, typing and receipts are in gg_messages.cpp, the directory in gg_directory.cpp, the
+// stored contact lists in gg_contact_lists.cpp.
 //
 // Handlers are found in a table of type, state (before or after the login), minimum payload
 // length and function, so no handler sees a short payload or a packet out of its state; a
@@ -21,18 +22,29 @@ namespace ggserver {
 
 namespace {
 
+// The status flags of an 8.0 client (its login's and its 0x38's). Version 11 sends 0x14
+// whatever its user chose, which no flag below means, and 6.0 has none: both keep the defaults
+// (links from strangers taken, no phone).
+void applyStatusFlags(Session& c, std::uint32_t flags) {
+    c.refusesStrangersLinks = !(flags & statusflag::kLinksFromStrangers);
+    c.state.flags = flags & statusflag::kShownToWatchers;
+}
+
 // A new status from any version: watchers are told; going not available is answered with
 // the disconnect acknowledgement and the connection closed.
-Next applyStatus(Server::Impl& s, const ConnectionPtr& c, std::uint32_t newStatus, Text description) {
+Next applyStatus(Server::Impl& s, const ConnectionPtr& c, std::uint32_t newStatus, Text description,
+                 std::optional<std::uint32_t> flags = std::nullopt) {
     std::uint32_t base = newStatus & 0xFF;
     bool goingAway = base == status::kNotAvailable || base == status::kNotAvailableDescr;
     if (s.logging())
         s.log(logName(*c) + ": status " + std::to_string(newStatus) +
               (description.bytes.empty() ? "" : " with a description"));
     std::lock_guard lock(s.mutex);
+    UserState before = c->state;
+    if (flags) applyStatusFlags(*c, *flags);
     c->state.status = newStatus;
     c->state.description = statusHasDescription(newStatus) ? std::move(description) : Text{};
-    s.noticeWatchersLocked(c->number, c->state);
+    s.noticeWatchersLocked(c->number, c->state, before);
     s.bumpLocked();
     if (goingAway && s.config.disconnectAck) {
         s.queuePacketLocked(c, wire::out::kDisconnectAck, {}, 0, true);
@@ -54,12 +66,13 @@ Next handleStatusChange(Server::Impl& s, const ConnectionPtr& c, const Packet& p
 Next handleNewStatus(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     wire::ByteReader r(p.payload);
     std::uint32_t newStatus = r.u32();
-    r.u32();  // flags
+    std::uint32_t flags = r.u32();
     std::uint32_t length = r.u32();
     // Version 11 ends the text with a zero that the length does not count.
     std::string description = r.bytes(std::min<std::size_t>(length, r.remaining()));
     if (auto zero = description.find('\0'); zero != std::string::npos) description.resize(zero);
-    return applyStatus(s, c, newStatus, {cutUtf8(description, wire::kMaxNewerDescription), true});
+    return applyStatus(s, c, newStatus, {cutUtf8(description, wire::kMaxNewerDescription), true},
+                       c->dialect->version() == Version::gg80 ? std::optional(flags) : std::nullopt);
 }
 
 // --- ping (type 8) ---
@@ -108,7 +121,8 @@ std::optional<std::vector<std::uint32_t>> listEntries11(const Packet& p) {
 
 void addToList(Server::Impl& s, const ConnectionPtr& c, std::uint32_t number) {
     std::lock_guard lock(s.mutex);
-    if (!s.watchOneLocked(*c, number)) return;
+    // Once on the list, a contact has been reported already.
+    if (c->watching.count(number) || !s.watchOneLocked(*c, number)) return;
     // A contact added while present is reported at once, as a change would be.
     if (auto state = s.effectiveStateLocked(number);
         state && s.shownToLocked(number, *state, c->number).status != status::kNotAvailable)
@@ -133,13 +147,13 @@ void replaceList(Server::Impl& s, const ConnectionPtr& c, std::vector<std::uint3
         c->listSoFar.clear();
         numbers.insert(numbers.end(), more.begin(), more.end());
         count = numbers.size();
+        // Everyone listed as a watcher would see them now: not available with a description
+        // (invisible with one shows so) included, plain not available left out.
         for (std::uint32_t n : numbers) {
             auto state = s.effectiveStateLocked(n);
             if (!state) continue;
-            std::uint32_t base = state->status & 0xFF;
-            if (base == status::kInvisible || base == status::kInvisibleDescr) continue;
             UserState shown = s.shownToLocked(n, *state, c->number);
-            if ((state->status & status::kFriendsOnly) && shown.status == status::kNotAvailable) continue;
+            if ((shown.status & 0xFF) == status::kNotAvailable) continue;
             present.emplace_back(n, shown);
         }
         s.setWatchingLocked(*c, std::move(numbers));
@@ -212,79 +226,6 @@ Next handleNotifyChange11(Server::Impl& s, const ConnectionPtr& c, const Packet&
     return Next::keepOpen;
 }
 
-// --- public directory (type 20) ---
-Next handleDirectory(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
-    wire::ByteReader r(p.payload);
-    r.u8();  // request kind: only searches are sent
-    std::uint32_t sequence = r.u32();
-    std::optional<std::uint32_t> wanted;
-    while (r.remaining() > 0) {
-        std::string key = r.text();
-        if (key.empty()) break;
-        std::string value = r.text();
-        std::uint32_t n = 0;
-        if (key == "FmNumber") {
-            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-            if (ec == std::errc() && end == value.data() + value.size()) wanted = n;
-        }
-    }
-    wire::ByteWriter w;
-    w.u8(wire::kDirectoryResult).u32(sequence);
-    bool found = false;
-    {
-        std::lock_guard lock(s.mutex);
-        if (auto it = wanted ? s.accounts.find(*wanted) : s.accounts.end(); it != s.accounts.end()) {
-            const Account& a = it->second;
-            auto state = s.effectiveStateLocked(a.number);
-            std::uint8_t shown =
-                state ? statusFor60(s.shownToLocked(a.number, *state, c->number).status) : status::kNotAvailable;
-            w.text("FmNumber").text(std::to_string(a.number));
-            w.text("FmStatus").text(std::to_string(shown));
-            // A field the account leaves empty is left out: its empty value would end the
-            // answer there for the client, which reads pairs up to the first double zero.
-            for (const auto& [key, value] : {std::pair<const char*, const std::string&>{"firstname", a.firstName},
-                                             {"nickname", a.nickname},
-                                             {"birthyear", a.birthYear},
-                                             {"city", a.city}}) {
-                if (!value.empty()) w.text(key).text(value);
-            }
-            w.text("nextstart").text("0");
-            found = true;
-        }
-    }
-    s.log(logName(*c) + ": directory search, " + (found ? "found" : "nobody found"));
-    std::lock_guard lock(s.mutex);
-    s.queuePacketLocked(c, wire::out::kDirectoryReply, w.take());
-    return Next::keepOpen;
-}
-
-// --- stored contact list (type 22) ---
-Next handleContactListRequest(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
-    if (p.payload[0] != wire::kListRequestGet) {
-        s.log(logName(*c) + ": contact list request of kind " + std::to_string(p.payload[0]) + " ignored");
-        return Next::keepOpen;
-    }
-    std::string text;
-    std::size_t partSize;
-    {
-        std::lock_guard lock(s.mutex);
-        if (auto it = s.accounts.find(c->number); it != s.accounts.end()) text = it->second.contactList;
-        partSize = std::max<std::size_t>(1, s.config.contactListPartSize);
-    }
-    s.log(logName(*c) + ": stored contact list of " + std::to_string(text.size()) + " bytes sent");
-    std::lock_guard lock(s.mutex);
-    std::size_t offset = 0;
-    do {
-        std::size_t n = std::min(partSize, text.size() - offset);
-        bool last = offset + n >= text.size();
-        wire::ByteWriter w;
-        w.u8(last ? wire::kListPartLast : wire::kListPartMore).raw(std::string_view(text).substr(offset, n));
-        if (!s.queuePacketLocked(c, wire::out::kContactListReply, w.take())) break;
-        offset += n;
-    } while (offset < text.size());
-    return Next::keepOpen;
-}
-
 Next handleLoginPacket(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     auto login = decodeLogin(p);
     if (!login) return closeMalformed(s, c, p);
@@ -324,8 +265,9 @@ constexpr Handler kHandlers[] = {
     {wire::in::kNotifyListEmpty11, When::loggedIn, 0, handleNotifyListEmpty},
     {wire::in::kNotifyAdd11, When::loggedIn, 3, handleNotifyChange11},
     {wire::in::kNotifyRemove11, When::loggedIn, 3, handleNotifyChange11},
-    {wire::in::kDirectoryRequest, When::loggedIn, 5, handleDirectory},
-    {wire::in::kContactListRequest, When::loggedIn, 1, handleContactListRequest},
+    {wire::in::kDirectoryRequest, When::loggedIn, sizeof(wire::DirectoryHeader), handleDirectory},
+    {wire::in::kContactListRequest, When::loggedIn, sizeof(wire::ContactListHeader), handleContactListRequest},
+    {wire::in::kUserList100Request, When::loggedIn, sizeof(wire::ContactList100Header), handleContactList100},
 };
 
 }  // namespace
@@ -433,7 +375,7 @@ bool Server::Impl::admitLogin(const ConnectionPtr& c, const LoginRequest& login)
         try {
             if (handleLogin(c, login) && c->socket.is_open()) readHeader(c);
         } catch (const std::exception& e) {
-            close(c, std::string("ended by an error: ") + e.what());
+            close(c, "ended by an error: " + logText(e.what()));
         }
     });
     return false;
@@ -465,10 +407,13 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const LoginRequest& login
         } else {
             auto it = accounts.find(number);
             accepted = it != accounts.end() && !it->second.echo && loginMatches(login, it->second, c->seed);
-            if (accepted)
+            if (accepted) {
                 throttle.succeeded(number, c->peerAddress);
-            else
+                counters.logins.add();
+            } else {
                 throttle.failed(number, c->peerAddress, Clock::now());
+                counters.loginFailures.add();
+            }
         }
         if (accepted) {
             if (auto it = online.find(number); it != online.end()) {
@@ -477,10 +422,15 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const LoginRequest& login
                 dropWatchingLocked(*previous);
                 queuePacketLocked(previous, wire::out::kDisconnectNotice, {}, 0, true);
             }
+            // What watchers saw until now: the replaced session, or what was left behind.
+            std::optional<UserState> before = effectiveStateLocked(number);
+            if (!before) before = notAvailableState();
+            leftWithDescription.erase(number);
             c->number = number;
             c->loggedIn = true;
             notPendingLocked(*c);
             c->state = login.state;
+            if (login.version == Version::gg80) applyStatusFlags(*c, login.statusFlags);
             c->dialect = &dialect;
             // A client that confirms what it gets: a message leaves the store on its receipt.
             c->sendsReceipts = (c->state.features & feature::kReceipts) != 0;
@@ -488,7 +438,7 @@ bool Server::Impl::handleLogin(const ConnectionPtr& c, const LoginRequest& login
             Outgoing ok = dialect.loginOk(number);
             queuePacketLocked(c, ok.type, ok.payload);
             handed = deliverWaitingLocked(c);
-            noticeWatchersLocked(number, c->state);
+            noticeWatchersLocked(number, c->state, before);
         } else if (!scripted) {
             Outgoing failed = dialect.loginFailed();
             queuePacketLocked(c, failed.type, failed.payload, 0, true);
@@ -530,12 +480,15 @@ void Server::Impl::endSessionLocked(Connection& c) {
     c.loggedIn = false;
     dropWatchingLocked(c);
     if (auto it = online.find(c.number); it != online.end() && it->second.get() == &c) online.erase(it);
-    std::uint8_t shown = visibleState(c.state).status;
-    if (shown != status::kNotAvailable && shown != status::kNotAvailableDescr) {
-        UserState away;
-        away.status = status::kNotAvailable;
-        noticeWatchersLocked(c.number, away);
+    // Seen as not available with a description, the user stays so; otherwise watchers see
+    // them not available.
+    if ((visibleState(c.state).status & 0xFF) == status::kNotAvailableDescr) {
+        LeftState& left = leftWithDescription[c.number];
+        left.state = c.state;
+        left.contacts = (c.state.status & status::kFriendsOnly) ? c.watching : std::set<std::uint32_t>{};
+        return;
     }
+    noticeWatchersLocked(c.number, notAvailableState(), c.state);
 }
 
 }  // namespace ggserver

@@ -48,4 +48,10 @@ UserState visibleState(const UserState& s) {
     return v;
 }
 
+UserState notAvailableState() {
+    UserState s;
+    s.status = status::kNotAvailable;
+    return s;
+}
+
 }  // namespace ggserver

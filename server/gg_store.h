@@ -32,6 +32,32 @@ struct StoreError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// What a user wrote about themself in the public directory; it takes the place of the
+// accounts file's fields for that user. Texts are Windows-1250, as every version sends them.
+struct DirectoryEntry {
+    enum class Gender : std::uint8_t { unknown = 0, female = 1, male = 2 };
+    std::string firstName;
+    std::string lastName;
+    std::string nickname;
+    std::string birthYear;
+    std::string city;
+    std::string familyName;
+    std::string familyCity;
+    Gender gender = Gender::unknown;
+    bool operator==(const DirectoryEntry&) const = default;
+};
+
+// A contact list a user put on the server, in the forms it came in or could be converted to:
+// the GG 7.0 lines (Windows-1250, or UTF-8 from a newer client) and the GG 10 XML (UTF-8).
+// An empty form is one the server has not got. `version` counts the changes.
+struct UserContactList {
+    std::uint32_t version = 0;
+    std::string gg70;
+    bool gg70Utf8 = false;
+    std::string xml;
+    bool operator==(const UserContactList&) const = default;
+};
+
 // One message waiting for its recipient, with the id that orders and deletes it.
 struct StoredMessage {
     std::int64_t id = 0;
@@ -48,7 +74,11 @@ class Store {
 public:
     // Opens (creating when missing) the database at `path`; an empty path or ":memory:" keeps
     // it in memory for the life of the object. `vfs` names a SQLite VFS (empty: the default).
-    explicit Store(const std::string& path, const std::string& vfs = {});
+    // `readOnly` opens an existing store only to read it (for a check while no server holds
+    // it): nothing is created, changed or upgraded, nothing is written beside it, and only the
+    // loads may be called; a store whose server did not close it is read as of its last
+    // checkpoint (what its -wal file holds is not seen).
+    explicit Store(const std::string& path, const std::string& vfs = {}, bool readOnly = false);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -61,11 +91,23 @@ public:
     std::size_t replaceAccounts(const std::vector<Account>& accounts, const std::map<std::uint32_t, Account>& stored);
     void putContactList(std::uint32_t number, const std::string& text);
 
+    // What users wrote about themselves, and the lists they put; kept across reloads of the
+    // accounts file (an account taken out of it loses both).
+    std::map<std::uint32_t, DirectoryEntry> loadDirectoryEntries();
+    void putDirectoryEntry(std::uint32_t number, const DirectoryEntry& entry);
+    std::map<std::uint32_t, UserContactList> loadUserContactLists();
+    void putUserContactList(std::uint32_t number, const UserContactList& list);
+
     // Every waiting message, oldest first.
     std::vector<StoredMessage> loadMessages();
     // Adds `added` (with their ids) and deletes `deleted` in one transaction; durable when it
     // returns, nothing changed when it throws.
     void commit(const std::vector<StoredMessage>& added, const std::vector<std::int64_t>& deleted);
+
+    // Writes a consistent copy of the database to `path` with SQLite's online backup: into a
+    // new file beside it (0600), synced, then renamed over `path`. Throws StoreError, leaving
+    // `path` as it was.
+    void backupTo(const std::string& path);
 
     // False once the store's path no longer names the open file (deleted or replaced).
     bool stillAtItsPath() const;
@@ -89,14 +131,19 @@ private:
 
     std::string path_;
     std::string vfs_;
+    bool readOnly_ = false;
     dev_t device_ = 0;
     ino_t inode_ = 0;
     sqlite3* db_ = nullptr;
     std::vector<sqlite3_stmt*> statements_;
     sqlite3_stmt* putAccount_ = nullptr;
     sqlite3_stmt* putList_ = nullptr;
+    sqlite3_stmt* putEntry_ = nullptr;
+    sqlite3_stmt* putUserList_ = nullptr;
     sqlite3_stmt* deleteAccount_ = nullptr;
     sqlite3_stmt* deleteList_ = nullptr;
+    sqlite3_stmt* deleteEntry_ = nullptr;
+    sqlite3_stmt* deleteUserList_ = nullptr;
     sqlite3_stmt* addMessage_ = nullptr;
     sqlite3_stmt* deleteMessage_ = nullptr;
 };

@@ -161,7 +161,9 @@ std::string cutUtf8(std::string_view utf8, std::size_t limit) {
     return std::string(utf8.substr(0, end));
 }
 
-std::string escapeHtml(std::string_view text) {
+namespace {
+// The text with & < > " ' as entities; with `lineBreaks`, line breaks as <br> (and CR dropped).
+std::string escapeMarkup(std::string_view text, bool lineBreaks) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (char ch : text) {
@@ -171,12 +173,23 @@ std::string escapeHtml(std::string_view text) {
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
             case '\'': out += "&apos;"; break;
-            case '\r': break;
-            case '\n': out += "<br>"; break;
+            case '\r':
+                if (!lineBreaks) out.push_back(ch);
+                break;
+            case '\n': out += lineBreaks ? "<br>" : "\n"; break;
             default: out.push_back(ch);
         }
     }
     return out;
+}
+}  // namespace
+
+std::string escapeHtml(std::string_view text) {
+    return escapeMarkup(text, true);
+}
+
+std::string escapeXml(std::string_view text) {
+    return escapeMarkup(text, false);
 }
 
 std::string htmlToText(std::string_view html) {

@@ -1,13 +1,20 @@
 // mobiczat-server: the project's Gadu-Gadu server and version-check web service as a program.
 // Accounts come from a file (format in accounts_file.h and README.md); what happens is logged
 // on standard error; SIGINT and SIGTERM end it cleanly; SIGHUP reads the accounts file again.
+// It raises its descriptor limit at the start, serves its metrics when asked (--metrics), and
+// answers a second run of itself on its control socket: --backup copies the store while it
+// serves, --check-accounts compares an accounts file with the accounts it holds.
 #include "accounts_file.h"
+#include "control_socket.h"
 #include "gg_server.h"
+#include "metrics.h"
+#include "operator_commands.h"
 #include "tcp_service.h"
 #include "web_server.h"
 
 #include <pthread.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -16,12 +23,15 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: mobiczat-server --accounts FILE [options]\n"
+    "       mobiczat-server --store FILE --backup DEST\n"
+    "       mobiczat-server --check-accounts FILE [--store FILE]\n"
     "       mobiczat-server --help | --version\n"
     "  --accounts FILE        accounts (one per line, see mobiczat-server(8))\n"
     "  --store FILE           the SQLite store of accounts and waiting messages\n"
@@ -35,6 +45,9 @@ constexpr const char* kUsage =
     "  --idle SECONDS         close connections silent this long (default 300)\n"
     "  --max-packet BYTES     largest payload accepted (default 65535)\n"
     "  --list-part BYTES      text bytes per part of a stored contact list (default 2048)\n"
+    "  --metrics ADDRESS:PORT serve Prometheus metrics at /metrics there (default: off)\n"
+    "  --backup DEST          copy the store of the server running on it to DEST, and end\n"
+    "  --check-accounts FILE  say what a reload of FILE would change, and end\n"
     "Signals: SIGTERM and SIGINT stop it cleanly, SIGHUP reloads the accounts file.\n"
     "See mobiczat-server(8).\n";
 
@@ -55,6 +68,12 @@ public:
         thread_.join();
     }
     void line(const std::string& text) {
+        // One call is one line of the log whatever it holds: texts from peers come escaped
+        // (logText), and a control byte that slipped by anyway is escaped here.
+        bool controls = std::any_of(text.begin(), text.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        });
+        if (controls) return line(ggserver::logText(text, text.size()));
         std::time_t now = std::time(nullptr);
         std::lock_guard lock(mutex_);  // also keeps the time zone set-up to one thread at a time
         if (now != stampTime_) {
@@ -138,6 +157,9 @@ struct Options {
     ggserver::net::Endpoint web{"127.0.0.1", 8075};
     std::string versionReply = "*OK";
     bool advertise = false;
+    std::optional<ggserver::net::Endpoint> metrics;
+    std::string backupTo;       // --backup: a command, not a server
+    std::string accountsToCheck;  // --check-accounts: a command too
     ggserver::Config config;
 };
 
@@ -194,6 +216,12 @@ Options parseOptions(int argc, char** argv) {
             o.config.maxPacketLength = parseCount(arg, value());
         else if (arg == "--list-part")
             o.config.contactListPartSize = std::max(1ul, parseCount(arg, value()));
+        else if (arg == "--metrics")
+            o.metrics = ggserver::net::parseEndpoint(value());
+        else if (arg == "--backup")
+            o.backupTo = value();
+        else if (arg == "--check-accounts")
+            o.accountsToCheck = value();
         else if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             std::exit(0);
@@ -204,7 +232,15 @@ Options parseOptions(int argc, char** argv) {
             throw std::invalid_argument("unknown option " + arg);
         }
     }
-    if (o.accountsFile.empty()) throw std::invalid_argument("--accounts FILE is required");
+    if (!o.backupTo.empty() && !o.accountsToCheck.empty())
+        throw std::invalid_argument("--backup and --check-accounts are two commands: one at a time");
+    if (!o.accountsToCheck.empty()) {
+        if (o.storeFile.empty()) o.storeFile = defaultStore(o.accountsToCheck);
+        return o;
+    }
+    if (!o.backupTo.empty() && o.storeFile.empty() && o.accountsFile.empty())
+        throw std::invalid_argument("--backup needs the store: --store FILE (or the server's --accounts FILE)");
+    if (o.accountsFile.empty() && o.backupTo.empty()) throw std::invalid_argument("--accounts FILE is required");
     if (o.storeFile.empty()) o.storeFile = defaultStore(o.accountsFile);
     return o;
 }
@@ -239,10 +275,14 @@ void reloadAccounts(ggserver::Server& server, const std::string& accountsFile) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    auto started = std::chrono::steady_clock::now();
     Options options;
     std::vector<ggserver::Account> accounts;
     try {
         options = parseOptions(argc, argv);
+        if (!options.accountsToCheck.empty())
+            return ggserver::runCheckAccountsCommand(options.accountsToCheck, options.storeFile);
+        if (!options.backupTo.empty()) return ggserver::runBackupCommand(options.storeFile, options.backupTo);
         accounts = ggserver::loadAccounts(options.accountsFile);
     } catch (const std::exception& e) {
         std::cerr << "mobiczat-server: " << e.what() << "\n" << kUsage;
@@ -259,6 +299,11 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     LogWriter writer;  // after the mask: its thread takes no signal; outlives the servers below
     logWriter = &writer;
+
+    // Every connection is a descriptor: the limit the system grants is taken whole.
+    auto limit = ggserver::net::raiseDescriptorLimit();
+    logLine("descriptors: at most " + std::to_string(limit.after) + " open" +
+            (limit.after != limit.before ? " (raised from " + std::to_string(limit.before) + ")" : ""));
 
     options.config.address = options.gg.address;
     options.config.port = options.gg.port;
@@ -281,13 +326,48 @@ int main(int argc, char** argv) {
     logLine("store " + options.storeFile);
     ggserver::Server& gg = *server;
 
+    // For --backup and --check-accounts, which cannot open the store while it is held here.
+    std::unique_ptr<ggserver::control::Listener> control;
+    try {
+        control = std::make_unique<ggserver::control::Listener>(
+            ggserver::control::socketPath(options.storeFile),
+            [&gg, &options](const std::string& command) {
+                return ggserver::answerOperator(gg, options.storeFile, command, logLine);
+            },
+            logLine);
+        logLine("control socket " + ggserver::control::socketPath(options.storeFile));
+    } catch (const std::exception& e) {
+        logLine(std::string("no control socket (--backup and --check-accounts cannot reach this server): ") +
+                e.what());
+    }
+
+    ggserver::WebServer* webSide = nullptr;
+    auto metricsText = [&gg, &webSide, started] {
+        return ggserver::processMetricsText(started) + gg.metricsText() + webSide->metricsText();
+    };
+    // The metrics have an address of their own, unless it is the version check's (port 0 is
+    // a free port each time, never the same).
+    bool metricsOnWeb = options.metrics && options.metrics->address == options.web.address &&
+                        options.metrics->port == options.web.port && options.web.port != 0;
     ggserver::WebServer web({.address = options.web.address,
                              .port = options.web.port,
                              .versionReply = options.versionReply,
-                             .log = logLine});
+                             .log = logLine,
+                             .metrics = metricsOnWeb ? std::function<std::string()>(metricsText) : nullptr});
+    webSide = &web;
+    std::unique_ptr<ggserver::WebServer> metrics;
+    if (options.metrics && !metricsOnWeb)
+        metrics = std::make_unique<ggserver::WebServer>(ggserver::WebConfig{.address = options.metrics->address,
+                                                                            .port = options.metrics->port,
+                                                                            .log = logLine,
+                                                                            .maxConnections = 16,
+                                                                            .maxPerAddress = 4,
+                                                                            .versionCheck = false,
+                                                                            .metrics = metricsText});
     try {
         gg.start();
         web.start();
+        if (metrics) metrics->start();
     } catch (const std::exception& e) {
         logLine(std::string("cannot start: ") + e.what());
         return 1;
@@ -300,6 +380,8 @@ int main(int argc, char** argv) {
     while (sigwait(&signals, &received) == 0 && received == SIGHUP) reloadAccounts(gg, options.accountsFile);
     writer.flush();
     logLine(std::string("stopping on ") + (received == SIGINT ? "SIGINT" : "SIGTERM"));
+    control.reset();
+    if (metrics) metrics->stop();
     web.stop();
     gg.stop();
     logLine("stopped");

@@ -26,7 +26,15 @@ StoreWriter::~StoreWriter() {
 void StoreWriter::submit(std::vector<StoredMessage> added, std::vector<std::int64_t> deleted, Done done) {
     {
         std::lock_guard lock(mutex_);
-        pieces_.push_back({std::move(added), std::move(deleted), std::move(done)});
+        pieces_.push_back({std::move(added), std::move(deleted), std::move(done), {}});
+    }
+    wake_.notify_one();
+}
+
+void StoreWriter::submitWrite(std::function<void(Store&)> write, Done done) {
+    {
+        std::lock_guard lock(mutex_);
+        pieces_.push_back({{}, {}, std::move(done), std::move(write)});
     }
     wake_.notify_one();
 }
@@ -34,6 +42,11 @@ void StoreWriter::submit(std::vector<StoredMessage> added, std::vector<std::int6
 void StoreWriter::flush() {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [&] { return pieces_.empty() && !busy_; });
+}
+
+std::size_t StoreWriter::depth() const {
+    std::lock_guard lock(mutex_);
+    return pieces_.size() + committing_;
 }
 
 std::size_t StoreWriter::deletesToRetry() const {
@@ -81,6 +94,7 @@ void StoreWriter::run() {
         std::vector<std::int64_t> retried;
         retried.swap(retry_);
         busy_ = true;
+        committing_ = batch.size();
         lock.unlock();
 
         std::vector<StoredMessage> added;
@@ -91,24 +105,46 @@ void StoreWriter::run() {
         }
         std::string error;
         bool ok = false;
+        // The outcome of each piece's own write, when it has one.
+        std::vector<std::pair<bool, std::string>> written(batch.size(), {true, {}});
         {
             std::lock_guard storeLock(storeMutex_);
             if (storeIsThere(error)) {
                 try {
+                    auto began = std::chrono::steady_clock::now();
                     store_.commit(added, deleted);
+                    if (!added.empty() || !deleted.empty())
+                        commitTimes_.observe(std::chrono::steady_clock::now() - began);
                     ok = true;
                 } catch (const StoreError& e) {
                     error = e.what();
                 }
+                for (std::size_t i = 0; i < batch.size(); ++i) {
+                    if (!batch[i].write) continue;
+                    try {
+                        batch[i].write(store_);
+                    } catch (const StoreError& e) {
+                        written[i] = {false, e.what()};
+                    }
+                }
+            } else {
+                for (auto& w : written) w = {false, error};
             }
         }
         if (!ok && !deleted.empty() && log_)
             log_(error + "; " + std::to_string(deleted.size()) + " deletes of delivered messages will be retried");
-        for (auto& p : batch)
-            if (p.done) p.done(ok, error);
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            auto& p = batch[i];
+            if (!p.done) continue;
+            if (p.write)
+                p.done(written[i].first, written[i].second);
+            else
+                p.done(ok, error);
+        }
 
         lock.lock();
         ++commits_;
+        committing_ = 0;
         if (!ok) retry_.insert(retry_.end(), deleted.begin(), deleted.end());
         busy_ = false;
         if (pieces_.empty()) idle_.notify_all();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "gg_store.h"
+#include "metrics.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -38,18 +39,26 @@ public:
 
     // Hands work over; `done` may be empty.
     void submit(std::vector<StoredMessage> added, std::vector<std::int64_t> deleted, Done done = {});
+    // Hands over a write of what a user set themself (a directory entry, a stored contact
+    // list), made in a transaction of its own after the round's messages; `done` as above.
+    void submitWrite(std::function<void(Store&)> write, Done done = {});
     // Waits until everything handed over so far is committed (or failed) and told.
     void flush();
     // Deletes that failed and wait for their retry.
     std::size_t deletesToRetry() const;
     // Commits done so far (each with its one sync).
     std::uint64_t commits() const;
+    // Pieces handed over and not yet committed (those of the commit that runs included).
+    std::size_t depth() const;
+    // How long the commits took, their syncs included.
+    Histogram::Snapshot commitTimes() const { return commitTimes_.snapshot(); }
 
 private:
     struct Piece {
         std::vector<StoredMessage> added;
         std::vector<std::int64_t> deleted;
         Done done;
+        std::function<void(Store&)> write;
     };
     void run();
     bool storeIsThere(std::string& error);
@@ -65,6 +74,8 @@ private:
     bool busy_ = false;
     bool stopping_ = false;
     std::uint64_t commits_ = 0;
+    std::size_t committing_ = 0;  // pieces of the commit that runs
+    Histogram commitTimes_;
     std::thread thread_;
 };
 

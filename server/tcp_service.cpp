@@ -1,15 +1,9 @@
-// What both sides share: the address parser, the listen backlog and the size of the
-// descriptor table.
+// What both sides share: the address parser and the listen backlog.
 #include "tcp_service.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -43,18 +37,6 @@ int listenBacklog() {
         std::fclose(f);
     }
     return backlog;
-}
-
-void growDescriptorTable() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 2) return;
-    int highest = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536) - 1);
-    // A descriptor at the top makes the kernel size the table for it; closing it keeps the size.
-    int source = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (source < 0) return;
-    int high = ::fcntl(source, F_DUPFD_CLOEXEC, highest);
-    if (high >= 0) ::close(high);
-    ::close(source);
 }
 
 }  // namespace ggserver::net

@@ -4,15 +4,22 @@
 // One thread runs an event loop (standalone Asio) over every connection, as the Gadu-Gadu side
 // does: no connection has a thread to hold. Each request has one deadline for all of it
 // (reading the head, writing the answer, the peer reading it), so dripping a byte at a time
-// buys nothing; at most WebConfig::maxConnections are open, and at most
-// WebConfig::maxPerAddress from one address (further ones are closed at once).
+// buys nothing. At most WebConfig::maxPerAddress connections from one address are open
+// (further ones are closed at once), and at most WebConfig::maxConnections in all: a newcomer
+// to a full table closes the connection open longest. An honest request is read and answered
+// in a round trip, so the oldest connections are those of peers that drip their requests or
+// never read their answers; newcomers get in however many of those there are. Out of
+// descriptors, a caller is answered 503 on the reserved one and closed.
 #include "web_server.h"
 
+#include "metrics.h"
 #include "tcp_service.h"
 
 #include <asio.hpp>
 
+#include <algorithm>
 #include <condition_variable>
+#include <list>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -25,6 +32,11 @@ constexpr std::size_t kMaxRequest = 8192;
 constexpr std::string_view kVersionPath = "/mobiczat.php";
 constexpr std::string_view kPicturePrefix = "/pictures/";
 constexpr std::string_view kLinkPath = "/reklama";
+constexpr std::string_view kMetricsPath = "/metrics";
+// To a caller turned away for want of descriptors.
+constexpr std::string_view kBusyAnswer =
+    "HTTP/1.0 503 Service Unavailable\r\nContent-Type: text/plain\r\nContent-Length: 5\r\nConnection: "
+    "close\r\n\r\nbusy\n";
 
 // Splits the request head into lines, accepting LF and CR LF line ends.
 std::vector<std::string> headLines(const std::string& head) {
@@ -87,16 +99,19 @@ std::string answer(std::string_view statusLine, std::string_view contentType, st
 }  // namespace
 
 // One request: its socket, its deadline and the bytes read so far.
+struct WebConnection;
+using WebConnectionPtr = std::shared_ptr<WebConnection>;
 struct WebConnection {
     explicit WebConnection(asio::io_context& io) : socket(io), deadline(io) {}
     asio::ip::tcp::socket socket;
     asio::steady_timer deadline;
     std::uint32_t address = 0;
+    std::list<WebConnectionPtr>::iterator place;  // in Impl::live
+    bool finished = false;
     std::string head;
     std::string reply;
-    char buffer[1024];
+    char buffer[512];
 };
-using WebConnectionPtr = std::shared_ptr<WebConnection>;
 
 struct WebServer::Impl {
     explicit Impl(WebConfig c) : config(std::move(c)) {}
@@ -107,11 +122,19 @@ struct WebServer::Impl {
     asio::steady_timer acceptPause{io};
     std::thread loop;
     std::uint16_t boundPort = 0;
+    std::size_t tableSize = 0;  // WebConfig::maxConnections, or what start() made of 0
     // Loop thread only.
-    std::size_t open = 0;
+    std::list<WebConnectionPtr> live;  // the open connections, the one open longest first
     std::unordered_map<std::uint32_t, std::size_t> perAddress;
-    std::unordered_map<WebConnection*, WebConnectionPtr> live;
     bool acceptFailing = false;
+    net::DescriptorReserve reserve;
+    std::size_t evictedUnlogged = 0;  // closed for newcomers since the last log line about it
+    std::chrono::steady_clock::time_point evictionLogged{};
+
+    Counter answered;
+    Counter evicted;
+    Counter refusedPerAddress;
+    Counter refusedDescriptors;
 
     mutable std::mutex mutex;
     std::condition_variable changed;
@@ -125,6 +148,8 @@ struct WebServer::Impl {
     std::string baseUrl() const { return "http://" + config.address + ":" + std::to_string(boundPort); }
     void accept();
     void begin(asio::ip::tcp::socket socket);
+    // Closes the connection open longest, for a newcomer to the full table.
+    void evictOldest();
     void readHead(const WebConnectionPtr& c);
     void drain(const WebConnectionPtr& c);
     void finish(const WebConnectionPtr& c);
@@ -134,8 +159,24 @@ struct WebServer::Impl {
 void WebServer::Impl::accept() {
     acceptor.async_accept([this](const std::error_code& ec, asio::ip::tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
+        if (ec == asio::error::no_descriptors && reserve.turnAway(acceptor.native_handle(), kBusyAnswer)) {
+            refusedDescriptors.add();
+            if (std::size_t n = reserve.report())
+                log("web: out of descriptors (the limit is " + std::to_string(net::descriptorLimit()) + "): " +
+                    std::to_string(n) + (n == 1 ? " caller" : " callers") + " answered 503 and closed");
+            accept();
+            return;
+        }
+        if (ec == asio::error::no_descriptors && reserve.held()) {
+            // Nobody to turn away yet (see DescriptorReserve::turnAway): wait for a caller.
+            acceptor.async_wait(asio::socket_base::wait_read, [this](const std::error_code& e) {
+                if (!e) accept();
+            });
+            return;
+        }
         if (ec) {
-            // Out of descriptors, say: logged once, tried again after a pause.
+            // Out of memory, or of descriptors with the reserve gone: logged once, tried again
+            // after a pause.
             if (!acceptFailing) log("web: accept failed: " + ec.message() + "; retrying");
             acceptFailing = true;
             acceptPause.expires_after(std::chrono::milliseconds(500));
@@ -154,17 +195,18 @@ void WebServer::Impl::begin(asio::ip::tcp::socket socket) {
     std::error_code ec;
     auto peer = socket.remote_endpoint(ec);
     std::uint32_t address = !ec && peer.address().is_v4() ? peer.address().to_v4().to_uint() : 0;
-    if (open >= config.maxConnections || perAddress[address] >= config.maxPerAddress) {
+    if (perAddress[address] >= config.maxPerAddress) {
         if (perAddress[address] == 0) perAddress.erase(address);
+        refusedPerAddress.add();
         socket.close(ec);
         return;
     }
+    if (live.size() >= tableSize) evictOldest();
     auto c = std::make_shared<WebConnection>(io);
     c->socket = std::move(socket);
     c->address = address;
-    ++open;
     ++perAddress[address];
-    live[c.get()] = c;
+    c->place = live.insert(live.end(), c);
     c->deadline.expires_after(config.requestTimeout);
     c->deadline.async_wait([this, c](const std::error_code& e) {
         if (e) return;
@@ -172,6 +214,20 @@ void WebServer::Impl::begin(asio::ip::tcp::socket socket) {
         finish(c);
     });
     readHead(c);
+}
+
+void WebServer::Impl::evictOldest() {
+    WebConnectionPtr oldest = live.front();
+    finish(oldest);
+    evicted.add();
+    ++evictedUnlogged;
+    auto now = std::chrono::steady_clock::now();
+    if (now - evictionLogged >= std::chrono::seconds(1)) {
+        log("web: " + std::to_string(tableSize) + " connections open, the most at once: " +
+            std::to_string(evictedUnlogged) + " of the longest open closed for newcomers");
+        evictionLogged = now;
+        evictedUnlogged = 0;
+    }
 }
 
 void WebServer::Impl::readHead(const WebConnectionPtr& c) {
@@ -195,7 +251,7 @@ void WebServer::Impl::readHead(const WebConnectionPtr& c) {
             auto request = parseRequest(c->head);
             c->reply = request ? respond(*request) : answer("400 Bad Request", "text/plain", "bad request\n");
         } catch (const std::exception& e) {
-            log(std::string("web: request ended by an error: ") + e.what());
+            log("web: request ended by an error: " + logText(e.what()));
             finish(c);
             return;
         }
@@ -223,11 +279,12 @@ void WebServer::Impl::drain(const WebConnectionPtr& c) {
 }
 
 void WebServer::Impl::finish(const WebConnectionPtr& c) {
-    if (!live.erase(c.get())) return;
+    if (c->finished) return;
+    c->finished = true;
+    live.erase(c->place);
     std::error_code ignored;
     c->deadline.cancel();
     c->socket.close(ignored);
-    --open;
     if (auto it = perAddress.find(c->address); it != perAddress.end() && --it->second == 0) perAddress.erase(it);
 }
 
@@ -247,8 +304,11 @@ std::string WebServer::Impl::respond(const WebRequest& r) {
             if (auto it = pictures.find(r.path.substr(kPicturePrefix.size())); it != pictures.end())
                 picture = it->second;
     }
-    log("web: " + r.requestLine);
+    log("web: " + logText(r.requestLine));
+    answered.add();
     if (r.method != "GET") return answer("405 Method Not Allowed", "text/plain", "only GET\n");
+    if (r.path == kMetricsPath && config.metrics) return answer("200 OK", Exposition::kContentType, config.metrics());
+    if (!config.versionCheck) return answer("404 Not Found", "text/plain", "not found\n");
     if (r.path == kVersionPath) return answer("200 OK", "text/plain; charset=windows-1250", versionBody);
     if (r.path == kLinkPath)
         return answer("200 OK", "text/html; charset=utf-8",
@@ -284,13 +344,19 @@ void WebServer::start() {
                                 "cannot listen on " + impl_->config.address + ":" + std::to_string(impl_->config.port));
     }
     impl_->boundPort = impl_->acceptor.local_endpoint().port();
+    impl_->tableSize = impl_->config.maxConnections
+                           ? impl_->config.maxConnections
+                           : std::max<std::size_t>(64, net::descriptorLimit() / 4);
     impl_->io.restart();
     impl_->accept();
     impl_->loop = std::thread([this] {
         auto work = asio::make_work_guard(impl_->io);
         impl_->io.run();
     });
-    impl_->log("web server listening on " + impl_->config.address + ":" + std::to_string(port()));
+    impl_->log(std::string(impl_->config.versionCheck ? "web server" : "metrics") + " listening on " +
+               impl_->config.address + ":" + std::to_string(port()) + " (at most " +
+               std::to_string(impl_->tableSize) + " connections at once, " +
+               std::to_string(impl_->config.maxPerAddress) + " from one address)");
 }
 
 void WebServer::stop() {
@@ -299,8 +365,7 @@ void WebServer::stop() {
         std::error_code ec;
         impl->acceptor.close(ec);
         impl->acceptPause.cancel();
-        std::vector<WebConnectionPtr> all;
-        for (auto& [p, c] : impl->live) all.push_back(c);
+        std::vector<WebConnectionPtr> all(impl->live.begin(), impl->live.end());
         for (auto& c : all) impl->finish(c);
         impl->io.stop();
     });
@@ -337,6 +402,24 @@ std::string WebServer::linkUrl() const {
 
 std::string WebServer::advertisementReply(bool old, const std::string& pictureName) const {
     return std::string(old ? "*OLDADV" : "*OKADV") + pictureUrl(pictureName) + "@" + linkUrl();
+}
+
+std::size_t WebServer::maxConnections() const {
+    return impl_->tableSize;
+}
+
+std::string WebServer::metricsText() const {
+    Exposition e;
+    e.counter("mobiczat_web_requests_total", "Requests of the web side answered.", impl_->answered.value());
+    e.family("mobiczat_web_turned_away_total", "counter", "Web callers closed before their request was read.");
+    e.sample("mobiczat_web_turned_away_total", static_cast<double>(impl_->refusedPerAddress.value()),
+             "reason=\"per_address\"");
+    e.sample("mobiczat_web_turned_away_total", static_cast<double>(impl_->refusedDescriptors.value()),
+             "reason=\"descriptors\"");
+    e.counter("mobiczat_web_evicted_total",
+              "Web connections closed, the longest open first, to make room for newcomers to a full table.",
+              impl_->evicted.value());
+    return e.text();
 }
 
 std::vector<WebRequest> WebServer::requests() const {

@@ -2,8 +2,10 @@
 //
 // ggserver::WebServer answers HTTP/1.0 GET requests, one per connection, and closes the
 // connection after the answer (the end of an HTTP/1.0 answer). One event-loop thread serves
-// every connection; a request has a deadline for the whole of it and the connections are
-// capped in all and per address (WebConfig), so slow peers cannot starve the others. It knows these paths:
+// every connection; a request has a deadline for the whole of it, and the connections are
+// capped per address and in all (WebConfig): when the table is full, the connection open
+// longest is closed to make room, so slow peers cannot starve the others. It knows these
+// paths:
 //
 //   /mobiczat.php?uin=..&ver=..&screen=..   the version check: answers the configured body,
 //                                           "*OK" by default (any text: "*OK", "*OLD", "*ERR",
@@ -11,8 +13,10 @@
 //   /pictures/<name>                        a PNG picture added with addPicture(); the picture
 //                                           "reklama.png" (176 x 200) exists from the start
 //   /reklama                                a small HTML page, the default advertisement link
+//   /metrics                                with WebConfig::metrics only: its text
 //
-// Anything else is answered 404. Request lines ended by a bare line feed are accepted, as are
+// Anything else is answered 404. With WebConfig::versionCheck off only /metrics is served (the
+// program's metrics address). Request lines ended by a bare line feed are accepted, as are
 // CR LF ones. With WebConfig::recordRequests every request is kept so that a test can wait for
 // it. For tests of the
 // client's picture loader the picture answers can leave out their Content-Length header or
@@ -50,9 +54,18 @@ struct WebConfig {
     // The whole of a request (its head read, its answer written and read) must be done this
     // soon, or its connection is closed.
     std::chrono::milliseconds requestTimeout = std::chrono::seconds(5);
-    // Connections open at once, in all and from one address; further ones are closed at once.
-    std::size_t maxConnections = 256;
+    // Connections open at once in all (0: a quarter of the descriptor limit at start(), at
+    // least 64; a connection costs a descriptor and about a kilobyte). A newcomer to a full
+    // table takes the place of the connection open longest, which is closed: a peer that
+    // holds connections open without finishing them is the one that loses them.
+    std::size_t maxConnections = 0;
+    // Connections open at once from one address: a further one is closed at once.
     std::size_t maxPerAddress = 16;
+    // Serve the version check, the pictures and the link page; off, only /metrics.
+    bool versionCheck = true;
+    // When set, GET /metrics answers its text in Prometheus's exposition format (called on
+    // the loop's thread; it must not block).
+    std::function<std::string()> metrics{};
 };
 
 struct WebRequest {
@@ -88,6 +101,12 @@ public:
     // A version-check body announcing an advertisement: "*OKADV" (or "*OLDADV" when `old`),
     // the picture's address, "@", the link address.
     std::string advertisementReply(bool old = false, const std::string& pictureName = "reklama.png") const;
+
+    // The connections open at once in all: WebConfig::maxConnections, or what start() made of 0.
+    std::size_t maxConnections() const;
+    // The web side's figures in Prometheus's text exposition format: requests answered,
+    // connections turned away (per address, no descriptor left) and closed for a newcomer.
+    std::string metricsText() const;
 
     std::vector<WebRequest> requests() const;
     // Waits for a request whose path is `path`, among the requests from index `from` on.

@@ -100,7 +100,7 @@ LRESULT ObslugaGlownegoOkna(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lPa
             }
             return DefWindowProcW(okno, wiadomosc, wParam, lParam);
         case WM_HOTKEY: PowrotDoPoprzedniejAplikacji(lParam); return 0;
-        case WM_ODLOZONE_BLEDY: PokazOdlozoneBledy(); return 0;
+        case WM_ODLOZONE_KOMUNIKATY: PokazOdlozoneKomunikaty(); return 0;
         case WM_ODSWIEZ_LISTE: ListaOdswierzOczekujace(); return 0;
         default: return DefWindowProcW(okno, wiadomosc, wParam, lParam);
     }

@@ -95,7 +95,7 @@ bool WykonajPolecenieKontaktu(WORD polecenie) {
         case ID_USUN: UsunWybranyKontakt(); return true;
         case ID_KATALOG:
             ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Wysyłanie zapytania do katalogu", WybranyKontakt);
-            GGKatalog(WybranyKontakt);
+            GGKatalogZapytaj(WybranyKontakt);
             return true;
         default: return false;
     }

@@ -2,6 +2,7 @@
 // Internet connection, logging in to the Gadu-Gadu server, the own status and description,
 // and the settings dialog.
 #include "config/konfiguracja.h"
+#include "contacts/kontakty.h"
 #include "net/siec.h"
 #include "protocol/protokol.h"
 #include "resources/zasoby.h"
@@ -53,6 +54,8 @@ bool WykonajPolecenieMenu(WORD polecenie) {
         case ID_KONFIGURACJA:
             ZapiszLog(PoziomInformacja, "ObslugaGlownegoOkna(): Otwarcie okna konfiguracji", 0);
             OknoKonfiguracji();
+            // "Opisy obok nazw" changes every row's text: the view asks for its rows again.
+            ListaOdswierz(IloscKontaktow);
             return true;
         default: break;
     }

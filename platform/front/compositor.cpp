@@ -16,6 +16,7 @@
 
 #include "platform/front/compositor_internal.h"
 #include "platform/front/pictures_internal.h"
+#include "platform/front/text_layout_internal.h"
 #include "platform/unicode.h"
 #include "platform/win/window_internal.h"
 
@@ -165,7 +166,8 @@ void DrawPicture(Painter& p, const std::shared_ptr<const Picture>& picture, int 
                                   kScreenCols);
 }
 
-// One shown line of an edit box, as an element: the caret and the selection in its terms.
+// One shown line of an edit box, as an element: px is where its text stands (the painter
+// draws it from px's left, vertically centred), the caret and the selection in its terms.
 void AddEditLine(Painter& p, const Rect& px, int col, int row, int cols, const std::u16string& text, size_t start,
                  size_t length, size_t caret, bool showCaret, size_t selFrom, size_t selTo) {
     Element& e = p.Add(ElementKind::EditLine, px, Rect{col, row, cols, 1});
@@ -176,24 +178,66 @@ void AddEditLine(Painter& p, const Rect& px, int col, int row, int cols, const s
     e.selTo = int(to - start);
 }
 
+// An edit box's text keeps this far from its frame, left and right, in pixels.
+constexpr int kEditTextInsetPx = 3;
+
+Rect EditTextArea(const Rect& at) {
+    return Rect{at.x + kEditTextInsetPx, at.y, std::max(0, at.w - 2 * kEditTextInsetPx), at.h};
+}
+
+// A multi-line box in pixels: its lines at the font's line height from the top of the text
+// area, as many as its height holds.
+struct PixelLines {
+    BoxLines view;
+    int lineHeight = 0;
+    Rect area;
+};
+
+PixelLines PixelLinesOf(const Window& w, const std::u16string& text, const std::vector<WrappedLine>& cellLines,
+                        const Rect& at, size_t caret) {
+    const TextMetrics& metrics = *LentMetrics();
+    PixelLines out;
+    out.area = EditTextArea(Rect{at.x, at.y + 2, at.w, std::max(0, at.h - 4)});
+    out.lineHeight = std::max(1, metrics.lineHeight);
+    int rows = std::max(1, out.area.h / out.lineHeight);
+    BoxPlace place;
+    size_t first = size_t(std::max(w.edit.firstLine, 0));
+    place.first = first < cellLines.size() ? cellLines[first].start : text.size();
+    // When the cells show the end (all of the text, say) the pixels do too: the newest lines
+    // of a conversation stay in sight.
+    place.atEnd = first + size_t(std::max(w.cells.rows, 1)) >= cellLines.size();
+    place.atTop = !place.atEnd && first == 0;
+    place.caret = caret;
+    out.view = BoxViewInPixels(text, out.area.w, rows, place);
+    return out;
+}
+
 void DrawEdit(Painter& p, const Window& w, int col, int row, const Rect& at, bool focused) {
     bool editable = !(w.style & ES_READONLY);
     uint8_t attrs = editable ? AttrUnderline : AttrNone;
     std::u16string text = DisplayedEditText(w);
     Element& box = p.Add(ElementKind::EditBox, at, Rect{col, row, w.cells.cols, w.cells.rows});
-    box.flags = uint8_t((focused ? ElementFocused : ElementNone) | (editable ? ElementNone : ElementReadOnly));
+    box.flags = uint16_t((focused ? ElementFocused : ElementNone) | (editable ? ElementNone : ElementReadOnly));
     box.tap = Tap{TapKind::Control, w.handle};
     size_t selFrom = std::min(w.edit.anchor, w.edit.caret), selTo = std::max(w.edit.anchor, w.edit.caret);
     if (!focused) selFrom = selTo = 0;
+    size_t caret = std::min(w.edit.caret, text.size());
+    const TextMetrics* metrics = LentMetrics();
     if (!(w.style & ES_MULTILINE)) {
         p.Fill(col, row, w.cells.cols, attrs);
-        size_t caret = std::min(w.edit.caret, text.size());
         size_t from = caret >= size_t(w.cells.cols) ? caret - size_t(w.cells.cols) + 1 : 0;
         p.Text(col, row, text.substr(from), w.cells.cols, attrs);
-        AddEditLine(p, at, col, row, w.cells.cols, text, from, std::min(text.size() - from, size_t(w.cells.cols)),
-                    caret, focused && editable, selFrom, selTo);
+        // In pixels the line starts where the text up to the caret fits the box.
+        Rect area = EditTextArea(at);
+        size_t fromPx = from;
+        if (metrics) {
+            fromPx = 0;
+            while (fromPx < caret && metrics->width(std::u16string_view(text).substr(fromPx, caret - fromPx)) > area.w)
+                fromPx++;
+        }
+        AddEditLine(p, area, col, row, w.cells.cols, text, fromPx, text.size() - fromPx, caret, focused && editable,
+                    selFrom, selTo);
         // The selection of the focused box shows reversed: typing replaces it.
-        size_t selFrom = std::min(w.edit.anchor, w.edit.caret), selTo = std::max(w.edit.anchor, w.edit.caret);
         if (focused && selTo > selFrom) {
             for (size_t i = std::max(selFrom, from); i < std::min(selTo, text.size()); i++) {
                 if (int(i - from) >= w.cells.cols) break;
@@ -213,18 +257,27 @@ void DrawEdit(Painter& p, const Window& w, int col, int row, const Rect& at, boo
     for (int r = 0; r < w.cells.rows; r++) {
         p.Fill(col, row + r, w.cells.cols, attrs);
         size_t li = size_t(w.edit.firstLine + r);
-        if (li < lines.size()) {
-            p.Text(col, row + r, text.substr(lines[li].start, lines[li].length), w.cells.cols, attrs);
-            Rect line{at.x, at.y + r * at.h / rows, at.w, (r + 1) * at.h / rows - r * at.h / rows};
-            size_t caret = std::min(w.edit.caret, text.size());
-            // The caret at a line's end belongs to the next line when one starts there.
-            bool atNext = li + 1 < lines.size() && caret == lines[li + 1].start;
-            AddEditLine(p, line, col, row + r, w.cells.cols, text, lines[li].start, lines[li].length, caret,
+        if (li >= lines.size()) continue;
+        p.Text(col, row + r, text.substr(lines[li].start, lines[li].length), w.cells.cols, attrs);
+        if (metrics) continue;
+        Rect line = EditTextArea(Rect{at.x, at.y + r * at.h / rows, at.w, (r + 1) * at.h / rows - r * at.h / rows});
+        // The caret at a line's end belongs to the next line when one starts there.
+        bool atNext = li + 1 < lines.size() && caret == lines[li + 1].start;
+        AddEditLine(p, line, col, row + r, w.cells.cols, text, lines[li].start, lines[li].length, caret,
+                    focused && editable && !atNext, selFrom, selTo);
+    }
+    if (metrics) {
+        PixelLines px = PixelLinesOf(w, text, lines, at, focused && editable ? caret : std::u16string::npos);
+        const auto& shown = px.view.lines;
+        for (size_t i = 0; i < shown.size(); i++) {
+            Rect line{px.area.x, px.area.y + int(i) * px.lineHeight, px.area.w, px.lineHeight};
+            bool atNext = i + 1 < shown.size() && caret == shown[i + 1].start;
+            int cellRow = row + std::min(int(i), rows - 1);
+            AddEditLine(p, line, col, cellRow, w.cells.cols, text, shown[i].start, shown[i].length, caret,
                         focused && editable && !atNext, selFrom, selTo);
         }
     }
     if (focused && editable) {
-        size_t caret = std::min(w.edit.caret, text.size());
         int line = 0;
         for (size_t i = 0; i < lines.size(); i++)
             if (lines[i].start <= caret) line = int(i);
@@ -239,12 +292,22 @@ void DrawEdit(Painter& p, const Window& w, int col, int row, const Rect& at, boo
 
 // Where a multi-line box's text goes on above or below its view: ▲ at its top row, ▼ at its
 // bottom row, in the column beside the box when the window has that column free (the box
-// keeps every column for its text), else in the box's own last column.
-void DrawContinuationMarks(Painter& p, const Window& frame, const Window& w, int col, int row, const Rect& at) {
+// keeps every column for its text), else in the box's own last column. In pixels the marks
+// follow the pixel lines' view.
+void DrawContinuationMarks(Painter& p, const Window& frame, const Window& w, int col, int row, const Rect& at,
+                           bool focused) {
     if (w.kind != Kind::Edit || !(w.style & ES_MULTILINE) || w.cells.rows < 1) return;
-    int lines = int(WrapText(DisplayedEditText(w), w.cells.cols).size());
-    bool above = w.edit.firstLine > 0, below = w.edit.firstLine + w.cells.rows < lines;
-    if (!above && !below) return;
+    std::u16string text = DisplayedEditText(w);
+    auto lines = WrapText(text, w.cells.cols);
+    bool above = w.edit.firstLine > 0, below = w.edit.firstLine + w.cells.rows < int(lines.size());
+    bool abovePx = above, belowPx = below;
+    if (LentMetrics()) {
+        bool caret = focused && !(w.style & ES_READONLY);
+        BoxLines view =
+            PixelLinesOf(w, text, lines, at, caret ? std::min(w.edit.caret, text.size()) : std::u16string::npos).view;
+        abovePx = view.above;
+        belowPx = view.below;
+    }
     int markCol = col + w.cells.cols - 1;
     if (w.cells.col + w.cells.cols < frame.cells.cols) {
         bool free = true;
@@ -263,9 +326,9 @@ void DrawContinuationMarks(Painter& p, const Window& frame, const Window& w, int
     if (below) p.Put(markCol, bottom, U'▼', AttrBold, Colour::Default, 'v');
     // In pixels the marks sit inside the box's right edge, under its frame's corner.
     constexpr int kMark = 9;
-    if (above)
+    if (abovePx)
         p.Add(ElementKind::MoreAbove, Rect{at.x + at.w - kMark - 2, at.y + 2, kMark, kMark}, Rect{markCol, row, 1, 1});
-    if (below)
+    if (belowPx)
         p.Add(ElementKind::MoreBelow, Rect{at.x + at.w - kMark - 2, at.y + at.h - kMark - 2, kMark, kMark},
               Rect{markCol, bottom, 1, 1});
 }
@@ -314,6 +377,28 @@ void DrawListView(Painter& p, const Window& w, int col, int row, const Rect& at,
     (void)focused;
 }
 
+// The single-line field that a label of one line names: the nearest edit box to its right
+// whose pixel rows take in the middle of the label's. Null when there is none.
+const Window* FieldBeside(const Window& label) {
+    const Window* parent = Find(label.parent);
+    if (!parent || label.cells.rows != 1) return nullptr;
+    int middle = label.px.y + label.px.h / 2;
+    const Window* nearest = nullptr;
+    for (HWND h : parent->children) {
+        const Window* c = Find(h);
+        if (!c || !c->visible || c->kind != Kind::Edit || (c->style & ES_MULTILINE)) continue;
+        if (c->px.x < label.px.x + label.px.w / 2 || middle < c->px.y || middle >= c->px.y + c->px.h) continue;
+        if (!nearest || c->px.x < nearest->px.x) nearest = c;
+    }
+    return nearest;
+}
+
+// The label's pixels on the field's line: its own left and width, the field's top and height,
+// so that both texts, vertically centred, stand on one baseline.
+Rect LabelOnFieldLine(const Window& label, const Window& field, const Rect& at) {
+    return Rect{at.x, at.y + field.px.y - label.px.y, at.w, field.px.h};
+}
+
 // A control at its cells (col, row) and its pixels at, both on the screen.
 void DrawControl(Painter& p, const Window& w, int col, int row, const Rect& at, bool focused) {
     Rect cells{col, row, w.cells.cols, w.cells.rows};
@@ -332,10 +417,16 @@ void DrawControl(Painter& p, const Window& w, int col, int row, const Rect& at, 
                 }
                 return;
             }
-            Element& label = p.Add(ElementKind::Label, at, cells);
+            const Window* field = FieldBeside(w);
+            Rect place = field ? LabelOnFieldLine(w, *field, at) : at;
+            Rect saved = p.pxClip;
+            p.pxClip = Intersect(p.areaPx, place);
+            Element& label = p.Add(ElementKind::Label, place, cells);
+            p.pxClip = saved;
             label.text = w.text;
             if (type == SS_CENTER) label.flags = ElementCentre;
             if (type == SS_RIGHT) label.flags = ElementRight;
+            if (field) label.flags |= ElementBesideField;
             auto lines = WrapText(w.text, w.cells.cols);
             for (int r = 0; r < w.cells.rows && size_t(r) < lines.size(); r++) {
                 std::u16string line = w.text.substr(lines[size_t(r)].start, lines[size_t(r)].length);
@@ -353,7 +444,7 @@ void DrawControl(Painter& p, const Window& w, int col, int row, const Rect& at, 
             bool checkBox = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX;
             Element& e = p.Add(checkBox ? ElementKind::CheckBox : ElementKind::Button, at, cells);
             e.text = StripMnemonic(w.text);
-            e.flags = uint8_t((focused ? ElementFocused : ElementNone) |
+            e.flags = uint16_t((focused ? ElementFocused : ElementNone) |
                               (w.check == BST_CHECKED ? ElementChecked : ElementNone));
             e.tap = Tap{TapKind::Control, w.handle};
             if (checkBox) {
@@ -389,7 +480,7 @@ void DrawControl(Painter& p, const Window& w, int col, int row, const Rect& at, 
                 horizontal ? Rect{at.x, at.y, at.w / 2, at.h} : Rect{at.x, at.y + at.h / 2, at.w, at.h - at.h / 2};
             uint8_t kind = horizontal ? ElementRight : ElementNone;
             Element& more = p.Add(ElementKind::UpDown, up, Rect{col + (horizontal ? 1 : 0), row, 1, 1});
-            more.flags = uint8_t(kind | ElementChecked);
+            more.flags = uint16_t(kind | ElementChecked);
             more.tap = Tap{TapKind::Control, w.handle, 1};
             Element& less = p.Add(ElementKind::UpDown, down, Rect{col + (horizontal ? 0 : 1), row, 1, 1});
             less.flags = kind;
@@ -524,7 +615,7 @@ void DrawPopups(Painter& p, const BarState& bar) {
             y += kPopupItemPx;
             e.text = StripMnemonic(item.text);
             e.flags =
-                uint8_t((selected ? ElementSelected : ElementNone) | ((item.flags & MF_GRAYED) ? ElementGrayed : 0) |
+                uint16_t((selected ? ElementSelected : ElementNone) | ((item.flags & MF_GRAYED) ? ElementGrayed : 0) |
                         ((item.flags & MF_CHECKED) ? ElementChecked : 0) | (item.sub ? ElementSubmenu : 0));
             e.tap = Tap{TapKind::MenuItem, nullptr, i, int(level)};
             p.Fill(col + 1, r, width - 2, attrs);
@@ -547,8 +638,14 @@ void DrawMessageBox(Painter& p, const Window& box) {
     int col = (kScreenCols - width) / 2;
     int top = kContentTop + (kContentRows - height) / 2;
     DrawFrameBox(p, col, top, width, height);
+    // In pixels the text has the box's width less the icon's column, wrapped in the font drawn;
+    // the box is as tall as its lines there, a cell's height each.
+    const int textWidthPx = (width - 5) * kCellWidthPx - 4;
+    auto linesPx = LentMetrics() ? WrapInPixels(box.text, textWidthPx) : lines;
+    int heightPx = std::min(int(linesPx.size()) + 2, kContentRows);
+    int topPx = kContentTop + (kContentRows - heightPx) / 2;
     Element& frame =
-        p.Add(ElementKind::MessageBox, PixelsOfCells(col, top, width, height), Rect{col, top, width, height});
+        p.Add(ElementKind::MessageBox, PixelsOfCells(col, topPx, width, heightPx), Rect{col, top, width, height});
     frame.text = box.box.caption;
     frame.boxIcon = box.box.type & 0xF0;
     std::u16string caption = u" " + box.box.caption + u" ";
@@ -583,8 +680,13 @@ void DrawMessageBox(Painter& p, const Window& box) {
     for (int i = 0; i < height - 2; i++) {
         const WrappedLine& l = lines[size_t(i)];
         p.Text(col + 4, top + 1 + i, box.text.substr(l.start, l.length), inner);
-        p.Add(ElementKind::BoxLine, PixelsOfCells(col + 4, top + 1 + i, inner, 1), Rect{col + 4, top + 1 + i, inner, 1})
-            .text = box.text.substr(l.start, l.length);
+    }
+    for (int i = 0; i < heightPx - 2; i++) {
+        const WrappedLine& l = linesPx[size_t(i)];
+        Rect line = PixelsOfCells(col + 4, topPx + 1 + i, inner, 1);
+        line.w = textWidthPx;
+        p.Add(ElementKind::BoxLine, line, Rect{col + 4, top + 1 + std::min(i, height - 3), inner, 1}).text =
+            box.text.substr(l.start, l.length);
     }
 }
 
@@ -645,7 +747,7 @@ void Compose(Screen& screen) {
             Window* c = Find(h);
             if (c && c->visible)
                 DrawContinuationMarks(p, *frame, *c, col + c->cells.col, row + c->cells.row,
-                                      Rect{x + c->px.x, y + c->px.y, c->px.w, c->px.h});
+                                      Rect{x + c->px.x, y + c->px.y, c->px.w, c->px.h}, frame->focus == h && !popupOpen);
         }
         p.clip = Clip{};
         p.pxClip = kWholeScreenPx;

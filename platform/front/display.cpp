@@ -14,7 +14,9 @@
 
 #include <deque>
 #include <future>
+#include <iterator>
 #include <thread>
+#include <vector>
 
 #include "platform/display.h"
 #include "platform/front/compositor_internal.h"
@@ -38,6 +40,7 @@ struct State {
     std::atomic<bool> bell{false};
     int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     std::atomic<int> unread{0};
+    std::vector<WaitingConversation> waiting;  // under mu
 };
 
 State& Display() {
@@ -56,9 +59,14 @@ void TakeWakeUps(State& d) {
     d.woken.store(false);
 }
 
-// The terminal's title: the main window's and the unread count.
+// The terminal's title: the main window's and the unread count; the conversations named.
 void TitleOf(Screen& screen) {
-    screen.unread = Display().unread.load();
+    State& d = Display();
+    screen.unread = d.unread.load();
+    {
+        std::lock_guard<std::mutex> lk(d.mu);
+        screen.waiting = d.waiting;
+    }
     auto& sys = win::Sys();
     std::lock_guard<std::mutex> lk(sys.mu);
     if (win::Window* main = win::Find(sys.mainWindow)) screen.title = main->text;
@@ -66,6 +74,8 @@ void TitleOf(Screen& screen) {
 
 void Loop(FrontEnd& fe) {
     State& d = Display();
+    // While the program makes its first windows on its own thread.
+    fe.Prepare();
     uint64_t shown = 0;
     bool present = true;
     while (!d.stop.load()) {
@@ -185,9 +195,15 @@ void Attention() {
     if (Display().running.load()) Push(Request::Attention);
 }
 
-void SetUnread(int count) {
+void SetUnread(int count, std::vector<WaitingConversation> named) {
     State& d = Display();
-    if (d.unread.exchange(count) == count) return;
+    bool same;
+    {
+        std::lock_guard<std::mutex> lk(d.mu);
+        same = d.waiting == named;
+        if (!same) d.waiting = std::move(named);
+    }
+    if (d.unread.exchange(count) == count && same) return;
     win::Touch();  // the next screen carries it
 }
 
@@ -207,6 +223,13 @@ void NotifyMessageArrival() {
     platform::display::Attention();
 }
 
-void SetUnreadConversations(int count) {
-    platform::display::SetUnread(count < 0 ? 0 : count);
+void SetUnreadConversations(int count, const UNREADCONVERSATION* named, int namedCount) {
+    std::vector<platform::WaitingConversation> waiting;
+    for (int i = 0; named && i < namedCount; i++) {
+        const WCHAR* name = named[i].name;
+        size_t length = 0;
+        while (length < std::size(named[i].name) && name[length]) length++;
+        waiting.push_back({named[i].id, std::u16string(name, length)});
+    }
+    platform::display::SetUnread(count < 0 ? 0 : count, std::move(waiting));
 }

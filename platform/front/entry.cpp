@@ -75,7 +75,6 @@ bool WindowChosen(int argc, const char* const* argv) {
 }
 
 int RunWindowClient(int argc, const char* const* argv) {
-    std::setlocale(LC_ALL, "");  // what is said below, in a form the locale shows
     std::string program = FindWindowClient();
     if (program.empty()) {
         platform::terminal::SayOnStandardError(

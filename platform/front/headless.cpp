@@ -55,9 +55,11 @@ bool TakeKey(KeyInput& key) {
 
 class HeadlessFrontEnd : public FrontEnd {
 public:
+    explicit HeadlessFrontEnd(std::unique_ptr<FrontEnd> mirror) : mirror_(std::move(mirror)) {}
     // The driver composes what it reads itself; the title's count is kept, and a frame is
-    // counted and shown to the hook.
+    // shown by the mirror, counted and shown to the hook.
     void Present(const Screen& screen) override {
+        if (mirror_) mirror_->Present(screen);
         Shared& d = Driver();
         d.unread = screen.unread;
         d.frames++;
@@ -82,6 +84,9 @@ public:
     bool NavigateBack() override { return false; }
     void ComeForward() override { Driver().bells++; }  // the terminal rings
     void Attention() override { Driver().attentions++; }
+
+private:
+    std::unique_ptr<FrontEnd> mirror_;
 };
 
 void Push(const KeyInput& key) {
@@ -155,7 +160,10 @@ bool Start(WinMainProc winMain, const ModuleResources* resources, const Options&
         d.commandLine = options.commandLine;
     }
     if (!options.appDataFolder.empty()) platform::testing::SetAppDataFolder(options.appDataFolder.c_str());
-    if (!display::Start([] { return std::unique_ptr<FrontEnd>(new HeadlessFrontEnd); })) return false;
+    if (!display::Start([mirror = options.mirror] {
+            return std::unique_ptr<FrontEnd>(new HeadlessFrontEnd(mirror ? mirror() : nullptr));
+        }))
+        return false;
     int show = options.showCommand;
     std::thread([winMain, resources, show] {
         Shared& shared = Driver();
@@ -189,6 +197,18 @@ void Type(const std::u16string& text) {
         }
         Push(KeyInput{0, ch, false});
     }
+}
+
+void Paste(const std::u16string& text) {
+    KeyInput key;
+    for (char16_t c : text) key.paste += char32_t(c);
+    Push(key);
+}
+
+void ComeIntoView() {
+    KeyInput key;
+    key.inView = true;
+    Push(key);
 }
 
 bool ChooseMenu(std::initializer_list<std::u16string> path, int timeoutMs) {

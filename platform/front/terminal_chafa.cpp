@@ -4,6 +4,12 @@
 // the terminal's fonts can be trusted with: block elements in a UTF-8 terminal (no line
 // drawing, which would look like the frames of the windows), halves and shades on the
 // Linux console, ASCII otherwise.
+//
+// The pictures are a few cells large: chafa draws them on the calling thread (its pool of
+// worker threads would cost more to start and wake than the drawing itself), and each
+// symbol map is made once and kept, as the front end's glyphs do not change. The front end
+// has both made while the program makes its first windows (PreparePictures), before the
+// About window's picture needs them.
 #include <chafa.h>
 
 #include "platform/terminal.h"
@@ -22,7 +28,7 @@ ChafaCanvasMode CanvasMode(PictureColours colours) {
     return CHAFA_CANVAS_MODE_FGBG;
 }
 
-ChafaSymbolMap* SymbolsFor(Glyphs glyphs) {
+ChafaSymbolMap* NewSymbolMap(Glyphs glyphs) {
     ChafaSymbolMap* map = chafa_symbol_map_new();
     switch (glyphs) {
         case Glyphs::Full:
@@ -48,7 +54,23 @@ ChafaSymbolMap* SymbolsFor(Glyphs glyphs) {
     return map;
 }
 
+// Only the display thread draws pictures, so the kept maps need no lock.
+ChafaSymbolMap* SymbolsFor(Glyphs glyphs) {
+    static ChafaSymbolMap* maps[3] = {};  // kept for the life of the process
+    ChafaSymbolMap*& map = maps[static_cast<int>(glyphs)];
+    if (!map) map = NewSymbolMap(glyphs);
+    return map;
+}
+
 }  // namespace
+
+void PreparePictures(PictureColours colours, Glyphs glyphs) {
+    Picture dot;
+    dot.width = dot.height = 1;
+    dot.rgba = {0x80, 0x80, 0x80, 0xFF};
+    std::vector<PictureCell> cells;
+    RenderPicture(dot, 1, 1, colours, glyphs, cells);
+}
 
 bool RenderPicture(const Picture& picture, int cols, int rows, PictureColours colours, Glyphs glyphs,
                    std::vector<PictureCell>& out) {
@@ -57,6 +79,7 @@ bool RenderPicture(const Picture& picture, int cols, int rows, PictureColours co
         picture.rgba.size() < static_cast<size_t>(picture.width) * picture.height * 4) {
         return false;
     }
+    chafa_set_n_threads(1);
     ChafaSymbolMap* symbols = SymbolsFor(glyphs);
     ChafaCanvasConfig* config = chafa_canvas_config_new();
     chafa_canvas_config_set_geometry(config, cols, rows);
@@ -89,7 +112,6 @@ bool RenderPicture(const Picture& picture, int cols, int rows, PictureColours co
         chafa_canvas_unref(canvas);
     }
     chafa_canvas_config_unref(config);
-    chafa_symbol_map_unref(symbols);
     return drawn;
 }
 

@@ -18,7 +18,13 @@
 // A message that arrives while the program is out of sight rings the bell once (tmux then
 // flags the window). The terminal's title is the main window's title, after "(n) " while n
 // conversations wait to be read; the title the terminal had is pushed at the start and put
-// back at the end.
+// back at the end. A focus report that the terminal has the focus again ends the "running in
+// the background" notice, as a key would: the person is looking at the program again.
+//
+// Paste: the front end asks for bracketed paste (CSI ? 2004 h, off again at the end), so a
+// pasted text comes between two marks and is handed on whole, line ends included, to go into
+// the focused edit box as text instead of arriving as typing (whose line end would send a
+// message half written). Ctrl+A, Ctrl+E, Ctrl+U and Ctrl+W are handed on as the editing keys.
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
 
@@ -55,10 +61,17 @@ constexpr size_t kPictureCacheSize = 8;
 // The key codes ncurses gives the terminal's focus reports.
 constexpr int kFocusIn = KEY_MAX + 1;
 constexpr int kFocusOut = KEY_MAX + 2;
+// ... and the marks around a pasted text.
+constexpr int kPasteStart = KEY_MAX + 3;
+constexpr int kPasteEnd = KEY_MAX + 4;
+// A longer paste is cut (the longest edit box holds far less).
+constexpr size_t kPasteLimit = 65536;
 // How long the question to tmux may take.
 constexpr int kTmuxAnswerMs = 1000;
 const char kFocusReportsOn[] = "\033[?1004h";
 const char kFocusReportsOff[] = "\033[?1004l";
+const char kBracketedPasteOn[] = "\033[?2004h";
+const char kBracketedPasteOff[] = "\033[?2004l";
 const char kPushTitle[] = "\033[22;0t";
 const char kPopTitle[] = "\033[23;0t";
 
@@ -124,11 +137,15 @@ public:
         ChooseMonoAttributes();
         define_key("\033[I", kFocusIn);
         define_key("\033[O", kFocusOut);
-        std::string restore = Capability("sgr0") + Capability("cnorm") + Capability("rmkx") + Capability("rmcup");
+        define_key("\033[200~", kPasteStart);
+        define_key("\033[201~", kPasteEnd);
+        std::string restore = Capability("sgr0") + Capability("cnorm") + Capability("rmkx") + Capability("rmcup") +
+                              kBracketedPasteOff;
         if (titles_) {
             restore += std::string(kFocusReportsOff) + kPopTitle;
             WriteToTerminal(std::string(kPushTitle) + kFocusReportsOn);
         }
+        WriteToTerminal(kBracketedPasteOn);
         SetRestoreSequence(restore);
         waitMask_ = TerminalSignalsWaitMask();
         EnableMouse();
@@ -137,6 +154,7 @@ public:
     ~TerminalFrontEnd() override {
         SetRestoreSequence({});
         endwin();
+        WriteToTerminal(kBracketedPasteOff);
         if (titles_) WriteToTerminal(std::string(kFocusReportsOff) + kPopTitle);
         delscreen(screen_);
         if (!savedCharacterType_.empty()) std::setlocale(LC_CTYPE, savedCharacterType_.c_str());
@@ -153,6 +171,8 @@ public:
         if (!InView()) beep();
     }
 
+    void Prepare() override { PreparePictures(colour_ ? pictureColours_ : PictureColours::None, glyphs_); }
+
     // Takes what ncurses has already read first; only when it has nothing does the thread
     // sleep, in one ppoll on the terminal and the wake-up descriptor, with the window-size
     // and stop signals let in just for that wait. While the device vibrates, the wait also
@@ -164,6 +184,10 @@ public:
         for (;;) {
             wint_t ch = 0;
             int kind = wget_wch(stdscr, &ch);
+            if (pasting_ && kind != ERR) {
+                if (TakePasted(kind, ch, key)) return true;
+                continue;
+            }
             if (kind == KEY_CODE_YES) {
                 if (ch == KEY_RESIZE) {
                     Draw();
@@ -171,6 +195,14 @@ public:
                 }
                 if (ch == kFocusIn || ch == kFocusOut) {
                     focused_ = ch == kFocusIn;
+                    if (!focused_) continue;
+                    key = KeyInput{};
+                    key.inView = true;
+                    return true;
+                }
+                if (ch == kPasteStart) {
+                    pasting_ = true;
+                    pasted_.clear();
                     continue;
                 }
                 if (ch == KEY_MOUSE) {
@@ -210,6 +242,23 @@ public:
     }
 
     void Bell() override { beep(); }
+
+    // Inside a paste: a character joins the text; the end mark hands the text on (true, in
+    // key) when the terminal shows the screen. Keys that the terminal decoded from the
+    // pasted bytes are not keys the person pressed: they are left out.
+    bool TakePasted(int kind, wint_t ch, KeyInput& key) {
+        if (kind == KEY_CODE_YES && ch == kPasteEnd) {
+            pasting_ = false;
+            if (pasted_.empty() || !Usable()) return false;
+            key = KeyInput{};
+            key.paste.swap(pasted_);
+            return true;
+        }
+        if (kind == KEY_CODE_YES && ch == KEY_RESIZE) Draw();
+        if (kind == OK && pasted_.size() < kPasteLimit && ch <= 0x10FFFF && !(ch >= 0xD800 && ch < 0xE000))
+            pasted_ += static_cast<char32_t>(ch);
+        return false;
+    }
 
     void Flash(bool on) override {
         flashing_ = on;
@@ -518,6 +567,10 @@ private:
             case '\t': key.vk = VK_TAB; return true;
             case 0x7F:
             case 0x08: key.vk = VK_BACK; return true;
+            case kCtrlA:
+            case kCtrlE:
+            case kCtrlU:
+            case kCtrlW: key.ch = static_cast<char32_t>(ch); return true;
             default: break;
         }
         if (ch < 0x20 || (ch >= 0x7F && ch < 0xA0)) return false;
@@ -580,6 +633,8 @@ private:
     std::string savedCharacterType_;  // LC_CTYPE to put back, when the input needed another
     bool titles_ = false;
     bool focused_ = true;
+    bool pasting_ = false;  // between the marks of a paste
+    std::u32string pasted_;
     std::string shownTitle_;
     bool colour_ = false;
     bool defaultColours_ = false;

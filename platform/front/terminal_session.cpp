@@ -8,6 +8,7 @@
 // signal take its usual course (the earlier handler, or the default action).
 #include <fcntl.h>
 #include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -132,7 +133,12 @@ bool HaveTerminal() {
 }
 
 void SayOnStandardError(const std::string& utf8Line) {
-    std::string line = TextForTerminal(utf8Line, GlyphsForTerminal(nl_langinfo(CODESET), nullptr)) + "\n";
+    // The character set of the locale the environment names, which the terminal shows, even
+    // when the process keeps another (the window client keeps "C").
+    locale_t named = newlocale(LC_CTYPE_MASK, "", locale_t(0));
+    const char* codeset = named ? nl_langinfo_l(CODESET, named) : nl_langinfo(CODESET);
+    std::string line = TextForTerminal(utf8Line, GlyphsForTerminal(codeset, nullptr)) + "\n";
+    if (named) freelocale(named);
     WriteAll(STDERR_FILENO, line.data(), line.size());
 }
 

@@ -4,22 +4,30 @@
 // boxes with their icons, and the dark soft-key bar with its two labels. The elements come
 // bottom first, so painting them in order puts each where the compositor stacked it.
 // The fonts are fixed files (DejaVu Sans, which has every Polish letter): the same screen
-// always gives the same pixels, which the golden pictures of the tests rely on.
+// always gives the same pixels, which the golden pictures of the tests rely on. Text is drawn
+// a run at a time, kerned, with its glyphs at their fractional places; the compositor lays
+// multi-line text out with the same widths (TextMetricsOf). Every colour is a name of the
+// palette below.
 #include <SDL_ttf.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "platform/front/pictures_internal.h"
+#include "platform/front/text_layout_internal.h"
 #include "platform/front/window_frontend_internal.h"
 #include "platform/unicode.h"
 
 namespace platform::window {
 
 struct Fonts {
+    // Held while the fonts are used: painting on the display thread, and measuring on any
+    // thread that composes a screen.
+    std::mutex mu;
     TTF_Font* regular = nullptr;
     TTF_Font* bold = nullptr;
     // The icons' pictures, decoded once.
@@ -40,6 +48,7 @@ struct Rgb {
     uint8_t r, g, b;
 };
 
+// The palette.
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kText{20, 20, 20};
@@ -51,8 +60,22 @@ constexpr Rgb kTitleTop{40, 100, 200};
 constexpr Rgb kTitleBottom{12, 52, 140};
 constexpr Rgb kBarTop{70, 74, 82};
 constexpr Rgb kBarBottom{24, 26, 30};
+constexpr Rgb kBarDivider{110, 114, 122};
 constexpr Rgb kPanel{236, 238, 242};
+constexpr Rgb kReadOnlyField{248, 248, 250};
 constexpr Rgb kShadow{90, 90, 90};
+constexpr Rgb kPopupFrame{60, 64, 72};
+constexpr Rgb kErrorDisc{210, 30, 30};
+constexpr Rgb kQuestionDisc{30, 90, 200};
+constexpr Rgb kWarningDisc{245, 190, 20};
+
+// The width of a run of text in a font, kerned as a whole (the fonts' lock held).
+int RunWidth(TTF_Font* font, std::u16string_view text) {
+    int w = 0, h = 0;
+    std::string utf8 = Utf8FromWide(text);
+    if (utf8.empty() || TTF_SizeUTF8(font, utf8.c_str(), &w, &h) != 0) return 0;
+    return w;
+}
 
 class Canvas {
 public:
@@ -96,12 +119,7 @@ public:
         SDL_FreeSurface(s);
         return w;
     }
-    int Width(const std::u16string& text, bool bold = false) {
-        int w = 0, h = 0;
-        std::string utf8 = Utf8FromWide(std::u16string_view(text));
-        if (utf8.empty() || TTF_SizeUTF8(bold ? fonts_.bold : fonts_.regular, utf8.c_str(), &w, &h) != 0) return 0;
-        return w;
-    }
+    int Width(std::u16string_view text, bool bold = false) { return RunWidth(bold ? fonts_.bold : fonts_.regular, text); }
     int LineHeight() { return TTF_FontHeight(fonts_.regular); }
     // Text vertically centred in r, from its left (or centred, or from its right).
     void TextIn(const std::u16string& text, const Rect& r, Rgb c, bool bold = false, int align = 0, int pad = 3) {
@@ -109,34 +127,17 @@ public:
         int x = align == 0 ? r.x + pad : align == 1 ? r.x + (r.w - w) / 2 : r.x + r.w - pad - w;
         Text(text, x, r.y + (r.h - LineHeight()) / 2, c, r, bold);
     }
-    // Words wrapped to the width of r, line under line from its top.
+    // Text wrapped at the width of r as the compositor wraps a box's (at blanks where there are
+    // any), line under line from its top.
     void Wrapped(const std::u16string& text, const Rect& r, Rgb c, int align) {
-        std::vector<std::u16string> lines;
-        std::u16string line;
-        size_t i = 0;
-        while (i <= text.size()) {
-            size_t end = text.find_first_of(u" \n", i);
-            if (end == std::u16string::npos) end = text.size();
-            std::u16string word = text.substr(i, end - i);
-            std::u16string candidate = line.empty() ? word : line + u" " + word;
-            if (!line.empty() && Width(candidate) > r.w) {
-                lines.push_back(line);
-                line = word;
-            } else {
-                line = candidate;
-            }
-            if (end < text.size() && text[end] == u'\n') {
-                lines.push_back(line);
-                line.clear();
-            }
-            i = end + 1;
-        }
-        if (!line.empty()) lines.push_back(line);
+        win::TextWidth width = [this](std::u16string_view run) { return Width(run); };
+        auto lines = win::WrapText(text, win::PixelRoom(width, text, r.w));
         int h = LineHeight();
         for (size_t n = 0; n < lines.size(); n++) {
-            int w = Width(lines[n]);
+            std::u16string line = text.substr(lines[n].start, lines[n].length);
+            int w = Width(line);
             int x = align == 0 ? r.x : align == 1 ? r.x + (r.w - w) / 2 : r.x + r.w - w;
-            Text(lines[n], x, r.y + int(n) * h, c, r);
+            Text(line, x, r.y + int(n) * h, c, r);
         }
     }
     // A picture at its own size from r's top-left, clipped to r; alpha blends over what is there.
@@ -190,7 +191,7 @@ Rect Inset(const Rect& r, int by) {
     return Rect{r.x + by, r.y + by, std::max(0, r.w - 2 * by), std::max(0, r.h - 2 * by)};
 }
 
-int Align(uint8_t flags) {
+int Align(uint16_t flags) {
     return (flags & ElementCentre) ? 1 : (flags & ElementRight) ? 2 : 0;
 }
 
@@ -200,19 +201,20 @@ void PaintBoxIcon(Canvas& c, unsigned icon, int x, int y) {
     Rgb disc{}, mark = kWhite;
     std::u16string glyph;
     switch (icon) {
-        case MB_ICONERROR: disc = {210, 30, 30}, glyph = u"✕"; break;
-        case MB_ICONQUESTION: disc = {30, 90, 200}, glyph = u"?"; break;
-        case MB_ICONWARNING: disc = {245, 190, 20}, mark = kBlack, glyph = u"!"; break;
-        case MB_ICONINFORMATION: disc = {30, 90, 200}, glyph = u"i"; break;
+        case MB_ICONERROR: disc = kErrorDisc, glyph = u"✕"; break;
+        case MB_ICONQUESTION: disc = kQuestionDisc, glyph = u"?"; break;
+        case MB_ICONWARNING: disc = kWarningDisc, mark = kBlack, glyph = u"!"; break;
+        case MB_ICONINFORMATION: disc = kQuestionDisc, glyph = u"i"; break;
         default: return;
     }
+    // The disc's rim: its colour three quarters as bright.
     c.Disc(x, y, 16, Rgb{uint8_t(disc.r * 3 / 4), uint8_t(disc.g * 3 / 4), uint8_t(disc.b * 3 / 4)});
     c.Disc(x + 1, y + 1, 14, disc);
     c.TextIn(glyph, Rect{x, y, 16, 16}, mark, true, 1, 0);
 }
 
 void PaintEditLine(Canvas& c, const Element& e) {
-    Rect r{e.px.x + 3, e.px.y, std::max(0, e.px.w - 6), e.px.h};
+    const Rect& r = e.px;
     int top = r.y + (r.h - c.LineHeight()) / 2;
     // The selection first, then the text over it, then the caret.
     auto prefix = [&](int n) { return c.Width(e.text.substr(0, size_t(std::clamp(n, 0, int(e.text.size()))))); };
@@ -239,13 +241,19 @@ void PaintElement(Canvas& c, const Element& e) {
             return;
         case ElementKind::SoftKeyBar:
             c.Gradient(r, kBarTop, kBarBottom);
-            c.Fill(Rect{r.x + r.w / 2, r.y + 3, 1, r.h - 6}, Rgb{110, 114, 122});
+            c.Fill(Rect{r.x + r.w / 2, r.y + 3, 1, r.h - 6}, kBarDivider);
             return;
         case ElementKind::SoftKey: c.TextIn(e.text, r, kWhite, true, 1); return;
-        case ElementKind::Label: c.Wrapped(e.text, r, kText, Align(e.flags)); return;
+        case ElementKind::Label:
+            // Beside a field its one line is centred as the field's text is, on one baseline.
+            if (e.flags & ElementBesideField)
+                c.TextIn(e.text, r, kText, false, Align(e.flags), 0);
+            else
+                c.Wrapped(e.text, r, kText, Align(e.flags));
+            return;
         case ElementKind::Notice: c.TextIn(e.text, r, kText, false, 1); return;
         case ElementKind::EditBox:
-            c.Fill(r, (e.flags & ElementReadOnly) ? Rgb{248, 248, 250} : kWhite);
+            c.Fill(r, (e.flags & ElementReadOnly) ? kReadOnlyField : kWhite);
             c.Frame(r, focused ? kFocus : kBorder);
             return;
         case ElementKind::EditLine: PaintEditLine(c, e); return;
@@ -302,7 +310,7 @@ void PaintElement(Canvas& c, const Element& e) {
         case ElementKind::Popup:
             c.Fill(Rect{r.x + 3, r.y + 3, r.w, r.h}, kShadow);
             c.Fill(r, kWhite);
-            c.Frame(r, Rgb{60, 64, 72});
+            c.Frame(r, kPopupFrame);
             return;
         case ElementKind::MenuItem: {
             Rect item{r.x + 1, r.y, r.w - 2, r.h};
@@ -330,7 +338,7 @@ void PaintElement(Canvas& c, const Element& e) {
             PaintBoxIcon(c, e.boxIcon, r.x + 4, r.y + 18);
             return;
         }
-        case ElementKind::BoxLine: c.TextIn(e.text, Rect{r.x, r.y, r.w + 12, r.h}, kText, false, 0, 0); return;
+        case ElementKind::BoxLine: c.TextIn(e.text, r, kText, false, 0, 0); return;
         case ElementKind::MoreAbove:
         case ElementKind::MoreBelow: c.Arrow(r, e.kind == ElementKind::MoreAbove, kFocus); return;
     }
@@ -354,17 +362,34 @@ std::shared_ptr<Fonts> OpenFonts(std::string* error) {
         if (error) *error = std::string("brak czcionki ") + (fonts->regular ? bold : regular);
         return nullptr;
     }
-    // A fixed hinting: glyphs stay crisp at this small size, and the pixels do not depend on
-    // a setting of the machine.
-    TTF_SetFontHinting(fonts->regular, TTF_HINTING_LIGHT);
-    TTF_SetFontHinting(fonts->bold, TTF_HINTING_LIGHT);
+    // A fixed hinting, so that the pixels do not depend on a setting of the machine: light
+    // (glyphs stay crisp at this small size) with the glyphs at their fractional places along
+    // the run. Whole-pixel places made uneven gaps ("Ec ho").
+    for (TTF_Font* font : {fonts->regular, fonts->bold}) {
+        TTF_SetFontHinting(font, TTF_HINTING_LIGHT_SUBPIXEL);
+        TTF_SetFontKerning(font, 1);
+    }
     return fonts;
+}
+
+win::TextMetrics TextMetricsOf(std::shared_ptr<Fonts> fonts) {
+    win::TextMetrics metrics;
+    {
+        std::lock_guard<std::mutex> lk(fonts->mu);
+        metrics.lineHeight = TTF_FontLineSkip(fonts->regular);
+    }
+    metrics.width = [fonts = std::move(fonts)](std::u16string_view text) {
+        std::lock_guard<std::mutex> lk(fonts->mu);
+        return RunWidth(fonts->regular, text);
+    };
+    return metrics;
 }
 
 SDL_Surface* PaintScreen(const Screen& screen, Fonts& fonts) {
     SDL_Surface* surface =
         SDL_CreateRGBSurfaceWithFormat(0, kScreenWidthPx, kScreenHeightPx, 32, SDL_PIXELFORMAT_ARGB8888);
     if (!surface) return nullptr;
+    std::lock_guard<std::mutex> lk(fonts.mu);
     Canvas c(surface, fonts);
     c.Fill(Rect{0, 0, kScreenWidthPx, kScreenHeightPx}, kWhite);
     for (const Element& e : screen.elements) PaintElement(c, e);

@@ -1,11 +1,18 @@
 // Edit boxes: single-line (also password and numeric), multi-line with wrapping at the
 // box's width in cells, read-only, scrolling by lines and pages, selection and
-// replacement, and the typing keys.
+// replacement, pasting, and the typing keys.
+//
+// Keys. Beside the arrows, Home, End, Backspace and Delete, the editing keys of a shell
+// line: Ctrl+A and Ctrl+E go to the start and the end of the line, Ctrl+U erases from the
+// start of the line to the caret, Ctrl+W the word before the caret (and the blanks after
+// it), whatever is selected. Their line is the text between two line ends, whatever the
+// box wraps. The moving keys with Shift extend the selection.
 //
 // Lines. A multi-line box breaks its text at CR LF (a lone CR or LF counts too) and wraps
 // each paragraph at its width: after the last blank that fits, or inside a word longer
 // than the width. EM_GETLINECOUNT counts these lines; a text that ends with a line break
-// has an empty last line, and an empty text has one line.
+// has an empty last line, and an empty text has one line. The same wrapping serves the
+// window's pixels, where a line's room is what fits the box's width in the font drawn.
 #include <algorithm>
 
 #include "platform/display.h"
@@ -13,28 +20,32 @@
 
 namespace platform::win {
 
-std::vector<WrappedLine> WrapText(const std::u16string& text, int width) {
+void WrapParagraph(const std::u16string& text, size_t start, size_t end, const LineRoom& room,
+                   std::vector<WrappedLine>& lines) {
+    for (;;) {
+        size_t fits = std::max<size_t>(1, std::min(room(start, end), end - start));
+        if (end - start <= fits) break;
+        size_t limit = start + fits;
+        size_t brk = limit;
+        while (brk > start && text[brk] != u' ') brk--;
+        if (brk > start) {
+            lines.push_back({start, brk - start});
+            start = brk + 1;  // the blank stays at the end of the line
+        } else {
+            lines.push_back({start, fits});
+            start = limit;
+        }
+    }
+    lines.push_back({start, end - start});
+}
+
+std::vector<WrappedLine> WrapText(const std::u16string& text, const LineRoom& room) {
     std::vector<WrappedLine> lines;
-    width = std::max(width, 1);
     size_t pos = 0, n = text.size();
     for (;;) {
         size_t end = pos;
         while (end < n && text[end] != u'\r' && text[end] != u'\n') end++;
-        // Wrap the paragraph [pos, end).
-        size_t start = pos;
-        while (end - start > size_t(width)) {
-            size_t limit = start + size_t(width);
-            size_t brk = limit;
-            while (brk > start && text[brk] != u' ') brk--;
-            if (brk > start) {
-                lines.push_back({start, brk - start});
-                start = brk + 1;  // the blank stays at the end of the line
-            } else {
-                lines.push_back({start, size_t(width)});
-                start = limit;
-            }
-        }
-        lines.push_back({start, end - start});
+        WrapParagraph(text, pos, end, room, lines);
         if (end >= n) break;
         pos = end + ((text[end] == u'\r' && end + 1 < n && text[end + 1] == u'\n') ? 2 : 1);
         if (pos >= n) {
@@ -43,6 +54,11 @@ std::vector<WrappedLine> WrapText(const std::u16string& text, int width) {
         }
     }
     return lines;
+}
+
+std::vector<WrappedLine> WrapText(const std::u16string& text, int width) {
+    size_t cells = size_t(std::max(width, 1));
+    return WrapText(text, [cells](size_t, size_t) { return cells; });
 }
 
 std::u16string DisplayedEditText(const Window& w) {
@@ -120,7 +136,99 @@ void Changed(Window& w, Notes& notes) {
     NoteCommand(notes, w, EN_CHANGE);
 }
 
+bool LineEnd(char16_t c) {
+    return c == u'\r' || c == u'\n';
+}
+bool Blank(char16_t c) {
+    return c == u' ' || c == u'\t' || LineEnd(c);
+}
+
+// The start and the end of the line (between line ends) that holds the index.
+size_t LineStart(const std::u16string& text, size_t index) {
+    while (index > 0 && !LineEnd(text[index - 1])) index--;
+    return index;
+}
+size_t LineFinish(const std::u16string& text, size_t index) {
+    while (index < text.size() && !LineEnd(text[index])) index++;
+    return index;
+}
+
+// Where Ctrl+W erases from: back over blanks, then over the word before them.
+size_t WordStart(const std::u16string& text, size_t index) {
+    while (index > 0 && Blank(text[index - 1])) index--;
+    while (index > 0 && !Blank(text[index - 1])) index--;
+    return index;
+}
+
+// Erases from the index to the caret, as a shell does: a selection is not looked at.
+void EraseBack(Window& w, size_t from, Notes& notes) {
+    auto& e = w.edit;
+    if (ReadOnly(w) || from >= e.caret) return;
+    e.anchor = from;
+    Replace(w, u"", false);
+    Changed(w, notes);
+}
+
+// The editing keys of a shell line; false for other control characters.
+bool ShellLineKey(Window& w, char32_t ch, Notes& notes) {
+    auto& e = w.edit;
+    switch (ch) {
+        case kCtrlA:
+        case kCtrlE:
+            e.caret = e.anchor = ch == kCtrlA ? LineStart(w.text, e.caret) : LineFinish(w.text, e.caret);
+            ScrollCaret(w);
+            Touch();
+            return true;
+        case kCtrlU: EraseBack(w, LineStart(w.text, e.caret), notes); return true;
+        case kCtrlW: EraseBack(w, WordStart(w.text, e.caret), notes); return true;
+        default: return false;
+    }
+}
+
+// A pasted text as the box takes it: CR LF, CR and LF are one line end, CR LF in a
+// multi-line box; a single-line box drops the line ends at the end (a copied line's) and
+// makes the others blanks; tabs are blanks and other control characters go.
+std::u16string PastedText(const Window& w, std::u16string text) {
+    bool multiline = Multiline(w);
+    if (!multiline)
+        while (!text.empty() && LineEnd(text.back())) text.pop_back();
+    std::u16string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        char16_t c = text[i];
+        if (LineEnd(c)) {
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') i++;
+            out += multiline ? u"\r\n" : u" ";
+        } else if (c == u'\t') {
+            out += u' ';
+        } else if (c >= 0x20 && c != 0x7F) {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+bool EditPaste(Window& w, const std::u16string& text, Notes& notes) {
+    std::u16string insert = PastedText(w, text);
+    bool digits = std::all_of(insert.begin(), insert.end(), [](char16_t c) { return c >= u'0' && c <= u'9'; });
+    size_t room = w.edit.limit - std::min(w.edit.limit, w.text.size() - (SelMax(w) - SelMin(w)));
+    if (ReadOnly(w) || insert.empty() || (w.edit.numeric && !digits)) {
+        platform::display::Bell();
+        return false;
+    }
+    // What does not fit is cut, and the bell says so.
+    if (insert.size() > room) platform::display::Bell();
+    Replace(w, insert, true);
+    Changed(w, notes);
+    return true;
+}
+
+std::u16string EditSelectedText(const Window& w) {
+    if (w.style & ES_PASSWORD) return {};
+    size_t a = std::min(SelMin(w), w.text.size()), b = std::min(SelMax(w), w.text.size());
+    return w.text.substr(a, b - a);
+}
 
 LRESULT EditMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& handled) {
     handled = true;
@@ -204,7 +312,7 @@ bool EditKey(Window& w, UINT msg, WPARAM wParam, Notes& notes) {
             if (!Multiline(w) || !(w.style & ES_WANTRETURN)) return false;
             insert = u"\r\n";
         } else if (ch < 0x20) {
-            return false;
+            return ShellLineKey(w, ch, notes);
         } else if (ch > 0xFFFF) {
             ch -= 0x10000;
             insert = {char16_t(0xD800 + (ch >> 10)), char16_t(0xDC00 + (ch & 0x3FF))};
@@ -223,8 +331,12 @@ bool EditKey(Window& w, UINT msg, WPARAM wParam, Notes& notes) {
     size_t n = w.text.size();
     auto lines = Lines(w);
     int line = LineOf(lines, e.caret);
+    // With Shift the anchor stays, and the selection runs from it to the caret.
+    ThreadQueue* thread = CurrentQueue();
+    bool extend = thread && thread->shiftDown;
     auto moveCaret = [&](size_t to) {
-        e.caret = e.anchor = std::min(to, n);
+        e.caret = std::min(to, n);
+        if (!extend) e.anchor = e.caret;
         ScrollCaret(w);
         Touch();
     };

@@ -9,6 +9,8 @@
 //   4. Back in a dialog does nothing by itself (an edit box takes it as a backspace);
 //   5. anything else goes to the focused control (or the window) as WM_KEYDOWN, WM_CHAR
 //      and WM_KEYUP, through the application's own loop.
+// A pasted text takes the same queue and goes into the focused edit box as text
+// (clipboard.cpp); the shift state of each key is kept for the box's moving keys.
 // When the top of the stack moved to another thread's window meanwhile, the key follows it.
 // Keys wait in the queue, in order, while the thread is busy; a message box that came up
 // after a key was pressed does not take that key (it waits for the box to go).
@@ -22,10 +24,6 @@
 
 namespace platform::win {
 
-namespace {
-
-// The character as the code page has it: itself, or "?" when Windows-1250 has no such
-// character.
 char32_t InCodePage(char32_t ch) {
     if (ch < 0x80) return ch;
     if (ch > 0xFFFF) return U'?';
@@ -35,6 +33,8 @@ char32_t InCodePage(char32_t ch) {
     int n = WideCharToMultiByte(CP_ACP, 0, wide, 1, narrow, sizeof narrow, nullptr, &replaced);
     return n == 1 && !replaced ? ch : U'?';
 }
+
+namespace {
 
 void MessageBoxKey(Window* box, int vk) {
     auto& buttons = box->box.buttons;
@@ -112,6 +112,11 @@ bool RouteInput(const MSG& input, MSG* out) {
         RouteTap(input, lk);
         return false;
     }
+    if (input.lParam & kInputPaste) {
+        RoutePaste(input, lk);
+        return false;
+    }
+    self->shiftDown = shift;
     auto& swallow = self->swallowRelease;
     if (release) {
         auto it = std::find(swallow.begin(), swallow.end(), vk);
@@ -179,10 +184,19 @@ bool RouteInput(const MSG& input, MSG* out) {
 }
 
 // Display thread: a key from the front end. A key while the background notice is shown
-// only brings the program back.
+// only brings the program back, and so does the terminal's report that it is in view again.
 void DeliverKey(const KeyInput& key) {
+    if (key.inView) {
+        std::lock_guard<std::mutex> lk(Sys().mu);
+        EndBackground();
+        return;
+    }
     if (key.tap.kind != TapKind::None) {
         DeliverTap(key);
+        return;
+    }
+    if (!key.paste.empty()) {
+        DeliverPaste(key);
         return;
     }
     int vk = key.vk;

@@ -65,7 +65,8 @@ constexpr UINT kMsgInput = 0x03F0;
 constexpr UINT kMsgDestroy = 0x03F1;
 constexpr LPARAM kInputRelease = LPARAM(1) << 40;
 constexpr LPARAM kInputShift = LPARAM(1) << 41;
-constexpr LPARAM kInputTap = LPARAM(1) << 42;  // a tap of the stylus (window_tap.cpp), by its serial
+constexpr LPARAM kInputTap = LPARAM(1) << 42;    // a tap of the stylus (window_tap.cpp), by its serial
+constexpr LPARAM kInputPaste = LPARAM(1) << 43;  // a pasted text (clipboard.cpp), by its serial
 constexpr LPARAM kInputCharMask = 0x1FFFFF;
 
 enum class Kind { App, Dialog, MessageBox, Proxy, Static, Edit, Button, ListBox, ListView, UpDown, SoftKeyBar };
@@ -94,6 +95,9 @@ struct ThreadQueue {
     // The top window that took each key's press: a release belongs to the same window, so a
     // key that closed a dialog never reaches the window under it.
     std::vector<std::pair<int, HWND>> pressedOn;
+    // Shift was held with the key being handled (what GetKeyState would say): the edit
+    // boxes' moving keys then extend the selection.
+    bool shiftDown = false;
 };
 
 // A rectangle of character cells, relative to the parent's client area (children) or to
@@ -357,8 +361,20 @@ struct WrappedLine {
     size_t start;   // index into the text
     size_t length;  // characters shown (without the line break)
 };
-std::vector<WrappedLine> WrapText(const std::u16string& text, int width);
+// How many characters of the paragraph's rest [start, end) fit on one line (at least one is
+// taken); the line breaks after the last blank within them, or inside a longer word.
+using LineRoom = std::function<size_t(size_t start, size_t end)>;
+// The lines of one paragraph (text without line breaks in [start, end)), appended to lines.
+void WrapParagraph(const std::u16string& text, size_t start, size_t end, const LineRoom& room,
+                   std::vector<WrappedLine>& lines);
+std::vector<WrappedLine> WrapText(const std::u16string& text, const LineRoom& room);
+std::vector<WrappedLine> WrapText(const std::u16string& text, int width);  // width characters a line
 std::u16string DisplayedEditText(const Window& w);  // password boxes show '*'
+// A pasted text into the box at its selection, as text: line ends kept in a multi-line
+// box, made blanks in a single-line one. False (with the bell) when the box takes none of it.
+bool EditPaste(Window& w, const std::u16string& text, Notes& notes);
+// The selected text of the box; empty for a password box.
+std::u16string EditSelectedText(const Window& w);
 
 // ---- control_listbox.cpp ----
 
@@ -393,8 +409,10 @@ void PostInputLocked(ThreadQueue* queue, WPARAM wParam, LPARAM lParam, DWORD ser
 // Key routing on the owner thread: returns true with a message for the application
 // loop to dispatch, or false when the stand-in used the key itself.
 bool RouteInput(const MSG& input, MSG* out);
-// Display thread: hands a key (or a tap) to the owner thread of the window on top.
+// Display thread: hands a key (or a tap, or a pasted text) to the owner thread of the window on top.
 void DeliverKey(const KeyInput& key);
+// The character as the code page has it: itself, or "?" when Windows-1250 has no such character.
+char32_t InCodePage(char32_t ch);
 // A message box's button as its soft key presses it (0 left, 1 right); lock held.
 void MessageBoxButtonLocked(Window* box, int which);
 
@@ -405,6 +423,17 @@ void DeliverTap(const KeyInput& tap);
 // Owner thread, lock held in lk (released while windows are called): carries out the tap
 // that the input message stands for.
 void RouteTap(const MSG& input, std::unique_lock<std::mutex>& lk);
+
+// ---- clipboard.cpp ----
+
+// Display thread: queues a pasted text for the owner thread of the top window.
+void DeliverPaste(const KeyInput& paste);
+// Owner thread, lock held in lk (released while notifications go out): puts the pasted text
+// that the input message stands for into the focused edit box.
+void RoutePaste(const MSG& input, std::unique_lock<std::mutex>& lk);
+// Display thread, lock held: the selected text of the focused edit box of the top window,
+// for the clipboard of the window front end; empty when there is none.
+std::u16string SelectionToCopyLocked();
 
 // ---- softkey.cpp ----
 

@@ -1,6 +1,7 @@
 // Out of file descriptors: a server in a child process whose descriptor limit leaves room for
-// only a few connections keeps the next caller waiting without spinning (its CPU time stays
-// small), logs the failure once, and welcomes the caller once a descriptor is free.
+// only a few connections takes every further caller with its reserved descriptor and closes it
+// at once (logged once a second, not once a caller), and logs a user in as soon as the silent
+// connections that took the descriptors are cut.
 #include "server_fixture.h"
 
 #include <dirent.h>
@@ -29,20 +30,6 @@ int openDescriptors() {
         n -= 3;  // ".", ".." and the directory itself
     }
     return n;
-}
-
-// The child's user and system CPU time in clock ticks.
-long cpuTicks(pid_t pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::istringstream rest(all.substr(all.rfind(')') + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && rest >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
-    }
-    return utime + stime;
 }
 
 class Descriptors : public ::testing::Test {
@@ -75,7 +62,7 @@ protected:
     }
 };
 
-TEST_F(Descriptors, ServerOutOfDescriptorsWaitsWithoutSpinningAndServesAgain) {
+TEST_F(Descriptors, CallersBeyondTheLimitAreClosedAtOnceAndALoginWorksOnceTheSilentOnesAreCut) {
     int pipeFds[2];
     ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
     child = ::fork();
@@ -84,15 +71,16 @@ TEST_F(Descriptors, ServerOutOfDescriptorsWaitsWithoutSpinningAndServesAgain) {
         ::close(pipeFds[0]);
         int out = pipeFds[1];
         ggserver::Config config{.port = 0};
-        config.acceptRetryPause = std::chrono::milliseconds(100);
+        config.loginTimeout = std::chrono::milliseconds(1500);
         config.log = [out](const std::string& line) {
             std::string l = line + "\n";
             [[maybe_unused]] auto w = ::write(out, l.data(), l.size());
         };
         ggserver::Server server(config);
+        server.addAccount({.number = 1001, .password = "ala123"});
         server.start();
         // Room for a few connections only.
-        rlim_t room = static_cast<rlim_t>(openDescriptors() + 2);
+        rlim_t room = static_cast<rlim_t>(openDescriptors() + 4);
         rlimit limit{room, room};
         ::setrlimit(RLIMIT_NOFILE, &limit);
         config.log("limited");
@@ -105,7 +93,6 @@ TEST_F(Descriptors, ServerOutOfDescriptorsWaitsWithoutSpinningAndServesAgain) {
     ASSERT_NE(at, std::string::npos);
     auto port = static_cast<std::uint16_t>(std::stoi(log.substr(at + 23)));
 
-    // Callers are welcomed until the descriptors run out; the next one waits in the backlog.
     auto call = [&] {
         int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in sa{};
@@ -115,37 +102,61 @@ TEST_F(Descriptors, ServerOutOfDescriptorsWaitsWithoutSpinningAndServesAgain) {
         EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
         return fd;
     };
-    auto welcomed = [](int fd, int ms) {
+    enum class Heard { welcome, closed, nothing };
+    auto hear = [](int fd, int ms) {
         pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, ms) != 1) return Heard::nothing;
         std::uint8_t welcome[12];
-        return ::poll(&p, 1, ms) == 1 && ::recv(fd, welcome, sizeof welcome, 0) == 12 && welcome[0] == 1;
+        ssize_t n = ::recv(fd, welcome, sizeof welcome, 0);
+        return n == 12 && welcome[0] == 1 ? Heard::welcome : n <= 0 ? Heard::closed : Heard::nothing;
     };
-    std::vector<int> held;
-    int waiting = -1;
-    while (waiting < 0 && held.size() < 8) {
-        int fd = call();
-        if (welcomed(fd, 1000))
-            held.push_back(fd);
-        else
-            waiting = fd;
-    }
-    ASSERT_GE(waiting, 0) << "every caller was welcomed";
-    ASSERT_FALSE(held.empty());
-    ASSERT_TRUE(logShows("accept failed", 5s));
-    long before = cpuTicks(child);
-    EXPECT_FALSE(welcomed(waiting, 1000)) << "welcomed without a descriptor";
-    long spent = cpuTicks(child) - before;
-    EXPECT_LT(spent, ::sysconf(_SC_CLK_TCK) / 5) << "the server spun for " << spent << " ticks of a second";
 
-    ::close(held.back());  // frees a descriptor of the server
-    held.pop_back();
-    EXPECT_TRUE(welcomed(waiting, 5000)) << "not welcomed once a descriptor was free";
-    EXPECT_TRUE(logShows("accepting again", 3s));
-    // Once per spell of failures, however many retries it took.
-    auto first = log.find("accept failed");
-    EXPECT_GT(log.find("accept failed", first + 1), log.find("accepting again")) << log;
-    ::close(waiting);
-    for (int fd : held) ::close(fd);
+    // Silent callers take the descriptors; the first caller beyond them is closed at once
+    // instead of waiting in the backlog.
+    std::vector<int> silent;
+    bool turnedAway = false;
+    while (!turnedAway && silent.size() < 16) {
+        int fd = call();
+        Heard h = hear(fd, 1000);
+        ASSERT_NE(h, Heard::nothing) << "a caller beyond the descriptors waits unanswered";
+        if (h == Heard::welcome) {
+            silent.push_back(fd);
+        } else {
+            turnedAway = true;
+            ::close(fd);
+        }
+    }
+    ASSERT_TRUE(turnedAway) << "every caller was welcomed";
+    ASSERT_FALSE(silent.empty());
+    ASSERT_TRUE(logShows("out of descriptors", 3s)) << log;
+    // A burst of further callers: each closed at once, the log not told of each.
+    auto burst = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) {
+        int fd = call();
+        EXPECT_EQ(hear(fd, 1000), Heard::closed) << "caller " << i;
+        ::close(fd);
+    }
+    auto burstSeconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - burst);
+
+    // The server cuts the silent ones at their login limit; then a login is served at once.
+    for (int fd : silent) {
+        EXPECT_EQ(hear(fd, 5000), Heard::closed) << "a silent connection outlived its login limit";
+        ::close(fd);
+    }
+    {
+        RawClient c(port);
+        EXPECT_EQ(c.login(1001, "ala123"), 3u);
+    }
+    ASSERT_TRUE(logShows("; serving again", 3s)) << log;
+    // Every caller turned away is counted, in one line as the first is turned away, at most
+    // one a second during the burst and one when serving again.
+    std::size_t lines = 0, counted = 0;
+    for (auto p = log.find("out of descriptors"); p != std::string::npos; p = log.find("out of descriptors", p + 1)) {
+        ++lines;
+        counted += std::stoul(log.substr(log.find("): ", p) + 3));
+    }
+    EXPECT_LE(lines, 2 + static_cast<std::size_t>(burstSeconds.count()) + 1) << log;
+    EXPECT_EQ(counted, 21u) << log;
 }
 
 }  // namespace

@@ -141,6 +141,143 @@ TEST_P(LibgaduMatrix, LogsInSeesStatusesAndChatsWithOurClient) {
     EXPECT_TRUE(peer.connected());
 }
 
+// The directory and the stored list, as finch's "Get Info" and "Find buddies" and a libgadu
+// program's import and export use them, in each cell: texts in UTF-8 on libgadu's side.
+TEST_P(LibgaduMatrix, SearchesTheDirectoryAndKeepsItsListOnTheServerInBothForms) {
+    server->addAccount({.number = 2001,
+                        .password = "x",
+                        .nickname = cp1250("Łusia"),
+                        .firstName = cp1250("Łucja"),
+                        .city = cp1250("Łódź"),
+                        .birthYear = "1985"});
+    server->setContactList(3001, ggserver::contactListLine(cp1250("Gęś"), kOla));
+    Peer peer(server->port(), options(password()));
+    ASSERT_TRUE(peer.WaitLogin()) << "the login was not accepted";
+    // libgadu's sequence numbers are its clock's seconds: a reply is one that came after its request.
+    auto ask = [&](int kind, const std::vector<std::pair<const char*, std::string>>& fields, int reply) {
+        gg_pubdir50_t request = gg_pubdir50_new(kind);
+        for (const auto& [name, value] : fields) gg_pubdir50_add(request, name, value.c_str());
+        std::size_t from = peer.Mark();
+        int seq = static_cast<int>(gg_pubdir50(peer.session(), request));
+        gg_pubdir50_free(request);
+        return peer.WaitFor([=](const Event& e) { return e.type == reply && e.seq == seq; }, 5s, from);
+    };
+
+    // "Get Info": by number.
+    auto byNumber = ask(GG_PUBDIR50_SEARCH, {{GG_PUBDIR50_UIN, "1002"}}, GG_EVENT_PUBDIR50_SEARCH_REPLY);
+    ASSERT_TRUE(byNumber);
+    ASSERT_EQ(byNumber->records.size(), 1u);
+    EXPECT_EQ(byNumber->records[0][GG_PUBDIR50_UIN], "1002");
+    EXPECT_EQ(byNumber->records[0][GG_PUBDIR50_NICKNAME], "Ola");
+    EXPECT_EQ(byNumber->records[0][GG_PUBDIR50_STATUS], "1");
+    EXPECT_EQ(byNumber->next, 0u);
+    // "Find buddies": by name and city, Polish letters in any case, answered in UTF-8.
+    auto byName = ask(GG_PUBDIR50_SEARCH,
+                      {{GG_PUBDIR50_FIRSTNAME, "ŁUCJA"}, {GG_PUBDIR50_CITY, "lodz"}, {GG_PUBDIR50_START, "0"}},
+                      GG_EVENT_PUBDIR50_SEARCH_REPLY);
+    ASSERT_TRUE(byName);
+    ASSERT_EQ(byName->records.size(), 1u);
+    EXPECT_EQ(byName->records[0][GG_PUBDIR50_FIRSTNAME], "Łucja");
+    EXPECT_EQ(byName->records[0][GG_PUBDIR50_NICKNAME], "Łusia");
+    EXPECT_EQ(byName->records[0][GG_PUBDIR50_CITY], "Łódź");
+    // One's own entry, written and read back.
+    ASSERT_TRUE(ask(GG_PUBDIR50_WRITE,
+                    {{GG_PUBDIR50_NICKNAME, description()},
+                     {GG_PUBDIR50_CITY, "Gdańsk"},
+                     {GG_PUBDIR50_GENDER, GG_PUBDIR50_GENDER_SET_FEMALE}},
+                    GG_EVENT_PUBDIR50_WRITE));
+    auto own = ask(GG_PUBDIR50_READ, {}, GG_EVENT_PUBDIR50_READ);
+    ASSERT_TRUE(own);
+    ASSERT_EQ(own->records.size(), 1u);
+    EXPECT_EQ(own->records[0][GG_PUBDIR50_NICKNAME], description());
+    EXPECT_EQ(own->records[0][GG_PUBDIR50_CITY], "Gdańsk");
+    EXPECT_EQ(own->records[0][GG_PUBDIR50_GENDER], GG_PUBDIR50_GENDER_SET_FEMALE);
+
+    // The old form: the accounts file's list in UTF-8; a put of several parts, the same back.
+    auto userlist = [&](int reply, std::size_t from) {
+        return peer.WaitFor([=](const Event& e) { return e.type == GG_EVENT_USERLIST && e.status == reply; }, 5s,
+                            from);
+    };
+    std::size_t mark = peer.Mark();
+    ASSERT_EQ(gg_userlist_request(peer.session(), GG_USERLIST_GET, nullptr), 0);
+    auto fromFile = userlist(GG_USERLIST_GET_REPLY, mark);
+    ASSERT_TRUE(fromFile);
+    EXPECT_EQ(fromFile->text, ggserver::contactListLine("Gęś", kOla));
+    std::string many;
+    for (std::uint32_t n = 5000; n < 5150; ++n) many += ggserver::contactListLine("Źdźbło " + std::to_string(n), n);
+    ASSERT_GT(many.size(), 2u * 2047) << "three parts at least";
+    mark = peer.Mark();
+    ASSERT_EQ(gg_userlist_request(peer.session(), GG_USERLIST_PUT, many.c_str()), 0);
+    ASSERT_TRUE(userlist(GG_USERLIST_PUT_REPLY, mark));
+    mark = peer.Mark();
+    ASSERT_EQ(gg_userlist_request(peer.session(), GG_USERLIST_GET, nullptr), 0);
+    auto back = userlist(GG_USERLIST_GET_REPLY, mark);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->text, many);
+
+    // The newer form: the same list, at the version the puts reached; an XML put on that
+    // version is taken (and the new version announced), a put on an older one is not.
+    auto list100 = [&](int reply, std::size_t from) {
+        return peer.WaitFor(
+            [=](const Event& e) { return e.type == GG_EVENT_USERLIST100_REPLY && e.status == reply; }, 5s, from);
+    };
+    mark = peer.Mark();
+    ASSERT_EQ(gg_userlist100_request(peer.session(), GG_USERLIST100_GET, 0, GG_USERLIST100_FORMAT_TYPE_GG70, nullptr),
+              0);
+    auto current = list100(GG_USERLIST100_REPLY_LIST, mark);
+    ASSERT_TRUE(current);
+    EXPECT_EQ(current->text, many);
+    EXPECT_EQ(current->format, GG_USERLIST100_FORMAT_TYPE_GG70);
+    std::uint32_t version = current->version;
+    EXPECT_GT(version, 0u);
+    const std::string xml =
+        "<ContactBook><Groups/><Contacts><Contact><Guid>a</Guid><GGNumber>1002</GGNumber>"
+        "<ShowName>Żaneta</ShowName></Contact></Contacts></ContactBook>";
+    mark = peer.Mark();
+    ASSERT_EQ(gg_userlist100_request(peer.session(), GG_USERLIST100_PUT, version, GG_USERLIST100_FORMAT_TYPE_GG100,
+                                     xml.c_str()),
+              0);
+    auto accepted = list100(GG_USERLIST100_REPLY_ACK, mark);
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(accepted->version, version + 1);
+    auto announced = peer.WaitForType(GG_EVENT_USERLIST100_VERSION, 5s, mark);
+    ASSERT_TRUE(announced);
+    EXPECT_EQ(announced->version, version + 1);
+    mark = peer.Mark();
+    ASSERT_EQ(gg_userlist100_request(peer.session(), GG_USERLIST100_PUT, version, GG_USERLIST100_FORMAT_TYPE_GG100,
+                                     xml.c_str()),
+              0);
+    auto rejected = list100(GG_USERLIST100_REPLY_REJECT, mark);
+    ASSERT_TRUE(rejected);
+    EXPECT_EQ(rejected->version, version + 1);
+    mark = peer.Mark();
+    ASSERT_EQ(gg_userlist100_request(peer.session(), GG_USERLIST100_GET, version + 1,
+                                     GG_USERLIST100_FORMAT_TYPE_GG100, nullptr),
+              0);
+    ASSERT_TRUE(list100(GG_USERLIST100_REPLY_UPTODATE, mark));
+    mark = peer.Mark();
+    ASSERT_EQ(
+        gg_userlist100_request(peer.session(), GG_USERLIST100_GET, 0, GG_USERLIST100_FORMAT_TYPE_GG100, nullptr), 0);
+    auto asXml = list100(GG_USERLIST100_REPLY_LIST, mark);
+    ASSERT_TRUE(asXml);
+    EXPECT_EQ(asXml->text, xml);
+
+    // Our client, logging in to the same number, imports the XML's contact in Windows-1250.
+    RawClient ours(server->port());
+    ASSERT_EQ(ours.login(3001, cp1250(password())), 3u);
+    ASSERT_TRUE(ours.send(22, {0x02}));
+    std::string imported;
+    for (;;) {
+        auto part = ours.readType(16);
+        ASSERT_TRUE(part) << "the list did not end";
+        ASSERT_FALSE(part->payload.empty());
+        imported.append(part->payload.begin() + 1, part->payload.end());
+        if (part->payload[0] == 0x06) break;
+        ASSERT_EQ(part->payload[0], 0x04);
+    }
+    EXPECT_EQ(imported, cp1250(ggserver::contactListLine("Żaneta", kOla)));
+}
+
 // A refusal in each version and hash.
 class LibgaduRefusal : public LibgaduMatrix {};
 
@@ -445,6 +582,107 @@ TEST_F(LibgaduPair, NumbersAbove24BitsArriveWhole) {
         EXPECT_EQ(seen->text, "duzy");
     }
 }
+
+}  // namespace
+}  // namespace rawgg
+
+namespace rawgg {
+namespace {
+
+class LibgaduVersions : public LibgaduPair, public ::testing::WithParamInterface<int> {};
+
+// A watcher who comes after a user left not available with a description, or hid with one,
+// is told the description as those who watched all along were; one whom "only my contacts"
+// hides it from is told nothing.
+TEST_P(LibgaduVersions, ALateWatcherSeesTheDescriptionsOfThoseWhoAreAway) {
+    auto ola = loggedIn(kOla, 2);
+    ASSERT_TRUE(ola->sendNotation("u32:2 u32:6 u32:21 \"pa\""));
+    ASSERT_TRUE(ola->waitClosed());
+    auto hidden = peer(kSecond, 0x2e, kFinchFeatures, GG_STATUS_INVISIBLE_DESCR, "ukryta");
+    // 2001 leaves with a description for its own contacts (Ola) alone.
+    server->addAccount({.number = 2001, .password = "x"});
+    {
+        Peer secret(server->port(), Options{.uin = 2001, .password = "x", .protocol = 0x2e});
+        ASSERT_TRUE(secret.WaitLogin());
+        watch(secret, kOla);
+        // Its reply first: libgadu takes no reply once it is leaving.
+        ASSERT_TRUE(statusOf(secret, kOla, GG_STATUS_NOT_AVAIL_DESCR));
+        ASSERT_EQ(gg_change_status_descr(secret.session(), GG_STATUS_NOT_AVAIL_DESCR | GG_STATUS_FRIENDS_MASK,
+                                         "dla swoich"),
+                  0);
+        ASSERT_TRUE(secret.WaitForType(GG_EVENT_DISCONNECT_ACK));
+    }
+
+    auto late = peer(kFirst, GetParam());
+    uin_t contacts[] = {kOla, kSecond, 2001};
+    char kinds[] = {GG_USER_NORMAL, GG_USER_NORMAL, GG_USER_NORMAL};
+    ASSERT_EQ(gg_notify_ex(late->session(), contacts, kinds, 3), 0);
+    auto olaSeen = statusOf(*late, kOla, GG_STATUS_NOT_AVAIL_DESCR);
+    ASSERT_TRUE(olaSeen) << "no entry for the user who left";
+    EXPECT_EQ(olaSeen->text, "pa");
+    auto hiddenSeen = statusOf(*late, kSecond, GG_STATUS_NOT_AVAIL_DESCR);
+    ASSERT_TRUE(hiddenSeen) << "no entry for the invisible user";
+    EXPECT_EQ(hiddenSeen->text, "ukryta");
+    // The reply is one packet: what it holds has come.
+    EXPECT_FALSE(late->WaitFor([](const Event& e) { return e.uin == 2001; }, 0ms)) << "2001 shows it to its contacts";
+    // Ola, one of them, sees it when she comes back.
+    auto back = loggedIn(kOla);
+    EXPECT_TRUE(converse(*back, {send("u32:16 u32:5 u32:2001 03"),
+                                 expect("u32:17 u32:25 u32:2001 15 00000000 0000 2e 00 00 0a \"dla swoich\"")}));
+}
+
+// Our client logs in with its status and sends the same one at once: a newer watcher gets one
+// notice of it, then one of a real change.
+TEST_P(LibgaduVersions, AStatusThatChangesNothingIsNotNoticedTwice) {
+    auto watcher = peer(kFirst, GetParam());
+    watch(*watcher, kOla);
+    auto ola = loggedIn(kOla, 2);
+    ASSERT_TRUE(ola->sendNotation("u32:2 u32:4 u32:2"));
+    ASSERT_TRUE(ola->sendNotation("u32:2 u32:6 u32:4 \"ab\""));
+    EXPECT_TRUE(converse(*ola, {send("u32:8 u32:0"), expect("u32:7 u32:0")}));
+    std::size_t mark = watcher->Mark();
+    ASSERT_EQ(gg_ping(watcher->session()), 0);
+    ASSERT_TRUE(watcher->WaitFor([](const Event& e) { return e.type == GG_EVENT_PONG || e.type == GG_EVENT_PONG110; },
+                                 5s, mark));
+    std::vector<int> seen;
+    for (const Event& e : watcher->events())
+        if ((e.type == GG_EVENT_STATUS60 || e.type == GG_EVENT_NOTIFY60) && e.uin == kOla) seen.push_back(e.status);
+    EXPECT_EQ(seen, (std::vector<int>{GG_STATUS_AVAIL, GG_STATUS_AVAIL_DESCR}));
+}
+
+// A message to a number that does not exist is reported as blocked, which libgadu's users see
+// as not delivered; so is one with a link from a stranger to an 8.0 user who does not take
+// those (libgadu's default takes them; version 11 has no such flag).
+TEST_P(LibgaduVersions, RefusedMessagesAreReportedAsBlocked) {
+    auto sender = peer(kFirst, GetParam());
+    auto sent = [&](std::uint32_t to, const char* text) {
+        std::size_t mark = sender->Mark();
+        int seq = gg_send_message(sender->session(), GG_CLASS_CHAT, to, reinterpret_cast<const unsigned char*>(text));
+        auto ack = sender->WaitFor([&](const Event& e) { return e.type == GG_EVENT_ACK && e.seq == seq; }, 5s, mark);
+        return ack ? ack->status : -1;
+    };
+    EXPECT_EQ(sent(4242, "halo"), GG_ACK_BLOCKED);
+
+    auto careful = std::make_unique<Peer>(server->port(), Options{.uin = kSecond,
+                                                                  .password = "drugi",
+                                                                  .protocol = 0x2e,
+                                                                  .statusFlags = GG_STATUS_FLAG_UNKNOWN});
+    ASSERT_TRUE(careful->WaitLogin());
+    EXPECT_EQ(sent(kSecond, "zobacz http://example.com"), GG_ACK_BLOCKED);
+    EXPECT_EQ(sent(kSecond, "bez linku"), GG_ACK_DELIVERED);
+    watch(*careful, kFirst);
+    EXPECT_TRUE(statusOf(*careful, kFirst, GG_STATUS_AVAIL));
+    EXPECT_EQ(sent(kSecond, "znajomy: www.example.com"), GG_ACK_DELIVERED);
+    std::vector<std::string> got;
+    careful->WaitFor([&](const Event& e) {
+        if (e.type == GG_EVENT_MSG) got.push_back(e.text);
+        return got.size() == 2;
+    });
+    EXPECT_EQ(got, (std::vector<std::string>{"bez linku", "znajomy: www.example.com"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, LibgaduVersions, ::testing::Values(0, 0x2e),
+                         [](const auto& info) { return info.param == 0 ? std::string("V11") : std::string("V80"); });
 
 }  // namespace
 }  // namespace rawgg

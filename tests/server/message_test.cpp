@@ -217,10 +217,11 @@ TEST_F(Message, MailboxBeyondItsLimitRefusesWithStatus4) {
     EXPECT_EQ(server->queuedMessages(kOla), 2u);
 }
 
-TEST_F(Message, UnknownRecipientIsRefused) {
+// Refused as "blocked" (1), not as "mailbox full" (4): there is nobody to wait for.
+TEST_F(Message, UnknownRecipientIsRefusedAsBlocked) {
     auto ala = loggedIn(kAla);
     EXPECT_TRUE(converse(
-        *ala, {send("u32:11 u32:14 u32:777 u32:5 u32:8 \"x\" 00"), expect("u32:5 u32:12 u32:4 u32:777 u32:5")}));
+        *ala, {send("u32:11 u32:14 u32:777 u32:5 u32:8 \"x\" 00"), expect("u32:5 u32:12 u32:1 u32:777 u32:5")}));
 }
 
 TEST_F(Message, EchoAccountAnswersWithTheSameText) {

@@ -25,7 +25,7 @@ enum class Hash { gg32Signed, gg32Unsigned, sha1 };
 
 // The 97-byte login of 8.0 with its two length-prefixed texts.
 Bytes login80(std::uint32_t number, Hash hash, const std::string& password, std::uint32_t seed, std::uint32_t status,
-              std::uint32_t features, const std::string& description = {}) {
+              std::uint32_t features, const std::string& description = {}, std::uint32_t flags = 0) {
     Bytes p = le32(number);
     auto append = [&](const Bytes& b) { p.insert(p.end(), b.begin(), b.end()); };
     append(bytes("\"pl\""));
@@ -41,7 +41,7 @@ Bytes login80(std::uint32_t number, Hash hash, const std::string& password, std:
     }
     append(field);
     append(le32(status));
-    append(le32(0));  // flags
+    append(le32(flags));
     append(le32(features));
     append(bytes("00000000 0000 00000000 0000 00 64"));
     const std::string version = "Gadu-Gadu Client build 8.0";
@@ -246,6 +246,51 @@ TEST_F(NewerVersions, AListInPartsKeepsAtMost10000Entries) {
     server->setPresence(200000 + 10000, 2);                                   // the first one dropped
     ASSERT_TRUE(
         converse(*c, {expect("u32:0x36 u32:28 u32:209999 u32:2 *"), send("u32:8 u32:0"), expect("u32:7 u32:0")}));
+}
+
+}  // namespace
+}  // namespace rawgg
+
+namespace rawgg {
+namespace {
+
+// The status flags of 8.0: a phone (0x00100000) reaches newer watchers in their records'
+// flags; without "links from strangers" (0x00800000) a message with a link from a sender who
+// is not on the recipient's list is refused as blocked (1), and nothing reaches the recipient.
+TEST_F(NewerVersions, StatusFlagsShowAPhoneAndKeepLinksFromStrangersOut) {
+    server->addAccount({.number = 3002, .password = "drugi"});
+    auto first = connect();
+    ASSERT_TRUE(first->send(0x31, login80(kNewer, Hash::sha1, kPolish, first->seed(), 2, 0, {}, 0x00100001)));
+    ASSERT_TRUE(first->expect("u32:0x35 u32:4 u32:1"));
+    auto second = connect();
+    ASSERT_TRUE(second->send(0x31, login80(3002, Hash::sha1, "drugi", second->seed(), 2, 0, {}, 0x00800001)));
+    ASSERT_TRUE(second->expect("u32:0x35 u32:4 u32:1"));
+    EXPECT_TRUE(converse(*second, {send("u32:0x10 u32:5 u32:3001 03"),
+                                   expect("u32:0x37 u32:28 u32:3001 u32:2 u32:0 u32:0 u16:0 00 00 u32:0x00100000 u32:0")}));
+
+    auto ala = loggedIn(kAla);
+    auto message = [&](std::uint32_t seq, const std::string& text) {
+        Bytes m = le32(kNewer);
+        for (const Bytes& part : {le32(seq), le32(8)}) m.insert(m.end(), part.begin(), part.end());
+        m.insert(m.end(), text.begin(), text.end());
+        m.push_back(0);
+        EXPECT_TRUE(ala->send(11, m));
+    };
+    message(1, "zobacz WWW.example.com");
+    EXPECT_TRUE(ala->expect("u32:5 u32:12 u32:1 u32:3001 u32:1"));
+    message(2, "hej");
+    EXPECT_TRUE(ala->expect("u32:5 u32:12 u32:2 u32:3001 u32:2"));
+    auto got = first->readType(0x2e);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(readLe32(got->payload, 4), 2u) << "the refused message never came";
+    // Ala on the list is no stranger.
+    EXPECT_TRUE(converse(*first, {send("u32:0x0d u32:5 u32:1001 03"), expect("u32:0x36 *")}));
+    message(3, "https://example.com");
+    EXPECT_TRUE(ala->expect("u32:5 u32:12 u32:2 u32:3001 u32:3"));
+
+    // Flags alone changed: the watcher is told, the phone gone.
+    ASSERT_TRUE(first->sendNotation("u32:0x38 u32:12 u32:2 u32:0x00800001 u32:0"));
+    EXPECT_TRUE(second->expect("u32:0x36 u32:28 u32:3001 u32:2 u32:0 u32:0 u16:0 00 00 u32:0 u32:0"));
 }
 
 }  // namespace

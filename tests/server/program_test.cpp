@@ -1,119 +1,19 @@
 // mobiczat-server as a program: started with an accounts file on free ports, it serves a
 // login, echoes a message, answers the version check, logs on standard error without the
 // passwords, reloads its accounts file on SIGHUP and ends cleanly on SIGTERM and SIGINT.
+#include "program_fixture.h"
 #include "raw_client.h"
-#include "support/temp_folder.h"
-
-#include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <set>
 
 #ifdef MOBICZAT_SERVER_BIN
 
 namespace rawgg {
 namespace {
-
-class Program : public ::testing::Test {
-protected:
-    pid_t pid = -1;
-    int errFd = -1;
-    std::string log;
-    bool logEnded = false;
-    std::string accountsPath;
-    std::uint16_t ggPort = 0, webPort = 0;
-
-    void start(const std::vector<std::string>& extra = {},
-               const std::string& accounts = "1001;tajne-haslo;Ala;Alicja;Kraków;1990\n1000;;Echo;;;;echo\n") {
-        std::string dir = support::MakeTempFolder();
-        ASSERT_FALSE(dir.empty());
-        accountsPath = std::string(dir) + "/accounts.txt";
-        std::ofstream(accountsPath) << accounts;
-        launch(extra);
-    }
-
-    // Starts the program on the accounts file (and so the store) of the last start().
-    void launch(const std::vector<std::string>& extra = {}) {
-        if (errFd >= 0) ::close(errFd);
-        log.clear();
-        logEnded = false;
-        std::vector<std::string> args = {MOBICZAT_SERVER_BIN, "--accounts", accountsPath, "--gg",
-                                         "127.0.0.1:0",       "--web",      "127.0.0.1:0"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        int pipeFds[2];
-        ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
-        pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            ::dup2(pipeFds[1], 2);
-            std::vector<char*> argv;
-            for (auto& a : args) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(pipeFds[1]);
-        errFd = pipeFds[0];
-        // Everything is set up (the advertisement answer too) once it says so.
-        ASSERT_TRUE(readLogUntil(" ready\n"));
-        ggPort = portAfter("Gadu-Gadu server listening on 127.0.0.1:");
-        webPort = portAfter("web server listening on 127.0.0.1:");
-    }
-
-    std::uint16_t portAfter(const std::string& text) {
-        auto at = log.find(text);
-        return at == std::string::npos ? 0 : static_cast<std::uint16_t>(std::stoi(log.substr(at + text.size())));
-    }
-
-    // Reads standard error until `what` appears in it (at `from` or later) or the time limit
-    // passes. An empty `what` reads to the end of the log.
-    bool readLogUntil(const std::string& what, std::size_t from = 0, std::chrono::milliseconds timeout = 5s) {
-        auto found = [&] { return !what.empty() && log.find(what, from) != std::string::npos; };
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!found()) {
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            pollfd p{errFd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
-            char buffer[1024];
-            ssize_t n = ::read(errFd, buffer, sizeof buffer);
-            if (n <= 0) {
-                logEnded = true;
-                return found();
-            }
-            log.append(buffer, static_cast<std::size_t>(n));
-        }
-        return true;
-    }
-
-    // Waits for the program to end: its standard error reaches its end when it exits. Returns
-    // the exit status, or -1 when it did not end within the time limit.
-    int waitExit(std::chrono::milliseconds timeout = 5s) {
-        readLogUntil("", 0, timeout);
-        if (!logEnded) return -1;
-        int status = 0;
-        if (::waitpid(pid, &status, 0) != pid) return -1;
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    void TearDown() override {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        if (errFd >= 0) ::close(errFd);
-    }
-};
 
 TEST_F(Program, ServesALoginAndTheEchoAndEndsOnSigterm) {
     start();
@@ -228,7 +128,8 @@ TEST_F(Program, RefusesAReloadWithoutAccountsAndNamesWhatWaitsForAGoneAccount) {
 // answered "delivered" or "kept" reaches Ola all the same: from what her system took, or at
 // her next login.
 TEST_F(Program, EveryMessageAnsweredBeforeAKillReachesItsReader) {
-    start({}, "1001;tajne-haslo;Ala;;;\n1002;haslo-oli;Ola;;;\n");
+    writeAccounts("1001;tajne-haslo;Ala;;;\n1002;haslo-oli;Ola;;;\n");
+    start();
     auto ola = std::make_unique<RawClient>(ggPort);
     ola->shrinkReceiveBuffer(16 * 1024);
     ASSERT_EQ(ola->login(1002, "haslo-oli"), 3u);
@@ -255,7 +156,9 @@ TEST_F(Program, EveryMessageAnsweredBeforeAKillReachesItsReader) {
     ola->waitClosed();
     for (const auto& p : ola->skipped())
         if (p.type == 10) arrived.insert(readLe32(p.payload, 4));
-    launch();
+    ::close(errFd);
+    errFd = -1;
+    start();
     ola = std::make_unique<RawClient>(ggPort);
     ASSERT_EQ(ola->login(1002, "haslo-oli"), 3u);
     ASSERT_TRUE(ola->send(8));

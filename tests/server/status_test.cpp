@@ -38,7 +38,10 @@ TEST_F(Status, NotifyListIsAnsweredWithRecordsOfPresentVisibleContactsInListOrde
     ASSERT_TRUE(
         c->sendNotation("u32:16 u32:40  u32:2006 03  u32:2005 03  u32:2004 03  u32:2003 03"
                         "  u32:2002 03  u32:2001 03  u32:1002 03  u32:0x01234567 03"));
-    c->expect("u32:17 u32:" + std::to_string(17 + 18 + 14 + 18 + 14) +
+    // Invisible with a description is listed as not available with it; invisible without
+    // one, like nobody there, is not listed.
+    c->expect("u32:17 u32:" + std::to_string(16 + 17 + 18 + 14 + 18 + 14) +
+              "  u32:2006 15 00000000 0000 ?? ?? 00  01 \"x\""
               "  u32:2005 15 00000000 0000 ?? ?? 00  02 \"pa\""
               "  u32:2002 04 00000000 0000 ?? ?? 00  03 \"abc\""
               "  u32:2001 02 00000000 0000 ?? ?? 00"
@@ -69,7 +72,8 @@ class StatusNotice : public Status, public ::testing::WithParamInterface<NoticeC
 
 TEST_P(StatusNotice, ReachesTheWatcherInTheChosenForm) {
     server->setOldFormNotices(GetParam().oldForm);
-    auto ola = loggedIn(kOla);
+    // Busy with a description first, so that each case's status is a change.
+    auto ola = loggedIn(kOla, 5, "przed");
     auto ala = watcher({kOla});
 
     Bytes change = le32(GetParam().status);
@@ -181,6 +185,75 @@ TEST_F(Status, InvisibleUserIsNotListedButSeenWhenVisible) {
     EXPECT_TRUE(reply->payload.empty());
     ASSERT_TRUE(ola->sendNotation("u32:2 u32:4 u32:2"));
     ala->expect("u32:15 u32:14 u32:1002 02 *");
+}
+
+}  // namespace
+}  // namespace rawgg
+
+namespace rawgg {
+namespace {
+
+// Notices a watcher gets until the answer to its ping, which comes after everything queued
+// for it before.
+std::vector<RawPacket> noticesUntilPong(RawClient& c) {
+    std::vector<RawPacket> notices;
+    EXPECT_TRUE(c.send(8));
+    for (;;) {
+        auto p = c.read();
+        EXPECT_TRUE(p) << "no pong";
+        if (!p || p->type == 7) return notices;
+        if (p->type == 15 || p->type == 2) notices.push_back(*p);
+    }
+}
+
+// Everything the user sent so far has been handled once its ping is answered.
+void handled(RawClient& c) {
+    EXPECT_TRUE(converse(c, {send("u32:8 u32:0"), expect("u32:7 u32:0")}));
+}
+
+// Our client logs in with its status and sends the same status at once: its watchers get one
+// notice, and a repeated description none either; a real change still gets one.
+TEST_F(Status, AStatusThatChangesNothingAWatcherSeesIsNotSentAgain) {
+    for (bool oldForm : {false, true}) {
+        server->setOldFormNotices(oldForm);
+        auto ala = watcher({kOla});
+        auto ola = loggedIn(kOla, 2);
+        ASSERT_TRUE(ola->sendNotation("u32:2 u32:4 u32:2"));
+        ASSERT_TRUE(ola->sendNotation("u32:2 u32:6 u32:4 \"ab\""));
+        ASSERT_TRUE(ola->sendNotation("u32:2 u32:6 u32:4 \"ab\""));
+        handled(*ola);
+        auto notices = noticesUntilPong(*ala);
+        ASSERT_EQ(notices.size(), 2u) << (oldForm ? "old form" : "new form");
+        EXPECT_EQ(notices[0].payload[4], 2);
+        EXPECT_EQ(notices[1].payload[4], 4);
+    }
+}
+
+// A user seen as not available with a description stays so after the connection ends, for
+// watchers who were watching and for those who come later; invisible with a description is
+// listed the same way. Both until the user logs in again.
+TEST_F(Status, ALateWatcherSeesTheDescriptionOfOneWhoLeftOrHides) {
+    auto ola = loggedIn(kOla, 2);
+    ASSERT_TRUE(ola->sendNotation("u32:2 u32:6 u32:21 \"pa\""));
+    ASSERT_TRUE(ola->waitClosed());
+    server->addAccount({.number = 2001, .password = "x"});
+    RawClient hidden(server->port());
+    ASSERT_EQ(hidden.login(2001, "x", 22, "ukryta"), 3u);
+
+    std::optional<RawPacket> reply;
+    auto ala = watcher({kOla, 2001}, &reply);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(hex(reply->payload), hex(bytes("u32:1002 15 00000000 0000 20 00 00 02 \"pa\""
+                                             "  u32:2001 15 00000000 0000 20 00 00 06 \"ukryta\"")));
+    // Back again: seen as the login says, and not left over after it.
+    ola = loggedIn(kOla, 2);
+    ala->expect("u32:15 u32:14 u32:1002 02 00000000 0000 20 00 00");
+    ola.reset();
+    ala->expect("u32:15 u32:14 u32:1002 01 *");
+    server->addAccount({.number = 2002, .password = "y"});
+    RawClient late(server->port());
+    ASSERT_EQ(late.login(2002, "y"), 3u);
+    EXPECT_TRUE(converse(late, {send("u32:16 u32:5 u32:1002 03"), expect("u32:17 u32:0")}));
 }
 
 }  // namespace

@@ -1,14 +1,22 @@
 // The version-check web service and its pictures, spoken to with raw HTTP/1.0 requests in
-// the form the client sends them (bare line feeds); and slow peers, who cannot starve it.
+// the form the client sends them (bare line feeds); slow peers, who cannot starve it however
+// many addresses they drip from; what a peer's request line can do to the log (nothing);
+// and the metrics-only service.
 #include "web_server.h"
+
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -293,6 +301,153 @@ TEST(WebSlowPeers, DrippingConnectionsAreCutAtTheDeadlineAndCappedPerAddress) {
     EXPECT_TRUE(allClosed);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
     for (int fd : drippers) ::close(fd);
+}
+
+// A version check from the loopback address `from`, all of it (connecting, the request, the
+// whole answer) within `limit`: true when it was answered "*OK" in time.
+bool checkedWithin(std::uint16_t port, const char* from, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int fd = connectFrom(port, from);
+    if (fd < 0) return false;
+    std::string request = clientRequest("mobiczat.php?uin=1001&ver=2.0&screen=0");
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+        char buffer[1024];
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return std::chrono::steady_clock::now() <= deadline && answer.find("\r\n\r\n*OK") != std::string::npos;
+}
+
+std::uint64_t figure(const std::string& metrics, const std::string& sample) {
+    auto at = metrics.find("\n" + sample + " ");
+    return at == std::string::npos ? ~0ull : std::stoull(metrics.substr(at + sample.size() + 2));
+}
+
+TEST(WebSlowPeers, FortyAddressesOfSixteenDrippersLeaveTheVersionCheckAnswered) {
+    // 640 drippers and their 640 accepted sockets, in this process.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 4096 && limit.rlim_max > limit.rlim_cur) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    ASSERT_GE(limit.rlim_cur, 1600u) << "too few descriptors for the drippers";
+    // A table smaller than the drippers, so that it is full all the time.
+    ggserver::WebServer web({.port = 0, .maxConnections = 256});
+    web.start();
+    constexpr int kAddresses = 40, kPerAddress = 16;
+    const std::string request = "GET /mobiczat.php?uin=1001&ver=2.0&screen=0 HTTP/1.0\n\n";
+    std::atomic<bool> stop{false};
+    std::atomic<int> connected{0};
+    // Each dripper sends one byte of a request every 0.5 s; one the server closes connects again.
+    std::thread drip([&] {
+        struct Dripper {
+            std::string from;
+            int fd = -1;
+            std::size_t sent = 0;
+        };
+        std::vector<Dripper> all;
+        for (int a = 0; a < kAddresses; ++a)
+            for (int i = 0; i < kPerAddress; ++i) all.push_back({"127.0.1." + std::to_string(a + 1)});
+        while (!stop) {
+            auto tick = std::chrono::steady_clock::now();
+            for (auto& d : all) {
+                char c;
+                if (d.fd >= 0 && ::recv(d.fd, &c, 1, MSG_DONTWAIT) == 0) {
+                    ::close(d.fd);
+                    d.fd = -1;
+                }
+                if (d.fd < 0) {
+                    d.fd = connectFrom(web.port(), d.from.c_str());
+                    d.sent = 0;
+                    if (d.fd >= 0) ++connected;
+                    continue;
+                }
+                if (d.sent + 1 < request.size() && ::send(d.fd, request.data() + d.sent, 1, MSG_NOSIGNAL) == 1)
+                    ++d.sent;
+            }
+            std::this_thread::sleep_until(tick + 500ms);  // the drip's pace
+        }
+        for (auto& d : all)
+            if (d.fd >= 0) ::close(d.fd);
+    });
+    // The drippers are all there before the honest checks begin.
+    EXPECT_TRUE(support::WaitUntil([&] { return connected >= kAddresses * kPerAddress; }, 10s));
+    // The checks come spread out over 6 s, as users' do.
+    int answered = 0;
+    auto first = std::chrono::steady_clock::now();
+    for (int i = 0; i < 60; ++i) {
+        std::this_thread::sleep_until(first + i * 100ms);
+        std::string from = "127.0.2." + std::to_string(i + 1);
+        if (checkedWithin(web.port(), from.c_str(), 1s)) ++answered;
+    }
+    stop = true;
+    drip.join();
+    EXPECT_GE(answered, 59) << "of 60 version checks answered within a second each";
+    EXPECT_GT(figure(web.metricsText(), "mobiczat_web_evicted_total"), 0u) << "the table was never full";
+}
+
+TEST(WebSlowPeers, ANewcomerToAFullTableTakesThePlaceOfTheConnectionOpenLongest) {
+    ggserver::WebServer web({.port = 0, .maxConnections = 3});
+    web.start();
+    std::vector<int> slow;
+    for (const char* from : {"127.0.3.1", "127.0.3.2", "127.0.3.3"}) {
+        slow.push_back(connectFrom(web.port(), from));
+        ASSERT_GE(slow.back(), 0);
+        ::send(slow.back(), "GET", 3, MSG_NOSIGNAL);
+    }
+    // Accepted in the order they connected, the newcomer last.
+    EXPECT_TRUE(checkedWithin(web.port(), "127.0.3.4", 1s));
+    EXPECT_TRUE(closedWithin(slow[0], 1s)) << "the oldest connection was kept";
+    EXPECT_FALSE(closedWithin(slow[2], 200ms)) << "a younger connection was closed";
+    EXPECT_EQ(figure(web.metricsText(), "mobiczat_web_evicted_total"), 1u);
+    for (int fd : slow) ::close(fd);
+}
+
+TEST(WebLog, ARequestLineCannotForgeOrColourALogLine) {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    ggserver::WebServer web({.port = 0,
+                             .log =
+                                 [&](const std::string& line) {
+                                     std::lock_guard lock(mutex);
+                                     lines.push_back(line);
+                                 },
+                             .recordRequests = true});
+    web.start();
+    std::string forged = "GET /x\r2027-01-04 12:00:00 SIGHUP: accounts reloaded\x1b[31m \xff\xc3 HTTP/1.0\n\n";
+    exchange(web.port(), forged);
+    ASSERT_TRUE(web.waitForRequest("/x\r2027-01-04", 2s).has_value());
+    std::lock_guard lock(mutex);
+    std::string logged;
+    for (const auto& line : lines) {
+        for (char c : line)
+            EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7f) << "a control byte in: " << line;
+        if (line.find("SIGHUP") != std::string::npos) logged = line;
+    }
+    EXPECT_EQ(logged, "web: GET /x\\x0d2027-01-04 12:00:00 SIGHUP: accounts reloaded\\x1b[31m \\xff\\xc3 HTTP/1.0");
+}
+
+TEST(WebMetricsOnly, ServesMetricsAndNothingOfTheVersionCheck) {
+    ggserver::WebServer metrics({.port = 0, .versionCheck = false, .metrics = [] { return std::string("up 1\n"); }});
+    metrics.start();
+    auto a = split(exchange(metrics.port(), "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n"));
+    EXPECT_TRUE(a.head.starts_with("HTTP/1.0 200 OK\r\n")) << a.head;
+    EXPECT_NE(a.head.find("Content-Type: text/plain; version=0.0.4"), std::string::npos) << a.head;
+    EXPECT_EQ(a.body, "up 1\n");
+    for (const char* path : {"mobiczat.php?uin=1&ver=2.0&screen=0", "pictures/reklama.png", "reklama"})
+        EXPECT_TRUE(exchange(metrics.port(), clientRequest(path)).starts_with("HTTP/1.0 404")) << path;
+    // And a version-check service without a metrics text has no /metrics.
+    ggserver::WebServer web({.port = 0});
+    web.start();
+    EXPECT_TRUE(exchange(web.port(), clientRequest("metrics")).starts_with("HTTP/1.0 404"));
 }
 
 TEST_F(Web, StopWithAnUnfinishedRequestOpenReturns) {

@@ -53,7 +53,7 @@ LRESULT WindowProc(HWND okno, UINT wiadomosc, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_DESTROY: PostQuitMessage(0); return 0;
-        case WM_ODLOZONE_BLEDY: PokazOdlozoneBledy(); return 0;  // as the program's main window
+        case WM_ODLOZONE_KOMUNIKATY: PokazOdlozoneKomunikaty(); return 0;  // as the program's main window
         default: return DefWindowProcW(okno, wiadomosc, wParam, lParam);
     }
 }

@@ -4,8 +4,8 @@
 //
 // libgadu is an independent implementation of the protocol, used only through its public API:
 // it is the referee of the server's newer versions. Its debug output is watched: a line saying
-// a packet was unhandled, too short or malformed fails the test, since that means the server
-// sent something libgadu could not read.
+// a packet was unhandled, too short, malformed, invalid or ended prematurely fails the test,
+// since that means the server sent something libgadu could not read.
 //
 // Header-only, so that the server's test program (which links nothing of the client) and the
 // client's end-to-end tests can both use it.
@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,11 +41,17 @@ struct Event {
     std::string xhtml;
     int msgclass = 0;
     int failure = 0;  // GG_EVENT_CONN_FAILED
+    // A directory reply: its records (the fields libgadu names), and where the next portion
+    // starts; a stored list's reply kind is `status`, its text `text`.
+    std::vector<std::map<std::string, std::string>> records;
+    std::uint32_t next = 0;
+    std::uint32_t version = 0;  // of the stored list (GG_EVENT_USERLIST100_*)
+    int format = 0;
 };
 
 // The lines libgadu's debug output may never contain while talking to the server.
 inline bool IsProtocolComplaint(const std::string& line) {
-    for (const char* bad : {"unhandled packet", "too short", "malformed", "invalid"}) {
+    for (const char* bad : {"unhandled packet", "too short", "malformed", "invalid", "premature end"}) {
         if (line.find(bad) != std::string::npos) return true;
     }
     return false;
@@ -72,13 +79,14 @@ inline void InstallDebugHandler() {
 
 struct Options {
     std::uint32_t uin = 0;
-    std::string password;  // bytes as libgadu gets them (UTF-8 in UTF-8 mode)
+    std::string password{};  // bytes as libgadu gets them (UTF-8 in UTF-8 mode)
     int protocol = 0;      // 0: libgadu's default (11, login 0x83); 0x2e: 8.0 (login 0x31)
     int hash = GG_LOGIN_HASH_SHA1;
     int features = 0;  // 0: libgadu's default
     int status = GG_STATUS_AVAIL;
-    std::string description;
+    std::string description{};
     gg_encoding_t encoding = GG_ENCODING_UTF8;
+    int statusFlags = 0;  // 0: libgadu's default (GG_STATUS_FLAG_UNKNOWN | GG_STATUS_FLAG_SPAM)
 };
 
 // finch's feature set: statuses 8.0, "do not disturb" and "free for chat", typing.
@@ -105,6 +113,7 @@ public:
         p.hash_type = o.hash;
         p.encoding = o.encoding;
         p.protocol_features = o.features;
+        p.status_flags = o.statusFlags;
         p.tls = GG_SSL_DISABLED;
         session_ = gg_login(&p);
         EXPECT_NE(session_, nullptr) << "gg_login failed at once";
@@ -211,6 +220,34 @@ private:
                 k.length = e.event.typing_notification.length;
                 break;
             case GG_EVENT_CONN_FAILED: k.failure = e.event.failure; break;
+            case GG_EVENT_PUBDIR50_SEARCH_REPLY:
+            case GG_EVENT_PUBDIR50_READ:
+            case GG_EVENT_PUBDIR50_WRITE: {
+                gg_pubdir50_t r = e.event.pubdir50;
+                k.seq = static_cast<int>(gg_pubdir50_seq(r));
+                k.next = gg_pubdir50_next(r);
+                for (int i = 0; i < gg_pubdir50_count(r); ++i) {
+                    std::map<std::string, std::string> record;
+                    for (const char* name :
+                         {GG_PUBDIR50_UIN, GG_PUBDIR50_STATUS, GG_PUBDIR50_FIRSTNAME, GG_PUBDIR50_LASTNAME,
+                          GG_PUBDIR50_NICKNAME, GG_PUBDIR50_BIRTHYEAR, GG_PUBDIR50_CITY, GG_PUBDIR50_GENDER,
+                          GG_PUBDIR50_FAMILYNAME, GG_PUBDIR50_FAMILYCITY})
+                        if (const char* v = gg_pubdir50_get(r, i, name)) record[name] = v;
+                    k.records.push_back(std::move(record));
+                }
+                break;
+            }
+            case GG_EVENT_USERLIST:
+                k.status = e.event.userlist.type;
+                k.text = str(e.event.userlist.reply);
+                break;
+            case GG_EVENT_USERLIST100_REPLY:
+                k.status = e.event.userlist100_reply.type;
+                k.version = e.event.userlist100_reply.version;
+                k.format = e.event.userlist100_reply.format_type;
+                k.text = str(e.event.userlist100_reply.reply);
+                break;
+            case GG_EVENT_USERLIST100_VERSION: k.version = e.event.userlist100_version.version; break;
             default: break;
         }
         events_.push_back(k);

@@ -531,7 +531,7 @@ struct BrowserCase {
     const char* name;
     bool folder;
     std::vector<std::pair<std::string, std::string>> files;  // name, content
-    int downs;                                               // Down presses in the list before "OK"
+    int downs;                                               // Down presses in the list before "OK" (from the first)
     std::u16string label;                                    // shown in the view; empty: no view
     std::string text;                                        // the view's box
     std::u16string box;                                      // the box shown instead of a view
@@ -570,11 +570,11 @@ TEST_P(ArchiveBrowser, ListsTheFilesAndShowsTheChosenOne) {
             },
             kLimit);
     };
-    if (c.files.size() > 1) {
-        // Several files and nothing selected: "OK" does nothing.
-        PressSoftKey(2);
+    // The first file is selected from the start: the list shows which one "OK" opens.
+    if (!c.files.empty()) {
+        ASSERT_TRUE(selectedIs(0)) << Screen();
     }
-    for (int i = 0; i < c.downs; i++) {
+    for (int i = 1; i <= c.downs; i++) {
         PressKey(VK_DOWN);
         ASSERT_TRUE(selectedIs(i)) << Screen();
         EXPECT_EQ(SoftKeyLabel(1), u"Wróć");
@@ -629,10 +629,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "20:00<hej\r\n20:01>cześć\r\n",
                     u"",
                     u""},
+        BrowserCase{"TwoFilesTheFirstAsShown",
+                    true,
+                    {{"2026-05-03 8.15", "08:15<pierwsza\r\n"}, {"2026-05-04 20.00", "20:00<druga\r\n"}},
+                    0,
+                    u"2026-05-03 8.15",
+                    "08:15<pierwsza\r\n",
+                    u"",
+                    u""},
         BrowserCase{"TwoFilesTheSecondChosen",
                     true,
                     {{"2026-05-03 8.15", "08:15<pierwsza\r\n"}, {"2026-05-04 20.00", "20:00<druga\r\n"}},
-                    2,
+                    1,
                     u"2026-05-04 20.00",
                     "20:00<druga\r\n",
                     u"",

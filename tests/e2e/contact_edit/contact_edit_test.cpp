@@ -395,6 +395,38 @@ TEST_F(ContactEdit, NumberChangeOfAContactSharingItsNameChangesTheEditedOne) {
     EXPECT_NE(file.find(ContactLine("Ala", 3000)), std::string::npos) << file;
 }
 
+// A lost connection sets every status to 0 and leaves the order as it was, which by name
+// alone is no longer sorted: a change of the number alone still keeps every record where it
+// stands, and only a later sort puts the list in order.
+TEST_F(ContactEdit, NumberChangeAfterAStatusResetKeepsEveryPlace) {
+    StartWith({{"Ala", 1001}, {"Bea", 1002}, {"Ewa", 1003}}, {u"Ala", u"Bea", u"Ewa"});
+    ASSERT_TRUE(support::SetStatusAsReceived(1003, 2, ""));
+    ASSERT_TRUE(WaitFor([] { return RowsAre({u"Ewa", u"Ala", u"Bea"}); }, support::kTimeoutMs));
+    ListaWyczyscStatusy();
+    SelectRow(0, 1003);
+    OpenDialog(u"Edytuj");
+    Fill(IDC_NUMER, u"2003");
+    ConfirmAndWaitForMainWindow();
+    EXPECT_TRUE(WaitFor([] { return RowsAre({u"Ewa", u"Ala", u"Bea"}); }, support::kTimeoutMs))
+        << Narrow(RowTexts()[0]);
+    ListaZablokuj();
+    Kontakt* ewa = KontaktZnajdzUin(2003);
+    bool staryNumer = KontaktZnajdzUin(1003) != nullptr;
+    ListaOdblokuj();
+    ASSERT_NE(ewa, nullptr);
+    EXPECT_STREQ(ewa->Nazwa, "Ewa");
+    EXPECT_FALSE(staryNumer);
+    EXPECT_EQ(ServerNotices().back(), (std::pair<char, int>{'D', 2003}));
+    // The next sort orders the list by name, the new number with it.
+    ListaSortuj(&ListaKontaktow);
+    ListaOdswierz(IloscKontaktow);
+    EXPECT_TRUE(WaitFor([] { return RowsAre({u"Ala", u"Bea", u"Ewa"}); }, support::kTimeoutMs));
+    ListaZablokuj();
+    bool znaleziona = KontaktZnajdzUin(2003) == ewa;
+    ListaOdblokuj();
+    EXPECT_TRUE(znaleziona);
+}
+
 // Only an empty list leaves nothing selected: the first row of a list is selected at start.
 TEST_F(ContactEdit, EditWithoutASelectedContactReportsItAndChangesNothing) {
     StartWith({}, {});

@@ -12,6 +12,7 @@
 #include "config/konfiguracja.h"
 #include "contacts/kontakty.h"
 #include "support/prepared_data.h"
+#include "support/utf8.h"
 
 using namespace platform::headless;
 
@@ -21,6 +22,7 @@ using support::Contact;
 using support::ContactsFile;
 using support::RowsAre;
 using support::RowTexts;
+using support::Utf8;
 using support::WriteConfiguration;
 
 bool MainWindowShown() {
@@ -212,5 +214,32 @@ INSTANTIATE_TEST_SUITE_P(Statuses, DescriptionsBesideNames,
                                            BesideCase{"EmptyDescription", 4, "", u"Ala ()"},
                                            BesideCase{"NoDescriptionStatus", 2, "stary opis", u"Ala"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// "Opisy obok nazw" ticked or cleared in "Konfiguracja": the rows follow once "OK" closes the
+// dialog, with no status change to redraw them.
+TEST(ContactView, DescriptionsBesideNamesFollowTheSettingWhenItsDialogCloses) {
+    StartWith({{"Ala", 1001}, {"Bea", 1002}}, 0);
+    ASSERT_TRUE(WaitFor([] { return RowsAre({u"Ala", u"Bea"}); }, support::kTimeoutMs));
+    SetStatus(1001, 4, "w pracy");
+    for (const std::vector<std::u16string>& rows : {std::vector<std::u16string>{u"Ala (w pracy)", u"Bea"},
+                                                    std::vector<std::u16string>{u"Ala", u"Bea"}}) {
+        ASSERT_TRUE(ChooseMenu({u"Menu", u"Konfiguracja"}));
+        ASSERT_TRUE(WaitFor([] { return TopWindowTitle() == u"Konfiguracja"; }, support::kTimeoutMs));
+        for (int i = 0; i < 12 && FocusedControl() != IDC_OPISY_OBOK_NAZW; i++) {
+            PressKey(VK_TAB);
+            WaitFor([] { return FocusedControl() == IDC_OPISY_OBOK_NAZW; }, 200);
+        }
+        ASSERT_EQ(FocusedControl(), IDC_OPISY_OBOK_NAZW);
+        bool before = ControlChecked(IDC_OPISY_OBOK_NAZW);
+        PressKey(VK_SPACE);
+        ASSERT_TRUE(WaitFor([&] { return ControlChecked(IDC_OPISY_OBOK_NAZW) != before; }, support::kTimeoutMs));
+        PressSoftKey(2);
+        EXPECT_TRUE(WaitFor([&] { return MainWindowShown() && RowsAre(rows); }, support::kTimeoutMs)) << Utf8(ScreenText());
+    }
+}
 
 }  // namespace

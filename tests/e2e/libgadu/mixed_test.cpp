@@ -1,6 +1,8 @@
 // Our 6.0 client (the real program, headless) and a libgadu user, as finch runs it, on our
 // server: each sees the other's status and description, and they chat both ways with Polish
-// letters, "<b>" and "&" exact in the libgadu user's UTF-8 and in our archive's Windows-1250.
+// letters, "<b>" and "&" exact in the libgadu user's UTF-8 and in our archive's Windows-1250;
+// and a list a libgadu program put on the server, in any of its forms, is what our client's
+// import brings in.
 //
 // This file is compiled with the program's Windows-1250 character set: narrow literals are
 // Windows-1250, the libgadu side's UTF-8 texts are u8 literals.
@@ -140,5 +142,53 @@ TEST_P(MixedVersions, StatusesDescriptionsAndMessagesCrossBothWays) {
 
 INSTANTIATE_TEST_SUITE_P(Finch, MixedVersions, ::testing::Values(0, 0x2e),
                          [](const auto& info) { return info.param == 0 ? std::string("V11") : std::string("V80"); });
+
+struct ListForm {
+    const char* name;
+    int format;  // 0: the old form; 1 and 2: the newer one, GG 7.0 lines or GG 10 XML
+    std::string list;
+};
+
+void PrintTo(const ListForm& f, std::ostream* os) {
+    *os << f.name;
+}
+
+class ImportFromServer : public Mixed, public ::testing::WithParamInterface<ListForm> {};
+
+TEST_P(ImportFromServer, OurClientImportsWhatALibgaduProgramPut) {
+    {
+        mixed::FinchPeer other(server_->port(), 1001, "tajne", 0x2e, Utf8(u8"w biegu"));
+        ASSERT_TRUE(other.loggedIn());
+        ASSERT_TRUE(other.putList(GetParam().format, GetParam().list));
+    }
+    appData_ = support::NewAppData();
+    support::WriteConfiguration(appData_, 1001, FlagaAutopolaczenie, "tajne", "");
+    ASSERT_TRUE(support::StartProgram(appData_));
+    ASSERT_TRUE(WaitFor([] { return TopWindowTitle() == u"O programie"; }, kLimit));
+    PressSoftKey(1);
+    ASSERT_TRUE(WaitFor([] { return TopMessageBox() && TopMessageBox()->caption == u"Import kontaktów"; }, kLimit));
+    ASSERT_TRUE(AnswerMessageBox(u"Tak"));
+    auto names = [] {
+        std::vector<std::string> seen;
+        ListaZablokuj();
+        for (int32_t n : {3001, 3002})
+            if (Kontakt* k = KontaktZnajdzUinDoOdczytu(n)) seen.push_back(k->Nazwa);
+        ListaOdblokuj();
+        return seen;
+    };
+    ASSERT_TRUE(WaitFor([&] { return names().size() == 2; }, kLimit));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Gęś", "Żaneta"}));  // Windows-1250
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ImportFromServer,
+    ::testing::Values(ListForm{"OldForm", 0, Utf8(u8";;;Gęś;;;3001;;0;;0;\r\n;;;Żaneta;;;3002;;0;;0;\r\n")},
+                      ListForm{"NewerFormLines", 1, Utf8(u8";;;Gęś;;;3001;;0;;0;\r\n;;;Żaneta;;;3002;;0;;0;\r\n")},
+                      ListForm{"NewerFormXml", 2,
+                               Utf8(u8"<ContactBook><Groups/><Contacts>"
+                                    u8"<Contact><Guid>a</Guid><GGNumber>3001</GGNumber><ShowName>Gęś</ShowName></Contact>"
+                                    u8"<Contact><Guid>b</Guid><GGNumber>3002</GGNumber><ShowName>Żaneta</ShowName>"
+                                    u8"</Contact></Contacts></ContactBook>")}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

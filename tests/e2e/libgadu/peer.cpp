@@ -65,4 +65,24 @@ std::optional<int> FinchPeer::waitAck() {
     return e->status;
 }
 
+bool FinchPeer::putList(int format, const std::string& utf8) {
+    gg_session* s = side_->peer.session();
+    std::size_t mark = side_->peer.Mark();
+    if (format == 0) {
+        EXPECT_EQ(gg_userlist_request(s, GG_USERLIST_PUT, utf8.c_str()), 0);
+        return side_->peer
+            .WaitFor([](const Event& e) { return e.type == GG_EVENT_USERLIST && e.status == GG_USERLIST_PUT_REPLY; },
+                     std::chrono::seconds(10), mark)
+            .has_value();
+    }
+    EXPECT_EQ(gg_userlist100_request(s, GG_USERLIST100_PUT, 0, static_cast<char>(format), utf8.c_str()), 0);
+    return side_->peer
+        .WaitFor(
+            [](const Event& e) {
+                return e.type == GG_EVENT_USERLIST100_REPLY && e.status == GG_USERLIST100_REPLY_ACK;
+            },
+            std::chrono::seconds(10), mark)
+        .has_value();
+}
+
 }  // namespace mixed

@@ -27,6 +27,9 @@ public:
     void send(std::uint32_t to, const std::string& utf8);
     // The delivery status of the next acknowledgement.
     std::optional<int> waitAck();
+    // Puts `utf8` as the stored contact list: the old form (0x16) when `format` is 0, else
+    // the newer one (0x40) in that format on version 0; true once the server took it.
+    bool putList(int format, const std::string& utf8);
 
 private:
     std::unique_ptr<PeerSide> side_;

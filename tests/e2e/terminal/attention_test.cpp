@@ -139,6 +139,14 @@ TEST_F(TerminalAttention, AFocusLostReportRingsTheNextMessage) {
     ASSERT_TRUE(WaitForTitle("(2) " + title)) << Title();
     EXPECT_EQ(tmux_.Format("#{window_bell_flag}", ":0"), "0");
     tmux_.Literal("\033[O", ":0");
+    // The report is read with the keys, in order: once the menu a later key opens is on the
+    // screen, the program knows it lost the focus.
+    tmux_.Keys({"F2"}, ":0");
+    ASSERT_TRUE(harness::WaitUntil([&] { return harness::Shows(tmux_.Screen(":0"), "Konfiguracja"); }))
+        << Dump(tmux_.Screen(":0"));
+    tmux_.Keys({"Escape"}, ":0");
+    ASSERT_TRUE(harness::WaitUntil([&] { return !harness::Shows(tmux_.Screen(":0"), "Konfiguracja"); }))
+        << Dump(tmux_.Screen(":0"));
     ASSERT_TRUE(support::SendMessageRaw(ola, 1001, "bez fokusu"));
     EXPECT_TRUE(harness::WaitUntil([&] { return tmux_.Format("#{window_bell_flag}", ":0") == "1"; }));
 }

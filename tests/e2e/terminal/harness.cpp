@@ -359,6 +359,11 @@ void Tmux::Literal(const std::string& utf8, const std::string& target) {
     Command({"send-keys", "-t", Target(target), "-l", utf8});
 }
 
+void Tmux::Paste(const std::string& utf8, const std::string& target) {
+    Command({"set-buffer", "-b", "test-paste", "--", utf8});
+    Command({"paste-buffer", "-p", "-d", "-b", "test-paste", "-t", Target(target)});
+}
+
 void Tmux::Resize(int cols, int rows) {
     Command({"resize-window", "-t", "demo", "-x", std::to_string(cols), "-y", std::to_string(rows)});
 }

@@ -109,6 +109,9 @@ public:
 
     void Keys(const std::vector<std::string>& keys, const std::string& target = "");
     void Literal(const std::string& utf8, const std::string& target = "");
+    // Pastes the text as a terminal does (paste-buffer -p): between bracketed-paste marks
+    // when the program asked for them, with each line end as CR.
+    void Paste(const std::string& utf8, const std::string& target = "");
     void Resize(int cols, int rows);
     // A tmux format of the target, e.g. "#{alternate_on}".
     std::string Format(const std::string& format, const std::string& target = "");

@@ -9,7 +9,6 @@
 #if defined(MOBICZAT_BUILD_DIR) && defined(MOBICZAT_SERVER_BIN)
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 #include "harness.h"
@@ -79,9 +78,10 @@ TEST_F(Installed, TheTerminalClientLinksNoDesktopLibrary) {
     for (std::string line; std::getline(lines, line);) {
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
         libraries++;
-        EXPECT_FALSE(std::regex_search(
-            line, std::regex("libSDL|libX|libxcb|libxkb|libwayland|libGL|libEGL|libdrm|libgbm|libdecor|libpulse")))
-            << line;
+        for (const char* desktop :
+             {"libSDL", "libX", "libxcb", "libxkb", "libwayland", "libGL", "libEGL", "libdrm", "libgbm", "libdecor",
+              "libpulse"})
+            EXPECT_EQ(line.find(desktop), std::string::npos) << line;
     }
     EXPECT_LE(libraries, 15) << r.out;
     // The window client does link SDL: the check above looks at the right kind of names.

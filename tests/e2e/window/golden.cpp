@@ -25,12 +25,22 @@ std::string PathOf(const std::string& name) {
     return std::string(MOBICZAT_TEST_SOURCE_DIR) + "/e2e/window/golden/" + name;
 }
 
+// The window's fonts, whose metrics the screen is laid out with, as the window front end has
+// it; null when they cannot be opened.
+std::shared_ptr<platform::window::Fonts> Fonts() {
+    static std::shared_ptr<platform::window::Fonts> fonts = [] {
+        auto opened = platform::window::OpenFonts(nullptr);
+        if (opened) platform::win::SetTextMetrics(platform::window::TextMetricsOf(opened));
+        return opened;
+    }();
+    return fonts;
+}
+
 // The screen now, painted: RGBA, row after row.
 std::vector<uint8_t> PaintedScreen() {
-    static std::shared_ptr<platform::window::Fonts> fonts = platform::window::OpenFonts(nullptr);
+    std::shared_ptr<platform::window::Fonts> fonts = Fonts();
     if (!fonts) return {};
-    platform::Screen screen;
-    platform::win::Compose(screen);
+    platform::Screen screen = ComposedScreen();
     SDL_Surface* s = platform::window::PaintScreen(screen, *fonts);
     if (!s) return {};
     std::vector<uint8_t> rgba(size_t(s->w) * size_t(s->h) * 4);
@@ -58,6 +68,18 @@ std::vector<uint8_t> ReadPng(const std::string& path) {
 }
 
 }  // namespace
+
+platform::Screen ComposedScreen() {
+    Fonts();
+    platform::Screen screen;
+    platform::win::Compose(screen);
+    return screen;
+}
+
+int TextWidth(const std::u16string& text) {
+    auto fonts = Fonts();
+    return fonts ? platform::window::TextMetricsOf(fonts).width(text) : 0;
+}
 
 bool ScreenLooksLike(const std::string& name, int timeoutMs, std::string* why) {
     std::string expectedPath = PathOf(name + ".png");

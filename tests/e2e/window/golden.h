@@ -10,9 +10,16 @@
 
 #include <string>
 
+#include "platform/frontend.h"
+
 namespace golden {
 
 // Waits (up to timeoutMs) until the screen looks like golden/NAME.png.
 bool ScreenLooksLike(const std::string& name, int timeoutMs, std::string* why);
+
+// The screen now, composed as the window front end has it (laid out in its fonts' pixels).
+platform::Screen ComposedScreen();
+// The width in pixels of a run of text in the window's font.
+int TextWidth(const std::u16string& text);
 
 }  // namespace golden

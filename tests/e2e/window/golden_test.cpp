@@ -77,16 +77,7 @@ protected:
         SetStatus(1005, 1, "");
         SetStatus(1006, 21, "wrócę w poniedziałek");
         SetStatus(1007, 5, "na obiedzie");
-        // Delivered as the receive thread delivers it; its one-second vibration sleeps on the
-        // test clock, which is moved past it.
-        std::thread receive([] {
-            OdbieranieWiadomosci = 1;
-            GGPokazWiadomosc(1002, "Cześć! Jak leci? Wpadniesz jutro?");
-            OdbieranieWiadomosci = 0;
-        });
-        ASSERT_TRUE(platform::testing::WaitForSleeper(kLimit));
-        platform::testing::AdvanceClock(1000);
-        receive.join();
+        Deliver(1002, "Cześć! Jak leci? Wpadniesz jutro?");
         // Every row repainted: in display order, with its icon and the descriptions.
         ASSERT_TRUE(WaitFor(
             [] {
@@ -97,6 +88,18 @@ protected:
             },
             kLimit))
             << Shown();
+    }
+    // A message delivered as the receive thread delivers it; its one-second vibration sleeps
+    // on the test clock, which is moved past it.
+    void Deliver(uint32_t from, const char* text) {
+        std::thread receive([from, text] {
+            OdbieranieWiadomosci = 1;
+            GGPokazWiadomosc(from, text);
+            OdbieranieWiadomosci = 0;
+        });
+        ASSERT_TRUE(platform::testing::WaitForSleeper(kLimit));
+        platform::testing::AdvanceClock(1000);
+        receive.join();
     }
     // Moves the selection down to the contact.
     void SelectContact(uint32_t number) {
@@ -140,6 +143,57 @@ TEST_F(WindowPictures, ChatShowsTheConversationAndTheTypedText) {
     Type(u"Jasne, będę o ósmej.");
     ASSERT_TRUE(WaitFor([] { return ControlText(IDC_WIADOMOSC) == u"Jasne, będę o ósmej."; }, kLimit)) << Shown();
     ExpectScreen("rozmowa");
+}
+
+// Lines longer than a box wrap at its width in the pixels of the font drawn, at blanks: in the
+// conversation and in the typed text no word stands under the box's right border.
+TEST_F(WindowPictures, ChatWrapsLongPolishLinesAtTheBoxWidth) {
+    ShowMainWindow();
+    Deliver(1002, "Mamo, Władek mówi: źdźbło, pięść, ćma i mewy nad Łęczycą.");
+    SelectContact(1002);
+    ASSERT_TRUE(ChooseMenu({u"Kontakty", u"Rozmowa"}));
+    ASSERT_TRUE(WaitFor([] { return TopWindowTitle() == u"Ola (1002)"; }, kLimit));
+    const std::u16string typed = u"Wiem! Widziałam też źdźbło, pięść, ćmę, łódź i jeża. Zażółć gęślą jaźń, mówię.";
+    Type(typed);
+    ASSERT_TRUE(WaitFor([&] { return ControlText(IDC_WIADOMOSC) == typed; }, kLimit)) << Shown();
+    platform::Screen screen = golden::ComposedScreen();
+    int lines = 0;
+    for (const platform::Element& e : screen.elements) {
+        if (e.kind != platform::ElementKind::EditLine) continue;
+        lines++;
+        std::u16string text = e.text.substr(0, e.text.find_last_not_of(u' ') + 1);
+        EXPECT_LE(golden::TextWidth(text), e.px.w) << platform::Utf8FromWide(text);
+    }
+    EXPECT_EQ(lines, 5);  // the two messages (one line, two) and the typed text (two)
+    ExpectScreen("rozmowa_dlugie_linie");
+}
+
+// The settings dialog: the labels "gg" and "hasło" stand on their fields' baseline.
+TEST_F(WindowPictures, SettingsLabelsStandOnTheirFieldsLines) {
+    ShowMainWindow();
+    ASSERT_TRUE(ChooseMenu({u"Menu", u"Konfiguracja"}));
+    ASSERT_TRUE(WaitFor([] { return TopWindowTitle() == u"Konfiguracja" && ControlText(IDC_NUMER) == u"4321"; },
+                        kLimit))
+        << Shown();
+    PressKey(VK_TAB);  // from the number to the password
+    Type(u"tajne");
+    ASSERT_TRUE(WaitFor([] { return ControlText(IDC_HASLO) == u"*****"; }, kLimit)) << Shown();
+    platform::Screen screen = golden::ComposedScreen();
+    std::vector<platform::Rect> labels, fields;
+    for (const platform::Element& e : screen.elements) {
+        if (e.kind == platform::ElementKind::Label && (e.text == u"gg" || e.text == u"hasło")) {
+            EXPECT_TRUE(e.flags & platform::ElementBesideField) << platform::Utf8FromWide(e.text);
+            labels.push_back(e.px);
+        }
+        if (e.kind == platform::ElementKind::EditBox && e.px.x > 40 && e.px.y < 120) fields.push_back(e.px);
+    }
+    ASSERT_EQ(labels.size(), 2u);
+    ASSERT_EQ(fields.size(), 2u);
+    for (size_t i = 0; i < 2; i++) {
+        EXPECT_EQ(labels[i].y, fields[i].y) << i;
+        EXPECT_EQ(labels[i].h, fields[i].h) << i;
+    }
+    ExpectScreen("konfiguracja");
 }
 
 TEST_F(WindowPictures, MessageBoxShowsItsIconAndButtons) {

@@ -346,13 +346,20 @@ TEST_F(Sortowanie, BatchEndsInTheOrderOfSortingAfterEachChange) {
             const int32_t zakres = ziarno % 4 == 1 ? 8 : ilosc;
             if (partia) ListaPartiaZacznij();
             for (int zmiana = 0, zmian = 1 + (int)l.Do(400); zmiana < zmian; ++zmiana) {
-                ListaZablokuj();
-                Kontakt* k = KontaktZnajdzUin((uint32_t)l.Do(zakres) + 1);
-                ASSERT_NE(k, nullptr);
-                if (l.Do(25) == 0) KopiujTekst(k->Nazwa, ROZMIAR_NAZWY, l.Nazwa());
-                k->Status = l.Status();
-                ListaSortuj(&ListaKontaktow);
-                ListaOdblokuj();
+                uint32_t uin = (uint32_t)l.Do(zakres) + 1;
+                if (l.Do(25) == 0) {
+                    // A rename, as the contact edit makes it: a search, the name, a sort.
+                    ListaZablokuj();
+                    Kontakt* k = KontaktZnajdzUin(uin);
+                    ASSERT_NE(k, nullptr);
+                    KopiujTekst(k->Nazwa, ROZMIAR_NAZWY, l.Nazwa());
+                    ListaSortuj(&ListaKontaktow);
+                    ListaOdblokuj();
+                }
+                // The notice, the change a batch joins.
+                char opis[ROZMIAR_OPISU_KONTAKTU] = {};
+                uint8_t poprzedni = 0;
+                ASSERT_TRUE(ListaZmienStatus(uin, l.Status(), opis, &poprzedni));
             }
             if (partia) ListaPartiaZakoncz();
             for (Kontakt* k : ListRecords()) porzadki[partia].push_back(k->Uin);

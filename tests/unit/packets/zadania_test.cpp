@@ -34,8 +34,8 @@ TEST_F(Zadania, DirectoryAsksForTheNumberInDecimal) {
     StartClient({{1001, "Ala"}});
     ggserver::ConnectionId c = LogIn();
     OnWindowThread([] {
-        GGKatalog(1234);
-        GGKatalog(4294967291u);
+        EXPECT_TRUE(GGKatalog(1234));
+        EXPECT_TRUE(GGKatalog(4294967291u));
     });
     ASSERT_TRUE(WaitForPackets(c, 20, 2));
     std::vector<ggserver::Packet> zapytania = PacketsOf(c, 20);
@@ -47,11 +47,10 @@ TEST_F(Zadania, DirectoryAsksForTheNumberInDecimal) {
         std::vector<uint8_t> tekst(z.begin() + 5, z.end());
         EXPECT_EQ(tekst, Bytes().text("FmNumber").u8(0).text(cyfry).u8(0).u8(0).b) << cyfry;
     }
-    // The server's answers come as directory boxes; both are closed.
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(WaitForBox());
-        Answer(u"OK");
-    }
+    // The packet alone awaits no answer (that is GGKatalogZapytaj's): the server's two are dropped.
+    EXPECT_TRUE(
+        PollUntil([&] { return TimesLogged("GGObslugaPolaczenia(): Odrzucono odpowiedź katalogu, o którą nie proszono") == 2; }));
+    EXPECT_TRUE(NoBoxShown());
 }
 
 TEST_F(Zadania, WithoutAConnectionReturnFalseWithoutAMessage) {
@@ -60,7 +59,7 @@ TEST_F(Zadania, WithoutAConnectionReturnFalseWithoutAMessage) {
         EXPECT_FALSE(GGZmienStatus(3));
         EXPECT_FALSE(GGWyslijWiadomosc(1001, "halo"));
         EXPECT_FALSE(ListaImportuj());
-        GGKatalog(1001);
+        EXPECT_FALSE(GGKatalog(1001));
     });
     EXPECT_TRUE(NoBoxShown());
     // The status change has set its title and mark all the same.

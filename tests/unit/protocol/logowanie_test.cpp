@@ -170,23 +170,22 @@ INSTANTIATE_TEST_SUITE_P(Servers, WithoutWelcome,
 
 TEST_F(Logowanie, LoginAcceptanceDataDoesNotConfuseTheNextPacket) {
     StartClient({{1001, "Ala"}});
-    // The welcome, then an acceptance carrying 3 bytes, then a directory answer: the
-    // receive thread must find the answer's header where it starts.
+    DzwiekWiadomosci = 1;  // no second of vibration after the delivery
+    // The welcome, then an acceptance carrying 3 bytes, then a message: the receive thread
+    // must find the message's header where it starts.
     Bytes server;
     server.u32(1).u32(4).u32(0x01020304);
     server.u32(3).u32(3).u8(0xAA).u8(0xBB).u8(0xCC);
-    server.u32(14).u32(5 + 9 + 5 + 1).u8(5).u32(9).text("FmNumber").u8(0).text("4321").u8(0).u8(0);
+    server.u32(10).u32(16 + 5).u32(1001).zeros(8).u32(8).text("4321").u8(0);
     RawServer inny(server.b);
     UstawieniaPortGG = inny.Port();
     std::future<bool> wynik = ConnectAsync();
 
-    std::optional<platform::headless::MessageBoxView> okno = WaitForBox();
-    ASSERT_TRUE(okno);
-    EXPECT_EQ(okno->caption, u"Katalog");
-    EXPECT_EQ(okno->text, u"FmNumber\n4321");
-    Answer(u"OK");
     ASSERT_EQ(wynik.wait_for(std::chrono::milliseconds(kLimitMs)), std::future_status::ready);
     EXPECT_TRUE(wynik.get());
+    std::string archiwum;
+    EXPECT_TRUE(PollUntil([&] { return ReadAppFile("Archiwum/1001/2026-05-01 12.00", &archiwum); }));
+    EXPECT_EQ(archiwum, "12:00>4321\r\n");
 }
 
 // A session whose bytes the network splits anywhere: the login's reads and the receive

@@ -314,9 +314,8 @@ TEST_F(Dostarczanie, TheSendersOpenChatWindowShowsPageZeroWithTheNewLine) {
     RozmowaZablokuj();
     KontaktZnajdzUin(1001)->StronaHistorii = 3;
     SetDlgItemTextW(okno, KONTROLKA_ROZMOWY, u"dawna strona");
-    OknoDialogu = okno;
     OtwarteOkno = 1001;
-    OknoRozmowyOtwarte = true;
+    OknoRozmowyOtwarte = okno;
     RozmowaOdblokuj();
 
     Wiadomosc(1001, "b");
@@ -351,9 +350,34 @@ TEST_F(Dostarczanie, TheSendersOpenChatWindowShowsPageZeroWithTheNewLine) {
     RozmowaZablokuj();
     EXPECT_EQ(TekstPola(okno), u"12:00>11");
     OtwarteOkno = 0;
-    OknoRozmowyOtwarte = false;
+    OknoRozmowyOtwarte = nullptr;
     RozmowaOdblokuj();
     EXPECT_EQ(Koperta(1001), 1);  // set by the first message, while the window was closed
+}
+
+// Any dialog procedure notes its window in OknoDialogu, on the thread that runs it (a
+// reconnection's advertisement runs on a connection thread, over the open chat window):
+// delivery writes into the chat window itself, whichever dialog ran last.
+TEST_F(Dostarczanie, TheLineGoesToTheChatWindowWhateverDialogRanLast) {
+    Start();
+    HWND czat = NoweOknoRozmowy();
+    HWND inny = NoweOknoRozmowy();
+    ASSERT_NE(czat, nullptr);
+    ASSERT_NE(inny, nullptr);
+    RozmowaZablokuj();
+    OtwarteOkno = 1001;
+    OknoRozmowyOtwarte = czat;
+    RozmowaOdblokuj();
+    OknoDialogu = inny;
+
+    Wiadomosc(1001, "do czatu");
+    ASSERT_TRUE(CzekajNaArchiwum(1001, 1));
+    RozmowaZablokuj();
+    EXPECT_EQ(TekstPola(czat), u"12:00>do czatu");
+    EXPECT_EQ(TekstPola(inny), u"");
+    OtwarteOkno = 0;
+    OknoRozmowyOtwarte = nullptr;
+    RozmowaOdblokuj();
 }
 
 // A line that would not fit in page 0 beside its text starts a new page, as a full box
@@ -380,9 +404,8 @@ TEST_P(DostarczanieDoOkna, PageZeroKeepsEveryLineTheBoxShowed) {
     ASSERT_NE(okno, nullptr);
     RozmowaZablokuj();
     KopiujTekst(KontaktZnajdzUin(1001)->BuforRozmowy[0], ROZMIAR_STRONY_ROZMOWY, p.strona.c_str());
-    OknoDialogu = okno;
     OtwarteOkno = 1001;
-    OknoRozmowyOtwarte = true;
+    OknoRozmowyOtwarte = okno;
     RozmowaOdblokuj();
 
     Wiadomosc(1001, p.tekst);
@@ -395,7 +418,7 @@ TEST_P(DostarczanieDoOkna, PageZeroKeepsEveryLineTheBoxShowed) {
     WCHAR* szeroki = ZamienZANSI(strona0.c_str());
     EXPECT_EQ(TekstPola(okno), std::u16string(szeroki));
     LocalFree(szeroki);
-    OknoRozmowyOtwarte = false;
+    OknoRozmowyOtwarte = nullptr;
     OtwarteOkno = 0;
     RozmowaOdblokuj();
 }
@@ -440,7 +463,6 @@ TEST_P(NumerNadawcy, IsNeverTakenForTheOpenWindow) {
     ASSERT_NE(okno, nullptr);
     RozmowaZablokuj();
     SetDlgItemTextW(okno, KONTROLKA_ROZMOWY, u"inna rozmowa");
-    OknoDialogu = okno;  // left from an earlier dialog
     OtwarteOkno = p.otwarteOkno;
     RozmowaOdblokuj();
 

@@ -47,6 +47,17 @@ protected:
         EXPECT_EQ(Title(), u"Mobiczat");
     }
 
+    // The user asks the directory; the server's own answer is held back, so that the test
+    // sends the answers.
+    void ZapytajKatalog() {
+        server->setPacketHook([](ggserver::Server&, ggserver::ConnectionId, const ggserver::Packet& p) {
+            return p.type == 20 ? ggserver::HookVerdict::handled : ggserver::HookVerdict::proceed;
+        });
+        size_t przed = PacketsOf(c, 20).size();
+        OnWindowThread([] { GGKatalogZapytaj(1002); });
+        ASSERT_TRUE(WaitForPackets(c, 20, przed + 1));
+    }
+
     // The user asks for the server's list; the server's own reply is held back, so that
     // the test sends the parts.
     void ZamowImport() {
@@ -337,6 +348,7 @@ void PrintTo(const Katalog& k, std::ostream* os) {
 class DirectoryReply : public Odbior, public ::testing::WithParamInterface<Katalog> {};
 
 TEST_P(DirectoryReply, IsShownInRows) {
+    ZapytajKatalog();
     Wyslij(14, GetParam().dane);
     std::optional<platform::headless::MessageBoxView> okno = WaitForBox();
     ASSERT_TRUE(okno);
@@ -369,14 +381,66 @@ TEST_F(Odbior, DirectoryAsksTheServerAndShowsItsReply) {
                         .firstName = "Aleksandra",
                         .city = "Gdynia",
                         .birthYear = "1985"});
-    OnWindowThread([] { GGKatalog(1002); });
+    OnWindowThread([] { GGKatalogZapytaj(1002); });
     std::optional<platform::headless::MessageBoxView> okno = WaitForBox();
     ASSERT_TRUE(okno);
     EXPECT_EQ(okno->caption, u"Katalog");
-    EXPECT_NE(okno->text.find(u"1002"), std::u16string::npos) << Utf8(okno->text);
-    EXPECT_NE(okno->text.find(u"\nOlka"), std::u16string::npos) << Utf8(okno->text);
-    EXPECT_NE(okno->text.find(u"\nGdynia"), std::u16string::npos) << Utf8(okno->text);
+    // The one record, up to the empty field that ends it: "nextstart" after it is not shown.
+    EXPECT_EQ(okno->text, u"FmNumber\n1002\nFmStatus\n1\nfirstname\nAleksandra\nnickname\nOlka\nbirthyear\n1985"
+                          u"\ncity\nGdynia")
+        << Utf8(okno->text);
     Answer(u"OK");
+}
+
+// A flood of directory answers in one write, then a message: the answers nobody asked for
+// are logged and dropped, so the receive thread waits for nobody and the message is
+// delivered at once; of answers to one query only one is shown, and only once.
+TEST_F(Odbior, DirectoryFloodNeitherHoldsTheMessageNorStacksBoxes) {
+    DzwiekWiadomosci = 1;  // no second of vibration after the delivery
+    struct Przypadek {
+        bool zapytano;
+        int pokazane;
+    };
+    for (Przypadek p : {Przypadek{false, 0}, Przypadek{true, 1}}) {
+        SCOPED_TRACE(p.zapytano ? "one query asked" : "nothing asked");
+        if (p.zapytano) ZapytajKatalog();
+        std::vector<uint8_t> bajty;
+        std::vector<uint8_t> odpowiedz = Bytes().u8(5).u32(77).text("FmNumber").u8(0).text("1234").u8(0).u8(0).b;
+        for (int i = 0; i < 300; ++i) {
+            std::vector<uint8_t> pakiet = Bytes().u32(14).u32(static_cast<uint32_t>(odpowiedz.size())).b;
+            bajty.insert(bajty.end(), pakiet.begin(), pakiet.end());
+            bajty.insert(bajty.end(), odpowiedz.begin(), odpowiedz.end());
+        }
+        std::string tekst = p.zapytano ? "po zapytaniu" : "bez zapytania";
+        std::vector<uint8_t> wiadomosc = Bytes().u32(1002).zeros(8).u32(8).text(tekst).u8(0).b;
+        std::vector<uint8_t> naglowek = Bytes().u32(10).u32(static_cast<uint32_t>(wiadomosc.size())).b;
+        bajty.insert(bajty.end(), naglowek.begin(), naglowek.end());
+        bajty.insert(bajty.end(), wiadomosc.begin(), wiadomosc.end());
+        int odrzucone = TimesLogged("GGObslugaPolaczenia(): Odrzucono odpowiedź katalogu, o którą nie proszono") +
+                        TimesLogged("GGObslugaPolaczenia(): Odrzucono odpowiedź katalogu, gdy poprzednia jest pokazana");
+        ASSERT_TRUE(server->sendRaw(c, bajty));
+
+        std::string archiwum;
+        EXPECT_TRUE(PollUntil(
+            [&] {
+                return ReadAppFile("Archiwum/1002/2026-05-01 12.00", &archiwum) &&
+                       archiwum.find(tekst) != std::string::npos;
+            },
+            1000))
+            << "the message waited behind the directory's answers";
+        int dalsze = TimesLogged("GGObslugaPolaczenia(): Odrzucono odpowiedź katalogu, o którą nie proszono") +
+                     TimesLogged("GGObslugaPolaczenia(): Odrzucono odpowiedź katalogu, gdy poprzednia jest pokazana");
+        EXPECT_EQ(dalsze - odrzucone, 300 - p.pokazane);
+        for (int i = 0; i < p.pokazane; ++i) {
+            std::optional<platform::headless::MessageBoxView> okno = WaitForBox();
+            ASSERT_TRUE(okno);
+            EXPECT_EQ(okno->caption, u"Katalog");
+            EXPECT_EQ(okno->text, u"FmNumber\n1234");
+            Answer(u"OK");
+        }
+        Znacznik();
+        EXPECT_TRUE(NoBoxShown()) << "a second box of the flood";
+    }
 }
 
 TEST_F(Odbior, CompetingLoginGivesAMessageAndTitleWithoutReconnecting) {
@@ -387,11 +451,15 @@ TEST_F(Odbior, CompetingLoginGivesAMessageAndTitleWithoutReconnecting) {
     EXPECT_EQ(okno->text,
               u"Rozłączenie z serwerem z powodu połączenia z innej aplikacji z tym samym numerem Gadu-Gadu");
     EXPECT_EQ(okno->icon, static_cast<unsigned>(MB_ICONINFORMATION));
-    EXPECT_EQ(Title(), u"MC - Dostępny") << "the title changes when the box is closed";
-    Answer(u"OK");
     EXPECT_TRUE(WaitForLog("GGObslugaPolaczenia(): Rozłączenie z serwerem z powodu konkurencyjnego połączenia", 0));
-    // The server has closed the connection meanwhile: the loss follows, and no try to log
-    // in again throws the other copy out in turn.
+    // The receive thread has not waited for the box: the server's close that follows the
+    // notice is handled while the box is still up.
+    EXPECT_TRUE(PollUntil([&] { return TimesLogged("GGBlad(): Rozłączono z serwerem") == 1; }));
+    std::optional<platform::headless::MessageBoxView> nadal = WaitForBox();
+    ASSERT_TRUE(nadal);
+    EXPECT_EQ(nadal->caption, u"Rozłączanie") << "the loss's box waits for the first one";
+    Answer(u"OK");
+    // Then the loss's own box, and no try to log in again throws the other copy out in turn.
     OczekujUtraty();
     EXPECT_EQ(TimesLogged("GGBlad(): Próba odtworzenia połaczenia z serwerem. Pozostało prób"), 0);
     EXPECT_EQ(server->connections().size(), 2u);

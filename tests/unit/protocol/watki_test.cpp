@@ -263,6 +263,39 @@ INSTANTIATE_TEST_SUITE_P(
                                    u"MC - Niewidoczny"}),
     [](const ::testing::TestParamInfo<Przywrocenie>& i) { return std::string(i.param.nazwa); });
 
+// The reconnection of an empty list asks the import question from the receive thread: the
+// main window's thread asks it, the reconnection goes on meanwhile, and "Tak" there asks the
+// new connection's server for its list.
+class EmptyListReconnection : public ClientTest {};
+
+TEST_F(EmptyListReconnection, AsksTheImportQuestionWithoutWaitingAndImportsOnTak) {
+    StartClient();
+    server->setContactList(kOwnNumber, ggserver::contactListLine("Adam", 3001));
+    std::future<bool> wynik = ConnectAsync();
+    std::optional<platform::headless::MessageBoxView> pytanie = WaitForBox();
+    ASSERT_TRUE(pytanie);
+    EXPECT_EQ(pytanie->caption, u"Import kontaktów");
+    Answer(u"Nie");
+    ASSERT_EQ(wynik.wait_for(std::chrono::milliseconds(kLimitMs)), std::future_status::ready);
+    ASSERT_TRUE(wynik.get());
+    std::optional<ggserver::ConnectionId> c = server->waitForLogin(kOwnNumber, 5s);
+    ASSERT_TRUE(c);
+
+    server->disconnect(*c);
+    std::optional<ggserver::ConnectionId> nowe = server->waitForConnection(10s, *c);
+    ASSERT_TRUE(nowe);
+    pytanie = WaitForBox();
+    ASSERT_TRUE(pytanie);
+    EXPECT_EQ(pytanie->caption, u"Import kontaktów");
+    EXPECT_EQ(pytanie->text, u"Brak kontaktów na liście. Czy zaimportować listę z serwera?");
+    // The reconnection has not waited for the answer.
+    EXPECT_TRUE(PollUntil([] { return Polaczony.load() == 1; }));
+    EXPECT_TRUE(PacketsOf(*nowe, 22).empty());
+    Answer(u"Tak");
+    EXPECT_TRUE(WaitForPackets(*nowe, 22, 1));
+    EXPECT_TRUE(PollUntil([&] { return Numbers() == std::vector<int32_t>{3001}; }));
+}
+
 TEST_F(Watki, LossFoundByBothThreadsIsHandledOnce) {
     OdtwarzajPolaczenie = 0;
     SetInternet(false);

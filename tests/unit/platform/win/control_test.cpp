@@ -1,11 +1,13 @@
 // The built-in controls answered on the calling thread: line counting with wrapping,
-// scrolling and replacing text in edit boxes, typing rules, the list box search order,
-// check boxes, the up-down control, and dialog units mapped to cells.
+// scrolling and replacing text in edit boxes, typing rules and the editing keys, pasting,
+// the list box search order, check boxes, the up-down control, and dialog units mapped to
+// cells.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/headless.h"
+#include "platform/win/window_internal.h"
 #include "platform/window.h"
 
 namespace {
@@ -147,6 +149,94 @@ TEST_F(Controls, TypingRulesOfEditBoxes) {
         if (c.limit) SendMessageW(edit, EM_LIMITTEXT, c.limit, 0);
         for (const char16_t* p = c.typed; *p; p++) SendMessageW(edit, WM_CHAR, *p, 1);
         EXPECT_EQ(Text(edit), c.expected) << "style " << c.style;
+    }
+}
+
+// Ctrl+A, Ctrl+E, Ctrl+U and Ctrl+W, as their control characters: their line runs between
+// line ends whatever the box wraps (a box of 10 columns here), and Ctrl+U and Ctrl+W erase
+// back from the caret.
+TEST_F(Controls, ShellLineKeysOfEditBoxes) {
+    struct Case {
+        const char* name;
+        DWORD style;
+        const char16_t* text;
+        size_t caret;
+        char16_t key;
+        const char16_t* expected;
+        size_t caretAfter;
+    };
+    constexpr DWORD kMulti = ES_MULTILINE | ES_WANTRETURN;
+    const Case cases[] = {
+        {"StartOfTheText", 0, u"Ala ma kota", 6, 0x01, u"Ala ma kota", 0},
+        {"EndOfTheText", 0, u"Ala ma kota", 2, 0x05, u"Ala ma kota", 11},
+        {"StartOfAWrappedLineIsItsParagraph", kMulti, u"jeden dwa trzy cztery", 18, 0x01, u"jeden dwa trzy cztery", 0},
+        {"EndStopsAtTheLineEnd", kMulti, u"ab\r\ncd", 0, 0x05, u"ab\r\ncd", 2},
+        {"StartAfterALineEnd", kMulti, u"ab\r\ncd", 5, 0x01, u"ab\r\ncd", 4},
+        {"EraseToTheStart", 0, u"Ala ma kota", 6, 0x15, u" kota", 0},
+        {"EraseToTheStartOfTheSecondLine", kMulti, u"ab\r\ncd", 6, 0x15, u"ab\r\n", 4},
+        {"EraseTheLastWord", 0, u"Ala ma kota", 11, 0x17, u"Ala ma ", 7},
+        {"EraseAWordAndTheBlanksAfterIt", 0, u"Ala ma   ", 9, 0x17, u"Ala ", 4},
+        {"EraseTheWordInsideAText", 0, u"Ala ma kota", 6, 0x17, u"Ala  kota", 4},
+        {"EraseAtTheStartDoesNothing", 0, u"Ala", 0, 0x17, u"Ala", 0},
+        {"EraseAWordOverALineEnd", kMulti, u"ab cd\r\n", 7, 0x17, u"ab ", 3},
+        {"ReadOnlyMovesButKeeps", ES_READONLY, u"Ala ma kota", 11, 0x15, u"Ala ma kota", 11},
+        {"OtherControlCharactersDoNothing", 0, u"Ala", 1, 0x02, u"Ala", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND edit = Child(u"EDIT", c.style, 10, 3, c.text);
+        SendMessageW(edit, EM_SETSEL, c.caret, c.caret);
+        SendMessageW(edit, WM_CHAR, c.key, 1);
+        EXPECT_EQ(Text(edit), c.expected);
+        DWORD from = 0, to = 0;
+        SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+        EXPECT_EQ(from, c.caretAfter);
+        EXPECT_EQ(to, c.caretAfter);
+    }
+}
+
+// A pasted text replaces the selection as text: line ends kept (as CR LF) in a multi-line
+// box, blanks in a single-line one, where a line end at the end (of a copied line) goes.
+TEST_F(Controls, PastedTextAsEachKindOfBoxTakesIt) {
+    struct Case {
+        const char* name;
+        DWORD style;
+        size_t limit;
+        const char16_t* text;
+        const char16_t* pasted;
+        const char16_t* expected;
+        bool taken;
+    };
+    constexpr DWORD kMulti = ES_MULTILINE | ES_WANTRETURN;
+    const Case cases[] = {
+        {"LineEndsOfEveryKind", kMulti, 0, u"", u"a\nb\r\nc\rd", u"a\r\nb\r\nc\r\nd", true},
+        {"MultiLineKeepsALastLineEnd", ES_MULTILINE, 0, u"", u"a\n", u"a\r\n", true},
+        {"SingleLineDropsTheLastLineEnds", 0, 0, u"", u"12345\r\n", u"12345", true},
+        {"SingleLineMakesInnerLineEndsBlanks", 0, 0, u"", u"jeden\ndwa", u"jeden dwa", true},
+        {"TabsAreBlanksControlsGo", 0, 0, u"", u"a\tb\x1b\x07" u"c", u"a bc", true},
+        {"IntoTheSelection", 0, 0, u"Ala ma kota", u"psa", u"Ala ma psa", true},
+        {"CutToTheLimit", 0, 5, u"ab", u"cdefg", u"abcde", true},
+        {"NumericTakesDigits", ES_NUMBER, 0, u"", u"5551\n", u"5551", true},
+        {"NumericRefusesOtherText", ES_NUMBER, 0, u"1", u"gg 5551", u"1", false},
+        {"ReadOnlyRefuses", ES_READONLY, 0, u"", u"x", u"", false},
+        {"NothingLeftIsRefused", 0, 0, u"a", u"\r\n", u"a", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HWND edit = Child(u"EDIT", c.style, 20, 3, c.text);
+        if (c.limit) SendMessageW(edit, EM_LIMITTEXT, c.limit, 0);
+        // "Ala ma kota" has "kota" selected; the others end with the caret.
+        size_t length = std::u16string(c.text).size();
+        SendMessageW(edit, EM_SETSEL, length > 4 ? length - 4 : length, length);
+        bool taken;
+        platform::win::Notes notes;
+        {
+            std::lock_guard<std::mutex> lk(platform::win::Sys().mu);
+            taken = platform::win::EditPaste(*platform::win::Find(edit), c.pasted, notes);
+        }
+        EXPECT_EQ(Text(edit), c.expected);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(notes.size(), c.taken ? 1u : 0u) << "EN_CHANGE";
     }
 }
 

@@ -123,6 +123,44 @@ TEST_F(Driven, OverriddenActionStillMakesANewLineInABoxThatWantsIt) {
     ASSERT_TRUE(hl::WaitFor([] { return hl::ControlText(program::kEditId) == u"xy"; }, kWait));
 }
 
+// A paste reaches the focused box in order with the keys typed around it, as text: its
+// line end is not the Action key that the dialog asked to hear about.
+TEST_F(Driven, PasteGoesIntoTheFocusedBoxAsTextInOrderWithTheKeys) {
+    OpenDialog(true);
+    hl::Type(u"a");
+    hl::Paste(u"b\nc");
+    hl::Type(u"d");
+    ASSERT_TRUE(hl::WaitFor([] { return hl::ControlText(program::kEditId) == u"ab cd"; }, kWait));
+    hl::PressKey(VK_TAB, true);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::FocusedControl() == program::kNoteId; }, kWait));
+    hl::Paste(u"x\ny ж");
+    ASSERT_TRUE(hl::WaitFor([] { return hl::ControlText(program::kNoteId) == u"x\r\ny ?"; }, kWait));
+    ASSERT_TRUE(hl::WaitForKeysDelivered(kWait));
+    for (const program::Event& e : program::Events()) EXPECT_FALSE(e.msg == WM_HOTKEY && HIWORD(e.lParam) == 0x0D);
+    // Nowhere to paste: only the bell.
+    hl::PressSoftKey(1);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::TopWindowTitle() == u"Główne"; }, kWait));
+    size_t before = program::Events().size();
+    int bells = hl::BellCount();
+    hl::Paste(u"z");
+    EXPECT_TRUE(hl::WaitFor([&] { return hl::BellCount() > bells; }, kWait));
+    EXPECT_EQ(program::Events().size(), before);
+}
+
+// Shift with the moving keys extends the selection, which typing then replaces.
+TEST_F(Driven, ShiftWithTheMovingKeysSelectsInABox) {
+    OpenDialog(true);
+    hl::Type(u"abcd");
+    hl::PressKey(VK_LEFT, true);
+    hl::PressKey(VK_LEFT, true);
+    hl::Type(u"X");
+    ASSERT_TRUE(hl::WaitFor([] { return hl::ControlText(program::kEditId) == u"abX"; }, kWait));
+    hl::PressKey(VK_LEFT);
+    hl::PressKey(VK_HOME, true);
+    hl::PressKey(VK_DELETE);
+    ASSERT_TRUE(hl::WaitFor([] { return hl::ControlText(program::kEditId) == u"X"; }, kWait));
+}
+
 TEST_F(Driven, BackWithoutOverrideDoesNothingInADialog) {
     OpenDialog(false);
     hl::PressKey(VK_TAB);  // to the check box, away from the edit box
@@ -419,7 +457,7 @@ TEST_F(Driven, PicturesOfAControlAndOfPaintingAreShownInTheirCells) {
     }
 }
 
-TEST_F(Driven, BackgroundNoticeEndsWithAnyKeyOrABringForwardRequest) {
+TEST_F(Driven, BackgroundNoticeEndsWithAnyKeyABringForwardRequestOrAFocusReport) {
     ASSERT_TRUE(hl::ChooseMenu({u"Kontakty", u"W tło"}));
     ASSERT_TRUE(hl::WaitFor([] { return hl::InBackground(); }, kWait));
     EXPECT_TRUE(hl::WaitForText(u"Mobiczat działa w tle.", kWait));
@@ -436,6 +474,13 @@ TEST_F(Driven, BackgroundNoticeEndsWithAnyKeyOrABringForwardRequest) {
     EXPECT_TRUE(platform::instance::BringOtherCopyForward(u"Proba"));
     EXPECT_TRUE(hl::WaitFor([] { return !hl::InBackground(); }, kWait));
     EXPECT_EQ(program::Events().size(), before + 1);  // only the second menu command
+
+    // The terminal reports the focus back: the person sees the program again.
+    ASSERT_TRUE(hl::ChooseMenu({u"Kontakty", u"W tło"}));
+    ASSERT_TRUE(hl::WaitFor([] { return hl::InBackground(); }, kWait));
+    hl::ComeIntoView();
+    EXPECT_TRUE(hl::WaitFor([] { return !hl::InBackground(); }, kWait));
+    EXPECT_EQ(program::Events().size(), before + 2);  // only the menu commands
 }
 
 TEST_F(Driven, VibrationFlashesTheScreen) {
