@@ -33,6 +33,8 @@ namespace ggserver {
 namespace {
 
 constexpr std::size_t kMaxGathered = 64;
+// Callers taken in one go after the loop learnt that some wait (see accept).
+constexpr int kAcceptBurst = 1024;
 // A hand-over keeps at most about this much of it in the queue; the rest waits in the outbox.
 constexpr std::size_t kStreamWindow = 128 * 1024;
 // Written live messages that wait before the kernel is asked which of them the peer has.
@@ -66,6 +68,7 @@ void Server::Impl::startAccepting() {
         throw std::system_error(ec, "cannot listen on " + config.address + ":" + std::to_string(config.port));
     }
     boundPort = acceptor.local_endpoint().port();
+    acceptor.non_blocking(true, ec);  // the callers that wait are taken without waiting (see accept)
     accept();
 }
 
@@ -104,18 +107,32 @@ void Server::Impl::accept() {
         if (acceptFailing) log("accepting again");
         acceptFailing = false;
         logTurnedAway(true);
-        ConnectionPtr c;
-        {
-            std::lock_guard lock(mutex);
-            c = std::make_shared<Connection>(nextId++, io);
-            c->socket = std::move(socket);
-            connections[c->id] = c;
-            c->seed = rng();
-            bumpLocked();
+        adopt(std::move(socket));
+        // The rest of a burst of callers is taken now, before the loop turns to what they and
+        // the others send: the backlog must not fill up while logins are answered (a caller
+        // whose attempt the kernel drops tries again only a second later).
+        for (int i = 0; i < kAcceptBurst; ++i) {
+            asio::ip::tcp::socket next(io);
+            std::error_code e;
+            acceptor.accept(next, e);
+            if (e) break;  // nobody waits, or a failure that the next async_accept meets and handles
+            adopt(std::move(next));
         }
-        startSession(c);
         accept();
     });
+}
+
+void Server::Impl::adopt(asio::ip::tcp::socket socket) {
+    ConnectionPtr c;
+    {
+        std::lock_guard lock(mutex);
+        c = std::make_shared<Connection>(nextId++, io);
+        c->socket = std::move(socket);
+        connections[c->id] = c;
+        c->seed = rng();
+        bumpLocked();
+    }
+    startSession(c);
 }
 
 void Server::Impl::logTurnedAway(bool descriptorsBack) {

@@ -296,7 +296,10 @@ struct Server::Impl {
 
     // --- the loop (gg_io.cpp) ---
     void startAccepting();
+    // Accepts a caller, and then every other that waits (up to a burst), before other work.
     void accept();
+    // Serves an accepted socket: a connection of its own, welcomed.
+    void adopt(asio::ip::tcp::socket socket);
     // Logs the callers turned away for want of descriptors, once a second at most (at once
     // when `descriptorsBack`).
     void logTurnedAway(bool descriptorsBack);
