@@ -35,14 +35,22 @@ namespace {
 constexpr std::size_t kMaxGathered = 64;
 // Callers taken in one go after the loop learnt that some wait (see accept).
 constexpr int kAcceptBurst = 1024;
+// Reads in one look of the reactor that show a loop behind the ready sockets, and the most
+// looks one write round takes in (see writeRound).
+constexpr std::size_t kBusyLook = 64;
+constexpr int kMaxRoundLooks = 4;
 // A hand-over keeps at most about this much of it in the queue; the rest waits in the outbox.
 constexpr std::size_t kStreamWindow = 128 * 1024;
 // Written live messages that wait before the kernel is asked which of them the peer has.
 constexpr std::size_t kSettleBatch = 16;
-// The first and the longest pause between looks at the acknowledgements that a hand-over or a
-// sender waits for, and the pause between looks of a lingering close. A reader's TCP
-// acknowledges at once when the reader takes what came, or some tens of milliseconds later.
+// The first and the longest pause between looks at the acknowledgements that a hand-over waits
+// for, and the pause between looks of a lingering close.
 constexpr auto kAckPollFirst = std::chrono::milliseconds(1);
+// The pause between looks at the acknowledgements that senders wait for, taken for every such
+// connection at once. A reader's TCP mostly acknowledges at once (the look right after the
+// write sees it), or with what the reader sends next (the look at each read), or at most some
+// tens of milliseconds later.
+constexpr auto kAckSweep = std::chrono::milliseconds(2);
 constexpr auto kAckPollMax = std::chrono::milliseconds(100);
 constexpr auto kLingerPoll = std::chrono::milliseconds(5);
 // A peer's TCP acknowledges what it received within this (delayed acknowledgements wait at
@@ -256,6 +264,7 @@ void Server::Impl::onRead(const ConnectionPtr& c, const std::error_code& ec, std
         return;
     }
     c->inEnd += n;
+    ++readsThisRound;
     {
         // What the peer sends carries its TCP's acknowledgement of what it received: a receipt
         // finds its message settled.
@@ -311,14 +320,55 @@ void Server::Impl::writeSoonLocked(const ConnectionPtr& c) {
 
 void Server::Impl::writeRound() {
     // Posted behind the handlers of the loop's current round, so what they queue goes along;
-    // the next round begins as soon as this one is written.
+    // the next round begins as soon as this one is written. The loop learns of the ready
+    // sockets some at a time (Asio's reactor takes up to 128 events per look): while one look
+    // brought many, more were ready at the same moment, and their handlers join this round
+    // before it is written, up to a few looks. Nothing is held back for time: a loop that keeps
+    // up sees few at a look and writes after each.
+    if (readsThisRound >= kBusyLook && roundLooks < kMaxRoundLooks) {
+        ++roundLooks;
+        readsThisRound = 0;
+        asio::post(io, [this] { writeRound(); });
+        return;
+    }
+    readsThisRound = 0;
+    roundLooks = 0;
     std::vector<ConnectionPtr> due;
     {
         std::lock_guard lock(mutex);
         writeRoundPosted = false;
         due.swap(writeDue);
     }
-    for (auto& c : due) writeNext(c);
+    // A sender hears "delivered" once its message's reader has it, which a reader's TCP mostly
+    // says at once: so the readers of what a connection sent in this round are written before
+    // it, and the answers leave with what else it gets in this round instead of in a write of
+    // their own. (Depth first, by a stack of our own: chains of senders can be long.)
+    ++roundNumber;
+    std::vector<std::pair<ConnectionPtr, bool>> stack;  // a connection, its readers pushed already
+    for (auto& first : due) {
+        stack.emplace_back(first, false);
+        while (!stack.empty()) {
+            auto [c, expanded] = stack.back();
+            if (expanded) {
+                stack.pop_back();
+                writeNext(c);
+                continue;
+            }
+            if (c->writtenInRound == roundNumber) {
+                stack.pop_back();
+                continue;
+            }
+            c->writtenInRound = roundNumber;
+            stack.back().second = true;
+            std::vector<std::weak_ptr<Connection>> readers;
+            {
+                std::lock_guard lock(mutex);
+                readers.swap(c->readersThisRound);
+            }
+            for (auto& weak : readers)
+                if (auto r = weak.lock(); r && r->writtenInRound != roundNumber) stack.emplace_back(std::move(r), false);
+        }
+    }
 }
 
 void Server::Impl::topUpLocked(const ConnectionPtr& c) {
@@ -453,6 +503,7 @@ void Server::Impl::writeNext(const ConnectionPtr& c) {
 void Server::Impl::onWritten(const ConnectionPtr& c, std::size_t n, bool all) {
     bool closeNow = false;
     bool pollForAcks = false;
+    bool watchAcks = false;
     std::vector<std::shared_ptr<std::promise<bool>>> told;
     {
         std::lock_guard lock(mutex);
@@ -494,7 +545,12 @@ void Server::Impl::onWritten(const ConnectionPtr& c, std::size_t n, bool all) {
         if (c->handOversPending > 0 || c->acksPending > 0 || c->inKernel.size() >= kSettleBatch)
             settleAckedLocked(*c);
         deleteHandedOverLocked(*c, false);
-        pollForAcks = (c->handOversPending > 0 || c->acksPending > 0) && !c->inKernel.empty();
+        pollForAcks = c->handOversPending > 0 && !c->inKernel.empty();
+        if (c->acksPending > 0 && !c->inAckWatch) {
+            c->inAckWatch = true;
+            ackWatch.push_back(c);
+            watchAcks = true;
+        }
     }
     for (auto& t : told) t->set_value(true);
     if (closeNow) {
@@ -505,6 +561,7 @@ void Server::Impl::onWritten(const ConnectionPtr& c, std::size_t n, bool all) {
         c->ackPollPause = kAckPollFirst;
         pollAcks(c);
     }
+    if (watchAcks) sweepAcksSoon();
     if (!all) {
         // The kernel's buffer is full: the rest waits until the peer has read.
         c->socket.async_wait(asio::socket_base::wait_write, [this, c](const std::error_code& ec) {
@@ -545,7 +602,7 @@ void Server::Impl::pollAcks(const ConnectionPtr& c) {
             std::lock_guard lock(mutex);
             settleAckedLocked(*c);
             deleteHandedOverLocked(*c, false);
-            waitMore = !c->inKernel.empty() && (c->ending || c->handOversPending > 0 || c->acksPending > 0);
+            waitMore = !c->inKernel.empty() && (c->ending || c->handOversPending > 0);
             // The kernel holds a hand-over that the peer stopped taking.
             stalled = waitMore && !c->ending && Clock::now() - c->acknowledgedAt >= config.sendDrainTimeout;
         }
@@ -571,6 +628,28 @@ void Server::Impl::pollAcks(const ConnectionPtr& c) {
             c->ackPollPause = std::min<std::chrono::milliseconds>(c->ackPollPause * 2, kAckPollMax);
         }
         if (waitMore) pollAcks(c);
+    });
+}
+
+void Server::Impl::sweepAcksSoon() {
+    if (ackSweepArmed) return;
+    ackSweepArmed = true;
+    ackSweepTimer.expires_after(kAckSweep);
+    ackSweepTimer.async_wait([this](const std::error_code& ec) {
+        ackSweepArmed = false;
+        if (ec) return;
+        bool more;
+        {
+            std::lock_guard lock(mutex);
+            std::erase_if(ackWatch, [this](const ConnectionPtr& c) {
+                if (c->open && c->acksPending > 0) settleAckedLocked(*c);
+                bool done = !c->open || c->acksPending == 0;
+                if (done) c->inAckWatch = false;
+                return done;
+            });
+            more = !ackWatch.empty();
+        }
+        if (more) sweepAcksSoon();
     });
 }
 

@@ -80,6 +80,7 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
         } else if (live != online.end() && queueMessageLocked(live->second, m, {record, false, c})) {
             passedOn = true;
             outcome = "passed on";
+            if (c->readersThisRound.size() < kMaxReadersNoted) c->readersThisRound.push_back(live->second);
         } else if (echo) {
             outcome = "echoed";
             counters.messagesDelivered.add();

@@ -43,6 +43,9 @@ using Clock = std::chrono::steady_clock;
 
 struct Connection;
 
+// The readers a connection notes for its next write round (see Server::Impl::writeRound).
+constexpr std::size_t kMaxReadersNoted = 64;
+
 // A message carried by a packet on a connection's queue. `inStore`: a waiting message handed
 // over (deleted from the store once delivered); otherwise one routed live, which goes to the
 // store should the connection end before it was written. A message routed live from a
@@ -152,6 +155,7 @@ struct Connection : Session {
     std::uint64_t handedBytes = 0;       // every byte of the connection the kernel took
     std::deque<InKernel> inKernel;       // messages written, not yet acknowledged by the peer's TCP
     std::size_t acksPending = 0;         // messages of inKernel whose senders wait for "delivered"
+    bool inAckWatch = false;             // in Impl::ackWatch
     std::uint64_t acknowledged = 0;      // how far the peer acknowledged, when last asked
     Clock::time_point acknowledgedAt{};  // when that last moved (or bytes began to wait)
     // Messages waiting for room in the queue, in order: a hand-over streams from here as the
@@ -163,6 +167,10 @@ struct Connection : Session {
     Clock::time_point stalledSince{};      // bytes wait, and the peer has taken none since
     bool closeWhenWritten = false;         // the server stops: close once the queue is written
     bool writing = false;     // a write, a wait for room or a pause is in flight
+    // The connections that messages from this one went to since its last write (see
+    // writeRound), and the write round that took this connection last (loop thread only).
+    std::vector<std::weak_ptr<Connection>> readersThisRound;  // at most kMaxReadersNoted
+    std::uint64_t writtenInRound = 0;
     bool kickPosted = false;  // the loop was asked to write
     int splitPieces = 0;
     std::chrono::milliseconds splitPause{0};
@@ -218,7 +226,14 @@ struct Server::Impl {
     std::unordered_map<std::uint32_t, std::unordered_set<Connection*>> watchers;
     std::map<ConnectionId, ConnectionPtr> connections;
     std::vector<ConnectionPtr> writeDue;  // connections with bytes for the next write round
+    // Connections with messages whose senders wait for "delivered" (see sweepAcksSoon).
+    std::vector<ConnectionPtr> ackWatch;
+    asio::steady_timer ackSweepTimer{io};  // loop thread only, as ackSweepArmed
+    bool ackSweepArmed = false;
     bool writeRoundPosted = false;        // the loop was asked to run it
+    std::size_t readsThisRound = 0;       // loop thread only: reads since the last write round
+    int roundLooks = 0;                   // loop thread only: reactor looks the round took in
+    std::uint64_t roundNumber = 0;        // loop thread only: write rounds so far
     // The server stops (Server::stop): nothing is read or handed over any more; the loop writes
     // out the queues and closes every connection, then ends. Set on the loop thread.
     bool stopping = false;
@@ -327,6 +342,9 @@ struct Server::Impl {
     // Looks again for the peer's acknowledgements while messages wait for them: the end of a
     // hand-over is deleted from the store then, and a lingering close ends.
     void pollAcks(const ConnectionPtr& c);
+    // Looks a moment later, for every connection of ackWatch at once, whether the messages
+    // whose senders wait for "delivered" were acknowledged, and again while some are not.
+    void sweepAcksSoon();
     // Ends the session at once and closes the socket (loop thread, lock not held); `why` is
     // logged when not empty. Messages the peer's TCP has not acknowledged yet are waited for
     // a little (a graceful or reset close), then whatever it did not acknowledge goes back to
