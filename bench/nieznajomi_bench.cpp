@@ -6,7 +6,9 @@
 // Reported:
 //  - seconds: from the first send to the last delivery (what the user waits for);
 //  - strangers_per_s: deliveries per second over that time;
-//  - saves: how many times the contacts file was written meanwhile and after (the last one
+//  - on_file_at_end: how many of the strangers the contacts file holds the moment the last
+//    delivery is done (each new contact's line is appended at once; the rewrites are batched);
+//  - saves: how many times the contacts file was rewritten meanwhile and after (the last one
 //    a second after the flood, with every new contact);
 //  - saved_all: 1 when the file finally holds every contact (the strangers and the one friend).
 #include <benchmark/benchmark.h>
@@ -82,6 +84,8 @@ void Nieznajomi(benchmark::State& stan) {
     for (int i = 0; i < ilosc; ++i) pakiety.push_back(Pakiet(pierwszy + static_cast<uint32_t>(i), "dzień dobry"));
 
     double sekundy = 0;
+    const std::string plik = folder + "/Mobiczat/kontakty.txt";
+    size_t naKoniec = 0;
     for (auto _ : stan) {
         Dostarczone = 0;
         Zapisy = 0;
@@ -93,14 +97,18 @@ void Nieznajomi(benchmark::State& stan) {
         }
         sekundy = std::chrono::duration<double>(std::chrono::steady_clock::now() - poczatek).count();
         stan.SetIterationTime(sekundy);
+        size_t linie = LinieWPliku(plik);
+        naKoniec = linie > 0 ? linie - 1 : 0;  // the friend's line aside
     }
-    // The batched save writes the last contacts a second after the save before it.
-    const std::string plik = folder + "/Mobiczat/kontakty.txt";
+    // The batched save rewrites the file with the last contacts a second after the save before it.
+    const int zapisyPrzedTym = Zapisy.load();
     auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (LinieWPliku(plik) < static_cast<size_t>(ilosc) + 1 && std::chrono::steady_clock::now() < limit) {
+    while ((Zapisy.load() == zapisyPrzedTym || LinieWPliku(plik) < static_cast<size_t>(ilosc) + 1) &&
+           std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     stan.counters["seconds"] = sekundy;
+    stan.counters["on_file_at_end"] = static_cast<double>(naKoniec);
     stan.counters["strangers_per_s"] = Dostarczone.load() / sekundy;
     stan.counters["delivered"] = Dostarczone.load();
     stan.counters["saves"] = Zapisy.load();

@@ -1,5 +1,5 @@
-// Adding and removing contacts, setting the list up at start-up and the two bulk status
-// resets.
+// Adding and removing contacts, setting the list up at start-up (and its memory before it)
+// and the two bulk status resets.
 //
 // A record is made only by KontaktDodaj and taken off the list only by KontaktUsun. A
 // removed record may still be held by another thread (a chat window, a delivery in
@@ -110,11 +110,13 @@ bool ListaDodajKontakt(uint32_t uin, const char* nazwa, int32_t nowy) {
         ilosc = DolaczRekord(&ListaKontaktow, rekord);
         if (nowy != 0) ListaSortuj(&ListaKontaktow);
     }
+    uint64_t numerNowego = nowy != 0 ? ListaPoliczNowy() : 0;
     ListaOdblokuj();
     ZapiszDodanie(ilosc);
     if (nowy != 0) {
         GGDodajKontakt(uin);
-        ListaZapiszWkrotce();  // after the contact edit, the first of its two saves (docs/architecture.md)
+        // After the contact edit, the first of its two saves (docs/architecture.md).
+        ListaZapiszWkrotce(uin, nazwa, numerNowego);
     }
     UaktualnijWidok(IloscKontaktow);
     ZapiszLog(PoziomSzczegoly, "ListaDodajKontakt(): Dodano nowy kontakt", nazwa != nullptr ? nazwa : "", uin);
@@ -163,6 +165,21 @@ bool KontaktUsun(uint32_t uin) {
     return true;
 }
 
+void KontaktPrzygotujPamiec() {
+    // What the list will take: a record and its name (464 and 64 bytes as the heap lays them
+    // out), the full sort's working memory (53), the order snapshot (26) and the number index
+    // (32 to 64), some 660 bytes per contact. The contacts are
+    // counted at 24 bytes a line, about the shortest the program writes (";;;" name ";;;"
+    // number ";;0;;0;" CR LF); a file of longer lines gets more than it needs, and the rest
+    // goes back when the list is loaded.
+    constexpr long long BajtyNaKontakt = 660;
+    constexpr long long BajtyWiersza = 24;
+    constexpr long long NajmniejKontaktow = 2000;  // a shorter list's memory comes fast enough as it is
+    long long rozmiar = RozmiarPlikuDanych("kontakty.txt");
+    if (rozmiar / BajtyWiersza < NajmniejKontaktow) return;
+    platform::heap::PrepareAhead((size_t)(rozmiar / BajtyWiersza * BajtyNaKontakt));
+}
+
 void KontaktInicjacjaListy() {
     ZapiszLog(PoziomInformacja, "KontaktInicjacjaListy(): Inicjacja kontaktów", 0);
     ListaZablokuj();
@@ -176,6 +193,7 @@ void KontaktInicjacjaListy() {
     ListaOdswiezanieWznow();
     ListaWyczyscStatusy();
     ListaSortuj(&ListaKontaktow);
+    platform::heap::FinishPrepared();  // what the list did not take goes back
 }
 
 void ListaWyczyscStatusy() {

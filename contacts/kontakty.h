@@ -132,6 +132,10 @@ bool ListaDodajKontakt(uint32_t uin, const char* nazwa, int32_t nowy);
 
 // Sets the list up at start-up and loads the contacts file.
 void KontaktInicjacjaListy();
+// Before the About window: has the memory that the contacts file's list will take made
+// ready meanwhile (platform::heap::PrepareAhead), when the list is a long one. Changes
+// nothing else: the file is only measured.
+void KontaktPrzygotujPamiec();
 
 // Set every record's Status to 0, respectively 1, and update the view count.
 void ListaWyczyscStatusy();
@@ -157,15 +161,23 @@ void ListaKontaktZmieniony(Kontakt* rekord);
 // ---- contacts/lista_plik.cpp: the contacts file "kontakty.txt" ----
 
 // Writes the whole list and the kept lines to the file (replacing it safely). False when the
-// file cannot be written (reported once per spell of failures, until a save succeeds); the
-// old file then stays as it was.
+// file cannot be written (reported once per spell of failures, until a save succeeds; the
+// last error says why); the old file then stays as it was, and the changes wait for the next
+// attempt.
 bool ListaZapisz();
-// Saves after a change, but at most about once a second: within a second of the last save
-// the change is left to the saving thread, which writes it (with every change made
-// meanwhile) a second after that save. For the changes that may come in a flood.
-void ListaZapiszWkrotce();
-// At exit: the change that waits is saved now, and the saving thread stops.
-void ListaZapiszZalegle();
+// Counts the new contact just linked into the list, under the list lock that linked it: its
+// number for ListaZapiszWkrotce.
+uint64_t ListaPoliczNowy();
+// Saves after a new contact (the number and name given, counted by ListaPoliczNowy), but the
+// whole list at most about once a second: within a second of the last save the contact's
+// line is appended to the file at once, and the saving thread writes the whole list (with
+// every change made meanwhile) a second after that save. For the changes that may come in a
+// flood.
+void ListaZapiszWkrotce(uint32_t uin, const char* nazwa, uint64_t nowy);
+// At exit: the changes that wait are saved now (and the whole list when its file has gone
+// meanwhile, with the data folder say), and the saving thread stops. False when they could
+// not be (reported once: the log and a line on standard error naming the file).
+bool ListaZapiszZalegle();
 
 // Adds every contact of the file to the list (no server notice, no sorting, no saving). A
 // missing file loads nothing and reports nothing.

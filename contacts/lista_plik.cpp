@@ -10,7 +10,13 @@
 // back after the contacts on every save, so reading and saving never lose a line the
 // program does not understand. The writer replaces the file safely: the new content goes to
 // a temporary file that is renamed over the old one, so a failed write leaves the previous
-// list as it was.
+// list as it was; the changes it did not write wait for the next attempt.
+//
+// A new contact is on disk before its caller goes on (before a stranger's message reaches
+// the archive): saved with the whole list, or, while the whole list waits for its batched
+// rewrite, its line appended to the file's end, whole or not at all, as the archive appends.
+// The rewrite then puts the file in order; an appended line never doubles one that a rewrite
+// wrote, since the rewrite notes how many new contacts its walk of the list saw.
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -39,14 +45,22 @@ std::atomic<bool> ZapisZawodzi = false;
 
 // Batched saves: while contacts keep being added (a flood of strangers), the file is written
 // at most once a second; the saving thread writes the changes made meanwhile a second after
-// the last save. One save at a time, under BlokadaZapisu, which also guards the times.
+// the last save. A save that fails leaves them waiting: the saving thread tries again a
+// second later, and so do the next change and the exit. One save or append at a time, under
+// BlokadaZapisu, which also guards the times and NoweWPliku.
 constexpr DWORD OdstepZapisow = 1000;
 std::mutex BlokadaZapisu;
 DWORD OstatniZapis = 0;  // GetTickCount of the last save
 bool BylZapis = false;
 bool WatekZapisuDziala = false;
-std::atomic<bool> ZapisZalegly = false;   // a change waits for the saving thread
+std::atomic<bool> ZapisZalegly = false;   // a change is not in the file as last rewritten
 std::atomic<bool> KoniecZapisow = false;  // the program ends: the saving thread stops
+// New contacts counted as they are linked in (under the list lock), and how many of them the
+// file held when last rewritten (the count its walk of the list saw).
+uint64_t NoweKontakty = 0;
+uint64_t NoweWPliku = 0;
+// An appended line failed and was logged; the next failures are not, until one succeeds.
+bool DopisywanieZawodzi = false;
 
 bool ZapisPotrzebny(void*) {
     return ZapisZalegly || KoniecZapisow;
@@ -57,7 +71,9 @@ bool KoniecCzekania(void*) {
 }
 
 // The saving thread: waits for a change, then for a second after the last save, and saves.
+// It never waits for the user: a failure's box is shown by the main window's thread.
 DWORD WatekZapisu(LPVOID) {
+    OdkladajBledy(true);
     while (!KoniecZapisow) {
         platform::clock::WaitUntil(GetTickCount() + 0x40000000, ZapisPotrzebny, nullptr);
         if (KoniecZapisow) break;
@@ -105,20 +121,53 @@ bool ZachowajWiersz(const char* wiersz, size_t dlugosc) {
     return dobrze;
 }
 
+// A record's line without its line end: ";;;name;;;number;;0;;0;". Its length.
+constexpr size_t RozmiarWlasnegoWiersza = 3 + DLUGOSC_NAZWY + 3 + 10 + 7 + 1;
+size_t FormatujWiersz(char* cel, const char* nazwa, uint32_t uin) {
+    int dlugosc = snprintf(cel, RozmiarWlasnegoWiersza, ";;;%.32s;;;%u;;0;;0;", nazwa != nullptr ? nazwa : "",
+                           static_cast<unsigned>(uin));
+    return dlugosc > 0 ? static_cast<size_t>(dlugosc) : 0;
+}
+
 // The writer's side: one line per record, in list order, then the kept lines, under the
-// list lock.
-bool ZapiszWiersze(FILE* plik, void*) {
+// list lock; *dane gets the count of new contacts that the walk saw.
+bool ZapiszWiersze(FILE* plik, void* dane) {
     ListaZablokuj();
+    *static_cast<uint64_t*>(dane) = NoweKontakty;
     bool dobrze = true;
+    char wiersz[RozmiarWlasnegoWiersza + 2];
     for (Kontakt* k = ListaKontaktow.Pierwszy; dobrze && KontaktJestRekordem(k); k = k->Nastepny) {
-        dobrze = fprintf(plik, ";;;%s;;;%u;;0;;0;\r\n", k->Nazwa != nullptr ? k->Nazwa : "",
-                         static_cast<unsigned>(k->Uin)) > 0;
+        size_t dlugosc = FormatujWiersz(wiersz, k->Nazwa, k->Uin);
+        memcpy(wiersz + dlugosc, "\r\n", 2);
+        dobrze = fwrite(wiersz, 1, dlugosc + 2, plik) == dlugosc + 2;
     }
     if (dobrze && DlugoscZachowanych > 0) {
         dobrze = fwrite(Zachowane, 1, DlugoscZachowanych, plik) == DlugoscZachowanych;
     }
     ListaOdblokuj();
     return dobrze;
+}
+
+enum WynikDopisania { DOPISANO, NIE_DOPISANO, BRAK_PLIKU };
+
+// Appends a new contact's line to the file's end (after a line end of its own when the last
+// line has none), whole or not at all. BRAK_PLIKU when there is no file to append to (it or
+// the data folder went): the whole list is written instead. Under BlokadaZapisu.
+WynikDopisania DopiszWierszKontaktu(const char* nazwa, uint32_t uin) {
+    FILE* plik = OtworzPlik(NazwaPliku, "r+b");  // an existing file only; a gone folder is made again
+    if (plik == nullptr) return GetLastError() == ERROR_FILE_NOT_FOUND ? BRAK_PLIKU : NIE_DOPISANO;
+    char wiersz[2 + RozmiarWlasnegoWiersza];
+    size_t poczatek = 2;
+    long long dlugoscPliku = GetFileLength(plik);
+    if (dlugoscPliku > 0 && fseek(plik, -1, SEEK_END) == 0 && getc(plik) != '\n') {
+        memcpy(wiersz, "\r\n", 2);  // the line before ends here, not glued to this one
+        poczatek = 0;
+    }
+    size_t dlugosc = FormatujWiersz(wiersz + 2, nazwa, uin);
+    bool dopisano = dlugoscPliku >= 0 && fseek(plik, 0, SEEK_END) == 0 &&
+                    DopiszWiersz(plik, wiersz + poczatek, dlugosc + 2 - poczatek);
+    if (fclose(plik) != 0) dopisano = false;
+    return dopisano ? DOPISANO : NIE_DOPISANO;
 }
 
 // One piece of a line: true when it added a contact. The name buffer is carried over from
@@ -145,6 +194,8 @@ bool CzytajWiersz(const char* wiersz, char* nazwa) {
             znak = pole + dlugosc - 1;
         } else if (separatory == 6) {
             if (znak[1] != ';' && !CzytajNumer(znak + 1, strlen(znak + 1), &numer, nullptr)) numer = 0;
+            // The rest only counts separators, for the log line of a line without a name.
+            if (nazwa[0] != '\0') break;
         }
     }
     if (nazwa[0] == '\0') ZapiszLog(PoziomBlad, "ListaWczytaj(): Nieprawidłowy format pliku kontaktów", separatory);
@@ -228,14 +279,24 @@ bool ListaZapisz() {
     bool niepelne = ZachowanieNiepelne;
     ListaOdblokuj();
     if (niepelne) {
+        // Nothing can be saved in this run: no change waits for a save that never comes.
+        ZapisZalegly = false;
         ZapiszLog(PoziomBlad, "ListaZapisz(): Plik kontaktów nie został wczytany w całości, nie zapisano", 0);
         return false;
     }
     bool zapisano;
+    DWORD blad = 0;
     {
         std::lock_guard<std::mutex> blokada(BlokadaZapisu);
         ZapisZalegly = false;  // this save writes every change made so far
-        zapisano = ZapiszPlikBezpiecznie(NazwaPliku, false, ZapiszWiersze, nullptr);
+        uint64_t nowe = 0;
+        zapisano = ZapiszPlikBezpiecznie(NazwaPliku, false, ZapiszWiersze, &nowe);
+        if (zapisano) {
+            NoweWPliku = nowe;
+        } else {
+            blad = GetLastError();
+            ZapisZalegly = true;  // the next attempt writes them
+        }
         OstatniZapis = GetTickCount();
         BylZapis = true;
     }
@@ -244,6 +305,7 @@ bool ListaZapisz() {
         if (!ZapisZawodzi.exchange(true)) {
             ZglosBlad("ListaZapisz(): Błąd otwarcia pliku kontaktów", u"Błąd otwarcia pliku kontaktów", 0);
         }
+        SetLastError(blad);
         return false;
     }
     ZapisZawodzi = false;
@@ -251,7 +313,13 @@ bool ListaZapisz() {
     return true;
 }
 
-void ListaZapiszWkrotce() {
+uint64_t ListaPoliczNowy() {
+    return ++NoweKontakty;
+}
+
+void ListaZapiszWkrotce(uint32_t uin, const char* nazwa, uint64_t nowy) {
+    WynikDopisania wynik = DOPISANO;
+    bool dopisywanoDoTejPory = false;
     {
         std::lock_guard<std::mutex> blokada(BlokadaZapisu);
         if (!KoniecZapisow && BylZapis && GetTickCount() - OstatniZapis < OdstepZapisow) {
@@ -268,8 +336,15 @@ void ListaZapiszWkrotce() {
                     CloseHandle(watek);
                 }
             }
-            if (WatekZapisuDziala) {
+            // A rewrite made since the contact was linked in holds it already.
+            if (WatekZapisuDziala && nowy > NoweWPliku) wynik = DopiszWierszKontaktu(nazwa, uin);
+            dopisywanoDoTejPory = !DopisywanieZawodzi;
+            DopisywanieZawodzi = wynik == NIE_DOPISANO;
+            if (WatekZapisuDziala && wynik != BRAK_PLIKU) {
                 if (!juzZalegly) platform::clock::Notify();
+                // The line waits for the rewrite, which the saving thread tries every second.
+                if (wynik == NIE_DOPISANO && dopisywanoDoTejPory)
+                    ZapiszLog(PoziomBlad, "ListaZapisz(): Błąd dopisania kontaktu do pliku kontaktów", uin);
                 return;
             }
         }
@@ -277,13 +352,41 @@ void ListaZapiszWkrotce() {
     ListaZapisz();
 }
 
-void ListaZapiszZalegle() {
+// The file is gone (with the data folder, say) while the list has something to keep in it.
+bool PlikZniknal() {
+    ListaZablokuj();
+    bool cos = KontaktJestRekordem(ListaKontaktow.Pierwszy) || DlugoscZachowanych > 0;
+    ListaOdblokuj();
+    if (!cos) return false;
+    FILE* plik = OtworzPlik(NazwaPliku, "rb");
+    if (plik != nullptr) {
+        fclose(plik);
+        return false;
+    }
+    return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+}
+
+bool ListaZapiszZalegle() {
     KoniecZapisow = true;
     platform::clock::Notify();
-    if (ZapisZalegly) ListaZapisz();
+    bool zalegly;
+    {
+        std::lock_guard<std::mutex> blokada(BlokadaZapisu);  // after a save the saving thread is making
+        zalegly = ZapisZalegly;
+    }
+    if (!zalegly && !PlikZniknal()) return true;
+    // The one report of a list left unwritten at exit is ZglosNiezapisanyPlik's, not the box.
+    ZapisZawodzi = true;
+    if (ListaZapisz()) return true;
+    ZglosNiezapisanyPlik("ListaZapiszZalegle(): Nie zapisano listy kontaktów", "Nie zapisano listy kontaktów do pliku",
+                         NazwaPliku, GetLastError());
+    return false;
 }
 
 void ListaWczytajZeStrumienia(FILE* plik) {
+    // The lines an earlier reading kept are this file's too: read again (an import that
+    // could not replace the file reads it once more), they are kept once.
+    ListaZapomnijZachowane();
     char* nazwa = (char*)LocalAlloc(LPTR, ROZMIAR_NAZWY);
     char* wiersz = nazwa != nullptr ? (char*)LocalAlloc(LPTR, RozmiarWiersza) : nullptr;
     if (wiersz == nullptr) {

@@ -96,7 +96,9 @@ void ZapiszArchiwum(uint32_t uin, const char* linia) {
     WynikDopisania wynik = sciezkaCala ? DopiszLinie(sciezka, linia) : NIE_OTWARTO;
     if (wynik == NIE_OTWARTO && sciezkaCala) {
         // The folders are made when the file cannot be opened without them (the first line
-        // of a contact, or a folder removed meanwhile); then the line is tried once more.
+        // of a contact, or a folder removed meanwhile, the data folder itself included); then
+        // the line is tried once more.
+        UtworzKatalog(katalog);
         char folder[ROZMIAR_SCIEZKI];
         snprintf(folder, sizeof folder, "%s/Archiwum", katalog);
         UtworzKatalog(folder);

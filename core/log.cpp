@@ -97,3 +97,36 @@ void ZglosBlad(const char* log, const WCHAR* komunikat, int32_t liczba) {
     ZapiszLog(PoziomBlad, log, liczba);
     PokazBlad(komunikat);
 }
+
+void OpisBleduSystemu(DWORD blad, char* cel, size_t rozmiar) {
+    if (rozmiar == 0) return;
+    cel[0] = '\0';
+    WCHAR opis[256];
+    if (FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, blad, 0, opis,
+                       sizeof opis / sizeof opis[0], nullptr) == 0) {
+        snprintf(cel, rozmiar, "błąd %u", static_cast<unsigned>(blad));
+        return;
+    }
+    char* tekst = ZamienNaANSI(opis);
+    if (tekst != nullptr) KopiujTekst(cel, rozmiar, tekst);
+    LocalFree(tekst);
+}
+
+void PowiedzNaTerminalu(const char* tekst) {
+    WCHAR* szeroki = ZamienZANSI(tekst != nullptr ? tekst : "");
+    if (szeroki != nullptr) ReportOnStandardError(szeroki);
+    LocalFree(szeroki);
+}
+
+void ZglosNiezapisanyPlik(const char* log, const char* tekst, const char* nazwa, DWORD blad) {
+    char* katalog = ZnajdzKatalogGlowny();
+    char sciezka[ROZMIAR_SCIEZKI];
+    snprintf(sciezka, sizeof sciezka, "%s/%s", katalog != nullptr ? katalog : "", nazwa);
+    LocalFree(katalog);
+    char powod[256];
+    OpisBleduSystemu(blad, powod, sizeof powod);
+    ZapiszLog(PoziomBlad, log, sciezka, static_cast<int32_t>(blad));
+    char linia[ROZMIAR_SCIEZKI + 512];
+    snprintf(linia, sizeof linia, "Mobiczat: %s %s: %s.", tekst, sciezka, powod);
+    PowiedzNaTerminalu(linia);
+}

@@ -98,6 +98,35 @@ bool TrybZapisu(const char* tryb) {
 
 }  // namespace
 
+long long RozmiarPlikuDanych(const char* nazwa) {
+    // On the stack: this is asked before the About window, and an allocation here would be
+    // one the program did not make before (the tests fail allocations by their count). The
+    // thread's last error stays as it was.
+    DWORD blad = GetLastError();
+    WCHAR sciezka[MAX_PATH + 64];
+    long long rozmiar = -1;
+    size_t dlugosc = 0;
+    bool dobra = nazwa != nullptr && SHGetSpecialFolderPath(OknoGlowne, sciezka, CSIDL_APPDATA, FALSE);
+    if (dobra) {
+        while (sciezka[dlugosc] != 0) ++dlugosc;
+        const char* dalej[] = {"/Mobiczat/", nazwa};
+        for (const char* czesc : dalej) {
+            for (; dobra && *czesc != '\0'; ++czesc) {
+                dobra = dlugosc + 1 < sizeof sciezka / sizeof sciezka[0] && (unsigned char)*czesc < 0x80;
+                if (dobra) sciezka[dlugosc++] = (unsigned char)*czesc;
+            }
+        }
+        sciezka[dlugosc] = 0;
+    }
+    FILE* plik = dobra ? _wfopen(sciezka, u"rb") : nullptr;
+    if (plik) {
+        rozmiar = GetFileLength(plik);
+        fclose(plik);
+    }
+    SetLastError(blad);
+    return rozmiar;
+}
+
 void ZapomnijKatalogGlowny() {
     std::lock_guard<std::mutex> blokada(BlokadaKatalogu);
     KatalogZnany = false;
@@ -177,6 +206,49 @@ FILE* OtworzPlik(const char* nazwa, const char* tryb) {
     plik = OtworzSciezke(sciezka, tryb);
     LocalFree(sciezka);
     return plik;
+}
+
+bool SprawdzKatalogGlowny() {
+    DWORD bylBlad = GetLastError();  // given back: the check leaves the thread's last error as it found it
+    char* katalog = ZnajdzKatalogGlowny();
+    if (!katalog) {
+        SetLastError(bylBlad);
+        return true;  // no folder can be named: every file operation fails quietly, as before
+    }
+    WCHAR* katalogW = ZamienZANSI(katalog);
+    DWORD blad = 0;
+    if (katalogW) {
+        if (!CreateDirectoryW(katalogW, nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            blad = GetLastError();
+        } else {
+            // Named as a save's temporary file, which the start-up removes if this one stays.
+            WCHAR tymczasowa[MAX_PATH];
+            FILE* plik = CreateTempFileW(katalogW, u"kontakty.txt", FALSE, tymczasowa);
+            if (plik) {
+                fclose(plik);
+                DeleteFileW(tymczasowa);
+            } else {
+                blad = GetLastError();
+            }
+        }
+        LocalFree(katalogW);
+    }
+    if (blad != 0) {
+        // Not to the log, which lives in that folder: the box and standard error say it.
+        char powod[256];
+        OpisBleduSystemu(blad, powod, sizeof powod);
+        char tekst[ROZMIAR_SCIEZKI + 512];
+        snprintf(tekst, sizeof tekst, "Nie można zapisywać w folderze danych %s (%s). Mobiczat kończy pracę.", katalog,
+                 powod);
+        WCHAR* komunikat = ZamienZANSI(tekst);
+        if (komunikat) MessageBoxW(nullptr, komunikat, u"Błąd", MB_ICONERROR);
+        LocalFree(komunikat);
+        snprintf(tekst, sizeof tekst, "Mobiczat: nie można zapisywać w folderze danych %s: %s.", katalog, powod);
+        PowiedzNaTerminalu(tekst);
+    }
+    LocalFree(katalog);
+    SetLastError(bylBlad);
+    return blad == 0;
 }
 
 void UsunPlik(const char* nazwa) {

@@ -99,6 +99,15 @@ void ZapiszLog(PoziomLogu poziom, const char* wiadomosc, const char* szczegol, i
 // The common error report: log line at level 0, then the "Błąd" box without owner
 // (PokazBlad). The text must live for the whole run (a literal).
 void ZglosBlad(const char* log, const WCHAR* komunikat, int32_t liczba);
+// The system's text for an error code (a GetLastError value) as 8-bit text, cut to fit cel.
+void OpisBleduSystemu(DWORD blad, char* cel, size_t rozmiar);
+// One line (8-bit text, without its line end) for the person who started the program, on
+// standard error: said once the program's screen has given the terminal back.
+void PowiedzNaTerminalu(const char* tekst);
+// A file of the data folder (its name) that could not be written, reported where the person
+// still sees it after the program has ended: the log line (with the file's path and the error
+// code) and the line "Mobiczat: <tekst> <path>: <the system's reason>." on standard error.
+void ZglosNiezapisanyPlik(const char* log, const char* tekst, const char* nazwa, DWORD blad);
 
 // ---- core/komunikaty.cpp ----
 
@@ -140,6 +149,11 @@ char* ZnajdzKatalogGlowny();
 // The data folder is found (and made) afresh by the next lookup: for a write into it that failed.
 void ZapomnijKatalogGlowny();
 FILE* OtworzPlik(const char* nazwa, const char* tryb);
+// At start: the data folder is there (made when missing) and a file can be made in it. When
+// not, the user is told what is wrong and where (a box and a line on standard error, naming
+// the folder and the system's reason; not the log, which would be in that folder) and the
+// result is false: the program ends.
+bool SprawdzKatalogGlowny();
 void UsunPlik(const char* nazwa);
 void OdtworzDzwiek(const char* nazwa);
 // Hold this thread's sounds back until the matching DzwiekiWznow, which plays each sound asked
@@ -151,13 +165,16 @@ void DzwiekiWznow();
 void OglosWiadomosc();
 // Opens a full 8-bit path (at most 260 bytes) with an fopen mode; null when it cannot.
 FILE* OtworzSciezke(const char* sciezka, const char* tryb);
+// The size in bytes of a file of the data folder (its name in ASCII), or -1 when it is not
+// there or cannot be opened. Uses no memory of the program's heap.
+long long RozmiarPlikuDanych(const char* nazwa);
 
 // ---- core/zapis.cpp ----
 
 // Writes a file of the data folder safely: the content goes to a temporary file in the
 // same folder, is flushed and renamed over the old one. The writer gets the open
 // temporary stream and returns false to abandon the write (the old file stays). Returns
-// true when the new file is in place.
+// true when the new file is in place; false, with the last error saying why, otherwise.
 bool ZapiszPlikBezpiecznie(const char* nazwa, bool tylkoWlasciciel, bool (*pisarz)(FILE* plik, void* dane), void* dane);
 // Removes the temporary files that a save killed halfway left in the data folder. Called at
 // start by the copy that holds the data folder, before anything is saved.

@@ -1,8 +1,9 @@
 // The program's entry and exit. WinMain runs the start-up in a fixed order on the
-// user-interface thread: one copy only, platform detection, the main window, log trimming,
-// the About window, then the message loop until the main window is destroyed. At exit only
-// the socket layer is shut down and the last log line written: nothing is sent or saved,
-// because every change was saved when it was made.
+// user-interface thread: a data folder that can be written, one copy only, platform
+// detection, the main window, log trimming, the About window, then the message loop until the
+// main window is destroyed. At exit the socket layer is shut down and the last log line
+// written; nothing is sent, and the only thing saved is what the contact list's batched save
+// still holds.
 #include <cstdio>
 
 #include "config/konfiguracja.h"
@@ -134,6 +135,12 @@ int WinMain(HINSTANCE instancja, HINSTANCE poprzednia, LPWSTR wierszPolecen, int
     PakietyWyslane = 0;
     BajtyWyslane = 0;
     BajtyOdebrane = 0;
+    // Everything from here on writes to the data folder (the log's first line comes next, the
+    // one copy's lock is a file there): a folder that cannot be written is what the user is
+    // told about, and the program ends with a failure rather than run without keeping anything.
+    if (!SprawdzKatalogGlowny()) {
+        return 1;
+    }
     ZapiszLog(PoziomInformacja, "Uruchomienie programu", Wersja, 0);
     WersjaSystemu = SprawdzSystem();
     Instancja = instancja;
@@ -150,6 +157,7 @@ int WinMain(HINSTANCE instancja, HINSTANCE poprzednia, LPWSTR wierszPolecen, int
         return 0;
     }
     UsunPozostalosciZapisu();
+    KontaktPrzygotujPamiec();
 
     InitCommonControls();
 
@@ -206,8 +214,10 @@ int WinMain(HINSTANCE instancja, HINSTANCE poprzednia, LPWSTR wierszPolecen, int
     }
     // Nothing is sent at exit: the connection threads only stop touching the program's state.
     GGZakonczPolaczenie();
-    ListaZapiszZalegle();
+    // The changes the batched save still holds; a list that cannot be written ends the
+    // program with a failure (reported).
+    bool zapisano = ListaZapiszZalegle();
     WSACleanup();
     ZapiszLog(PoziomInformacja, "WinMain(): KONIEC APLIKACJI", static_cast<int32_t>(ostatniBlad));
-    return static_cast<int>(wiadomosc.wParam);
+    return zapisano ? static_cast<int>(wiadomosc.wParam) : 1;
 }

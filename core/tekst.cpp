@@ -2,6 +2,7 @@
 // and the UTF-16 of windows, the case-insensitive comparison that orders contact names,
 // the bounded copy into fixed-size buffers and the reader of decimal numbers.
 #include <cctype>
+#include <cstring>
 
 #include "core/rdzen.h"
 
@@ -61,10 +62,8 @@ int stricmp(const char* a, const char* b) {
 
 void KopiujTekst(char* cel, size_t rozmiar, const char* zrodlo) {
     if (!cel || rozmiar == 0) return;
-    size_t i = 0;
-    if (zrodlo) {
-        for (; i + 1 < rozmiar && zrodlo[i]; ++i) cel[i] = zrodlo[i];
-    }
+    size_t i = zrodlo ? strnlen(zrodlo, rozmiar - 1) : 0;
+    if (i > 0) memmove(cel, zrodlo, i);
     cel[i] = 0;
 }
 
@@ -78,9 +77,11 @@ bool CzytajCyfry(const char* tekst, size_t dlugosc, uint64_t limit, bool* ujemna
     while (i < dlugosc && isspace(static_cast<unsigned char>(tekst[i]))) ++i;
     *ujemna = false;
     if (i < dlugosc && (tekst[i] == '-' || tekst[i] == '+')) *ujemna = tekst[i++] == '-';
-    if (i >= dlugosc || !isdigit(static_cast<unsigned char>(tekst[i]))) return false;
+    // A digit is '0' to '9' in every locale (what isdigit tests, without its table).
+    auto cyfra = [](char znak) { return znak >= '0' && znak <= '9'; };
+    if (i >= dlugosc || !cyfra(tekst[i])) return false;
     uint64_t suma = 0;
-    for (; i < dlugosc && isdigit(static_cast<unsigned char>(tekst[i])); ++i) {
+    for (; i < dlugosc && cyfra(tekst[i]); ++i) {
         suma = suma * 10 + static_cast<uint64_t>(tekst[i] - '0');
         if (suma > limit) return false;
     }

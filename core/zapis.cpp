@@ -21,6 +21,7 @@ bool Zapisz(const char* nazwa, bool tylkoWlasciciel, bool (*pisarz)(FILE* plik, 
     WCHAR* katalogW = ZamienZANSI(katalog);
     WCHAR* nazwaW = ZamienZANSI(nazwa);
     bool gotowe = false;
+    DWORD blad = 0;  // why it failed, for the caller (the clean-up below sets errors of its own)
     if (!sciezka || !tymczasowa) {
         ZglosBlad("ZapiszPlikBezpiecznie(): Błąd alokacji pamięci", u"Błąd alokacji pamięci", 0);
     } else if (katalogW && nazwaW) {
@@ -28,10 +29,20 @@ bool Zapisz(const char* nazwa, bool tylkoWlasciciel, bool (*pisarz)(FILE* plik, 
         WCHAR* sciezkaW = dlugosc > 0 && dlugosc < ROZMIAR_SCIEZKI ? ZamienZANSI(sciezka) : nullptr;
         FILE* plik = sciezkaW ? CreateTempFileW(katalogW, nazwaW, tylkoWlasciciel ? TRUE : FALSE, tymczasowa) : nullptr;
         *bezPliku = sciezkaW != nullptr && plik == nullptr;
+        if (!plik) blad = GetLastError();
         if (plik) {
-            gotowe = pisarz(plik, dane) && !ferror(plik) && FlushFileToDisk(plik);
-            if (fclose(plik) != 0) gotowe = false;
-            if (gotowe) gotowe = MoveFileW(tymczasowa, sciezkaW) != FALSE;
+            bool napisane = pisarz(plik, dane);
+            // Flushed even after a failed write: the flush says why the write failed.
+            gotowe = FlushFileToDisk(plik) && napisane;
+            if (!gotowe) blad = GetLastError();
+            if (fclose(plik) != 0 && gotowe) {
+                gotowe = false;
+                blad = ERROR_GEN_FAILURE;
+            }
+            if (gotowe) {
+                gotowe = MoveFileW(tymczasowa, sciezkaW) != FALSE;
+                if (!gotowe) blad = GetLastError();
+            }
             if (!gotowe) DeleteFileW(tymczasowa);
         }
         LocalFree(sciezkaW);
@@ -41,6 +52,7 @@ bool Zapisz(const char* nazwa, bool tylkoWlasciciel, bool (*pisarz)(FILE* plik, 
     LocalFree(tymczasowa);
     LocalFree(sciezka);
     LocalFree(katalog);
+    if (!gotowe) SetLastError(blad);
     return gotowe;
 }
 

@@ -35,6 +35,16 @@ bool Przegladarka() {
     return !GlowneOkno() && !TopMessageBox() && PopupItems().empty() && !InBackground();
 }
 
+// A file past the view's limit, beside the data folder.
+const std::string& DuzyPlik() {
+    static const std::string sciezka = [] {
+        std::string duzy = KatalogDanych() + "/../duzy";
+        std::ofstream(duzy, std::ios::binary) << std::string(ROZMIAR_ARCHIWUM_MAX + 1000, 'x');
+        return duzy;
+    }();
+    return sciezka;
+}
+
 // Ola's folder as the input's first bytes describe it; the position after them.
 size_t UtworzArchiwum(const uint8_t* dane, size_t rozmiar) {
     const std::string folder = KatalogDanych() + "/Archiwum/1002";
@@ -55,11 +65,13 @@ size_t UtworzArchiwum(const uint8_t* dane, size_t rozmiar) {
             std::filesystem::create_directories(sciezka, blad);  // a folder where a file is looked for
             continue;
         }
-        std::ofstream plik(sciezka, std::ios::binary);
-        if (nazwa & 0x20) {
-            plik << std::string(ROZMIAR_ARCHIWUM_MAX + 1000, 'x');  // past the view's limit
+        if ((nazwa & 0xE0) == 0xE0) {
+            // Past the view's limit, for one name byte in eight (every screen of the view with
+            // it wraps a megabyte): a link to the one such file, written once.
+            std::filesystem::create_hard_link(DuzyPlik(), sciezka, blad);
             continue;
         }
+        std::ofstream plik(sciezka, std::ios::binary);
         size_t ile = dlugosc < rozmiar - p ? dlugosc : rozmiar - p;
         plik.write(reinterpret_cast<const char*>(dane + p), static_cast<std::streamsize>(ile));
         p += ile;
@@ -81,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dane, size_t rozmiar) {
     for (; p < rozmiar; ++p) {
         switch (dane[p] % 6) {
             case 0:
-                if (GlowneOkno()) ChooseMenu({u"Kontakty", u"Archiwum"}, kCzekaj);
+                if (GlowneOkno()) WybierzZMenu(u"Kontakty", u"Archiwum");
                 break;
             case 1:
                 if (Przegladarka()) PressKey(VK_DOWN);
@@ -99,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dane, size_t rozmiar) {
                 if (Przegladarka()) PressKey(dane[p] & 0x10 ? VK_TVOLUMEUP : VK_TVOLUMEDOWN);
                 break;
         }
-        WaitForKeysDelivered(kCzekaj);
+        Czekaj();
         OdpowiedzNaOkna();
         if (InBackground()) DoWidoku();
     }

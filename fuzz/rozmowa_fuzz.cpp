@@ -5,11 +5,13 @@
 // connection, so the text is kept as unsent and comes back at the next opening), leave the
 // window, and deliver messages from Ola or from strangers on a thread of their own, with the
 // window open or closed (joining lines into the open box, new pages, the envelope). Every
-// box is answered at once.
+// box is answered at once. Each input starts from the same state: the contact view with Ola
+// alone on the list, no pages and no archive.
 //
 // Whatever the steps: no crash, no overrun, no hang; Ola's pages stay terminated texts of at
 // most 400 bytes, and the program keeps its main window.
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -25,8 +27,12 @@ bool ChatWindowShown() {
     return SoftKeyLabel(2) == u"Wyślij" && !TopMessageBox();
 }
 
+// As the receive thread delivers: its boxes are left to the main window's thread.
 void Dostarcz(uint32_t nadawca, const std::string& tekst) {
-    std::thread odbior([&] { GGPokazWiadomosc(nadawca, tekst.c_str()); });
+    std::thread odbior([&] {
+        OdkladajBledy(true);
+        GGPokazWiadomosc(nadawca, tekst.c_str());
+    });
     odbior.join();
 }
 
@@ -42,15 +48,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dane, size_t rozmiar) {
     if (rozmiar > 200) return 0;
     DoWidoku();
+    PrzywrocListe();
+    std::error_code blad;
+    std::filesystem::remove_all(KatalogDanych() + "/Archiwum", blad);  // the deliveries' lines of earlier inputs
     for (size_t i = 0; i < rozmiar; ++i) {
         uint8_t bajt = dane[i];
         uint8_t dalej = i + 1 < rozmiar ? dane[i + 1] : 0;
         switch (bajt % 10) {
             case 0:  // opens the chat window from the contact view
-                if (GlowneOkno()) {
-                    PressKey(VK_RETURN);
-                    WaitFor(ChatWindowShown, kCzekaj);
-                }
+                if (GlowneOkno()) PressKey(VK_RETURN);
                 break;
             case 1:
             case 2: {  // a character, as the keyboard gives it
@@ -83,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dane, size_t rozmiar) {
                 break;
             }
         }
-        WaitForKeysDelivered(kCzekaj);
+        Czekaj();
         OdpowiedzNaOkna();
         if (InBackground()) DoWidoku();
     }

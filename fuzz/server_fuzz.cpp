@@ -18,6 +18,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -64,7 +66,7 @@ struct Connection {
         sa.sin_family = AF_INET;
         sa.sin_port = htons(port);
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && !connectGoesOn()) {
             std::perror("server_fuzz: connect");
             std::abort();
         }
@@ -89,13 +91,43 @@ struct Connection {
         put32(all, type);
         put32(all, static_cast<std::uint32_t>(n));
         all.insert(all.end(), payload, payload + n);
-        ::send(fd, all.data(), all.size(), MSG_NOSIGNAL);
+        for (std::size_t at = 0; at < all.size();) {
+            ssize_t put = ::send(fd, all.data() + at, all.size() - at, MSG_NOSIGNAL);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return;  // the server closed the connection: what it answered still counts
+            at += static_cast<std::size_t>(put);
+        }
+    }
+    // A connect that a signal interrupted goes on by itself: true once it has completed.
+    bool connectGoesOn() {
+        if (errno != EINTR || !ready(POLLOUT, kAnswerMs)) return false;
+        int error = 0;
+        socklen_t length = sizeof error;
+        return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+    // Waits at most ms for the events. libFuzzer's own timer (-timeout) interrupts poll with
+    // its signal every few seconds; the wait goes on for the time that is left.
+    bool ready(short events, int ms) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd w{fd, events, 0};
+            int got = ::poll(&w, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+            if (got > 0) return true;
+            if (got == 0 || errno != EINTR) return false;
+        }
+    }
+    ssize_t receive(void* p, std::size_t n, int flags) {
+        ssize_t got;
+        do got = ::recv(fd, p, n, flags);
+        while (got < 0 && errno == EINTR);
+        return got;
     }
     bool exact(std::uint8_t* p, std::size_t n) {
         while (n > 0) {
-            pollfd w{fd, POLLIN, 0};
-            if (::poll(&w, 1, kAnswerMs) <= 0) return false;
-            ssize_t got = ::recv(fd, p, n, 0);
+            if (!ready(POLLIN, kAnswerMs)) return false;
+            ssize_t got = receive(p, n, 0);
             if (got <= 0) return false;
             p += got;
             n -= static_cast<std::size_t>(got);
@@ -127,13 +159,12 @@ struct Connection {
     bool answers(bool mayClose) {
         send(0x08, nullptr, 0);
         for (;;) {
-            pollfd w{fd, POLLIN, 0};
-            if (::poll(&w, 1, kAnswerMs) <= 0) {
+            if (!ready(POLLIN, kAnswerMs)) {
                 std::fprintf(stderr, "server_fuzz: no answer within %d ms\n", kAnswerMs);
                 return false;
             }
             std::uint8_t header[8];
-            ssize_t got = ::recv(fd, header, sizeof header, MSG_PEEK);
+            ssize_t got = receive(header, sizeof header, MSG_PEEK);
             std::uint32_t type = 0;
             Bytes payload;
             if (got <= 0 || !read(type, payload)) {

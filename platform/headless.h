@@ -94,5 +94,10 @@ std::optional<int> WaitForExit(int timeoutMs);                // WinMain's exit 
 // Until every key given so far was handed to the thread of the window on top (queued there,
 // whether or not that thread has taken it yet).
 bool WaitForKeysDelivered(int timeoutMs);
+// Until every key given so far was handed on and every thread that owns a window waits in its
+// message loop with nothing left to take: what the keys, and whatever the program posted
+// meanwhile, asked for is done. Work of the program's other threads (a connection, a timer) is
+// not waited for.
+bool WaitForIdle(int timeoutMs);
 
 }  // namespace platform::headless

@@ -17,6 +17,7 @@
 #ifndef ERROR_INVALID_HANDLE
 #define ERROR_INVALID_HANDLE 6
 #endif
+#define ERROR_WRITE_PROTECT        19
 #define ERROR_GEN_FAILURE          31
 #define ERROR_DISK_FULL            112
 #define ERROR_DIR_NOT_EMPTY        145
@@ -60,6 +61,14 @@ BOOL ReleaseMutex(HANDLE mutex);
 
 DWORD GetLastError();
 void SetLastError(DWORD error);
+// The system's text for an error code (FORMAT_MESSAGE_FROM_SYSTEM; inserts are never
+// expanded), in the language of the user's locale and without a line end, into buffer (size
+// characters with its zero). Its length; 0, with ERROR_RESOURCE_NAME_NOT_FOUND, when the code
+// has no text here.
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200
+#define FORMAT_MESSAGE_FROM_SYSTEM    0x00001000
+DWORD FormatMessageW(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPWSTR buffer, DWORD size,
+                     void* arguments);
 
 // ---- sys/version.cpp ----
 
@@ -76,6 +85,17 @@ void GlobalMemoryStatus(MEMORYSTATUS* status);
 HANDLE LocalAlloc(UINT flags, size_t bytes);
 HANDLE LocalFree(HANDLE memory);  // null on success; the block itself when it is not one of ours
 size_t LocalSize(HANDLE memory);  // the size asked for when the block was allocated
+
+namespace platform::heap {
+// About bytes of memory will be asked for soon (the start-up's list of contacts): a thread
+// of low priority makes that much present now, and the blocks allocated next are cut from
+// it while it lasts. Only the first call counts; it returns at once. Allocations fail and
+// succeed as without it; a block cut from it is not reused after LocalFree.
+void PrepareAhead(size_t bytes);
+// The allocations it was for have been made: no more blocks are cut from it, and what they
+// did not take is given back in the background.
+void FinishPrepared();
+}  // namespace platform::heap
 
 // ---- sys/files.cpp: folders and files ----
 

@@ -23,6 +23,19 @@ void UseRealClock();
 // use it to know that a worker reached its wait before they move the clock.
 bool WaitForSleeper(int timeoutMs);
 
+// ---- sys/heap.cpp ----
+
+// Waits (real time, up to timeoutMs) until the memory of platform::heap::PrepareAhead is
+// there: every page made present, or, once FinishPrepared was called, its unused part given
+// back. False when nothing was prepared or the time ran out.
+bool WaitForPreparedMemory(int timeoutMs);
+// Closes the prepared memory and waits for it as above; the next PrepareAhead prepares anew
+// (a few times per process). The blocks already cut from it stay valid.
+void ForgetPreparedMemory();
+// Called on the thread that makes the prepared pages present, after it has found a page free
+// of blocks and before it writes into it (null: nothing). Set it before PrepareAhead.
+void OnTouchingPage(std::function<void(const void* page)> hook);
+
 // ---- testing/faults.cpp ----
 
 // Fault injection: the Nth call (1-based) of a kind from now on fails, once. Several calls

@@ -164,6 +164,13 @@ struct UNREADCONVERSATION {
 // is out of sight, and takes it down once that conversation is no longer waiting.
 void SetUnreadConversations(int count, const UNREADCONVERSATION* named, int namedCount);
 
+// ---- front/entry.cpp: the terminal the program was started from ----
+
+// Tells the person who started the program, on its standard error, one line of text (without
+// its line end): with the terminal front end once the terminal is the shell's again (the
+// program has ended), otherwise at once.
+void ReportOnStandardError(LPCWSTR text);
+
 // ---- front/pictures.cpp ----
 
 HBITMAP LoadBitmapW(HINSTANCE instance, LPCWSTR name);

@@ -1,11 +1,13 @@
 // The contact list kept on the server, as its reply arrives in parts (packet type 16).
 //
 // The first byte of a part says whether more follow (4) or it is the last (6); the rest is
-// contacts-file text up to its zero, which is stored unchanged. The parts are written to a
-// new file beside "kontakty.txt" (PlikImportu, open across packets and connections), and
-// only when the last part is there does that file replace "kontakty.txt", in one rename:
-// an import cut off by a lost connection or the program's end never leaves a torn or
-// emptied contacts file behind. Then the list is reloaded, every contact set to status 1,
+// contacts-file text up to its zero, which is stored unchanged. A zero inside a part ends its
+// text there: the bytes after it are dropped (and their count logged), and the cut text gets
+// a line end, so that the next part's first line stays a line of its own. The parts are
+// written to a new file beside "kontakty.txt" (PlikImportu, open across packets and
+// connections), and only when the last part is there does that file replace "kontakty.txt",
+// in one rename: an import cut off by a lost connection or the program's end never leaves a
+// torn or emptied contacts file behind. Then the list is reloaded, every contact set to status 1,
 // sorted and uploaded to the server.
 //
 // The reply is taken only while an import that the user asked for is under way (from
@@ -25,12 +27,14 @@ FILE* PlikImportu = nullptr;
 
 namespace {
 
-// PlikImportu, its path and whether an import is under way. Only one receive thread works
-// at a time, but one of an ended connection may still be finishing a part when the next
-// connection's thread gets one, and the import begins and ends on other threads.
+// PlikImportu, its path, whether its text ends a line and whether an import is under way.
+// Only one receive thread works at a time, but one of an ended connection may still be
+// finishing a part when the next connection's thread gets one, and the import begins and
+// ends on other threads.
 std::mutex BlokadaImportu;
 WCHAR SciezkaImportu[MAX_PATH];
 bool ImportTrwa = false;
+bool ImportNaKoncuWiersza = true;  // PlikImportu is empty or ends with a line end
 
 // Drops the parts written so far. Under BlokadaImportu.
 void UsunPlikImportu() {
@@ -84,6 +88,7 @@ bool ZapiszCzesc(const uint8_t* dane, uint32_t dlugosc, bool* ostatnia) {
     if (PlikImportu == nullptr) {
         ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): otwieranie pliku kontaktow", 0);
         PlikImportu = OtworzPlikImportu();
+        ImportNaKoncuWiersza = true;
         if (PlikImportu == nullptr)
             ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Nie można otworzyć pliku kontaktów", 0);
         ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Otwarto plik kontaktów", 0);
@@ -95,7 +100,22 @@ bool ZapiszCzesc(const uint8_t* dane, uint32_t dlugosc, bool* ostatnia) {
     // The text runs from offset 1 to its zero, at the latest the one after the payload.
     const char* tekst = reinterpret_cast<const char*>(dane + 1);
     size_t dlugoscTekstu = strnlen(tekst, dlugosc - 1);
-    if (PlikImportu != nullptr) fwrite(tekst, 1, dlugoscTekstu, PlikImportu);
+    // Dropped: what follows the zero, short of the zeros that end the part (a terminator).
+    size_t koniec = dlugosc - 1;
+    while (koniec > dlugoscTekstu && tekst[koniec - 1] == '\0') --koniec;
+    size_t pominiete = koniec > dlugoscTekstu ? koniec - dlugoscTekstu - 1 : 0;
+    if (PlikImportu != nullptr) {
+        fwrite(tekst, 1, dlugoscTekstu, PlikImportu);
+        if (dlugoscTekstu > 0) ImportNaKoncuWiersza = tekst[dlugoscTekstu - 1] == '\n';
+        if (pominiete > 0 && !ImportNaKoncuWiersza) {
+            fwrite("\r\n", 1, 2, PlikImportu);
+            ImportNaKoncuWiersza = true;
+        }
+    }
+    if (pominiete > 0) {
+        ZapiszLog(PoziomBlad, "GGObslugaPolaczenia(): Pominięto bajty części listy kontaktów po bajcie zerowym",
+                  static_cast<int32_t>(pominiete));
+    }
     if (!*ostatnia) {
         ZapiszLog(PoziomSzczegoly, "GGObslugaPolaczenia(): Zapisano część kontaktów", 0);
         return true;

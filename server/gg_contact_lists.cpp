@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <stdexcept>
 
 namespace ggserver {
 

@@ -12,22 +12,6 @@ namespace ggserver {
 
 namespace {
 
-namespace out {
-constexpr std::uint32_t kStatusOld60 = 0x02;
-constexpr std::uint32_t kLoginOk60 = 0x03;
-constexpr std::uint32_t kLoginFailed60 = 0x09;
-constexpr std::uint32_t kMessage60 = 0x0a;
-constexpr std::uint32_t kStatus60 = 0x0f;
-constexpr std::uint32_t kNotifyReply60 = 0x11;
-constexpr std::uint32_t kMessage80 = 0x2e;
-constexpr std::uint32_t kLoginOk80 = 0x35;
-constexpr std::uint32_t kStatus80 = 0x36;
-constexpr std::uint32_t kNotifyReply80 = 0x37;
-constexpr std::uint32_t kLoginFailed80 = 0x43;
-constexpr std::uint32_t kMessage11 = 0x7e;
-constexpr std::uint32_t kLoginOk11 = 0x9d;
-}  // namespace out
-
 std::string description60(const UserState& v) {
     std::string d = cp1250Of(v.description);
     if (d.size() > wire::kMaxDescription) d.resize(wire::kMaxDescription);
@@ -56,19 +40,19 @@ void appendRecordNewer(wire::ByteWriter& w, std::uint32_t number, const UserStat
 class Dialect60 final : public Dialect {
 public:
     Version version() const override { return Version::gg60; }
-    Outgoing loginOk(std::uint32_t) const override { return {out::kLoginOk60, {}}; }
-    Outgoing loginFailed() const override { return {out::kLoginFailed60, {}}; }
+    Outgoing loginOk(std::uint32_t) const override { return {wire::out::kLoginOk, {}}; }
+    Outgoing loginFailed() const override { return {wire::out::kLoginFailed, {}}; }
     Outgoing statusNotice(std::uint32_t number, const UserState& v, std::uint32_t, bool oldForm) const override {
         wire::ByteWriter w;
         if (oldForm) {
             w.u32(number).u32(statusFor60(v.status)).raw(description60(v));
-            return {out::kStatusOld60, w.take()};
+            return {wire::out::kStatusOld, w.take()};
         }
         // Every status, not available with a description included, has the 14-byte part and
         // the description after it.
         appendStatusPart60(w, number, v);
         w.raw(description60(v));
-        return {out::kStatus60, w.take()};
+        return {wire::out::kStatusNew, w.take()};
     }
     // Always one reply, empty when nobody listed is present.
     std::optional<Outgoing> notifyReply(const std::vector<std::pair<std::uint32_t, UserState>>& present,
@@ -81,10 +65,10 @@ public:
                 w.u8(static_cast<std::uint8_t>(d.size())).raw(d);
             }
         }
-        return Outgoing{out::kNotifyReply60, w.take()};
+        return Outgoing{wire::out::kStatusRecords, w.take()};
     }
     Outgoing message(const ChatMessage& m) const override {
-        return {out::kMessage60, wire::ByteWriter()
+        return {wire::out::kMessage, wire::ByteWriter()
                                      .u32(m.sender)
                                      .u32(m.sequence)
                                      .u32(m.time)
@@ -97,12 +81,12 @@ public:
 // What 8.0 and 11 share: the answers to a failed login and the status records.
 class DialectNewer : public Dialect {
 public:
-    Outgoing loginFailed() const override { return {out::kLoginFailed80, wire::ByteWriter().u32(1).take()}; }
+    Outgoing loginFailed() const override { return {wire::out::kLoginFailed80, wire::ByteWriter().u32(1).take()}; }
     Outgoing statusNotice(std::uint32_t number, const UserState& v, std::uint32_t watcherFeatures,
                           bool) const override {
         wire::ByteWriter w;
         appendRecordNewer(w, number, v, watcherFeatures);
-        return {out::kStatus80, w.take()};
+        return {wire::out::kStatus80, w.take()};
     }
     // Newer clients take an empty reply for a broken packet: they get none.
     std::optional<Outgoing> notifyReply(const std::vector<std::pair<std::uint32_t, UserState>>& present,
@@ -110,14 +94,14 @@ public:
         if (present.empty()) return std::nullopt;
         wire::ByteWriter w;
         for (const auto& [number, v] : present) appendRecordNewer(w, number, v, watcherFeatures);
-        return Outgoing{out::kNotifyReply80, w.take()};
+        return Outgoing{wire::out::kStatusRecords80, w.take()};
     }
 };
 
 class Dialect80 final : public DialectNewer {
 public:
     Version version() const override { return Version::gg80; }
-    Outgoing loginOk(std::uint32_t) const override { return {out::kLoginOk80, wire::ByteWriter().u32(1).take()}; }
+    Outgoing loginOk(std::uint32_t) const override { return {wire::out::kLoginOk80, wire::ByteWriter().u32(1).take()}; }
     // Header, the HTML part (UTF-8, escaped) at 24, then the plain part in Windows-1250; no
     // attributes (their offset is the payload's end).
     Outgoing message(const ChatMessage& m) const override {
@@ -128,7 +112,7 @@ public:
         wire::ByteWriter w;
         w.u32(m.sender).u32(m.sequence).u32(m.time).u32(m.messageClass).u32(plainOffset).u32(attributesOffset);
         w.text(html).text(plain);
-        return {out::kMessage80, w.take()};
+        return {wire::out::kMessage80, w.take()};
     }
 };
 
@@ -146,7 +130,7 @@ public:
         m.set_token("mobiczat");
         m.set_number(number);
         m.set_server_time(static_cast<std::uint32_t>(std::time(nullptr)));
-        return {out::kLoginOk11, serialized(m)};
+        return {wire::out::kLoginOk11, serialized(m)};
     }
     Outgoing message(const ChatMessage& m) const override {
         gg11::RecvMessage r;
@@ -158,7 +142,7 @@ public:
         r.set_plain(plain);
         // Clients take the text from the XHTML part when there is one: it must be escaped.
         r.set_xhtml(escapeHtml(plain));
-        return {out::kMessage11, serialized(r)};
+        return {wire::out::kMessage11, serialized(r)};
     }
 };
 

@@ -17,7 +17,7 @@
 // time, as the socket drains, so a long hand-over never fills the queue up to its limit. When
 // a connection ends, what its peer had not acknowledged goes back to the store, and the socket
 // is reset so that the kernel drops those bytes rather than deliver them after all.
-#include "gg_server_impl.h"
+#include "gg_io.h"
 #include "tcp_service.h"
 
 #include <linux/sockios.h>
@@ -25,8 +25,12 @@
 #include <sys/socket.h>
 #include <sys/uio.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <exception>
+#include <memory>
+#include <system_error>
 
 namespace ggserver {
 
@@ -57,7 +61,22 @@ constexpr auto kLingerPoll = std::chrono::milliseconds(5);
 // most 200 ms).
 constexpr auto kLateAck = std::chrono::milliseconds(300);
 
+// Why a connection whose handling threw is closed: the exception ends that connection alone.
+std::string endedByError(const std::exception& e) {
+    return "ended by an error: " + logText(e.what());
+}
+
+// True when the peer is still connected and has sent nothing more (a peek, without waiting).
+bool peerWaitsSilently(int fd) {
+    char byte;
+    ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
 }  // namespace
+
+Connection::Connection(ConnectionId i, std::unique_ptr<Link> l) : id(i), link(std::move(l)) {}
+Connection::~Connection() = default;
 
 std::string logName(const Connection& c) {
     return "connection " + std::to_string(c.id) + (c.number ? " (" + std::to_string(c.number) + ")" : "");
@@ -66,24 +85,24 @@ std::string logName(const Connection& c) {
 void Server::Impl::startAccepting() {
     net::growDescriptorTable();
     asio::ip::tcp::endpoint where(asio::ip::make_address_v4(config.address), config.port);
-    acceptor.open(where.protocol());
-    acceptor.set_option(asio::socket_base::reuse_address(true));
+    reactor->acceptor.open(where.protocol());
+    reactor->acceptor.set_option(asio::socket_base::reuse_address(true));
     std::error_code ec;
-    acceptor.bind(where, ec);
-    if (!ec) acceptor.listen(net::listenBacklog(), ec);
+    reactor->acceptor.bind(where, ec);
+    if (!ec) reactor->acceptor.listen(net::listenBacklog(), ec);
     if (ec) {
-        acceptor.close();
+        reactor->acceptor.close();
         throw std::system_error(ec, "cannot listen on " + config.address + ":" + std::to_string(config.port));
     }
-    boundPort = acceptor.local_endpoint().port();
-    acceptor.non_blocking(true, ec);  // the callers that wait are taken without waiting (see accept)
+    boundPort = reactor->acceptor.local_endpoint().port();
+    reactor->acceptor.non_blocking(true, ec);  // the callers that wait are taken without waiting (see accept)
     accept();
 }
 
 void Server::Impl::accept() {
-    acceptor.async_accept([this](const std::error_code& ec, asio::ip::tcp::socket socket) {
-        if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-        if (ec == asio::error::no_descriptors && reserve.turnAway(acceptor.native_handle(), {})) {
+    reactor->acceptor.async_accept([this](const std::error_code& ec, asio::ip::tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !reactor->acceptor.is_open()) return;
+        if (ec == asio::error::no_descriptors && reactor->reserve.turnAway(reactor->acceptor.native_handle(), {})) {
             // Out of descriptors: the caller was taken with the reserve and closed at once, to
             // come back later, instead of waiting in the backlog for a descriptor.
             counters.turned(TurnedAway::descriptors);
@@ -91,9 +110,9 @@ void Server::Impl::accept() {
             accept();
             return;
         }
-        if (ec == asio::error::no_descriptors && reserve.held()) {
+        if (ec == asio::error::no_descriptors && reactor->reserve.held()) {
             // Nobody to turn away yet: the next caller, or a freed descriptor, is waited for.
-            acceptor.async_wait(asio::socket_base::wait_read, [this](const std::error_code& e) {
+            reactor->acceptor.async_wait(asio::socket_base::wait_read, [this](const std::error_code& e) {
                 if (!e) accept();
             });
             return;
@@ -106,8 +125,8 @@ void Server::Impl::accept() {
                 log("accept failed: " + ec.message() + "; retrying every " +
                     std::to_string(config.acceptRetryPause.count()) + " ms");
             acceptFailing = true;
-            acceptPause.expires_after(config.acceptRetryPause);
-            acceptPause.async_wait([this](const std::error_code& e) {
+            reactor->acceptPause.expires_after(config.acceptRetryPause);
+            reactor->acceptPause.async_wait([this](const std::error_code& e) {
                 if (!e) accept();
             });
             return;
@@ -115,14 +134,16 @@ void Server::Impl::accept() {
         if (acceptFailing) log("accepting again");
         acceptFailing = false;
         logTurnedAway(true);
-        adopt(std::move(socket));
+        auto first = std::make_unique<Link>(reactor->io);
+        first->socket = std::move(socket);
+        adopt(std::move(first));
         // The rest of a burst of callers is taken now, before the loop turns to what they and
         // the others send: the backlog must not fill up while logins are answered (a caller
         // whose attempt the kernel drops tries again only a second later).
         for (int i = 0; i < kAcceptBurst; ++i) {
-            asio::ip::tcp::socket next(io);
+            auto next = std::make_unique<Link>(reactor->io);
             std::error_code e;
-            acceptor.accept(next, e);
+            reactor->acceptor.accept(next->socket, e);
             if (e) break;  // nobody waits, or a failure that the next async_accept meets and handles
             adopt(std::move(next));
         }
@@ -130,12 +151,11 @@ void Server::Impl::accept() {
     });
 }
 
-void Server::Impl::adopt(asio::ip::tcp::socket socket) {
+void Server::Impl::adopt(std::unique_ptr<Link> link) {
     ConnectionPtr c;
     {
         std::lock_guard lock(mutex);
-        c = std::make_shared<Connection>(nextId++, io);
-        c->socket = std::move(socket);
+        c = std::make_shared<Connection>(nextId++, std::move(link));
         connections[c->id] = c;
         c->seed = rng();
         bumpLocked();
@@ -144,7 +164,7 @@ void Server::Impl::adopt(asio::ip::tcp::socket socket) {
 }
 
 void Server::Impl::logTurnedAway(bool descriptorsBack) {
-    if (std::size_t n = reserve.report(descriptorsBack))
+    if (std::size_t n = reactor->reserve.report(descriptorsBack))
         log("out of descriptors (the limit is " + std::to_string(net::descriptorLimit()) + "): " + std::to_string(n) +
             (n == 1 ? " caller" : " callers") + " closed at once" + (descriptorsBack ? "; serving again" : ""));
 }
@@ -153,10 +173,10 @@ void Server::Impl::startSession(const ConnectionPtr& c) {
     std::error_code ec;
     // Every write leaves at once as its own segment, so that a payload scripted to come in
     // pieces reaches the peer in those pieces.
-    c->socket.set_option(asio::ip::tcp::no_delay(true), ec);
-    // Reads take what the socket holds without waiting (see readHeader).
-    c->socket.non_blocking(true, ec);
-    auto peer = c->socket.remote_endpoint(ec);
+    c->link->socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    // Reads take what the socket holds without waiting (see dispatchPackets).
+    c->link->socket.non_blocking(true, ec);
+    auto peer = c->link->socket.remote_endpoint(ec);
     if (!ec && peer.address().is_v4()) c->peerAddress = peer.address().to_v4().to_uint();
     bool overCap;
     {
@@ -187,12 +207,12 @@ void Server::Impl::startSession(const ConnectionPtr& c) {
     }
     c->readDeadline = Clock::now() + std::min(config.loginTimeout, config.idleTimeout);
     armReadTimer(c);
-    readHeader(c);
+    dispatchPackets(c);
 }
 
 void Server::Impl::armReadTimer(const ConnectionPtr& c) {
-    c->readTimer.expires_at(c->readDeadline);
-    c->readTimer.async_wait([this, c](const std::error_code& ec) {
+    c->link->readTimer.expires_at(c->readDeadline);
+    c->link->readTimer.async_wait([this, c](const std::error_code& ec) {
         if (ec) return;  // re-armed or cancelled
         if (Clock::now() < c->readDeadline) {
             armReadTimer(c);  // the limit moved on: a packet came meanwhile
@@ -204,9 +224,9 @@ void Server::Impl::armReadTimer(const ConnectionPtr& c) {
     });
 }
 
-void Server::Impl::readHeader(const ConnectionPtr& c) {
+void Server::Impl::dispatchPackets(const ConnectionPtr& c) {
     for (;;) {
-        if (!c->socket.is_open() || c->ending) return;
+        if (!c->link->socket.is_open() || c->ending) return;
         std::size_t have = c->inEnd - c->inStart;
         const std::uint8_t* at = c->inBuffer.data() + c->inStart;
         std::size_t need = wire::kHeaderSize;
@@ -250,14 +270,14 @@ void Server::Impl::readHeader(const ConnectionPtr& c) {
         // The reactor reads when the socket is readable (and at once, should bytes wait
         // already); a read of its own completes in a handler of its own, after the others
         // that were ready. No registration with the reactor changes per read.
-        c->socket.async_read_some(asio::buffer(c->inBuffer.data() + c->inEnd, c->inBuffer.size() - c->inEnd),
+        c->link->socket.async_read_some(asio::buffer(c->inBuffer.data() + c->inEnd, c->inBuffer.size() - c->inEnd),
                                   [this, c](const std::error_code& ec, std::size_t n) { onRead(c, ec, n); });
         return;
     }
 }
 
 void Server::Impl::onRead(const ConnectionPtr& c, const std::error_code& ec, std::size_t n) {
-    if (ec == asio::error::operation_aborted || !c->socket.is_open() || c->ending) return;
+    if (ec == asio::error::operation_aborted || !c->link->socket.is_open() || c->ending) return;
     if (stopping) return;  // the stop reads nothing more
     if (ec) {
         close(c, c->readingPayload ? "connection ended inside a packet" : "", Ending::peerGone);
@@ -271,20 +291,39 @@ void Server::Impl::onRead(const ConnectionPtr& c, const std::error_code& ec, std
         std::lock_guard lock(mutex);
         if (!c->inKernel.empty() && (c->acksPending > 0 || c->sendsReceipts)) settleAckedLocked(*c);
     }
-    readHeader(c);
+    dispatchPackets(c);
 }
 
 bool Server::Impl::onPacket(const ConnectionPtr& c) {
     c->readDeadline = Clock::now() + config.idleTimeout;
-    if (!c->socket.is_open()) return false;
+    if (!c->link->socket.is_open()) return false;
     bool goOn = false;
     try {
         goOn = handle(c, c->incoming);
     } catch (const std::exception& e) {
-        close(c, "ended by an error: " + logText(e.what()));
+        close(c, endedByError(e));
         return false;
     }
-    return goOn && c->socket.is_open() && !c->ending;
+    return goOn && c->link->socket.is_open() && !c->ending;
+}
+
+void Server::Impl::resumeReadingAt(const ConnectionPtr& c, Clock::time_point at, std::function<bool()> resume,
+                                   std::string dropped) {
+    c->readDeadline = at + config.idleTimeout;
+    auto timer = std::make_shared<asio::steady_timer>(reactor->io, at);
+    timer->async_wait([this, c, timer, resume = std::move(resume),
+                       dropped = std::move(dropped)](const std::error_code& ec) {
+        if (ec || !c->link->socket.is_open() || c->ending || stopping) return;
+        if (c->inStart != c->inEnd || !peerWaitsSilently(c->link->socket.native_handle())) {
+            close(c, dropped);
+            return;
+        }
+        try {
+            if (resume() && c->link->socket.is_open()) dispatchPackets(c);
+        } catch (const std::exception& e) {
+            close(c, endedByError(e));
+        }
+    });
 }
 
 // --- the queue ---
@@ -314,7 +353,7 @@ void Server::Impl::writeSoonLocked(const ConnectionPtr& c) {
     writeDue.push_back(c);
     if (!writeRoundPosted) {
         writeRoundPosted = true;
-        asio::post(io, [this] { writeRound(); });
+        asio::post(reactor->io, [this] { writeRound(); });
     }
 }
 
@@ -328,7 +367,7 @@ void Server::Impl::writeRound() {
     if (readsThisRound >= kBusyLook && roundLooks < kMaxRoundLooks) {
         ++roundLooks;
         readsThisRound = 0;
-        asio::post(io, [this] { writeRound(); });
+        asio::post(reactor->io, [this] { writeRound(); });
         return;
     }
     readsThisRound = 0;
@@ -393,7 +432,7 @@ bool Server::Impl::queueRawLocked(const ConnectionPtr& c, wire::Bytes bytes, boo
 
 bool Server::Impl::queueSharedLocked(const ConnectionPtr& c, const std::shared_ptr<const wire::Bytes>& packet,
                                      std::uint32_t type, const wire::Bytes& payload) {
-    if (c->splitPieces > 1 && !payload.empty()) return queuePacketLocked(c, type, payload);
+    if (c->splitsNext(payload)) return queuePacketLocked(c, type, payload);
     Chunk chunk;
     chunk.shared = packet;
     return pushChunkLocked(c, std::move(chunk));
@@ -406,27 +445,8 @@ bool Server::Impl::queuePacketLocked(const ConnectionPtr& c, std::uint32_t type,
         if (written) written->set_value(false);
         return false;
     }
-    wire::Bytes whole = wire::packet(type, payload);
-    bool queued;
-    if (c->splitPieces <= 1 || payload.empty()) {
-        queued = queueRawLocked(c, std::move(whole), closeAfter);
-    } else {
-        // A scripted split: the header at once, then the payload in nearly equal pieces, each
-        // after the pause.
-        int pieces = std::min<int>(c->splitPieces, static_cast<int>(payload.size()));
-        auto pause = c->splitPause;
-        c->splitPieces = 0;
-        queued = queueRawLocked(c, wire::Bytes(whole.begin(), whole.begin() + wire::kHeaderSize));
-        std::size_t offset = 0;
-        for (int i = 0; queued && i < pieces; ++i) {
-            std::size_t n = (payload.size() - offset) / static_cast<std::size_t>(pieces - i);
-            bool last = i + 1 == pieces;
-            queued = queueRawLocked(c, wire::Bytes(payload.begin() + offset, payload.begin() + offset + n),
-                                    last && closeAfter);
-            if (queued) c->queue.back().pauseBefore = pause;
-            offset += n;
-        }
-    }
+    bool queued = c->splitsNext(payload) ? queueSplitLocked(c, type, payload, closeAfter)
+                                         : queueRawLocked(c, wire::packet(type, payload), closeAfter);
     // The packet's last chunk carries what is to happen once it is written.
     if (queued) {
         c->queue.back().carried = std::move(carried);
@@ -440,7 +460,7 @@ bool Server::Impl::queuePacketLocked(const ConnectionPtr& c, std::uint32_t type,
 void Server::Impl::closeSoonLocked(const ConnectionPtr& c, std::string why) {
     if (!c->open) return;
     c->closing = true;
-    asio::post(io, [this, c, why = std::move(why)] { close(c, why, Ending::reset); });
+    asio::post(reactor->io, [this, c, why = std::move(why)] { close(c, why, Ending::reset); });
 }
 
 void Server::Impl::writeNext(const ConnectionPtr& c) {
@@ -472,8 +492,8 @@ void Server::Impl::writeNext(const ConnectionPtr& c) {
     }
     armDrainTimer(c);
     if (pause.count() > 0) {
-        c->pauseTimer.expires_after(pause);
-        c->pauseTimer.async_wait([this, c](const std::error_code& ec) {
+        c->link->pauseTimer.expires_after(pause);
+        c->link->pauseTimer.async_wait([this, c](const std::error_code& ec) {
             {
                 std::lock_guard lock(mutex);
                 c->writing = false;
@@ -487,7 +507,7 @@ void Server::Impl::writeNext(const ConnectionPtr& c) {
     msghdr message{};
     message.msg_iov = pieces.data();
     message.msg_iovlen = count;
-    ssize_t sent = ::sendmsg(c->socket.native_handle(), &message, MSG_NOSIGNAL);
+    ssize_t sent = ::sendmsg(c->link->socket.native_handle(), &message, MSG_NOSIGNAL);
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         std::error_code ec(errno, std::system_category());
         {
@@ -564,7 +584,7 @@ void Server::Impl::onWritten(const ConnectionPtr& c, std::size_t n, bool all) {
     if (watchAcks) sweepAcksSoon();
     if (!all) {
         // The kernel's buffer is full: the rest waits until the peer has read.
-        c->socket.async_wait(asio::socket_base::wait_write, [this, c](const std::error_code& ec) {
+        c->link->socket.async_wait(asio::socket_base::wait_write, [this, c](const std::error_code& ec) {
             {
                 std::lock_guard lock(mutex);
                 c->writing = false;
@@ -577,7 +597,7 @@ void Server::Impl::onWritten(const ConnectionPtr& c, std::size_t n, bool all) {
 bool Server::Impl::settleAckedLocked(Connection& c) {
     if (c.inKernel.empty()) return true;
     int unacknowledged = 0;
-    if (::ioctl(c.socket.native_handle(), SIOCOUTQ, &unacknowledged) != 0) return false;
+    if (::ioctl(c.link->socket.native_handle(), SIOCOUTQ, &unacknowledged) != 0) return false;
     std::uint64_t acknowledged = c.handedBytes - std::min<std::uint64_t>(c.handedBytes, unacknowledged);
     if (acknowledged > c.acknowledged) {
         c.acknowledged = acknowledged;
@@ -593,10 +613,10 @@ bool Server::Impl::settleAckedLocked(Connection& c) {
 void Server::Impl::pollAcks(const ConnectionPtr& c) {
     if (c->ackPolling) return;
     c->ackPolling = true;
-    c->ackTimer.expires_after(c->ackPollPause);
-    c->ackTimer.async_wait([this, c](const std::error_code& ec) {
+    c->link->ackTimer.expires_after(c->ackPollPause);
+    c->link->ackTimer.async_wait([this, c](const std::error_code& ec) {
         c->ackPolling = false;
-        if (ec || !c->socket.is_open()) return;
+        if (ec || !c->link->socket.is_open()) return;
         bool waitMore, stalled;
         {
             std::lock_guard lock(mutex);
@@ -618,7 +638,7 @@ void Server::Impl::pollAcks(const ConnectionPtr& c) {
             // acknowledged, or the time, ends the close.
             char sink[4096];
             ssize_t got;
-            while ((got = ::recv(c->socket.native_handle(), sink, sizeof sink, MSG_DONTWAIT)) > 0) {}
+            while ((got = ::recv(c->link->socket.native_handle(), sink, sizeof sink, MSG_DONTWAIT)) > 0) {}
             bool peerGone = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
             if (!waitMore || peerGone || Clock::now() >= c->lingerUntil) {
                 finishClose(c);
@@ -634,8 +654,8 @@ void Server::Impl::pollAcks(const ConnectionPtr& c) {
 void Server::Impl::sweepAcksSoon() {
     if (ackSweepArmed) return;
     ackSweepArmed = true;
-    ackSweepTimer.expires_after(kAckSweep);
-    ackSweepTimer.async_wait([this](const std::error_code& ec) {
+    reactor->ackSweep.expires_after(kAckSweep);
+    reactor->ackSweep.async_wait([this](const std::error_code& ec) {
         ackSweepArmed = false;
         if (ec) return;
         bool more;
@@ -662,8 +682,8 @@ void Server::Impl::armDrainTimer(const ConnectionPtr& c) {
         since = c->stalledSince;
     }
     c->drainArmed = true;
-    c->writeTimer.expires_at(since + config.sendDrainTimeout);
-    c->writeTimer.async_wait([this, c](const std::error_code& ec) {
+    c->link->writeTimer.expires_at(since + config.sendDrainTimeout);
+    c->link->writeTimer.async_wait([this, c](const std::error_code& ec) {
         c->drainArmed = false;
         if (ec) return;
         bool stuck;
@@ -684,7 +704,7 @@ void Server::Impl::armDrainTimer(const ConnectionPtr& c) {
 // --- closing ---
 
 void Server::Impl::close(const ConnectionPtr& c, const std::string& why, Ending how) {
-    if (!c->socket.is_open()) return;
+    if (!c->link->socket.is_open()) return;
     if (c->ending) {
         // Lingering already: a cut or the peer's end finishes it now.
         if (how != Ending::graceful) finishClose(c);
@@ -693,11 +713,11 @@ void Server::Impl::close(const ConnectionPtr& c, const std::string& why, Ending 
     c->ending = true;
     c->endReset = how == Ending::reset;
     c->endWhy = why;
-    c->readTimer.cancel();
-    c->writeTimer.cancel();
-    c->pauseTimer.cancel();
+    c->link->readTimer.cancel();
+    c->link->writeTimer.cancel();
+    c->link->pauseTimer.cancel();
     std::error_code ec;
-    c->socket.cancel(ec);  // the read and any wait for room end here
+    c->link->socket.cancel(ec);  // the read and any wait for room end here
     bool linger;
     {
         std::lock_guard lock(mutex);
@@ -723,15 +743,15 @@ void Server::Impl::close(const ConnectionPtr& c, const std::string& why, Ending 
 }
 
 void Server::Impl::finishClose(const ConnectionPtr& c) {
-    if (!c->socket.is_open()) return;
-    c->ackTimer.cancel();
-    c->readTimer.cancel();
-    c->writeTimer.cancel();
-    c->pauseTimer.cancel();
+    if (!c->link->socket.is_open()) return;
+    c->link->ackTimer.cancel();
+    c->link->readTimer.cancel();
+    c->link->writeTimer.cancel();
+    c->link->pauseTimer.cancel();
     // Bytes left unread would make the close a reset, which can overtake what was sent last
     // (a disconnect notice, a truncated packet); take them first.
     char sink[4096];
-    while (::recv(c->socket.native_handle(), sink, sizeof sink, MSG_DONTWAIT) > 0) {}
+    while (::recv(c->link->socket.native_handle(), sink, sizeof sink, MSG_DONTWAIT) > 0) {}
     bool unacknowledged;
     {
         std::lock_guard lock(mutex);
@@ -742,10 +762,10 @@ void Server::Impl::finishClose(const ConnectionPtr& c) {
     }
     std::error_code ec;
     if (c->endReset || unacknowledged)
-        c->socket.set_option(asio::socket_base::linger(true, 0), ec);
+        c->link->socket.set_option(asio::socket_base::linger(true, 0), ec);
     else
-        c->socket.shutdown(asio::socket_base::shutdown_both, ec);
-    c->socket.close(ec);
+        c->link->socket.shutdown(asio::socket_base::shutdown_both, ec);
+    c->link->socket.close(ec);
     std::vector<std::shared_ptr<std::promise<bool>>> dropped;
     {
         std::lock_guard lock(mutex);
@@ -785,7 +805,7 @@ void Server::Impl::stopServing() {
     {
         std::lock_guard lock(mutex);
         for (auto& [id, c] : connections)
-            if (c->socket.is_open()) all.push_back(c);
+            if (c->link->socket.is_open()) all.push_back(c);
     }
     stopClosing = true;
     for (auto& c : all) {
@@ -797,14 +817,14 @@ void Server::Impl::stopServing() {
         }
         if (empty) close(c, "");
     }
-    stopTimer.expires_after(config.stopTimeout);
-    stopTimer.async_wait([this](const std::error_code& ec) {
+    reactor->stopTimer.expires_after(config.stopTimeout);
+    reactor->stopTimer.async_wait([this](const std::error_code& ec) {
         if (ec) return;
         std::vector<ConnectionPtr> left;
         {
             std::lock_guard lock(mutex);
             for (auto& [id, c] : connections)
-                if (c->socket.is_open()) left.push_back(c);
+                if (c->link->socket.is_open()) left.push_back(c);
         }
         for (auto& c : left) close(c, "not written out in time for the stop", Ending::reset);
         for (auto& c : left) finishClose(c);
@@ -815,9 +835,9 @@ void Server::Impl::stopServing() {
 void Server::Impl::checkStopped() {
     std::lock_guard lock(mutex);
     for (auto& [id, c] : connections)
-        if (c->socket.is_open()) return;
-    stopTimer.cancel();
-    io.stop();
+        if (c->link->socket.is_open()) return;
+    reactor->stopTimer.cancel();
+    reactor->io.stop();
 }
 
 }  // namespace ggserver

@@ -7,36 +7,31 @@
 
 #include <openssl/sha.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace ggserver {
 
 namespace {
 
-constexpr std::uint32_t kLogin60 = 0x15;
-constexpr std::uint32_t kLogin80 = 0x31;
-constexpr std::uint32_t kLogin11 = 0x83;
-constexpr std::size_t kLogin60Size = 31;
+// The hash kinds of the 0x31 login.
 constexpr std::uint8_t kHashGg32 = 1;
 constexpr std::uint8_t kHashSha1 = 2;
 
 std::optional<LoginRequest> decode60(const Packet& p) {
-    if (p.payload.size() < kLogin60Size) return std::nullopt;
+    if (p.payload.size() < sizeof(wire::Login60Header)) return std::nullopt;
     wire::ByteReader r(p.payload);
+    auto h = r.record<wire::Login60Header>();
     LoginRequest l;
     l.version = Version::gg60;
-    l.number = r.u32();
+    l.number = h.number.get();
     l.hash = LoginRequest::Hash::gg32;
-    l.gg32 = r.u32();
-    l.state.status = r.u32();
-    l.state.version = static_cast<std::uint8_t>(r.u32());
-    r.u8();
-    l.state.address = r.u32();
-    l.state.port = r.u16();
-    r.u32();  // external address
-    r.u16();  // external port
-    l.state.imageSize = r.u8();
-    r.u8();  // 0xBE
+    l.gg32 = h.hash.get();
+    l.state.status = h.status.get();
+    l.state.version = static_cast<std::uint8_t>(h.version.get());
+    l.state.address = h.address.get();
+    l.state.port = h.port.get();
+    l.state.imageSize = h.imageSize;
     std::string description = r.rest();
     if (description.size() > wire::kMaxDescription) description.resize(wire::kMaxDescription);
     if (status::hasDescription(static_cast<std::uint8_t>(l.state.status))) l.state.description = {description, false};
@@ -52,34 +47,27 @@ std::optional<std::string> lengthPrefixed(wire::ByteReader& r) {
 }
 
 std::optional<LoginRequest> decode80(const Packet& p) {
-    if (p.payload.size() < wire::kLogin80Size) return std::nullopt;
+    if (p.payload.size() < sizeof(wire::Login80Header)) return std::nullopt;
     wire::ByteReader r(p.payload);
+    auto h = r.record<wire::Login80Header>();
     LoginRequest l;
     l.version = Version::gg80;
-    l.number = r.u32();
-    r.skip(2);  // language
-    std::uint8_t hashKind = r.u8();
-    std::array<std::uint8_t, 64> hash{};
-    for (auto& b : hash) b = r.u8();
-    if (hashKind == kHashGg32) {
+    l.number = h.number.get();
+    if (h.hashKind == kHashGg32) {
         l.hash = LoginRequest::Hash::gg32;
-        l.gg32 = std::uint32_t(hash[0]) | std::uint32_t(hash[1]) << 8 | std::uint32_t(hash[2]) << 16 |
-                 std::uint32_t(hash[3]) << 24;
-    } else if (hashKind == kHashSha1) {
+        l.gg32 = wire::le32(h.hash);
+    } else if (h.hashKind == kHashSha1) {
         l.hash = LoginRequest::Hash::sha1;
-        std::copy(hash.begin(), hash.begin() + 20, l.sha1.begin());
+        std::copy(h.hash, h.hash + l.sha1.size(), l.sha1.begin());
     } else {
         return std::nullopt;
     }
-    l.state.status = r.u32();
-    l.statusFlags = r.u32();
-    l.state.features = r.u32();
-    l.state.address = r.u32();
-    l.state.port = r.u16();
-    r.u32();  // external address
-    r.u16();  // external port
-    l.state.imageSize = r.u8();
-    r.u8();  // 0x64
+    l.state.status = h.status.get();
+    l.statusFlags = h.flags.get();
+    l.state.features = h.features.get();
+    l.state.address = h.address.get();
+    l.state.port = h.port.get();
+    l.state.imageSize = h.imageSize;
     l.state.version = 0x2e;
     auto clientVersion = lengthPrefixed(r);
     if (!clientVersion) return l;  // neither text is required
@@ -118,9 +106,9 @@ std::optional<LoginRequest> decode11(const Packet& p) {
 std::optional<LoginRequest> decodeLogin(const Packet& p) {
     try {
         switch (p.type) {
-            case kLogin60: return decode60(p);
-            case kLogin80: return decode80(p);
-            case kLogin11: return decode11(p);
+            case wire::in::kLogin: return decode60(p);
+            case wire::in::kLogin80: return decode80(p);
+            case wire::in::kLogin11: return decode11(p);
             default: return std::nullopt;
         }
     } catch (const wire::ShortPayload&) {
@@ -161,7 +149,7 @@ std::string number11(std::uint32_t number, std::uint8_t kind) {
 }
 
 std::optional<std::uint32_t> parseNumber11(std::string_view field) {
-    if (field.size() < 3) return std::nullopt;
+    if (field.size() < wire::kShortestNumber11) return std::nullopt;
     auto length = static_cast<unsigned char>(field[1]);
     if (length != field.size() - 2) return std::nullopt;
     std::uint32_t n = 0;

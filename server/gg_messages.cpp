@@ -126,39 +126,37 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
     if (logging()) log(logName(*c) + ": message to " + std::to_string(recipient) + ", " + outcome);
 }
 
-// --- 6.0 (type 11): recipient, sequence, class, Windows-1250 text + zero ---
+// --- 6.0 (type 11): the header, the Windows-1250 text and its zero ---
 Next handleMessage60(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     wire::ByteReader r(p.payload);
-    std::uint32_t recipient = r.u32();
+    auto h = r.record<wire::Message60Header>();
     ChatMessage m;
     m.sender = c->number;
-    m.sequence = r.u32();
-    m.messageClass = r.u32();
+    m.sequence = h.sequence.get();
+    m.messageClass = h.messageClass.get();
     m.text = {r.text(), false};
     m.time = nowSeconds();
-    s.routeMessage(c, recipient, m);
+    s.routeMessage(c, h.recipient.get(), m);
     return Next::keepOpen;
 }
 
-// --- 8.0 (0x2d): recipient, sequence, class, plain offset, attributes offset; the HTML part
-// (UTF-8) at 20, the plain part (Windows-1250) at its offset. The HTML part is the one that
-// holds every character; the plain part is used when it is empty. ---
+// --- 8.0 (0x2d): the header, the HTML part (UTF-8) after it, the plain part (Windows-1250)
+// at its offset; the attributes are formatting the other versions cannot show. The HTML part
+// is the one that holds every character; the plain part is used when it is empty. ---
 Next handleMessage80(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     wire::ByteReader r(p.payload);
-    std::uint32_t recipient = r.u32();
+    auto h = r.record<wire::Message80Header>();
     ChatMessage m;
     m.sender = c->number;
-    m.sequence = r.u32();
-    m.messageClass = r.u32();
-    std::uint32_t plainOffset = r.u32();
-    r.u32();  // attributes: formatting the other versions cannot show
+    m.sequence = h.sequence.get();
+    m.messageClass = h.messageClass.get();
     std::string html = r.text();
     if (!html.empty())
         m.text = {htmlToText(html), true};
     else
-        m.text = {textAt(p, plainOffset), false};
+        m.text = {textAt(p, h.plainOffset.get()), false};
     m.time = nowSeconds();
-    s.routeMessage(c, recipient, m);
+    s.routeMessage(c, h.recipient.get(), m);
     return Next::keepOpen;
 }
 
@@ -187,17 +185,16 @@ Next handleMessage11(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     return Next::keepOpen;
 }
 
-// --- typing notification (0x59): length u16, number. Passed on only between two clients that
-// both announced them (never to 6.0, which announces nothing), with the sender's number. ---
+// --- typing notification (0x59). Passed on only between two clients that both announced them
+// (never to 6.0, which announces nothing), with the sender's number. ---
 Next handleTyping(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
-    wire::ByteReader r(p.payload);
-    std::uint16_t length = r.u16();
-    std::uint32_t recipient = r.u32();
+    auto notice = wire::ByteReader(p.payload).record<wire::TypingNotice>();
     std::lock_guard lock(s.mutex);
     if (!(c->state.features & feature::kTyping)) return Next::keepOpen;
-    auto it = s.online.find(recipient);
+    auto it = s.online.find(notice.number.get());
     if (it == s.online.end() || !(it->second->state.features & feature::kTyping)) return Next::keepOpen;
-    s.queuePacketLocked(it->second, wire::out::kTyping, wire::ByteWriter().u16(length).u32(c->number).take());
+    notice.number = wire::Le32::of(c->number);
+    s.queuePacketLocked(it->second, wire::out::kTyping, wire::ByteWriter().record(notice).take());
     return Next::keepOpen;
 }
 
@@ -205,7 +202,7 @@ Next handleTyping(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
 // A receipt confirms the delivery of the message with that sequence number: a kept one is
 // deleted only now (gg_mailbox.cpp).
 Next handleReceipt80(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
-    std::uint32_t sequence = wire::ByteReader(p.payload).u32();
+    std::uint32_t sequence = wire::ByteReader(p.payload).record<wire::Receipt80>().sequence.get();
     s.log(logName(*c) + ": receipt of message " + std::to_string(sequence));
     std::lock_guard lock(s.mutex);
     s.receiptLocked(*c, sequence);

@@ -1,13 +1,15 @@
 // The public face of ggserver::Server: start and stop, the world set up by the caller, the
-// queries and waits over what connections sent, and the scripted faults.
-#include "gg_server_impl.h"
+// queries and waits over what connections sent (the scripted faults are scripted_faults.cpp's).
+#include "gg_io.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace ggserver {
 
 Server::Impl::Impl(Config c)
     : config(std::move(c)),
+      reactor(std::make_unique<Reactor>()),
       store(config.storePath, config.storeVfs),
       writer(store, storeMutex, [this](const std::string& line) { log(line); }),
       rng(std::random_device{}()),
@@ -23,6 +25,10 @@ Server::Impl::Impl(Config c)
     }
 }
 
+Server::Impl::~Impl() {
+    writer.flush();
+}
+
 Server::Server(Config config) : impl_(std::make_unique<Impl>(std::move(config))) {
     impl_->owner = this;
 }
@@ -33,11 +39,11 @@ Server::~Server() {
 
 void Server::start() {
     if (impl_->loop.joinable()) return;
-    impl_->io.restart();
+    impl_->reactor->io.restart();
     impl_->startAccepting();
     impl_->loop = std::thread([this] {
-        auto work = asio::make_work_guard(impl_->io);
-        impl_->io.run();
+        auto work = asio::make_work_guard(impl_->reactor->io);
+        impl_->reactor->io.run();
     });
     impl_->log("Gadu-Gadu server listening on " + impl_->config.address + ":" + std::to_string(port()));
 }
@@ -46,10 +52,10 @@ void Server::stop() {
     if (!impl_->loop.joinable()) return;
     // First nothing more comes in: no connection, no packet, no login answered.
     std::promise<void> quiet;
-    asio::post(impl_->io, [this, &quiet] {
+    asio::post(impl_->reactor->io, [this, &quiet] {
         std::error_code ec;
-        impl_->acceptor.close(ec);
-        impl_->acceptPause.cancel();
+        impl_->reactor->acceptor.close(ec);
+        impl_->reactor->acceptPause.cancel();
         {
             std::lock_guard lock(impl_->mutex);
             impl_->stopping = true;
@@ -60,7 +66,7 @@ void Server::stop() {
     // The commits under way end with their acknowledgements queued to their senders; then the
     // loop writes the queues out, closes every connection and ends.
     impl_->writer.flush();
-    asio::post(impl_->io, [this] { impl_->stopServing(); });
+    asio::post(impl_->reactor->io, [this] { impl_->stopServing(); });
     impl_->loop.join();
     impl_->loop = std::thread();
     // The deletes of what was delivered, and what the closes handed back, are committed
@@ -285,86 +291,6 @@ bool Server::waitForClose(ConnectionId id, std::chrono::milliseconds timeout) {
             return c ? !c->open : id > 0 && id < impl_->nextId;
         },
         timeout);
-}
-
-// --- faults ---
-
-void Server::scriptLoginReply(std::uint32_t type, int times) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->scriptedReplyType = type;
-    impl_->scriptedReplies = times;
-}
-
-void Server::clearLoginReplies() {
-    std::lock_guard lock(impl_->mutex);
-    impl_->scriptedReplies = 0;
-}
-
-void Server::setPacketHook(PacketHook hook) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->hook = std::move(hook);
-}
-
-namespace {
-// The connection with this id, or nullptr; taken under the lock, used after it.
-ConnectionPtr lookUp(Server::Impl& impl, ConnectionId id) {
-    std::lock_guard lock(impl.mutex);
-    return impl.findLocked(id);
-}
-}  // namespace
-
-bool Server::sendPacket(ConnectionId id, std::uint32_t type, const std::vector<std::uint8_t>& payload) {
-    std::future<bool> written;
-    {
-        std::lock_guard lock(impl_->mutex);
-        auto c = impl_->findLocked(id);
-        if (!c) return false;
-        // A split send returns after its last piece, unless the loop itself asked (a hook).
-        if (c->splitPieces <= 1 || payload.empty() || impl_->onLoopThread())
-            return impl_->queuePacketLocked(c, type, payload);
-        auto promise = std::make_shared<std::promise<bool>>();
-        written = promise->get_future();
-        impl_->queuePacketLocked(c, type, payload, 0, false, promise);
-    }
-    return written.get();
-}
-
-bool Server::sendRaw(ConnectionId id, const std::vector<std::uint8_t>& bytes) {
-    std::lock_guard lock(impl_->mutex);
-    auto c = impl_->findLocked(id);
-    return c && impl_->queueRawLocked(c, bytes);
-}
-
-void Server::splitNextPayload(ConnectionId id, int pieces, std::chrono::milliseconds pause) {
-    std::lock_guard lock(impl_->mutex);
-    if (auto c = impl_->findLocked(id)) {
-        c->splitPieces = pieces;
-        c->splitPause = pause;
-    }
-}
-
-bool Server::sendTruncatedAndClose(ConnectionId id, std::uint32_t type, const std::vector<std::uint8_t>& payload,
-                                   std::size_t sentBytes) {
-    wire::Bytes bytes = wire::packet(type, payload);
-    bytes.resize(wire::kHeaderSize + std::min(sentBytes, payload.size()));
-    impl_->log("connection " + std::to_string(id) + ": scripted close inside a packet");
-    std::lock_guard lock(impl_->mutex);
-    auto c = impl_->findLocked(id);
-    return c && impl_->queueRawLocked(c, std::move(bytes), true);
-}
-
-bool Server::sendOversizedHeader(ConnectionId id, std::uint32_t type, std::uint32_t length) {
-    return sendRaw(id, wire::ByteWriter().u32(type).u32(length).take());
-}
-
-bool Server::sendUnknownType(ConnectionId id, std::uint32_t type, const std::vector<std::uint8_t>& payload) {
-    return sendPacket(id, type, payload);
-}
-
-void Server::disconnect(ConnectionId id) {
-    auto c = lookUp(*impl_, id);
-    if (!c) return;
-    asio::post(impl_->io, [impl = impl_.get(), c] { impl->close(c, ""); });
 }
 
 }  // namespace ggserver

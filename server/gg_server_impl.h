@@ -1,6 +1,8 @@
 // Inside of ggserver::Server: the shared state, the per-connection record and the helpers
 // that the API (gg_server.cpp), the connection I/O (gg_io.cpp), the packet handlers
-// (gg_session.cpp) and the status reporting (gg_presence.cpp) share.
+// (gg_session.cpp and the files of its table) and the status reporting (gg_presence.cpp)
+// share. The sockets, timers and Asio's context are gg_io.h's, which only the loop's files
+// include: the protocol's files never see a socket.
 //
 // Threads: one event-loop thread owns every socket and timer; the caller's threads only
 // change state and queue bytes; the store's writer thread (store_writer.h) commits kept
@@ -19,19 +21,23 @@
 #include "login_throttle.h"
 #include "metrics.h"
 #include "store_writer.h"
-#include "tcp_service.h"
 #include "wire.h"
 
-#include <asio.hpp>
-
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -111,19 +117,18 @@ enum class Ending {
     peerGone   // the peer closed it or the socket failed
 };
 
-// One TCP connection: its socket, timers, the bytes read and the queue of bytes to write,
-// with the session it carries.
+struct Link;     // gg_io.h
+struct Reactor;  // gg_io.h
+
+// One TCP connection: its socket and timers (its link), the bytes read and the queue of bytes
+// to write, with the session it carries.
 struct Connection : Session {
-    Connection(ConnectionId i, asio::io_context& io)
-        : id(i), socket(io), readTimer(io), writeTimer(io), pauseTimer(io), ackTimer(io) {}
+    Connection(ConnectionId i, std::unique_ptr<Link> l);  // gg_io.cpp, as the destructor
+    ~Connection();
     const ConnectionId id;
 
     // Loop thread only.
-    asio::ip::tcp::socket socket;
-    asio::steady_timer readTimer;   // idle and unfinished-packet limits
-    asio::steady_timer writeTimer;  // the queue's drain limit
-    asio::steady_timer pauseTimer;  // pauses of a scripted split
-    asio::steady_timer ackTimer;    // looks for the peer's acknowledgements (see pollAcks)
+    const std::unique_ptr<Link> link;
     // What the socket gave and was not framed yet: bytes [inStart, inEnd) of inBuffer.
     std::vector<std::uint8_t> inBuffer;
     std::size_t inStart = 0;
@@ -172,8 +177,10 @@ struct Connection : Session {
     std::vector<std::weak_ptr<Connection>> readersThisRound;  // at most kMaxReadersNoted
     std::uint64_t writtenInRound = 0;
     bool kickPosted = false;  // the loop was asked to write
+    // A split of the next packet with a payload, scripted by a test (Server::splitNextPayload).
     int splitPieces = 0;
     std::chrono::milliseconds splitPause{0};
+    bool splitsNext(const wire::Bytes& payload) const { return splitPieces > 1 && !payload.empty(); }
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;
@@ -181,18 +188,15 @@ using ConnectionPtr = std::shared_ptr<Connection>;
 struct Server::Impl {
     explicit Impl(Config c);
     // The writer's completions use the fields below it: it is flushed while they all live.
-    ~Impl() { writer.flush(); }
+    ~Impl();
 
     Config config;
     Server* owner = nullptr;  // handed to the packet hook
 
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor{io};
-    asio::steady_timer acceptPause{io};
+    const std::unique_ptr<Reactor> reactor;  // the loop's context, acceptor and timers (gg_io.h)
     std::thread loop;
     std::uint16_t boundPort = 0;
     bool acceptFailing = false;            // loop thread only: the failure was logged, not again
-    net::DescriptorReserve reserve;        // loop thread only: for turning callers away when none is left
     Clock::time_point pendingCapLogged{};  // loop thread only: refusals over the cap, logged once a second
 
     mutable std::mutex mutex;
@@ -228,8 +232,7 @@ struct Server::Impl {
     std::vector<ConnectionPtr> writeDue;  // connections with bytes for the next write round
     // Connections with messages whose senders wait for "delivered" (see sweepAcksSoon).
     std::vector<ConnectionPtr> ackWatch;
-    asio::steady_timer ackSweepTimer{io};  // loop thread only, as ackSweepArmed
-    bool ackSweepArmed = false;
+    bool ackSweepArmed = false;  // loop thread only: Reactor::ackSweep waits
     bool writeRoundPosted = false;        // the loop was asked to run it
     std::size_t readsThisRound = 0;       // loop thread only: reads since the last write round
     int roundLooks = 0;                   // loop thread only: reactor looks the round took in
@@ -238,7 +241,6 @@ struct Server::Impl {
     // out the queues and closes every connection, then ends. Set on the loop thread.
     bool stopping = false;
     bool stopClosing = false;           // loop thread only: the closes of the stop have begun
-    asio::steady_timer stopTimer{io};   // the stop's time limit for writing out
     ConnectionId nextId = 1;
     std::uint32_t scriptedReplyType = 0;
     int scriptedReplies = 0;  // < 0: every login
@@ -295,8 +297,8 @@ struct Server::Impl {
     void notPendingLocked(Connection& c);
 
     // --- sending (gg_io.cpp) ---
-    // Queues one packet; honours an armed split. False when the connection is closed or its
-    // queue overflowed (it is then being closed).
+    // Queues one packet (in the pieces of a scripted split, should one be armed). False when
+    // the connection is closed or its queue overflowed (it is then being closed).
     bool queuePacketLocked(const ConnectionPtr& c, std::uint32_t type, const wire::Bytes& payload,
                            MessageRef carried = {}, bool closeAfter = false,
                            std::shared_ptr<std::promise<bool>> written = nullptr);
@@ -309,22 +311,34 @@ struct Server::Impl {
     // Asks the loop to close the connection (from any thread) with a reset.
     void closeSoonLocked(const ConnectionPtr& c, std::string why);
 
+    // --- scripted faults (scripted_faults.cpp) ---
+    // Queues the packet as the split armed on the connection asks: its header, then its
+    // payload in pieces, each after the split's pause (see Chunk::pauseBefore); the split is
+    // used up.
+    bool queueSplitLocked(const ConnectionPtr& c, std::uint32_t type, const wire::Bytes& payload, bool closeAfter);
+
     // --- the loop (gg_io.cpp) ---
     void startAccepting();
     // Accepts a caller, and then every other that waits (up to a burst), before other work.
     void accept();
-    // Serves an accepted socket: a connection of its own, welcomed.
-    void adopt(asio::ip::tcp::socket socket);
+    // Serves an accepted socket (in its link): a connection of its own, welcomed.
+    void adopt(std::unique_ptr<Link> link);
     // Logs the callers turned away for want of descriptors, once a second at most (at once
     // when `descriptorsBack`).
     void logTurnedAway(bool descriptorsBack);
     void startSession(const ConnectionPtr& c);
-    // Goes on reading: hands every complete packet already read to onPacket, then reads what
-    // the socket has in one call (and so on), until a handler stops the reading.
-    void readHeader(const ConnectionPtr& c);
+    // Frames every whole packet already read and hands it to onPacket, then reads what the
+    // socket has in one call (and so on), until a handler stops the reading.
+    void dispatchPackets(const ConnectionPtr& c);
     void armReadTimer(const ConnectionPtr& c);
     // Handles c->incoming; true when reading goes on.
     bool onPacket(const ConnectionPtr& c);
+    // A handler that stopped the reading has its answer wait until `at`, and the connection's
+    // idle limit counts from then. At `at`, when the peer is still connected and sent nothing
+    // meanwhile, `resume` runs as a handler does, and reading goes on when it returns true;
+    // otherwise the connection is closed with `dropped` logged.
+    void resumeReadingAt(const ConnectionPtr& c, Clock::time_point at, std::function<bool()> resume,
+                         std::string dropped);
     void onRead(const ConnectionPtr& c, const std::error_code& ec, std::size_t n);
     // Has the connection's queue written in this round's writes (see writeRound).
     void writeSoonLocked(const ConnectionPtr& c);

@@ -11,11 +11,7 @@
 // thread and never wait: what they answer is queued on the connections concerned.
 #include "gg_server_impl.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <charconv>
 #include <cstdio>
 
 namespace ggserver {
@@ -56,20 +52,20 @@ Next applyStatus(Server::Impl& s, const ConnectionPtr& c, std::uint32_t newStatu
 // --- status change (type 2, 6.0) ---
 Next handleStatusChange(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     wire::ByteReader r(p.payload);
-    auto newStatus = static_cast<std::uint8_t>(r.u32());
+    auto newStatus = static_cast<std::uint8_t>(r.record<wire::StatusChangeHeader>().status.get());
     std::string description = r.rest();
     if (description.size() > wire::kMaxDescription) description.resize(wire::kMaxDescription);
     return applyStatus(s, c, newStatus, {std::move(description), false});
 }
 
-// --- new status (0x38, 8.0 and 11): status, flags, description length, UTF-8 description ---
+// --- new status (0x38, 8.0 and 11) ---
 Next handleNewStatus(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
     wire::ByteReader r(p.payload);
-    std::uint32_t newStatus = r.u32();
-    std::uint32_t flags = r.u32();
-    std::uint32_t length = r.u32();
+    auto h = r.record<wire::NewStatusHeader>();
+    std::uint32_t newStatus = h.status.get();
+    std::uint32_t flags = h.flags.get();
     // Version 11 ends the text with a zero that the length does not count.
-    std::string description = r.bytes(std::min<std::size_t>(length, r.remaining()));
+    std::string description = r.bytes(std::min<std::size_t>(h.descriptionLength.get(), r.remaining()));
     if (auto zero = description.find('\0'); zero != std::string::npos) description.resize(zero);
     return applyStatus(s, c, newStatus, {cutUtf8(description, wire::kMaxNewerDescription), true},
                        c->dialect->version() == Version::gg80 ? std::optional(flags) : std::nullopt);
@@ -84,14 +80,11 @@ Next handlePing(Server::Impl& s, const ConnectionPtr& c, const Packet&) {
 
 // --- notify list ---
 
-// Entries of 6.0 and 8.0 (0x0d..0x10): number u32, kind u8.
+// Entries of 6.0 and 8.0 (0x0d..0x10).
 std::vector<std::uint32_t> listEntries(const Packet& p) {
     wire::ByteReader r(p.payload);
     std::vector<std::uint32_t> numbers;
-    while (r.remaining() >= wire::kNotifyEntrySize) {
-        numbers.push_back(r.u32());
-        r.u8();  // user kind
-    }
+    while (r.remaining() >= sizeof(wire::NotifyEntry)) numbers.push_back(r.record<wire::NotifyEntry>().number.get());
     return numbers;
 }
 
@@ -175,12 +168,12 @@ void keepListPart(Server::Impl& s, const ConnectionPtr& c, const std::vector<std
 }
 
 Next handleNotifyAdd(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
-    addToList(s, c, wire::ByteReader(p.payload).u32());
+    addToList(s, c, wire::ByteReader(p.payload).record<wire::NotifyEntry>().number.get());
     return Next::keepOpen;
 }
 
 Next handleNotifyRemove(Server::Impl& s, const ConnectionPtr& c, const Packet& p) {
-    removeFromList(s, c, wire::ByteReader(p.payload).u32());
+    removeFromList(s, c, wire::ByteReader(p.payload).record<wire::NotifyEntry>().number.get());
     return Next::keepOpen;
 }
 
@@ -242,29 +235,31 @@ struct Handler {
     Next (*handle)(Server::Impl&, const ConnectionPtr&, const Packet&);
 };
 
+// The shortest payload of each type is the size of its layout's fixed part (0: none, or a
+// layout that protobuf reads).
 constexpr Handler kHandlers[] = {
-    {wire::in::kLogin, When::beforeLogin, wire::kLoginSize, handleLoginPacket},
-    {wire::in::kLogin80, When::beforeLogin, wire::kLogin80Size, handleLoginPacket},
+    {wire::in::kLogin, When::beforeLogin, sizeof(wire::Login60Header), handleLoginPacket},
+    {wire::in::kLogin80, When::beforeLogin, sizeof(wire::Login80Header), handleLoginPacket},
     {wire::in::kLogin11, When::beforeLogin, 0, handleLoginPacket},
-    {wire::in::kStatusChange, When::loggedIn, 4, handleStatusChange},
-    {wire::in::kNewStatus, When::loggedIn, 12, handleNewStatus},
+    {wire::in::kStatusChange, When::loggedIn, sizeof(wire::StatusChangeHeader), handleStatusChange},
+    {wire::in::kNewStatus, When::loggedIn, sizeof(wire::NewStatusHeader), handleNewStatus},
     {wire::in::kPing, When::loggedIn, 0, handlePing},
-    {wire::in::kMessage, When::loggedIn, 12, handleMessage60},
-    {wire::in::kMessage80, When::loggedIn, 20, handleMessage80},
+    {wire::in::kMessage, When::loggedIn, sizeof(wire::Message60Header), handleMessage60},
+    {wire::in::kMessage80, When::loggedIn, sizeof(wire::Message80Header), handleMessage80},
     {wire::in::kMessage11, When::loggedIn, 0, handleMessage11},
-    {wire::in::kReceipt80, When::loggedIn, 4, handleReceipt80},
+    {wire::in::kReceipt80, When::loggedIn, sizeof(wire::Receipt80), handleReceipt80},
     {wire::in::kReceipt11, When::loggedIn, 0, handleReceipt11},
-    {wire::in::kTyping, When::loggedIn, 6, handleTyping},
-    {wire::in::kNotifyAdd, When::loggedIn, wire::kNotifyEntrySize, handleNotifyAdd},
-    {wire::in::kNotifyRemove, When::loggedIn, wire::kNotifyEntrySize, handleNotifyRemove},
+    {wire::in::kTyping, When::loggedIn, sizeof(wire::TypingNotice), handleTyping},
+    {wire::in::kNotifyAdd, When::loggedIn, sizeof(wire::NotifyEntry), handleNotifyAdd},
+    {wire::in::kNotifyRemove, When::loggedIn, sizeof(wire::NotifyEntry), handleNotifyRemove},
     {wire::in::kNotifyFirst, When::loggedIn, 0, handleNotifyFirst},
     {wire::in::kNotifyList, When::loggedIn, 0, handleNotifyList},
     {wire::in::kNotifyListEmpty, When::loggedIn, 0, handleNotifyListEmpty},
     {wire::in::kNotifyFirst11, When::loggedIn, 0, handleNotifyFirst11},
     {wire::in::kNotifyList11, When::loggedIn, 0, handleNotifyList11},
     {wire::in::kNotifyListEmpty11, When::loggedIn, 0, handleNotifyListEmpty},
-    {wire::in::kNotifyAdd11, When::loggedIn, 3, handleNotifyChange11},
-    {wire::in::kNotifyRemove11, When::loggedIn, 3, handleNotifyChange11},
+    {wire::in::kNotifyAdd11, When::loggedIn, wire::kShortestNumber11, handleNotifyChange11},
+    {wire::in::kNotifyRemove11, When::loggedIn, wire::kShortestNumber11, handleNotifyChange11},
     {wire::in::kDirectoryRequest, When::loggedIn, sizeof(wire::DirectoryHeader), handleDirectory},
     {wire::in::kContactListRequest, When::loggedIn, sizeof(wire::ContactListHeader), handleContactListRequest},
     {wire::in::kUserList100Request, When::loggedIn, sizeof(wire::ContactList100Header), handleContactList100},
@@ -319,13 +314,6 @@ bool Server::Impl::handle(const ConnectionPtr& c, const Packet& p) {
 }
 
 namespace {
-// True when the peer is still connected and has sent nothing more (a peek, without waiting).
-bool peerWaitsSilently(int fd) {
-    char byte;
-    ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-}
-
 // The version numbers a login of each kind carries in the clients the server was built for:
 // 6.0 (0x20, ours) in the 6.0 login; the newer logins are named by their packet type.
 bool knownVersion(const LoginRequest& login) {
@@ -357,27 +345,13 @@ bool Server::Impl::admitLogin(const ConnectionPtr& c, const LoginRequest& login)
         at = throttle.admit(login.number, c->peerAddress, Clock::now());
     }
     if (at <= Clock::now()) return handleLogin(c, login);
-    // Wrong passwords came before: the answer waits, the loop does not, and neither does the
-    // connection's own idle limit: it counts from the answer.
-    c->readDeadline = at + config.idleTimeout;
+    // Wrong passwords came before: the answer waits, the loop does not. Whoever waited may
+    // have gone meanwhile, or spoken before the answer: such a login is dropped, never
+    // answered, so that it neither takes waiting messages nor replaces the number's session.
     log(logName(*c) + ": login of " + std::to_string(login.number) + " held back after wrong passwords");
-    auto timer = std::make_shared<asio::steady_timer>(io, at);
-    timer->async_wait([this, c, login, timer](const std::error_code& ec) {
-        if (ec || !c->socket.is_open() || c->ending || stopping) return;
-        // Whoever waited may have gone meanwhile, or spoken before the answer: such a login is
-        // dropped, never answered, so that it neither takes waiting messages nor replaces the
-        // number's session.
-        if (c->inStart != c->inEnd || !peerWaitsSilently(c->socket.native_handle())) {
-            close(c, "held login of " + std::to_string(login.number) +
-                         " dropped: the client left or sent something before its answer");
-            return;
-        }
-        try {
-            if (handleLogin(c, login) && c->socket.is_open()) readHeader(c);
-        } catch (const std::exception& e) {
-            close(c, "ended by an error: " + logText(e.what()));
-        }
-    });
+    resumeReadingAt(
+        c, at, [this, c, login] { return handleLogin(c, login); },
+        "held login of " + std::to_string(login.number) + " dropped: the client left or sent something before its answer");
     return false;
 }
 

@@ -43,28 +43,37 @@ constexpr std::uint32_t kStatusRecords = 17;     // status records back to back
 constexpr std::uint32_t kTyping = 0x59;          // as received, the number the sender's
 constexpr std::uint32_t kUserList100Reply = 0x41;    // ContactList100 header, compressed list
 constexpr std::uint32_t kUserList100Version = 0x5c;  // the stored list's new version (u32)
+// The newer versions' own (gg_dialect.cpp encodes them).
+constexpr std::uint32_t kMessage80 = 0x2e;        // header, HTML part, plain part
+constexpr std::uint32_t kLoginOk80 = 0x35;        // u32 1
+constexpr std::uint32_t kStatus80 = 0x36;         // 28-byte record, UTF-8 description
+constexpr std::uint32_t kStatusRecords80 = 0x37;  // such records back to back
+constexpr std::uint32_t kLoginFailed80 = 0x43;    // u32 1 (11 too)
+constexpr std::uint32_t kMessage11 = 0x7e;        // protobuf RecvMessage
+constexpr std::uint32_t kLoginOk11 = 0x9d;        // protobuf LoginOk
 }  // namespace out
 
-// Packets the server receives (the version-specific layouts of the newer clients, 8.0 and 11,
-// are described where they are read: gg_login.cpp, gg_session.cpp, gg_messages.cpp).
+// Packets the server receives. Their fixed parts are the packed records below; what follows
+// them, and the layouts of protobuf and of the lists of 11, is described where they are read
+// (gg_login.cpp, gg_session.cpp, gg_messages.cpp).
 namespace in {
-constexpr std::uint32_t kStatusChange = 2;          // status (uint32), description 0..70
+constexpr std::uint32_t kStatusChange = 2;          // StatusChangeHeader, description 0..70
 constexpr std::uint32_t kPing = 8;                  // empty
-constexpr std::uint32_t kMessage = 11;              // recipient, sequence, class, text + zero
-constexpr std::uint32_t kNotifyAdd = 13;            // number, user kind (8.0 too)
-constexpr std::uint32_t kNotifyRemove = 14;         // number, user kind (8.0 too)
+constexpr std::uint32_t kMessage = 11;              // Message60Header, text + zero
+constexpr std::uint32_t kNotifyAdd = 13;            // a NotifyEntry (8.0 too)
+constexpr std::uint32_t kNotifyRemove = 14;         // a NotifyEntry (8.0 too)
 constexpr std::uint32_t kNotifyFirst = 15;          // a part of a long list, more follow (8.0 too)
-constexpr std::uint32_t kNotifyList = 16;           // 5-byte entries: number, user kind (8.0 too)
+constexpr std::uint32_t kNotifyList = 16;           // NotifyEntry records: the list or its last part (8.0 too)
 constexpr std::uint32_t kNotifyListEmpty = 18;      // empty (8.0 too)
 constexpr std::uint32_t kDirectoryRequest = 20;     // DirectoryHeader, key/value texts
-constexpr std::uint32_t kLogin = 21;                // 31 bytes, then an optional description
+constexpr std::uint32_t kLogin = 21;                // Login60Header, an optional description
 constexpr std::uint32_t kContactListRequest = 22;   // kind (put, put more, get), list text
-constexpr std::uint32_t kMessage80 = 0x2d;          // recipient, sequence, class, offsets, HTML, plain
-constexpr std::uint32_t kLogin80 = 0x31;            // 97 bytes, client version, description
-constexpr std::uint32_t kNewStatus = 0x38;          // status, flags, length, UTF-8 description
+constexpr std::uint32_t kMessage80 = 0x2d;          // Message80Header, HTML part, plain part
+constexpr std::uint32_t kLogin80 = 0x31;            // Login80Header, client version, description
+constexpr std::uint32_t kNewStatus = 0x38;          // NewStatusHeader, UTF-8 description
 constexpr std::uint32_t kUserList100Request = 0x40; // ContactList100 header, compressed list
-constexpr std::uint32_t kReceipt80 = 0x46;          // sequence of a received message
-constexpr std::uint32_t kTyping = 0x59;             // length u16 (0 = stopped), number
+constexpr std::uint32_t kReceipt80 = 0x46;          // Receipt80
+constexpr std::uint32_t kTyping = 0x59;             // TypingNotice
 constexpr std::uint32_t kNotifyFirst11 = 0x77;      // entries: kind, varint length, digits, user kind
 constexpr std::uint32_t kNotifyList11 = 0x78;       // the last part
 constexpr std::uint32_t kNotifyListEmpty11 = 0x79;  // empty
@@ -75,13 +84,11 @@ constexpr std::uint32_t kLogin11 = 0x83;            // protobuf Login
 constexpr std::uint32_t kReceipt11 = 0x86;          // protobuf Ack
 }  // namespace in
 
-// Fixed sizes of the layouts.
-constexpr std::size_t kLoginSize = 31;
-constexpr std::size_t kNotifyEntrySize = 5;
-constexpr std::size_t kStatusPartSize = 14;        // record / new-form notice without description
+// The longest descriptions.
 constexpr std::size_t kMaxDescription = 70;        // 6.0, Windows-1250 bytes
 constexpr std::size_t kMaxNewerDescription = 255;  // 8.0 and 11, UTF-8 bytes
-constexpr std::size_t kLogin80Size = 97;
+// The shortest number field of version 11 (a kind byte, a length byte, one digit).
+constexpr std::size_t kShortestNumber11 = 3;
 
 // Message acknowledgement statuses. "Blocked" is what newer clients show as not delivered.
 constexpr std::uint32_t kAckBlocked = 1;
@@ -109,6 +116,85 @@ struct Le32 {
 
 // ---- Packed records of the fixed parts of layouts ----
 #pragma pack(push, 1)
+
+// The 6.0 login (21); the description follows.
+struct Login60Header {
+    Le32 number;
+    Le32 hash;  // GG32 of the password and the seed
+    Le32 status;
+    Le32 version;  // the protocol byte in its low byte
+    std::uint8_t zero;
+    Le32 address;  // the local address, in the bytes the client gave
+    Le16 port;
+    Le32 externalAddress;
+    Le16 externalPort;
+    std::uint8_t imageSize;
+    std::uint8_t end;  // 0xbe
+};
+
+// The 8.0 login (0x31); the client's version and the description follow, each after its
+// length (u32).
+struct Login80Header {
+    Le32 number;
+    std::uint8_t language[2];
+    std::uint8_t hashKind;  // 1: GG32 in the first 4 bytes of `hash`; 2: SHA-1 in its first 20
+    std::uint8_t hash[64];
+    Le32 status;
+    Le32 flags;  // statusflag
+    Le32 features;
+    Le32 address;
+    Le16 port;
+    Le32 externalAddress;
+    Le16 externalPort;
+    std::uint8_t imageSize;
+    std::uint8_t end;  // 0x64
+};
+
+// A status change of 6.0 (2); the description follows.
+struct StatusChangeHeader {
+    Le32 status;
+};
+
+// A new status of 8.0 and 11 (0x38); the UTF-8 description follows.
+struct NewStatusHeader {
+    Le32 status;
+    Le32 flags;
+    Le32 descriptionLength;
+};
+
+// A message of 6.0 (11); the text and its zero follow.
+struct Message60Header {
+    Le32 recipient;
+    Le32 sequence;
+    Le32 messageClass;
+};
+
+// A message of 8.0 (0x2d); the HTML part follows, the plain part at its offset.
+struct Message80Header {
+    Le32 recipient;
+    Le32 sequence;
+    Le32 messageClass;
+    Le32 plainOffset;
+    Le32 attributesOffset;
+};
+
+// A receipt of 8.0 (0x46): the sequence number of the message received.
+struct Receipt80 {
+    Le32 sequence;
+};
+
+// A typing notification (0x59) in both directions: to the server the recipient's number, from
+// it the sender's.
+struct TypingNotice {
+    Le16 length;  // 0: typing stopped
+    Le32 number;
+};
+
+// An entry of a 6.0 or 8.0 notify list (13 to 16).
+struct NotifyEntry {
+    Le32 number;
+    std::uint8_t kind;  // the user kind
+};
 
 // The directory's request (0x14) and reply (0x0e) begin alike; texts follow.
 struct DirectoryHeader {
@@ -138,7 +224,10 @@ struct ContactList100Version {
 
 #pragma pack(pop)
 
-static_assert(sizeof(DirectoryHeader) == 5 && sizeof(ContactListHeader) == 1 && sizeof(ContactList100Header) == 7 &&
+static_assert(sizeof(Login60Header) == 31 && sizeof(Login80Header) == 97 && sizeof(StatusChangeHeader) == 4 &&
+              sizeof(NewStatusHeader) == 12 && sizeof(Message60Header) == 12 && sizeof(Message80Header) == 20 &&
+              sizeof(Receipt80) == 4 && sizeof(TypingNotice) == 6 && sizeof(NotifyEntry) == 5 &&
+              sizeof(DirectoryHeader) == 5 && sizeof(ContactListHeader) == 1 && sizeof(ContactList100Header) == 7 &&
               sizeof(ContactList100Version) == 4);
 
 namespace directory {
@@ -218,12 +307,12 @@ struct ShortPayload : std::runtime_error {
     ShortPayload() : std::runtime_error("payload too short") {}
 };
 
-// Reads little-endian fields from a payload, never past its end.
 // The little-endian 32-bit number at `p` (4 bytes).
 inline std::uint32_t le32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
+// Reads little-endian fields from a payload, never past its end.
 class ByteReader {
 public:
     explicit ByteReader(const Bytes& b) : data_(b.data()), size_(b.size()) {}

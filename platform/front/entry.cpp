@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,40 @@
 #include "platform/instance.h"
 #include "platform/sys/spawn_internal.h"
 #include "platform/terminal.h"
+#include "platform/unicode.h"
+#include "platform/window.h"
+
+namespace {
+
+// The lines for standard error told while the terminal front end draws on the terminal:
+// said after it, where they stay in sight. Never destroyed: a thread may still report at exit.
+struct HeldLines {
+    std::mutex lock;
+    bool holding = false;
+    std::vector<std::string> lines;
+};
+HeldLines& Held() {
+    static HeldLines* held = new HeldLines;
+    return *held;
+}
+
+void HoldLines() {
+    std::lock_guard<std::mutex> guard(Held().lock);
+    Held().holding = true;
+}
+
+// Once the terminal is the shell's again.
+void SayHeldLines() {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> guard(Held().lock);
+        Held().holding = false;
+        lines.swap(Held().lines);
+    }
+    for (const std::string& line : lines) platform::terminal::SayOnStandardError(line);
+}
+
+}  // namespace
 
 namespace platform::entry {
 
@@ -24,6 +59,7 @@ int RunOnDisplay(WinMainProc winMain, const ModuleResources* resources) {
     int code = winMain(InstanceFromResources(resources), nullptr, nullptr, SW_SHOW);
     display::Stop();
     terminal::EndSession();
+    SayHeldLines();
     // A second copy ends at once; it says why once the terminal is the shell's again.
     std::string folder;
     if (code == 0 && instance::MetAnotherCopy(&folder))
@@ -56,9 +92,11 @@ int RunWithTerminal(WinMainProc winMain, const ModuleResources* resources) {
     // SIGTERM and SIGHUP (and Ctrl+C) end the program as the exit command does: the main
     // window closes, and WinMain writes its last log line and returns.
     terminal::BeginSession([] { display::RequestClose(); });
+    HoldLines();
     // The front end is made on the display thread, which alone calls ncurses.
     if (!display::Start([] { return terminal::CreateFrontEnd(); })) {
         terminal::EndSession();
+        SayHeldLines();
         const char* term = std::getenv("TERM");
         terminal::SayOnStandardError(std::string("Mobiczat: nie można przygotować terminala (TERM=") +
                                      (term ? term : "") + ").");
@@ -91,4 +129,16 @@ int RunWindowClient(int argc, const char* const* argv) {
     platform::terminal::SayOnStandardError("Mobiczat: nie można uruchomić " + program + ": " + std::strerror(errno) +
                                            ".");
     return 1;
+}
+
+void ReportOnStandardError(LPCWSTR text) {
+    std::string line = platform::Utf8FromWide(text);
+    {
+        std::lock_guard<std::mutex> guard(Held().lock);
+        if (Held().holding) {
+            Held().lines.push_back(std::move(line));
+            return;
+        }
+    }
+    platform::terminal::SayOnStandardError(line);
 }

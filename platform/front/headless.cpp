@@ -69,11 +69,14 @@ public:
     // The driver wakes the display thread for every key it queues, so waiting on the
     // wake-up descriptor alone sees them.
     bool ReadKey(KeyInput& key, int wakeFd, int timeoutMs) override {
+        bool handedOn;
         {
             Shared& d = Driver();
             std::lock_guard<std::mutex> lk(d.mu);
+            handedOn = d.delivered != d.taken;
             d.delivered = d.taken;
         }
+        if (handedOn) platform::win::CountIdle();  // a WaitForIdle may wait for just this
         if (TakeKey(key)) return true;
         pollfd wake{wakeFd, POLLIN, 0};
         poll(&wake, wakeFd >= 0 ? 1 : 0, timeoutMs);
@@ -432,6 +435,29 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs) {
         // Wait for the next change (or a short while: not everything that matters is drawn).
         std::unique_lock<std::mutex> lk(s.changedMu);
         s.changed.wait_for(lk, std::chrono::milliseconds(5), [&] { return s.version.load() != seen; });
+    }
+}
+
+bool WaitForIdle(int timeoutMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    System& s = Sys();
+    auto idle = [] {
+        {
+            Shared& d = Driver();
+            std::lock_guard<std::mutex> lk(d.mu);
+            if (!d.keys.empty() || d.delivered != d.taken) return false;
+        }
+        std::lock_guard<std::mutex> lk(Sys().mu);
+        for (auto& [id, w] : Sys().windows)
+            if (w->thread && !ThreadIdleLocked(w->thread)) return false;
+        return true;
+    };
+    for (;;) {
+        uint64_t seen = s.idles.load();
+        if (idle()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::unique_lock<std::mutex> lk(s.changedMu);
+        s.changed.wait_until(lk, deadline, [&] { return s.idles.load() != seen; });
     }
 }
 

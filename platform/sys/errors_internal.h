@@ -16,14 +16,32 @@ inline DWORD ErrorFromErrno(int error) {
         case EACCES:
         case EPERM:
         case EISDIR:
-        case EROFS:
         case EBUSY: return ERROR_ACCESS_DENIED;
+        case EROFS: return ERROR_WRITE_PROTECT;
         case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
         case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
         case ENOSPC: return ERROR_DISK_FULL;
         case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
         case EBADF: return ERROR_INVALID_HANDLE;
         default: return ERROR_GEN_FAILURE;
+    }
+}
+
+// An errno that stands for the error code (its system text is that errno's); 0 when none does.
+inline int ErrnoFromError(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return ENOENT;
+        case ERROR_ALREADY_EXISTS: return EEXIST;
+        case ERROR_ACCESS_DENIED: return EACCES;
+        case ERROR_WRITE_PROTECT: return EROFS;
+        case ERROR_NOT_ENOUGH_MEMORY: return ENOMEM;
+        case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+        case ERROR_DISK_FULL: return ENOSPC;
+        case ERROR_DIR_NOT_EMPTY: return ENOTEMPTY;
+        case ERROR_INVALID_HANDLE: return EBADF;
+        case ERROR_GEN_FAILURE: return EIO;
+        default: return 0;
     }
 }
 

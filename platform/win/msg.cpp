@@ -53,6 +53,17 @@ bool Matches(const MSG& m, HWND filter, UINT filterMin, UINT filterMax) {
     return m.message >= filterMin && m.message <= filterMax;
 }
 
+// A window of the thread that is marked for painting, when the filter lets WM_PAINT through.
+HWND PaintDue(const ThreadQueue* q, HWND filter, UINT filterMin, UINT filterMax) {
+    if (!(filterMin == 0 && filterMax == 0) && !(WM_PAINT >= filterMin && WM_PAINT <= filterMax)) return nullptr;
+    for (auto& [id, w] : Sys().windows) {
+        if (w->thread != q || !w->needsPaint) continue;
+        if (filter && w->handle != filter) continue;
+        return w->handle;
+    }
+    return nullptr;
+}
+
 DWORD Now() {
     using namespace std::chrono;
     return DWORD(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
@@ -178,20 +189,40 @@ Got Pump(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove, boo
             if (remove) q->quit = false;
             return Got::Quit;
         }
-        if (filterMin == 0 && filterMax == 0 ? true : (WM_PAINT >= filterMin && WM_PAINT <= filterMax)) {
-            for (auto& [id, w] : s.windows) {
-                if (w->thread != q || !w->needsPaint) continue;
-                if (filter && w->handle != filter) continue;
-                *out = MSG{};
-                out->hwnd = w->handle;
-                out->message = WM_PAINT;
-                out->time = Now();
-                return Got::Message;
-            }
+        if (HWND paint = PaintDue(q, filter, filterMin, filterMax)) {
+            *out = MSG{};
+            out->hwnd = paint;
+            out->message = WM_PAINT;
+            out->time = Now();
+            return Got::Message;
         }
         if (!wait) return Got::None;
+        q->waiting = true;
+        q->waitFilter = filter;
+        q->waitMin = filterMin;
+        q->waitMax = filterMax;
+        q->waitStop = stop ? &stop : nullptr;
+        CountIdle();
         q->cv.wait(lk);
+        q->waiting = false;
     }
+}
+
+bool ThreadIdleLocked(const ThreadQueue* q) {
+    if (!q->waiting || !q->sent.empty() || q->quit) return false;
+    if (q->waitStop && (*q->waitStop)()) return false;
+    for (const MSG& m : q->posted)
+        if (Matches(m, q->waitFilter, q->waitMin, q->waitMax) && !InputWaitsForBox(m)) return false;
+    return PaintDue(q, q->waitFilter, q->waitMin, q->waitMax) == nullptr;
+}
+
+void CountIdle() {
+    System& s = Sys();
+    {
+        std::lock_guard<std::mutex> lk(s.changedMu);
+        s.idles.fetch_add(1, std::memory_order_relaxed);
+    }
+    s.changed.notify_all();
 }
 
 bool RunModal(const std::function<bool()>& ended) {

@@ -98,6 +98,12 @@ struct ThreadQueue {
     // Shift was held with the key being handled (what GetKeyState would say): the edit
     // boxes' moving keys then extend the selection.
     bool shiftDown = false;
+    // The thread waits in its message pump, which found nothing to take; with the pump's
+    // filter and stop condition, for ThreadIdleLocked.
+    bool waiting = false;
+    HWND waitFilter = nullptr;
+    UINT waitMin = 0, waitMax = 0;
+    const std::function<bool()>* waitStop = nullptr;
 };
 
 // A rectangle of character cells, relative to the parent's client area (children) or to
@@ -251,6 +257,9 @@ struct System {
     bool background = false;
     uint32_t keySerial = 0;  // counts the keys from the keyboard; a key's serial is in its MSG.time
     std::atomic<uint64_t> version{1};
+    // Counts the times a pump went to wait with nothing to do, and the headless driver's own
+    // moments that its waits look at (taken under changedMu, so that no waiter misses one).
+    std::atomic<uint64_t> idles{0};
     std::mutex changedMu;  // with changed: wakes those who wait for the screen to change
     std::condition_variable changed;
 };
@@ -338,6 +347,11 @@ Got Pump(MSG* out, HWND filter, UINT filterMin, UINT filterMax, bool remove, boo
 // Runs a modal loop on the calling thread until ended() holds (checked under the lock).
 // Returns false when a WM_QUIT ended it (the quit message is posted again).
 bool RunModal(const std::function<bool()>& ended);
+// With the lock held: the queue's thread waits in its pump and nothing it could take has come
+// since (a message, a sent message, painting, the quit, the end of its modal loop).
+bool ThreadIdleLocked(const ThreadQueue* queue);
+// Counts one more of the moments in System::idles and wakes those who wait for one.
+void CountIdle();
 
 // ---- control.cpp ----
 

@@ -51,23 +51,20 @@ protected:
                            shell_.Command({MOBICZAT_BIN}));
     }
     // From the About window of the first start to the main window: OK, then going back
-    // from the settings dialog when the missing configuration opens it.
+    // from the settings dialog, which the missing configuration of the empty data folder
+    // opens. The main window shows its soft keys for a moment between the two, so the
+    // dialog is waited for, not either screen.
     void ToMainWindow() {
         std::vector<std::string> screen;
         ASSERT_TRUE(tmux_.WaitForText("O programie", &screen)) << Dump(screen);
         tmux_.Keys({"F1"});
         ASSERT_TRUE(tmux_.WaitForScreen(
-            [](const std::vector<std::string>& s) {
-                return SoftKeys(s, "Kontakty", "Menu") || SoftKeys(s, Utf8(u8"Wróć"), "OK");
-            },
-            &screen))
+            [](const std::vector<std::string>& s) { return SoftKeys(s, Utf8(u8"Wróć"), "OK"); }, &screen))
             << Dump(screen);
-        if (!SoftKeys(screen, "Kontakty", "Menu")) {
-            tmux_.Keys({"F1"});
-            ASSERT_TRUE(tmux_.WaitForScreen(
-                [](const std::vector<std::string>& s) { return SoftKeys(s, "Kontakty", "Menu"); }, &screen))
-                << Dump(screen);
-        }
+        tmux_.Keys({"F1"});
+        ASSERT_TRUE(tmux_.WaitForScreen(
+            [](const std::vector<std::string>& s) { return SoftKeys(s, "Kontakty", "Menu"); }, &screen))
+            << Dump(screen);
     }
 
     harness::TempFolder data_, folder_;

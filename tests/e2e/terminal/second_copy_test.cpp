@@ -26,7 +26,8 @@ TEST(TerminalSecondCopy, BringsTheFirstForwardAndSaysWhyItEnds) {
     const std::string first = tmux.Format("#{window_id}");
 
     ASSERT_TRUE(tmux.NewWindow(env, shell.Command({MOBICZAT_BIN})));
-    const std::string second = tmux.Format("#{window_id}");
+    // By its index: the second copy may have brought the first window back already.
+    const std::string second = tmux.Format("#{window_id}", "demo:1");
     ASSERT_NE(first, second);
     const std::string said = Utf8(u8"Mobiczat już działa z tym folderem danych (") + data.Path() + "/Mobiczat).";
     ASSERT_TRUE(harness::WaitUntil([&] {

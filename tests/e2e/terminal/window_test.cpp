@@ -148,9 +148,11 @@ TEST_F(WindowFrontEnd, EditingKeysAndTheClipboardInTheDescription) {
     ASSERT_EQ(set.exitCode, 0);
     ASSERT_TRUE(harness::WaitUntil([&] { return clipboard() == "pierwsza\ndruga"; }));
 
-    // OK on About; then "Menu", "Zmień status", "Opis" (the last item).
+    // OK on About; then "Menu", "Zmień status", "Opis" (the last item). The keys wait until
+    // About is gone (its picture's blue badge under the empty list's white): keys that came
+    // while it was closing would be its own.
     Keys({"F1"});
-    ASSERT_TRUE(WaitForPixel(1, 300, 255, 255, 255));
+    ASSERT_TRUE(WaitForPixel(20, 40, 255, 255, 255));
     Keys({"F2", "Down", "Down", "Return", "Up", "Return"});
     Keys({"ctrl+e", "ctrl+u", "ctrl+v", "space", "x", "y", "z", "ctrl+w", "shift+Home", "ctrl+c"});
     // The selection of the box's last line (the pasted line end made two) went to the

@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "contacts/kontakty.h"
 #include "core/rdzen.h"
-#include "platform/testing.h"
 #include "list_fixture.h"
+#include "platform/testing.h"
 #include "support/log_record.h"
+#include "support/temp_folder.h"
 #include "support/wait.h"
 
 namespace {
@@ -141,6 +143,7 @@ TEST_F(PlikKontaktow, LinesWithoutAContactAreWrittenBackAsTheyWere) {
         std::string tresc;
         Entries wynik;
         std::string zachowane;  // what the save writes after the contacts
+        int czytania = 1;       // readings of the file before the save
     } przypadki[] = {
         {"number past 32 bits", ";;;Ogromny;;;9999999999;;0;;0;\r\n", {}, ";;;Ogromny;;;9999999999;;0;;0;\r\n"},
         {"negative number", ";;;Ala;;;-7;\n", {}, ";;;Ala;;;-7;\n"},
@@ -157,10 +160,17 @@ TEST_F(PlikKontaktow, LinesWithoutAContactAreWrittenBackAsTheyWere) {
          ";;;Ala;;;1;;0;;0;\r\n;;;Ola;;;4294967295;x\r\n",
          {{1, "Ala"}, {4294967295u, "Ola"}},
          ""},
+        // An import whose file could not be replaced reads the same file once more.
+        {"the file read a second time",
+         "GG70ExportString,;;;;;;;;;;\r\n;;;Ogromny;;;9999999999;;0;;0;\r\n",
+         {},
+         "GG70ExportString,;;;;;;;;;;\r\n;;;Ogromny;;;9999999999;;0;;0;\r\n",
+         2},
     };
     for (const auto& p : przypadki) {
         SCOPED_TRACE(p.opis);
         EXPECT_EQ(Wczytaj(p.tresc), p.wynik);
+        for (int i = 1; i < p.czytania; ++i) ListaWczytaj();
         ASSERT_TRUE(ListaZapisz());
         std::string wlasne;
         for (const auto& [numer, nazwa] : p.wynik)
@@ -227,34 +237,185 @@ TEST_F(PlikKontaktow, AFailingFileIsReportedOncePerSpell) {
     EXPECT_EQ(support::shownBoxes.size(), 2u) << "a new spell is reported again";
 }
 
-// A flood of new contacts (strangers) writes the file at most once a second: the first at
-// once, the rest together a second after it, and what waits at exit is written then. Every
-// save still replaces the file whole.
-TEST_F(PlikKontaktow, NewContactsInAFloodAreSavedAtMostOnceASecond) {
+// A flood of new contacts (strangers) rewrites the file at most once a second: the first at
+// once, the rest together a second after it, and what waits at exit is written then. Each
+// new contact is in the file at once all the same: its line is appended meanwhile, and the
+// rewrite puts the file in display order without doubling a line.
+TEST_F(PlikKontaktow, NewContactsInAFloodAreRewrittenAtMostOnceASecondAndAppendedMeanwhile) {
     const char* const zapisano = "ListaZapisz(): Zapisano plik kontaktów";
     platform::testing::UseTestClock(5000, SYSTEMTIME{2026, 5, 5, 1, 12, 0, 0, 0});
     support::RecordLog();
+    std::string dopisane;
     for (uint32_t numer = 1; numer <= 100; ++numer) {
         ASSERT_TRUE(ListaDodajKontakt(numer, std::to_string(numer).c_str(), 1));
+        dopisane += ";;;" + std::to_string(numer) + ";;;" + std::to_string(numer) + ";;0;;0;\r\n";
+        ASSERT_EQ(ReadAppFile("kontakty.txt"), dopisane) << "in the file before the next one comes";
     }
     EXPECT_EQ(support::LoggedCount(zapisano), 1);
-    EXPECT_EQ(ReadAppFile("kontakty.txt"), ";;;1;;;1;;0;;0;\r\n");
 
     platform::testing::AdvanceClock(999);
     EXPECT_EQ(support::LoggedCount(zapisano), 1);
     platform::testing::AdvanceClock(1);
     ASSERT_TRUE(support::WaitUntil([&] { return support::LoggedCount(zapisano) == 2; }));
-    std::string plik = ReadAppFile("kontakty.txt");
-    EXPECT_EQ(std::count(plik.begin(), plik.end(), '\n'), 100);
+    EmptyTheList();
+    ListaWczytaj();
+    Entries wpisy = ListAsEntries();
+    ASSERT_EQ(wpisy.size(), 100u);
+    EXPECT_TRUE(std::is_sorted(wpisy.begin(), wpisy.end(), [](const auto& a, const auto& b) {
+        return stricmp(a.second.c_str(), b.second.c_str()) < 0;
+    })) << "the rewrite's display order";
 
-    ASSERT_TRUE(ListaDodajKontakt(101, "101", 1));  // within the second of that save: it waits
+    ASSERT_TRUE(ListaDodajKontakt(101, "101", 1));  // within the second of that save: appended, the rewrite waits
     EXPECT_EQ(support::LoggedCount(zapisano), 2);
-    ListaZapiszZalegle();
+    std::string plik = ReadAppFile("kontakty.txt");
+    EXPECT_EQ(std::count(plik.begin(), plik.end(), '\n'), 101);
+    EXPECT_TRUE(ListaZapiszZalegle());
     EXPECT_EQ(support::LoggedCount(zapisano), 3);
     plik = ReadAppFile("kontakty.txt");
     EXPECT_EQ(std::count(plik.begin(), plik.end(), '\n'), 101);
     support::StopRecordingLog();
     platform::testing::UseRealClock();
+}
+
+// An appended line is a line of its own, after a last line without its end too (the server's
+// text may end so), and nothing but the list's changes: a line the file held stays.
+TEST_F(PlikKontaktow, AnAppendedLineNeverGluesToTheLastLine) {
+    platform::testing::UseTestClock(5000, SYSTEMTIME{2026, 5, 5, 1, 12, 0, 0, 0});
+    ASSERT_TRUE(ListaDodajKontakt(1, "1", 1));  // the first save: the whole list
+    WriteAppFile("kontakty.txt", ";;;1;;;1;;0;;0;\r\n;;;Ola;;;abc");
+    ASSERT_TRUE(ListaDodajKontakt(2, "2", 1));
+    EXPECT_EQ(ReadAppFile("kontakty.txt"), ";;;1;;;1;;0;;0;\r\n;;;Ola;;;abc\r\n;;;2;;;2;;0;;0;\r\n");
+    EXPECT_TRUE(ListaZapiszZalegle());
+    platform::testing::UseRealClock();
+}
+
+// A flood's second contact left to the saving thread while the file cannot be written (a
+// folder stands in its place), and that thread's save failed.
+class UnwritableList : public PlikKontaktow {
+protected:
+    void SetUp() override {
+        PlikKontaktow::SetUp();
+        platform::testing::UseTestClock(5000, SYSTEMTIME{2026, 5, 5, 1, 12, 0, 0, 0});
+        support::RecordLog();
+        ASSERT_TRUE(ListaDodajKontakt(1, "1", 1));  // saved at once
+        ASSERT_EQ(unlink(PathOf("kontakty.txt").c_str()), 0);
+        ASSERT_EQ(mkdir(PathOf("kontakty.txt").c_str(), 0700), 0);
+        ASSERT_TRUE(ListaDodajKontakt(2, "2", 1));  // within the second: no line can be appended either
+        platform::testing::AdvanceClock(1000);
+        ASSERT_TRUE(support::WaitUntil(
+            [] { return support::LoggedCount("ListaZapisz(): Błąd otwarcia pliku kontaktów") == 1; }));
+    }
+    void TearDown() override {
+        support::StopRecordingLog();
+        platform::testing::UseRealClock();
+        PlikKontaktow::TearDown();
+    }
+    // The numbers in the file as a start reads them.
+    std::vector<uint32_t> NumbersOnFile() {
+        EmptyTheList();
+        ListaWczytaj();
+        std::vector<uint32_t> numery;
+        for (const auto& [numer, nazwa] : ListAsEntries()) numery.push_back(numer);
+        std::sort(numery.begin(), numery.end());
+        return numery;
+    }
+};
+
+// A save that fails keeps the changes: the first attempt after the file can be written again
+// writes them, whichever it is.
+class FailedSave : public UnwritableList, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FailedSave, LeavesTheChangesForTheNextAttempt) {
+    ASSERT_EQ(rmdir(PathOf("kontakty.txt").c_str()), 0);
+    std::vector<uint32_t> oczekiwane = {1, 2};
+    const std::string proba = GetParam();
+    if (proba == "thread") {
+        platform::testing::AdvanceClock(1000);
+    } else if (proba == "change") {
+        ASSERT_TRUE(ListaDodajKontakt(3, "3", 1));
+        oczekiwane.push_back(3);
+    } else {
+        EXPECT_TRUE(ListaZapiszZalegle());
+    }
+    ASSERT_TRUE(
+        support::WaitUntil([&] { return support::LoggedCount("ListaZapisz(): Zapisano plik kontaktów") == 2; }));
+    EXPECT_EQ(NumbersOnFile(), oczekiwane);
+    EXPECT_EQ(support::shownBoxes.size(), 1u) << "the failure was shown once";
+}
+
+INSTANTIATE_TEST_SUITE_P(Attempts, FailedSave, ::testing::Values("thread", "change", "exit"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+// What the code under test writes to standard error meanwhile.
+class StandardError {
+public:
+    StandardError() : kopia_(tmpfile()), zapisany_(dup(2)) {
+        fflush(stderr);
+        dup2(fileno(kopia_), 2);
+    }
+    ~StandardError() {
+        fflush(stderr);
+        dup2(zapisany_, 2);
+        close(zapisany_);
+        fclose(kopia_);
+    }
+    std::string Text() {
+        fflush(stderr);
+        std::string tekst;
+        rewind(kopia_);
+        for (int znak; (znak = getc(kopia_)) != EOF;) tekst += static_cast<char>(znak);
+        return tekst;
+    }
+
+private:
+    FILE* kopia_;
+    int zapisany_;
+};
+
+// The last chance to write the list is the exit: what cannot be written then is said once, on
+// standard error (where it stays in sight after the program's screen) and in the log, with
+// the file's path; the exit then fails.
+TEST_F(UnwritableList, AtExitIsReportedOnceNamingTheFile) {
+    support::ForgetLog();
+    StandardError bledy;
+    EXPECT_FALSE(ListaZapiszZalegle());
+    const std::string tekst = bledy.Text();
+    EXPECT_EQ(std::count(tekst.begin(), tekst.end(), '\n'), 1) << tekst;
+    EXPECT_EQ(tekst.rfind("Mobiczat: ", 0), 0u) << tekst;
+    EXPECT_NE(tekst.find(" " + PathOf("kontakty.txt") + ": "), std::string::npos) << tekst;
+    std::vector<support::LogEntry> wpisy = support::LogSnapshot(PoziomBlad);
+    ASSERT_EQ(wpisy.size(), 1u);
+    EXPECT_EQ(wpisy[0].message, "ListaZapiszZalegle(): Nie zapisano listy kontaktów");
+    EXPECT_EQ(wpisy[0].detail, PathOf("kontakty.txt"));
+    EXPECT_EQ(support::shownBoxes.size(), 1u) << "no second box at exit";
+}
+
+// The data folder removed while the program runs: the next new contact makes it again and
+// writes the whole list there, the contacts whose lines went with the old file included.
+TEST_F(PlikKontaktow, ADataFolderRemovedWhileRunningIsMadeAgainWithTheWholeList) {
+    platform::testing::UseTestClock(5000, SYSTEMTIME{2026, 5, 5, 1, 12, 0, 0, 0});
+    ASSERT_TRUE(ListaDodajKontakt(1, "1", 1));
+    ASSERT_TRUE(ListaDodajKontakt(2, "2", 1));  // appended
+    support::RemoveFolder(dataFolderPath);
+    ASSERT_NE(access(dataFolderPath.c_str(), F_OK), 0);
+    ASSERT_TRUE(ListaDodajKontakt(3, "3", 1));
+    EXPECT_EQ(ReadAppFile("kontakty.txt"), ";;;1;;;1;;0;;0;\r\n;;;2;;;2;;0;;0;\r\n;;;3;;;3;;0;;0;\r\n");
+    EXPECT_TRUE(support::shownBoxes.empty());
+    EXPECT_TRUE(ListaZapiszZalegle());
+    platform::testing::UseRealClock();
+}
+
+// A list with nothing waiting whose file went with the data folder: the exit writes it again,
+// so that the next start finds it. An empty list leaves no file behind.
+TEST_F(PlikKontaktow, AListWhoseFileWentIsWrittenAgainAtExit) {
+    ASSERT_TRUE(ListaDodajKontakt(1, "1", 1));  // saved at once: nothing waits
+    support::RemoveFolder(dataFolderPath);
+    EXPECT_TRUE(ListaZapiszZalegle());
+    EXPECT_EQ(ReadAppFile("kontakty.txt"), ";;;1;;;1;;0;;0;\r\n");
+    EmptyTheList();
+    support::RemoveFolder(dataFolderPath);
+    EXPECT_TRUE(ListaZapiszZalegle());
+    EXPECT_NE(access(PathOf("kontakty.txt").c_str(), F_OK), 0);
 }
 
 TEST_F(PlikKontaktow, LoaderWithoutMemoryReadsNothing) {

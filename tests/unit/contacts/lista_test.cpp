@@ -1,5 +1,6 @@
 // The contact list: records, searches, adding, removing and the bulk status resets.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstring>
 #include <fstream>
@@ -227,6 +228,45 @@ TEST_F(Lista, BulkStatusResetsKeepOrderDescriptionAndEnvelope) {
 
 // The count follows every add and remove, including removals from the front, the middle
 // and the end and of duplicates.
+// A long contacts file has the list's memory made ready before the start-up reads it (while
+// the About window waits): the start-up then takes hardly a page fault, and the list is the
+// same, its records as zeroed as ever. A short file prepares nothing.
+TEST_F(Lista, LongListsMemoryIsReadyBeforeTheStartUpReadsIt) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer keeps every block in malloc's memory";
+#endif
+    WriteAppFile("kontakty.txt", ";;;Ala;;;1;\r\n;;;Ola;;;2;\r\n");
+    KontaktPrzygotujPamiec();
+    EXPECT_FALSE(platform::testing::WaitForPreparedMemory(0)) << "two contacts need nothing prepared";
+
+    constexpr int kContacts = 6000;
+    std::string tresc;
+    for (int i = kContacts; i >= 1; --i) tresc += ";;;Kontakt " + std::to_string(100000 + i) + ";;;" + std::to_string(i) + ";;0;;0;\r\n";
+    WriteAppFile("kontakty.txt", tresc);
+    KontaktPrzygotujPamiec();
+    ASSERT_TRUE(platform::testing::WaitForPreparedMemory(20000));
+    rusage przed{}, po{};
+    getrusage(RUSAGE_THREAD, &przed);
+    KontaktInicjacjaListy();
+    getrusage(RUSAGE_THREAD, &po);
+#if !defined(__SANITIZE_THREAD__)  // whose shadow memory faults on its own
+    // Unprepared, the records alone would fault on some 750 pages.
+    EXPECT_LT(po.ru_minflt - przed.ru_minflt, 40);
+#endif
+    std::vector<Kontakt*> rekordy = ListRecords();
+    ASSERT_EQ(rekordy.size(), (size_t)kContacts);
+    for (int i = 0; i < kContacts; ++i) {
+        Kontakt* k = rekordy[(size_t)i];
+        ASSERT_EQ(k->Uin, (uint32_t)(i + 1));
+        ASSERT_EQ(std::string(k->Nazwa), "Kontakt " + std::to_string(100001 + i));
+        ASSERT_TRUE(k->Status == 0 && k->Koperta == 0 && k->PlikArchiwum[0] == 0 && k->OpisKontaktu[0] == 0 &&
+                    k->NiewyslanaWiadomosc == nullptr && k->StronaHistorii == 0);
+        for (char* strona : k->BuforRozmowy) ASSERT_EQ(strona, nullptr);
+    }
+    EXPECT_TRUE(platform::testing::WaitForPreparedMemory(20000)) << "the start-up closed it, the rest went back";
+    platform::testing::ForgetPreparedMemory();
+}
+
 TEST_F(Lista, CountAlwaysMatchesTheWalk) {
     AddEntries({{1, "a"}, {2, "b"}, {3, "c"}, {2, "d"}, {4, "e"}});
     for (int32_t uin : {1, 4, 2, 2, 3}) {

@@ -82,6 +82,17 @@ TEST_F(Archiwum, AFileThatCannotBeWrittenIsLoggedOnceWithItsPath) {
     EXPECT_EQ(File(777, "2006-03-07 9.05"), "09:05>inny\r\n");
 }
 
+// The data folder removed while the program runs: the next line makes it again, with the
+// contact's folder, and lands in the file of this run.
+TEST_F(Archiwum, ADataFolderRemovedWhileRunningIsMadeAgainByTheNextLine) {
+    ZapiszArchiwum(555, "09:05>raz");
+    support::RemoveFolder(dataFolder());
+    ASSERT_FALSE(std::filesystem::exists(dataFolder()));
+    ZapiszArchiwum(555, "09:05>dwa");
+    EXPECT_EQ(File(555, "2006-03-07 9.05"), "09:05>dwa\r\n");
+    EXPECT_TRUE(Errors().empty());
+}
+
 // The report's case: a 304-byte message meets a full disk, then the disk has room again.
 // Whether the disk fills in the line or in its end, the file keeps only whole lines, and the
 // next line stands on its own.

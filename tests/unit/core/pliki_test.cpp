@@ -175,6 +175,29 @@ TEST_F(DataFolder, AllocationFailuresAreReportedUnderTheOperationsName) {
               "ci ( 0 ) :8\r\n");
 }
 
+// A data file's size, measured before the About window: what its opening tells, -1 where
+// there is nothing to measure; no allocation of the program's heap made (the first one armed
+// fails only at the next LocalAlloc) and the thread's last error as it was.
+TEST_F(DataFolder, FileSizesAreMeasuredWithoutTheProgramsHeap) {
+    ASSERT_EQ(mkdir(dataFolder().c_str(), 0700), 0);
+    support::WriteWholeFile(dataFolder() + "/kontakty.txt", std::string(12345, 'x'));
+    support::WriteWholeFile(dataFolder() + "/pusty", "");
+    const struct {
+        const char* nazwa;
+        long long rozmiar;
+    } cases[] = {
+        {"kontakty.txt", 12345}, {"pusty", 0}, {"brak.txt", -1}, {"ma\xB3y.txt", -1}, {nullptr, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nazwa ? c.nazwa : "(null)");
+        platform::testing::FailNth(platform::testing::Fault::Alloc, 1);
+        SetLastError(1234);
+        EXPECT_EQ(RozmiarPlikuDanych(c.nazwa), c.rozmiar);
+        EXPECT_EQ(GetLastError(), 1234u);
+        EXPECT_EQ(LocalAlloc(LPTR, 1), nullptr) << "the armed allocation was still to come";
+    }
+}
+
 // A sound player on PATH that writes down what it was asked to play.
 TEST_F(DataFolder, SoundsArePlayedFromTheDataFolderWithTheSystemsPlayer) {
     std::string bin = appData + "/bin";

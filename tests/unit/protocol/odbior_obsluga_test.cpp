@@ -143,8 +143,11 @@ TEST_F(Dostarczanie, AnUnknownNumberBecomesAContactNamedByIt) {
     EXPECT_TRUE(WaitForLog("GGPokazWiadomosc(): Odebranie wiadomości od kontaktu z poza listy", 777));
     EXPECT_FALSE(std::filesystem::exists(DataFolderPath() + "/Archiwum/-2147483648"));
     // The first stranger's save is made at once; the two that came within the second are
-    // saved together a second after it.
+    // appended at once and rewritten with the whole list together a second after it.
+    const char* const zapisano = "ListaZapisz(): Zapisano plik kontaktów";
+    const int zapisy = support::LoggedCount(zapisano);
     platform::testing::AdvanceClock(1000);
+    EXPECT_TRUE(PollUntil([&] { return support::LoggedCount(zapisano) == zapisy + 1; }));
     std::string kontakty;
     EXPECT_TRUE(PollUntil([&] {
         if (!ReadAppFile("kontakty.txt", &kontakty)) return false;

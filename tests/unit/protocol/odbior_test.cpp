@@ -538,4 +538,59 @@ TEST_F(Odbior, PartOfAnUnknownKindWritesNothing) {
     EXPECT_EQ(StatusOf(3002), -1);
 }
 
+// A zero byte inside a part ends that part's text: the rest is dropped, with its count
+// logged, and the cut text ends with a line end, so that the next part's first line is a
+// line of its own. Zeros at a part's end are its terminator, not something dropped.
+struct CzescZZerem {
+    const char* nazwa;
+    std::vector<std::vector<uint8_t>> czesci;
+    std::string plik;                // "kontakty.txt" afterwards
+    std::vector<int32_t> pominiete;  // the counts logged, one per cut part
+};
+
+void PrintTo(const CzescZZerem& c, std::ostream* os) {
+    *os << c.nazwa;
+}
+
+class ZeroInAListPart : public Odbior, public ::testing::WithParamInterface<CzescZZerem> {};
+
+TEST_P(ZeroInAListPart, EndsThePartsTextWithALineEnd) {
+    ZamowImport();
+    for (const std::vector<uint8_t>& czesc : GetParam().czesci) Wyslij(16, czesc);
+    ASSERT_TRUE(WaitForPackets(c, 16, 2));  // the import's upload: the list was read
+    std::string plik;
+    ASSERT_TRUE(ReadAppFile("kontakty.txt", &plik));
+    EXPECT_EQ(plik, GetParam().plik);
+    const char* const pominieto = "GGObslugaPolaczenia(): Pominięto bajty części listy kontaktów po bajcie zerowym";
+    EXPECT_EQ(TimesLogged(pominieto), static_cast<int>(GetParam().pominiete.size()));
+    for (int32_t ile : GetParam().pominiete) EXPECT_TRUE(WaitForLog(pominieto, ile)) << ile;
+    EXPECT_EQ(StatusOf(3003), 1) << "the next part's first line is read";
+}
+
+const std::string kEwa = ggserver::contactListLine("Ewa", 3003);
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, ZeroInAListPart,
+    ::testing::Values(CzescZZerem{"zero_mid_line",
+                                  {Bytes().u8(4).text(";;;Ala;;;3001").u8(0).text(";;0;;0;\n;;;Ola;;;3002;;0;;0;\n").b,
+                                   Bytes().u8(6).text(kEwa).u8(0).b},
+                                  ";;;Ala;;;3001\r\n" + kEwa,
+                                  {29}},
+                      CzescZZerem{"zero_after_a_line_end",
+                                  {Bytes().u8(4).text(";;;Ala;;;3001;;0;;0;\n").u8(0).text("xyz").u8(0).b,
+                                   Bytes().u8(6).text(kEwa).b},
+                                  ";;;Ala;;;3001;;0;;0;\n" + kEwa,
+                                  {3}},
+                      CzescZZerem{"zero_first_after_a_line_split_between_parts",
+                                  {Bytes().u8(4).text(";;;Ala;;;30").b, Bytes().u8(4).u8(0).text("01;;0;;0;\n").b,
+                                   Bytes().u8(6).text(kEwa).u8(0).b},
+                                  ";;;Ala;;;30\r\n" + kEwa,
+                                  {10}},
+                      CzescZZerem{"terminating_zeros_only",
+                                  {Bytes().u8(4).text(";;;Ala;;;3001;;0;;0;\n").u8(0).u8(0).b,
+                                   Bytes().u8(6).text(kEwa).u8(0).b},
+                                  ";;;Ala;;;3001;;0;;0;\n" + kEwa,
+                                  {}}),
+    [](const ::testing::TestParamInfo<CzescZZerem>& i) { return std::string(i.param.nazwa); });
+
 }  // namespace

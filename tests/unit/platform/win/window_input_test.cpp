@@ -140,6 +140,7 @@ TEST_F(Driven, PasteGoesIntoTheFocusedBoxAsTextInOrderWithTheKeys) {
     // Nowhere to paste: only the bell.
     hl::PressSoftKey(1);
     ASSERT_TRUE(hl::WaitFor([] { return hl::TopWindowTitle() == u"Główne"; }, kWait));
+    ASSERT_TRUE(hl::WaitForIdle(kWait));  // the dialog's result is recorded after its window went
     size_t before = program::Events().size();
     int bells = hl::BellCount();
     hl::Paste(u"z");
@@ -320,6 +321,47 @@ TEST_F(Driven, ListViewSelectionAndActivation) {
     EXPECT_EQ(changes, (std::vector<LPARAM>{0, 0, 1}));
     hl::PressKey(VK_RETURN);
     EXPECT_TRUE(HasEvent(main, WM_NOTIFY, WPARAM(LVN_ITEMACTIVATE), 1));
+}
+
+// WaitForIdle returns once what the keys asked for is done, with nothing to poll for: here
+// the interface thread is held in a command until the test lets it go, and posts itself a
+// message on the way out, which is served before the wait ends. A message box that the
+// thread shows is idle too (its loop waits for the person).
+TEST_F(Driven, WaitForIdleEndsWhenTheKeysWorkIsDone) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> busy{false};
+    std::atomic<int> served{0};
+    program::OnCommand([&](HWND main, WORD command) {
+        if (command == program::kCmdBack) {  // the posted message's effect
+            served++;
+            return true;
+        }
+        if (command != program::kCmdAvailable) return false;
+        busy = true;
+        released.wait();
+        busy = false;
+        PostMessageW(main, WM_COMMAND, program::kCmdBack, 0);
+        return true;
+    });
+    ASSERT_TRUE(hl::WaitForIdle(kWait));
+    ASSERT_TRUE(hl::ChooseMenu({u"Menu", u"Zmień status", u"Dostępny"}));
+    ASSERT_TRUE(hl::WaitFor([&] { return busy.load(); }, kWait));
+    EXPECT_FALSE(hl::WaitForIdle(200)) << "idle while a command runs";
+    release.set_value();
+    ASSERT_TRUE(hl::WaitForIdle(kWait));
+    EXPECT_FALSE(busy.load());
+    EXPECT_EQ(served.load(), 1);
+
+    program::OnCommand([](HWND, WORD command) {
+        if (command != program::kCmdAvailable) return false;
+        MessageBoxW(nullptr, u"Gotowe", u"Info", MB_OK);
+        return true;
+    });
+    ASSERT_TRUE(hl::ChooseMenu({u"Menu", u"Zmień status", u"Dostępny"}));
+    ASSERT_TRUE(hl::WaitForIdle(kWait));
+    EXPECT_TRUE(hl::TopMessageBox().has_value());
+    ASSERT_TRUE(hl::AnswerMessageBox(u"OK"));
 }
 
 // Keys typed while the interface thread is busy wait in its queue. A message box that the
