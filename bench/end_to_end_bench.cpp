@@ -16,6 +16,10 @@
 //   line into 100 files on the same disk, measured in the same run.
 // - StartUp: the program started on a contacts file of 10 and of 10,000 lines → the About
 //   window drawn, F1 pressed at once (from the frame hook), → the list's first rows drawn.
+// - ArchiveScroll: the archive browser on one file of 40 kB and of 1,000 kB (the most the
+//   browser reads), lines of 10 to 150 characters: "OK" on the file → its first line drawn
+//   (open_ms; the view opens at its end), then 40 presses of Up, each → the first frame that
+//   shows the view moved back (the median in ms).
 //
 // The program's state is global, so every run is a process of its own: the benchmark runs
 // this binary again with --end-to-end <scenario> <argument> (see main in sortowanie_bench.cpp),
@@ -363,6 +367,99 @@ std::string StartUpRun(int contacts) {
     return Result({{"ms", total}, {"about_ms", Ms(about - start)}, {"list_ms", Ms(listed - pressed)}});
 }
 
+// An archive of about kilobytes kB: numbered lines of 10 to 150 characters, as the archive
+// writes them (time, direction, text, CR LF).
+std::string ArchiveText(int kilobytes) {
+    static const char* const kWords[] = {"no", "to", "jutro", "spotkanie", "o", "dziesiatej", "przy", "kawie",
+                                         "dobrze", "a", "co", "z", "projektem", "wyslalem", "poprawki", "wczoraj"};
+    std::string text;
+    unsigned seed = 12345;
+    for (int n = 0; text.size() < size_t(kilobytes) * 1000; ++n) {
+        char head[32];
+        snprintf(head, sizeof head, "%02d:%02d%cwiadomosc %06d", 8 + n / 600 % 12, n % 60, n % 3 ? '>' : '<', n);
+        std::string line = head;
+        seed = seed * 1103515245 + 12345;
+        size_t length = 10 + (seed >> 16) % 141;
+        for (int w = 0; line.size() < length; ++w) line += std::string(" ") + kWords[(seed >> 8 ^ unsigned(w)) % 16];
+        text += line + "\r\n";
+    }
+    return text;
+}
+
+std::string ArchiveScrollRun(int kilobytes) {
+    constexpr int32_t kFlags = FlagaDzwiekDostepnosci | FlagaDzwiekWiadomosci;  // no automatic connection
+    constexpr int kPresses = 40;
+    std::string appData = PrepareData(10, kFlags);
+    namespace headless = platform::headless;
+    headless::Options options;
+    options.appDataFolder = appData;
+    if (!headless::Start(WinMain, &ZasobyMobiczata, options)) return "error the program did not start";
+    if (!headless::WaitFor([] { return headless::TopWindowTitle() == u"O programie"; }, 10000)) return "error no About";
+    headless::PressSoftKey(1);
+    if (!headless::WaitFor([] { return headless::SoftKeyLabel(2) == u"Menu"; }, 10000)) return "error no list";
+    // The list selects its first row by itself; the archive goes to the contact selected.
+    headless::WaitForIdle(10000);
+    if (WybranyKontakt.load() == 0) {
+        headless::PressKey(VK_DOWN);
+        headless::WaitForIdle(10000);
+    }
+    if (WybranyKontakt.load() == 0) return "error no contact selected";
+    std::string folder = appData + "/Mobiczat/Archiwum/" + std::to_string(WybranyKontakt.load());
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/2026-05-05 9.05", std::ios::binary) << ArchiveText(kilobytes);
+    if (!headless::ChooseMenu({u"Kontakty", u"Archiwum"})) return "error no archive command";
+    if (!headless::WaitFor([] { return headless::SoftKeyLabel(2) == u"OK"; }, 10000))
+        return "error no archive list: " + Narrow(headless::ScreenText());
+
+    // The frames' content rows; a press waits for the first frame after it whose rows satisfy
+    // its check (given the rows shown before it).
+    using Check = std::function<bool(const std::u16string& rows, const std::u16string& before)>;
+    std::mutex mu;
+    std::condition_variable cv;
+    std::u16string shown, before;
+    Check awaited;
+    Clock::time_point seen{};
+    headless::OnFrame([&](const platform::Screen& screen) {
+        std::u16string rows;
+        for (int r = 1; r < platform::kScreenRows - 1; ++r) rows += Row(screen, r);
+        std::lock_guard<std::mutex> lk(mu);
+        shown = rows;
+        if (awaited && awaited(rows, before)) {
+            seen = Clock::now();
+            awaited = nullptr;
+            cv.notify_all();
+        }
+    });
+    auto press = [&](const std::function<void()>& key, Check check) -> std::optional<double> {
+        std::unique_lock<std::mutex> lk(mu);
+        before = shown;
+        awaited = std::move(check);
+        Clock::time_point start = Clock::now();
+        lk.unlock();
+        key();
+        lk.lock();
+        if (!cv.wait_for(lk, 10s, [&] { return !awaited; })) return std::nullopt;
+        return Ms(seen - start);
+    };
+    std::optional<double> open = press([] { headless::PressSoftKey(2); },
+                                       [](const std::u16string& rows, const std::u16string&) {
+                                           return rows.find(u"wiadomosc") != std::u16string::npos;
+                                       });
+    std::vector<double> scrolls;
+    for (int i = 0; open && i < kPresses; ++i) {
+        headless::WaitForIdle(10000);
+        std::optional<double> ms = press([] { headless::PressKey(VK_UP); },
+                                         [](const std::u16string& rows, const std::u16string& was) { return rows != was; });
+        if (!ms) break;
+        scrolls.push_back(*ms);
+    }
+    headless::OnFrame({});  // the hook refers to this function's variables
+    if (!open) return "error the archive was not shown: " + Narrow(headless::ScreenText());
+    if (int(scrolls.size()) < kPresses) return "error the view did not move: " + Narrow(headless::ScreenText());
+    std::sort(scrolls.begin(), scrolls.end());
+    return Result({{"ms", scrolls[scrolls.size() / 2]}, {"open_ms", *open}, {"scroll_max_ms", scrolls.back()}});
+}
+
 // ---- The benchmarks: three runs of a scenario, each in a process of its own ----
 
 std::string RunChild(const std::string& scenario, int argument) {
@@ -430,6 +527,9 @@ void MessageFlood(benchmark::State& state) {
 void StartUp(benchmark::State& state) {
     Repeat(state, "start");
 }
+void ArchiveScroll(benchmark::State& state) {
+    Repeat(state, "archive");
+}
 
 BENCHMARK(LoginBurst)->ArgName("records")->Arg(kBurst)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(StatusNotices)
@@ -452,6 +552,8 @@ BENCHMARK(MessageFlood)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(StartUp)->ArgName("contacts")->Arg(10)->Arg(10000)->Iterations(1)->UseManualTime()->Unit(
+    benchmark::kMillisecond);
+BENCHMARK(ArchiveScroll)->ArgName("kB")->Arg(40)->Arg(1000)->Iterations(1)->UseManualTime()->Unit(
     benchmark::kMillisecond);
 
 }  // namespace
@@ -481,6 +583,7 @@ int EndToEndScenario(const std::string& scenario, int argument) {
                          : scenario == "notices" ? StatusRun(false)
                          : scenario == "flood"   ? FloodRun(argument)
                          : scenario == "start"   ? StartUpRun(argument)
+                         : scenario == "archive" ? ArchiveScrollRun(argument)
                                                  : "error unknown scenario";
     printf("%s\n", result.c_str());
     fflush(stdout);

@@ -81,7 +81,8 @@ extern std::atomic<int32_t> PakietyWyslane;
 extern std::atomic<int32_t> BajtyWyslane;
 extern std::atomic<int32_t> BajtyOdebrane;
 // The advertisement's web address: written by the version check and read by the
-// advertisement window that the check shows, on the thread that runs the check.
+// advertisement window that the check shows, on the thread that runs the check; one check
+// runs at a time (net/wersja.cpp), so two logins at once never share it.
 extern char* const AdresReklamy;  // 128 bytes
 
 // ---- core/log.cpp ----

@@ -70,11 +70,13 @@ char* OtworzURL(const char* adres, int32_t* odebrano = nullptr);
 // Asks the version-check service about this version and tells the user what it found;
 // shows the advertisement when asked to. The caller goes on whatever happened. With
 // pokazBledy false (a check nobody waits at, such as the automatic reconnection's) a failed
-// check is only logged, so that no message box holds up what follows.
+// check is only logged, so that no message box holds up what follows. One check runs at a
+// time: a call while another runs (two logins at once) returns at once and tells nothing.
 void SprawdzWersje(bool pokazBledy = true);
 // ---- net/reklama.cpp: the advertisement ----
 
-// The picture loaded from "temp", shown by the advertisement window; null when none.
+// The picture loaded from "temp", shown by the advertisement window; null when none. Only
+// the version check touches it, one check at a time, as it does AdresReklamy.
 extern HBITMAP ObrazReklamy;
 
 // Fetches the advertisement picture named by the description into "temp" of the data

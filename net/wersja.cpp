@@ -3,6 +3,7 @@
 // short reply code after the first "*" of the answer. The user hears of a newer version;
 // the advertisement codes also bring the advertisement window. Whatever the check finds,
 // the login goes on afterwards.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -63,7 +64,14 @@ static void PokazReklame(char* opis, bool pokazBledy) {
     }
 }
 
-void SprawdzWersje(bool pokazBledy) {
+// One check at a time. Two logins may overlap (the menu's during a reconnection's tries), and
+// every check shares the advertisement with any other: `AdresReklamy`, `ObrazReklamy` and the
+// window that shows them. A check that finds another under way leaves the telling to that one
+// and returns at once, without waiting: the other may be waiting for a person at its box or
+// its window. The flag's exchange also orders one check's writes before the next one's.
+static std::atomic<bool> SprawdzanieTrwa{false};
+
+static void SprawdzWersjeTeraz(bool pokazBledy) {
     char* adres = static_cast<char*>(LocalAlloc(LPTR, ROZMIAR_ADRESU_WERSJI));
     if (adres == nullptr) {
         BladSprawdzania(pokazBledy, "SprawdzWersje(): Błąd alokacji pamięci", u"Błąd alokacji pamięci", 0);
@@ -94,4 +102,13 @@ void SprawdzWersje(bool pokazBledy) {
         }
     }
     LocalFree(odpowiedz);
+}
+
+void SprawdzWersje(bool pokazBledy) {
+    if (SprawdzanieTrwa.exchange(true)) {
+        ZapiszLog(PoziomInformacja, "SprawdzWersje(): Sprawdzanie wersji już trwa", 0);
+        return;
+    }
+    SprawdzWersjeTeraz(pokazBledy);
+    SprawdzanieTrwa = false;
 }

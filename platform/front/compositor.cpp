@@ -13,6 +13,7 @@
 // tap on it does. Popups and message boxes, which have no window rectangle of their own,
 // take their cells' place (6 × 16 pixels a cell).
 #include <algorithm>
+#include <map>
 
 #include "platform/front/compositor_internal.h"
 #include "platform/front/pictures_internal.h"
@@ -91,6 +92,9 @@ struct Painter {
     Clip clip;
     Rect pxClip = kWholeScreenPx;
     Rect areaPx = kWholeScreenPx;  // the top window's content area
+    // Whether each multi-line box's pixel lines go on above and below its view, as its
+    // drawing found them, for the marks drawn after every control.
+    std::map<HWND, std::pair<bool, bool>> pixelMarks;
 
     // Adds an element, clipped as the cells are (an element clipped away is still listed,
     // empty, so that the lines of a box stay in order).
@@ -212,10 +216,18 @@ PixelLines PixelLinesOf(const Window& w, const std::u16string& text, const std::
     return out;
 }
 
+// The text as the box shows it: its own, or a password's stars (made in stars).
+const std::u16string& ShownEditText(const Window& w, std::u16string& stars) {
+    if (!(w.style & ES_PASSWORD)) return w.text;
+    stars = DisplayedEditText(w);
+    return stars;
+}
+
 void DrawEdit(Painter& p, const Window& w, int col, int row, const Rect& at, bool focused) {
     bool editable = !(w.style & ES_READONLY);
     uint8_t attrs = editable ? AttrUnderline : AttrNone;
-    std::u16string text = DisplayedEditText(w);
+    std::u16string stars;
+    const std::u16string& text = ShownEditText(w, stars);
     Element& box = p.Add(ElementKind::EditBox, at, Rect{col, row, w.cells.cols, w.cells.rows});
     box.flags = uint16_t((focused ? ElementFocused : ElementNone) | (editable ? ElementNone : ElementReadOnly));
     box.tap = Tap{TapKind::Control, w.handle};
@@ -252,7 +264,7 @@ void DrawEdit(Painter& p, const Window& w, int col, int row, const Rect& at, boo
         }
         return;
     }
-    auto lines = WrapText(text, w.cells.cols);
+    const auto& lines = EditLines(w);
     int rows = std::max(w.cells.rows, 1);
     for (int r = 0; r < w.cells.rows; r++) {
         p.Fill(col, row + r, w.cells.cols, attrs);
@@ -268,6 +280,7 @@ void DrawEdit(Painter& p, const Window& w, int col, int row, const Rect& at, boo
     }
     if (metrics) {
         PixelLines px = PixelLinesOf(w, text, lines, at, focused && editable ? caret : std::u16string::npos);
+        p.pixelMarks[w.handle] = {px.view.above, px.view.below};
         const auto& shown = px.view.lines;
         for (size_t i = 0; i < shown.size(); i++) {
             Rect line{px.area.x, px.area.y + int(i) * px.lineHeight, px.area.w, px.lineHeight};
@@ -294,19 +307,14 @@ void DrawEdit(Painter& p, const Window& w, int col, int row, const Rect& at, boo
 // bottom row, in the column beside the box when the window has that column free (the box
 // keeps every column for its text), else in the box's own last column. In pixels the marks
 // follow the pixel lines' view.
-void DrawContinuationMarks(Painter& p, const Window& frame, const Window& w, int col, int row, const Rect& at,
-                           bool focused) {
+void DrawContinuationMarks(Painter& p, const Window& frame, const Window& w, int col, int row, const Rect& at) {
     if (w.kind != Kind::Edit || !(w.style & ES_MULTILINE) || w.cells.rows < 1) return;
-    std::u16string text = DisplayedEditText(w);
-    auto lines = WrapText(text, w.cells.cols);
-    bool above = w.edit.firstLine > 0, below = w.edit.firstLine + w.cells.rows < int(lines.size());
+    size_t lineCount = EditLines(w).size();
+    bool above = w.edit.firstLine > 0, below = w.edit.firstLine + w.cells.rows < int(lineCount);
     bool abovePx = above, belowPx = below;
-    if (LentMetrics()) {
-        bool caret = focused && !(w.style & ES_READONLY);
-        BoxLines view =
-            PixelLinesOf(w, text, lines, at, caret ? std::min(w.edit.caret, text.size()) : std::u16string::npos).view;
-        abovePx = view.above;
-        belowPx = view.below;
+    if (auto drawn = p.pixelMarks.find(w.handle); drawn != p.pixelMarks.end()) {
+        abovePx = drawn->second.first;
+        belowPx = drawn->second.second;
     }
     int markCol = col + w.cells.cols - 1;
     if (w.cells.col + w.cells.cols < frame.cells.cols) {
@@ -747,7 +755,7 @@ void Compose(Screen& screen) {
             Window* c = Find(h);
             if (c && c->visible)
                 DrawContinuationMarks(p, *frame, *c, col + c->cells.col, row + c->cells.row,
-                                      Rect{x + c->px.x, y + c->px.y, c->px.w, c->px.h}, frame->focus == h && !popupOpen);
+                                      Rect{x + c->px.x, y + c->px.y, c->px.w, c->px.h});
         }
         p.clip = Clip{};
         p.pxClip = kWholeScreenPx;

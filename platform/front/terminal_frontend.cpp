@@ -281,11 +281,15 @@ public:
         flash();
     }
 
+    // The previous window of the session of the copy's own pane. Without a pane (tmux runs
+    // a popup's program with TMUX set and no TMUX_PANE) there is nothing to go back from, and
+    // an untargeted command would act on whichever session tmux guesses, another copy's too.
+    // Without a previous window tmux refuses; the program then shows its own notice.
     bool NavigateBack() override {
         const char* tmux = std::getenv("TMUX");
-        if (!tmux || !*tmux) return false;
-        // Without a previous window tmux refuses; the program then shows its own notice.
-        return spawn::Start({"tmux", "last-window"}, true);
+        const char* pane = std::getenv("TMUX_PANE");
+        if (!tmux || !*tmux || !pane || !*pane) return false;
+        return spawn::Start({"tmux", "last-window", "-t", pane}, true);
     }
 
 private:

@@ -12,7 +12,9 @@
 // each paragraph at its width: after the last blank that fits, or inside a word longer
 // than the width. EM_GETLINECOUNT counts these lines; a text that ends with a line break
 // has an empty last line, and an empty text has one line. The same wrapping serves the
-// window's pixels, where a line's room is what fits the box's width in the font drawn.
+// window's pixels, where a line's room is what fits the box's width in the font drawn. The
+// lines in cells are kept with the box (EditLines) until its text, width or style changes;
+// every change of the text moves the window's textRevision on (SetText, Replace).
 #include <algorithm>
 
 #include "platform/display.h"
@@ -66,6 +68,24 @@ std::u16string DisplayedEditText(const Window& w) {
     return w.text;
 }
 
+const std::vector<WrappedLine>& EditLines(const Window& w) {
+    EditLinesKept& kept = w.edit.kept;
+    DWORD style = w.style & (ES_MULTILINE | ES_PASSWORD);
+    if (kept.made && kept.revision == w.textRevision && kept.size == w.text.size() && kept.cols == w.cells.cols &&
+        kept.style == style)
+        return kept.lines;
+    if (style & ES_MULTILINE)
+        kept.lines = WrapText(style & ES_PASSWORD ? DisplayedEditText(w) : w.text, w.cells.cols);
+    else
+        kept.lines = {{0, w.text.size()}};
+    kept.made = true;
+    kept.revision = w.textRevision;
+    kept.size = w.text.size();
+    kept.cols = w.cells.cols;
+    kept.style = style;
+    return kept.lines;
+}
+
 namespace {
 
 bool Multiline(const Window& w) {
@@ -73,11 +93,6 @@ bool Multiline(const Window& w) {
 }
 bool ReadOnly(const Window& w) {
     return (w.style & ES_READONLY) != 0;
-}
-
-std::vector<WrappedLine> Lines(const Window& w) {
-    if (!Multiline(w)) return {{0, w.text.size()}};
-    return WrapText(w.text, w.cells.cols);
 }
 
 int LineOf(const std::vector<WrappedLine>& lines, size_t index) {
@@ -100,7 +115,7 @@ void ScrollTo(Window& w, int first, size_t lineCount) {
 
 void ScrollCaret(Window& w) {
     if (!Multiline(w)) return;
-    auto lines = Lines(w);
+    const auto& lines = EditLines(w);
     int line = LineOf(lines, w.edit.caret);
     int rows = std::max(w.cells.rows, 1);
     int first = w.edit.firstLine;
@@ -126,6 +141,7 @@ bool Replace(Window& w, const std::u16string& with, bool cutToFit) {
         insert.resize(w.edit.limit > remaining ? w.edit.limit - remaining : 0);
     }
     w.text.replace(a, b - a, insert);
+    ++w.textRevision;
     w.edit.caret = w.edit.anchor = a + insert.size();
     Touch();
     return true;
@@ -256,15 +272,15 @@ LRESULT EditMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& han
             Replace(w, lParam ? reinterpret_cast<LPCWSTR>(lParam) : u"", true);
             ScrollCaret(w);
             return 0;
-        case EM_GETLINECOUNT: return LRESULT(Lines(w).size());
+        case EM_GETLINECOUNT: return LRESULT(EditLines(w).size());
         case EM_LINEINDEX: {
-            auto lines = Lines(w);
+            const auto& lines = EditLines(w);
             int line = int(wParam) < 0 ? LineOf(lines, e.caret) : int(wParam);
             if (line >= int(lines.size())) return -1;
             return LRESULT(lines[size_t(line)].start);
         }
         case EM_LINELENGTH: {
-            auto lines = Lines(w);
+            const auto& lines = EditLines(w);
             int index = int(wParam);
             int line = index < 0 ? LineOf(lines, e.caret) : LineOf(lines, size_t(index));
             return LRESULT(lines[size_t(line)].length);
@@ -272,7 +288,7 @@ LRESULT EditMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& han
         case EM_GETFIRSTVISIBLELINE: return e.firstLine;
         case EM_LINESCROLL:
             if (!Multiline(w)) return FALSE;
-            ScrollTo(w, e.firstLine + int(lParam), Lines(w).size());
+            ScrollTo(w, e.firstLine + int(lParam), EditLines(w).size());
             return TRUE;
         case EM_SCROLL: {
             if (!Multiline(w)) return FALSE;
@@ -285,7 +301,7 @@ LRESULT EditMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& han
                 default: return FALSE;
             }
             int before = e.firstLine;
-            ScrollTo(w, before + delta, Lines(w).size());
+            ScrollTo(w, before + delta, EditLines(w).size());
             return MAKELONG(WORD(SHORT(e.firstLine - before)), TRUE);
         }
         case EM_SCROLLCARET: ScrollCaret(w); return TRUE;
@@ -329,7 +345,7 @@ bool EditKey(Window& w, UINT msg, WPARAM wParam, Notes& notes) {
     }
     if (msg != WM_KEYDOWN) return false;
     size_t n = w.text.size();
-    auto lines = Lines(w);
+    const auto& lines = EditLines(w);
     int line = LineOf(lines, e.caret);
     // With Shift the anchor stays, and the selection runs from it to the caret.
     ThreadQueue* thread = CurrentQueue();

@@ -22,7 +22,7 @@ void ShowInBuddy(Window& w) {
     Window* buddy = Find(w.updown.buddy);
     if (!buddy || !(w.style & UDS_SETBUDDYINT) || buddy->kind != Kind::Edit) return;
     std::string digits = std::to_string(w.updown.pos);
-    buddy->text.assign(digits.begin(), digits.end());
+    SetText(*buddy, std::u16string(digits.begin(), digits.end()));
     Touch();
 }
 

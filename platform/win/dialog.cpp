@@ -70,7 +70,7 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, LPCDLGTEMPLATEW tmpl, HWND o
     std::unique_ptr<Window> w;
     HWND dlg = NewWindow(Kind::Dialog, self, w);
     w->className = u"Dialog";
-    if (tmpl->title) w->text = tmpl->title;
+    if (tmpl->title) SetText(*w, tmpl->title);
     w->style = tmpl->style;
     w->owner = owner;
     w->instance = instance;

@@ -30,7 +30,7 @@ int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
     std::unique_ptr<Window> w;
     HWND box = NewWindow(Kind::MessageBox, CurrentQueue(), w);
     w->className = u"MessageBox";
-    w->text = text ? text : u"";
+    SetText(*w, text ? text : u"");
     w->box.caption = caption ? caption : u"";
     w->box.type = type;
     w->box.buttons = Buttons(type);

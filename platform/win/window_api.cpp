@@ -106,7 +106,7 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
     w->instance = instance;
     w->style = style;
     w->exStyle = exStyle;
-    if (windowName) w->text = windowName;
+    if (windowName) SetText(*w, windowName);
     w->needsPaint = true;
     Window* raw = w.get();
     bool child = parent && (style & WS_CHILD);
@@ -238,16 +238,17 @@ BOOL SetWindowTextW(HWND hWnd, LPCWSTR text) {
     std::lock_guard<std::mutex> lk(Sys().mu);
     Window* w = Find(hWnd);
     if (!w) return FALSE;
-    w->text = text ? text : u"";
+    std::u16string given = text ? text : u"";
+    if (w->kind == Kind::Edit && given.size() > w->edit.limit) given.resize(w->edit.limit);
+    SetText(*w, std::move(given));
     if (w->kind == Kind::Edit) {
-        if (w->text.size() > w->edit.limit) w->text.resize(w->edit.limit);
         w->edit.caret = w->edit.anchor = 0;
         w->edit.firstLine = 0;
         // A read-only box of several lines is read from its newest line, as a conversation
         // is: the view starts at the end and Up goes back.
         if ((w->style & ES_MULTILINE) && (w->style & ES_READONLY)) {
             int rows = std::max(w->cells.rows, 1);
-            w->edit.firstLine = std::max(0, int(WrapText(w->text, w->cells.cols).size()) - rows);
+            w->edit.firstLine = std::max(0, int(EditLines(*w).size()) - rows);
         }
     }
     Touch();

@@ -112,12 +112,30 @@ struct Cells {
     int col = 0, row = 0, cols = 0, rows = 0;
 };
 
+// Edit boxes: wrapping as the box shows it.
+struct WrappedLine {
+    size_t start;   // index into the text
+    size_t length;  // characters shown (without the line break)
+};
+
+// A box's lines in cells, kept from one change of its text, width or style to the next
+// (EditLines): a long text (an archive) is wrapped once, not at every key and every screen.
+struct EditLinesKept {
+    bool made = false;
+    uint64_t revision = 0;  // the window's textRevision they were made from
+    size_t size = 0;
+    int cols = 0;
+    DWORD style = 0;
+    std::vector<WrappedLine> lines;
+};
+
 struct EditState {
     size_t caret = 0;   // selection end, where typing goes
     size_t anchor = 0;  // selection start
     size_t limit = 30000;
     int firstLine = 0;
     bool numeric = false;
+    mutable EditLinesKept kept;  // made by readers too, under the window lock as the record
 };
 
 struct ListBoxState {
@@ -205,7 +223,8 @@ struct Window {
     HWND handle = nullptr;
     Kind kind = Kind::App;
     std::u16string className;
-    std::u16string text;
+    std::u16string text;        // changed through SetText, or by an edit box's own editing:
+    uint64_t textRevision = 0;  // both move this on
     DWORD style = 0, exStyle = 0;
     int ctrlId = 0;
     HWND parent = nullptr;  // children
@@ -290,6 +309,8 @@ Window* TopLevelOf(Window* w);
 Window* SoftKeyBarOf(Window* topLevel);
 bool IsControl(Kind kind);
 HWND NewWindow(Kind kind, ThreadQueue* thread, std::unique_ptr<Window>& out);
+// Replaces the window's text (every change of it goes through here or an edit box's editing).
+void SetText(Window& w, std::u16string text);
 void PostLocked(ThreadQueue* queue, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);
 // Class names compare without regard to case (no lock needed).
 bool SameClassName(const std::u16string& a, LPCWSTR b);
@@ -370,11 +391,6 @@ char16_t FoldCase(char16_t c);
 // The kinds' own parts, here and in the files below (lock held unless said otherwise).
 LRESULT EditMessage(Window& w, UINT msg, WPARAM wParam, LPARAM lParam, bool& handled);
 bool EditKey(Window& w, UINT msg, WPARAM wParam, Notes& notes);
-// Edit boxes: wrapping as the box shows it.
-struct WrappedLine {
-    size_t start;   // index into the text
-    size_t length;  // characters shown (without the line break)
-};
 // How many characters of the paragraph's rest [start, end) fit on one line (at least one is
 // taken); the line breaks after the last blank within them, or inside a longer word.
 using LineRoom = std::function<size_t(size_t start, size_t end)>;
@@ -384,6 +400,9 @@ void WrapParagraph(const std::u16string& text, size_t start, size_t end, const L
 std::vector<WrappedLine> WrapText(const std::u16string& text, const LineRoom& room);
 std::vector<WrappedLine> WrapText(const std::u16string& text, int width);  // width characters a line
 std::u16string DisplayedEditText(const Window& w);  // password boxes show '*'
+// The box's lines in cells, as shown (a single-line box: one line); made again only after
+// its text, width or style changed. Valid until the next change of the box.
+const std::vector<WrappedLine>& EditLines(const Window& w);
 // A pasted text into the box at its selection, as text: line ends kept in a multi-line
 // box, made blanks in a single-line one. False (with the bell) when the box takes none of it.
 bool EditPaste(Window& w, const std::u16string& text, Notes& notes);

@@ -118,6 +118,11 @@ HWND NewWindow(Kind kind, ThreadQueue* thread, std::unique_ptr<Window>& out) {
     return h;
 }
 
+void SetText(Window& w, std::u16string text) {
+    w.text = std::move(text);
+    ++w.textRevision;
+}
+
 void PostLocked(ThreadQueue* queue, HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     if (!queue) return;
     MSG m{};
@@ -164,7 +169,7 @@ HWND CreateControlLocked(Window* parent, LPCWSTR className, LPCWSTR text, DWORD 
     std::unique_ptr<Window> w;
     HWND h = NewWindow(kind, parent->thread, w);
     w->className = className;
-    if (text && !IS_INTRESOURCE(text)) w->text = text;
+    if (text && !IS_INTRESOURCE(text)) SetText(*w, text);
     w->style = style;
     w->ctrlId = id;
     w->parent = parent->handle;

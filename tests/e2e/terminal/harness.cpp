@@ -281,15 +281,26 @@ std::string Tmux::Target(const std::string& target) const {
     return target.empty() ? "demo" : target;
 }
 
-bool Tmux::Start(int cols, int rows, const std::vector<std::string>& env, const std::vector<std::string>& argv) {
-    std::vector<std::string> args = {"new-session",       "-d", "-s", "demo", "-x", std::to_string(cols), "-y",
-                                     std::to_string(rows)};
+namespace {
+
+// A tmux command that starts a program: the command's own arguments, then the program's
+// environment ("-e NAME=value" each) and its argument vector.
+std::vector<std::string> StartingProgram(std::vector<std::string> args, const std::vector<std::string>& env,
+                                         const std::vector<std::string>& argv) {
     for (const std::string& e : env) {
         args.push_back("-e");
         args.push_back(e);
     }
     args.push_back("--");
     args.insert(args.end(), argv.begin(), argv.end());
+    return args;
+}
+
+}  // namespace
+
+bool Tmux::Start(int cols, int rows, const std::vector<std::string>& env, const std::vector<std::string>& argv) {
+    std::vector<std::string> args = StartingProgram(
+        {"new-session", "-d", "-s", "demo", "-x", std::to_string(cols), "-y", std::to_string(rows)}, env, argv);
     // Set at once, in the same command list: the pane stays when its program ends.
     args.insert(args.end(), {";", "set-option", "-g", "remain-on-exit", "on"});
     RunResult r = Command(args);
@@ -297,15 +308,17 @@ bool Tmux::Start(int cols, int rows, const std::vector<std::string>& env, const 
     return r.exitCode == 0;
 }
 
-bool Tmux::NewWindow(const std::vector<std::string>& env, const std::vector<std::string>& argv) {
-    std::vector<std::string> args = {"new-window", "-t", "demo"};
-    for (const std::string& e : env) {
-        args.push_back("-e");
-        args.push_back(e);
-    }
-    args.push_back("--");
-    args.insert(args.end(), argv.begin(), argv.end());
-    return Command(args).exitCode == 0;
+bool Tmux::NewSession(const std::string& name, const std::vector<std::string>& env,
+                      const std::vector<std::string>& argv) {
+    return Command(StartingProgram(
+                       {"new-session", "-d", "-s", name, "-x", Format("#{window_width}"), "-y", Format("#{window_height}")},
+                       env, argv))
+               .exitCode == 0;
+}
+
+bool Tmux::NewWindow(const std::vector<std::string>& env, const std::vector<std::string>& argv,
+                     const std::string& session) {
+    return Command(StartingProgram({"new-window", "-t", session}, env, argv)).exitCode == 0;
 }
 
 bool Tmux::SelectWindow(const std::string& target) {

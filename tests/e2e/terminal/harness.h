@@ -92,8 +92,11 @@ public:
     // A session of cols × rows whose first window runs argv with the extra environment
     // variables ("NAME=value"). A pane whose program ended stays, with its last screen.
     bool Start(int cols, int rows, const std::vector<std::string>& env, const std::vector<std::string>& argv);
+    // Another session of the same server (after Start), of the first one's size.
+    bool NewSession(const std::string& name, const std::vector<std::string>& env, const std::vector<std::string>& argv);
     // Another window of the session (it becomes the current one).
-    bool NewWindow(const std::vector<std::string>& env, const std::vector<std::string>& argv);
+    bool NewWindow(const std::vector<std::string>& env, const std::vector<std::string>& argv,
+                   const std::string& session = "demo");
     // Makes the target window the current one of its session.
     bool SelectWindow(const std::string& target);
 

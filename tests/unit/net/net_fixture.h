@@ -43,6 +43,7 @@ public:
         Close,    // closes without a byte
         Silent,      // keeps the connection open and silent until the peer stops
         Trickle,      // sends the answer a byte at a time, 50 ms apart, and closes
+        Held,         // keeps each connection until Release(), then answers it and closes
     };
     explicit WebPeer(Mode tryb, std::string odpowiedz = {});
     ~WebPeer();
@@ -52,9 +53,12 @@ public:
     int Connections() const { return connections_; }
     // Waits until n connections were accepted.
     bool WaitForConnections(int n, std::chrono::milliseconds limit);
+    // Held: answers the connections kept so far, and every later one at once.
+    void Release();
 
 private:
     void Serve(int gniazdo);
+    void Answer(int gniazdo);
     Mode mode_;
     std::string answer_;
     int listener_ = -1;
@@ -65,6 +69,7 @@ private:
     std::condition_variable changed_;
     std::vector<std::string> requests_;
     std::vector<int> open_;
+    bool released_ = false;  // under mutex_, with open_
     std::thread thread_;
 };
 

@@ -1,5 +1,9 @@
 // The advertisement end to end: it comes as a reply of the version check, and the program
 // shows its window, saves its picture and opens its link, or reports what went wrong.
+#include <atomic>
+#include <thread>
+
+#include "support/wait.h"
 #include "version_check_fixture.h"
 
 namespace {
@@ -90,6 +94,41 @@ TEST_F(ReklamaTest, DescriptionWithoutAnAtSignIsPictureAndLink) {
     EXPECT_EQ(browser_.WaitForRecord(1), server_.pictureUrl() + "\n");
     headless::PressSoftKey(1);
     EXPECT_EQ(headless::WaitForExit(kLimitMs), kAfterCheck);
+}
+
+// Two logins at once (the menu's during a reconnection's tries) each run the check, on two
+// threads: both would fetch the advertisement into the one address and picture and show it
+// twice. The second check finds the first under way and goes on at once, before the first is
+// even answered; the advertisement is shown once, with its picture, and both callers go on.
+TEST_F(ReklamaTest, TwoChecksAtOnceShowTheAdvertisementOnceAndNeitherWaits) {
+    helpers::WebPeer wersje(helpers::WebPeer::Mode::Held,
+                            "HTTP/1.0 200 OK\r\n\r\n*OKADV" + server_.pictureUrl() + "@" + server_.linkUrl());
+    UstawieniaPortWersji = wersje.Port();
+    static std::atomic<int> skonczone;
+    skonczone = 0;
+    ASSERT_TRUE(helpers::RunScenario(
+        [] {
+            std::thread drugie([] {
+                SprawdzWersje(false);
+                skonczone++;
+            });
+            SprawdzWersje();
+            skonczone++;
+            drugie.join();
+            return OtwarteOkno == 0 ? kAfterCheck : -1;
+        },
+        folder_));
+    ASSERT_TRUE(support::WaitUntil([&] { return wersje.Connections() + skonczone >= 2; }));
+    EXPECT_EQ(wersje.Connections(), 1);
+    EXPECT_EQ(skonczone, 1);
+
+    wersje.Release();
+    OczekujOknaReklamy();
+    headless::PressSoftKey(2);
+    EXPECT_EQ(browser_.WaitForRecord(1), server_.linkUrl() + "\n");
+    headless::PressSoftKey(1);
+    EXPECT_EQ(headless::WaitForExit(kLimitMs), kAfterCheck) << ScreenUtf8();
+    EXPECT_EQ(wersje.Connections(), 1);
 }
 
 // How a picture fails to arrive.

@@ -76,16 +76,17 @@ void WebPeer::Serve(int gniazdo) {
     }
     changed_.notify_all();
     switch (mode_) {
-        case Mode::Answer:
-            for (size_t wyslano = 0; wyslano < answer_.size();) {
-                ssize_t n = ::send(gniazdo, answer_.data() + wyslano, answer_.size() - wyslano, MSG_NOSIGNAL);
-                if (n <= 0) {
-                    break;
-                }
-                wyslano += static_cast<size_t>(n);
+        case Mode::Answer: Answer(gniazdo); break;
+        case Mode::Held: {
+            std::unique_lock<std::mutex> blokada(mutex_);
+            if (!released_) {
+                open_.push_back(gniazdo);
+                break;
             }
-            ::close(gniazdo);
+            blokada.unlock();
+            Answer(gniazdo);
             break;
+        }
         case Mode::Trickle:
             for (size_t i = 0; i < answer_.size() && !stopping_; i++) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -96,7 +97,34 @@ void WebPeer::Serve(int gniazdo) {
             ::close(gniazdo);
             break;
         case Mode::Close: ::close(gniazdo); break;
-        case Mode::Silent: open_.push_back(gniazdo); break;
+        case Mode::Silent: {
+            std::lock_guard<std::mutex> blokada(mutex_);
+            open_.push_back(gniazdo);
+            break;
+        }
+    }
+}
+
+void WebPeer::Answer(int gniazdo) {
+    for (size_t wyslano = 0; wyslano < answer_.size();) {
+        ssize_t n = ::send(gniazdo, answer_.data() + wyslano, answer_.size() - wyslano, MSG_NOSIGNAL);
+        if (n <= 0) {
+            break;
+        }
+        wyslano += static_cast<size_t>(n);
+    }
+    ::close(gniazdo);
+}
+
+void WebPeer::Release() {
+    std::vector<int> trzymane;
+    {
+        std::lock_guard<std::mutex> blokada(mutex_);
+        released_ = true;
+        trzymane.swap(open_);
+    }
+    for (int gniazdo : trzymane) {
+        Answer(gniazdo);
     }
 }
 

@@ -4,6 +4,7 @@
 // cells.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/headless.h"
@@ -85,6 +86,41 @@ TEST_F(Controls, LineCountOfAMultiLineBoxFollowsItsWrapping) {
     // A single-line box has one line, whatever it holds.
     HWND single = Child(u"EDIT", 0, 5, 1, u"a long text in a short box");
     EXPECT_EQ(SendMessageW(single, EM_GETLINECOUNT, 0, 0), 1);
+}
+
+// A box keeps its lines from one change to the next; every way of changing its text is
+// followed at once, to a text of the same length too.
+TEST_F(Controls, LinesFollowEveryChangeOfTheText) {
+    struct Case {
+        const char* name;
+        std::function<void(HWND)> change;
+        LRESULT lines;
+        LRESULT secondLineStart;
+    };
+    const Case cases[] = {
+        {"SetWindowText", [](HWND h) { SetWindowTextW(h, u"a\r\nb\r\nc\r\nddddd"); }, 4, 3},
+        {"typed over the selection",
+         [](HWND h) {
+             SendMessageW(h, EM_SETSEL, 9, 10);
+             SendMessageW(h, WM_CHAR, u'x', 1);
+         },
+         2, 5},
+        {"replaced selection",
+         [](HWND h) {
+             SendMessageW(h, EM_SETSEL, 4, 5);
+             SendMessageW(h, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u"\n"));
+         },
+         2, 5},
+    };
+    for (const Case& c : cases) {
+        HWND box = Child(u"EDIT", ES_MULTILINE, 10, 5, u"aaaa bbbb cccc");
+        ASSERT_EQ(SendMessageW(box, EM_GETLINECOUNT, 0, 0), 2) << c.name;
+        ASSERT_EQ(SendMessageW(box, EM_LINEINDEX, 1, 0), 10) << c.name;
+        c.change(box);
+        EXPECT_EQ(Text(box).size(), 14u) << c.name;
+        EXPECT_EQ(SendMessageW(box, EM_GETLINECOUNT, 0, 0), c.lines) << c.name;
+        EXPECT_EQ(SendMessageW(box, EM_LINEINDEX, 1, 0), c.secondLineStart) << c.name;
+    }
 }
 
 TEST_F(Controls, ConversationPageOfTenLinesFitsTheBoxAndAnEleventhWraps) {
