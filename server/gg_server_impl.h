@@ -234,8 +234,8 @@ struct Server::Impl {
     std::vector<ConnectionPtr> ackWatch;
     bool ackSweepArmed = false;  // loop thread only: Reactor::ackSweep waits
     bool writeRoundPosted = false;        // the loop was asked to run it
-    std::size_t readsThisRound = 0;       // loop thread only: reads since the last write round
-    int roundLooks = 0;                   // loop thread only: reactor looks the round took in
+    bool writingRound = false;            // a write round runs and takes what comes due in its next pass
+    bool pollingSockets = false;          // loop thread only: a look at the ready sockets waits
     std::uint64_t roundNumber = 0;        // loop thread only: write rounds so far
     // The server stops (Server::stop): nothing is read or handed over any more; the loop writes
     // out the queues and closes every connection, then ends. Set on the loop thread.
@@ -328,7 +328,8 @@ struct Server::Impl {
     void logTurnedAway(bool descriptorsBack);
     void startSession(const ConnectionPtr& c);
     // Frames every whole packet already read and hands it to onPacket, then reads what the
-    // socket has in one call (and so on), until a handler stops the reading.
+    // socket has in one call (and so on), until a handler stops the reading or nothing more
+    // waits (the next input is read when the kernel tells of it: onSocketReady).
     void dispatchPackets(const ConnectionPtr& c);
     void armReadTimer(const ConnectionPtr& c);
     // Handles c->incoming; true when reading goes on.
@@ -339,10 +340,17 @@ struct Server::Impl {
     // otherwise the connection is closed with `dropped` logged.
     void resumeReadingAt(const ConnectionPtr& c, Clock::time_point at, std::function<bool()> resume,
                          std::string dropped);
-    void onRead(const ConnectionPtr& c, const std::error_code& ec, std::size_t n);
+    // Looks at the connections' sockets that are ready (Reactor::sockets) whenever some are,
+    // handles each, and writes the round.
+    void pollSockets();
+    // A connection's socket has input, room for a write, or an end (`events`, epoll's).
+    void onSocketReady(const ConnectionPtr& c, std::uint32_t events);
+    // Bytes were read into the connection's buffer.
+    void onInput(const ConnectionPtr& c);
     // Has the connection's queue written in this round's writes (see writeRound).
     void writeSoonLocked(const ConnectionPtr& c);
-    // Writes every connection due, once each, after the round of reads that queued for them.
+    // Writes every connection due, once each, after the look at the ready sockets that queued
+    // for them.
     void writeRound();
     void writeNext(const ConnectionPtr& c);
     // The kernel took `n` bytes of the queue; `all` when it took everything offered.
