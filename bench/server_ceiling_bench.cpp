@@ -9,7 +9,8 @@
 //     the login's answer);
 //   - message latency p50 / p99 at a paced 1,000, 5,000 and 20,000 messages per second, each
 //     message from one client to the next number, its send time in its text (aim: the server
-//     within 1.5 times the relay's);
+//     within 1.5 times the relay's), and at the same loads the time until the sender hears
+//     "delivered" (the relay says so at once, the server once the reader's TCP has the message);
 //   - the ceiling: the highest paced rate at which the p99 stays within 10 ms and nothing is
 //     lost (aim: the server at least 0.85 of the relay's), found by stepping the rate up;
 //   - status notice latency at 2,000 changes per second, each told to 10 watchers (the server
@@ -245,6 +246,7 @@ struct Client {
     bool ready = false;
     bool busy = false;  // status 5 (busy with a description) or 4 (available with one)
     std::string in;
+    std::unordered_map<std::uint32_t, std::pair<int, Micros>> sentAt;  // sequence -> phase, send time
 };
 
 // What the main thread asks of the load threads: the phase (tagged in every text, so that a
@@ -262,7 +264,7 @@ struct Control {
 struct PhaseCount {
     std::uint64_t messagesSent = 0, messagesReceived = 0;
     std::uint64_t noticesExpected = 0, noticesReceived = 0;
-    std::vector<Micros> messageLatency, noticeLatency;
+    std::vector<Micros> messageLatency, noticeLatency, ackLatency;
 };
 
 // A quarter of the clients on one epoll thread.
@@ -334,6 +336,7 @@ private:
         put32(m, 8);
         m += stamp(phase);
         m.push_back(0);
+        c.sentAt[c.sequence] = {phase, nowMicros()};
         writeAll(c.fd, packet(11, m));
         std::lock_guard lock(mutex_);
         ++count_.messagesSent;
@@ -398,6 +401,15 @@ private:
                     ++count_.messagesReceived;
                     count_.messageLatency.push_back(nowMicros() - s->second);
                 }
+            } else if (type == 5 && payload.size() >= 12) {
+                // status, recipient, sequence: the sender hears "delivered"
+                auto sent = c.sentAt.find(get32(payload, 8));
+                if (sent == c.sentAt.end()) continue;
+                if (get32(payload, 0) == 2 && sent->second.first == phase) {
+                    std::lock_guard lock(mutex_);
+                    count_.ackLatency.push_back(nowMicros() - sent->second.second);
+                }
+                c.sentAt.erase(sent);
             } else if (type == 15 && payload.size() > 14) {
                 // number, status, address, port, version, picture size, description length
                 auto s = stampIn(payload.substr(14));
@@ -436,6 +448,7 @@ struct Latency {
 struct Figures {
     double loginsPerSecond = 0;
     std::vector<Latency> paced;  // at each of kPacedRates
+    std::vector<Latency> acks;   // the senders' "delivered", at each of kPacedRates
     Latency notices;             // status changes at kStatusRate
     double ceiling = 0;          // the highest paced rate that kept p99 within kCeilingP99, nothing lost
     double mixedCores = 0;       // CPU of the target per second of the mixed load
@@ -491,12 +504,17 @@ public:
             all.noticesReceived += one.noticesReceived;
             all.messageLatency.insert(all.messageLatency.end(), one.messageLatency.begin(), one.messageLatency.end());
             all.noticeLatency.insert(all.noticeLatency.end(), one.noticeLatency.begin(), one.noticeLatency.end());
+            all.ackLatency.insert(all.ackLatency.end(), one.ackLatency.begin(), one.ackLatency.end());
         }
         return all;
     }
     static Latency messagesOf(const PhaseCount& c) {
         return {percentile(c.messageLatency, 0.50), percentile(c.messageLatency, 0.99),
                 c.messagesSent - std::min(c.messagesSent, c.messagesReceived)};
+    }
+    static Latency acksOf(const PhaseCount& c) {
+        return {percentile(c.ackLatency, 0.50), percentile(c.ackLatency, 0.99),
+                c.messagesSent - std::min<std::uint64_t>(c.messagesSent, c.ackLatency.size())};
     }
     static Latency noticesOf(const PhaseCount& c) {
         return {percentile(c.noticeLatency, 0.50), percentile(c.noticeLatency, 0.99),
@@ -519,7 +537,11 @@ Figures measure(Target& target, int clients, bool notices) {
     Figures f;
     Drive drive(target.port, clients);
     f.loginsPerSecond = drive.loggedIn / drive.loginSeconds;
-    for (double rate : kPacedRates) f.paced.push_back(Drive::messagesOf(drive.phase(rate, 0, kPacedRun)));
+    for (double rate : kPacedRates) {
+        PhaseCount c = drive.phase(rate, 0, kPacedRun);
+        f.paced.push_back(Drive::messagesOf(c));
+        f.acks.push_back(Drive::acksOf(c));
+    }
     if (notices) f.notices = Drive::noticesOf(drive.phase(0, kStatusRate, kPacedRun));
     double cpuBefore = target.cpuSeconds();
     auto start = Clock::now();
@@ -601,6 +623,23 @@ void BM_ServerBesideARelay(benchmark::State& state) {
                         lost > 0 ? "  (server lost some)" : "");
             state.counters["p50_ms_" + std::to_string(static_cast<int>(kPacedRates[i]))] = s50;
             state.counters["p99_ms_" + std::to_string(static_cast<int>(kPacedRates[i]))] = s99;
+        }
+        // The sender's "delivered": the relay answers at once, the server once the reader's TCP
+        // acknowledged the message.
+        std::printf("  the senders' \"delivered\" (ack 2) after sending:\n");
+        for (std::size_t i = 0; i < std::size(kPacedRates); ++i) {
+            double s50 = med(servers, [i](const Figures& f) { return f.acks[i].p50; });
+            double s99 = med(servers, [i](const Figures& f) { return f.acks[i].p99; });
+            double r50 = med(relays, [i](const Figures& f) { return f.acks[i].p50; });
+            double r99 = med(relays, [i](const Figures& f) { return f.acks[i].p99; });
+            double missing = med(servers, [i](const Figures& f) { return static_cast<double>(f.acks[i].lost); });
+            char load[32], ours[32], theirs[32];
+            std::snprintf(load, sizeof load, "%.0f msg/s", kPacedRates[i]);
+            std::snprintf(ours, sizeof ours, "%.3f / %.3f", s50, s99);
+            std::snprintf(theirs, sizeof theirs, "%.3f / %.3f", r50, r99);
+            std::printf("  %-22s %-22s %-22s%s\n", load, ours, theirs,
+                        missing > 0 ? "  (some senders heard no \"delivered\")" : "");
+            state.counters["ack_p99_ms_" + std::to_string(static_cast<int>(kPacedRates[i]))] = s99;
         }
         double n50 = med(servers, [](const Figures& f) { return f.notices.p50; });
         double n99 = med(servers, [](const Figures& f) { return f.notices.p99; });

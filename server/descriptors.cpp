@@ -1,4 +1,5 @@
-// The process's descriptors: raising the soft limit to the hard one at the start, counting
+// The process's descriptors: raising the soft limit to the hard one at the start, growing the
+// table for them once (see growDescriptorTable in tcp_service.h), counting
 // what is open for the metrics, and the reserve that lets a listener turn a caller away when
 // none is left (see DescriptorReserve in tcp_service.h).
 #include "tcp_service.h"
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -52,6 +54,18 @@ std::size_t descriptorLimit() {
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
     return limit.rlim_cur == RLIM_INFINITY ? static_cast<std::size_t>(kernelCeiling())
                                            : static_cast<std::size_t>(limit.rlim_cur);
+}
+
+void growDescriptorTable() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur < 2) return;
+    int highest = static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 65536) - 1);
+    // A descriptor at the top makes the kernel size the table for it; closing it keeps the size.
+    int source = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (source < 0) return;
+    int high = ::fcntl(source, F_DUPFD_CLOEXEC, highest);
+    if (high >= 0) ::close(high);
+    ::close(source);
 }
 
 std::size_t descriptorsOpen() {

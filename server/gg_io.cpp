@@ -3,11 +3,13 @@
 // connection's queue in order (pieces of a scripted split after their pauses), the queue's
 // bounds, what counts as written, closing, and the stop.
 //
-// Reading takes what the socket has in one call and frames every packet from that buffer, so
-// a burst of packets costs one read. A read never waits on a write: reading goes on while the
-// connection's queue drains. Writes are done in rounds: what the handlers of one round of ready
-// sockets queued for a connection leaves in one write at the round's end, since each write
-// costs the kernel a wake-up of the reader, whatever its size; the next round begins at once.
+// The loop looks at the connections' sockets in an epoll set of its own (see Reactor::sockets):
+// one look takes up to kReadyBatch ready sockets. Reading takes what the socket has in one call
+// and frames every packet from that buffer, so a burst of packets costs one read, and a socket
+// is read only when the kernel said that input came. A read never waits on a write: reading
+// goes on while the connection's queue drains. Writes are done in rounds: what the handlers of
+// one look queued for a connection leaves in one write at the look's end, since each write
+// costs the kernel a wake-up of the reader, whatever its size; the next look begins at once.
 // Consecutive chunks without pauses are gathered into one write, made at once on the
 // non-blocking socket; only what the kernel could not take then waits for room.
 //
@@ -20,10 +22,14 @@
 #include "gg_io.h"
 #include "tcp_service.h"
 
+#include <fcntl.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -37,13 +43,26 @@ namespace ggserver {
 namespace {
 
 constexpr std::size_t kMaxGathered = 64;
+// Callers taken in one go after the loop learnt that some wait (see accept).
+constexpr int kAcceptBurst = 1024;
+// Ready sockets taken in one look (see pollSockets).
+constexpr int kReadyBatch = 1024;
+// Passes of one write round: what a look queued, then the senders' answers it brought about.
+constexpr int kRoundPasses = 2;
+// Looks at the ready sockets that one write round takes in.
+constexpr int kRoundLooks = 4;
 // A hand-over keeps at most about this much of it in the queue; the rest waits in the outbox.
 constexpr std::size_t kStreamWindow = 128 * 1024;
 // Written live messages that wait before the kernel is asked which of them the peer has.
 constexpr std::size_t kSettleBatch = 16;
-// The longest pause between looks at a hand-over's acknowledgements, and between looks of a
-// lingering close.
-constexpr auto kAckPollFirst = std::chrono::milliseconds(2);
+// The first and the longest pause between looks at the acknowledgements that a hand-over waits
+// for, and the pause between looks of a lingering close.
+constexpr auto kAckPollFirst = std::chrono::milliseconds(1);
+// The pause between looks at the acknowledgements that senders wait for, taken for every such
+// connection at once. A reader's TCP mostly acknowledges at once (the look right after the
+// write sees it), or with what the reader sends next (the look at each read), or at most some
+// tens of milliseconds later.
+constexpr auto kAckSweep = std::chrono::milliseconds(2);
 constexpr auto kAckPollMax = std::chrono::milliseconds(100);
 constexpr auto kLingerPoll = std::chrono::milliseconds(5);
 // A peer's TCP acknowledges what it received within this (delayed acknowledgements wait at
@@ -62,7 +81,21 @@ bool peerWaitsSilently(int fd) {
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
+void setOption(int fd, int level, int name, const void* value, socklen_t size) {
+    ::setsockopt(fd, level, name, value, size);  // best effort, as a socket option always was here
+}
+
 }  // namespace
+
+Reactor::Reactor() : sockets(::epoll_create1(EPOLL_CLOEXEC)), ready(kReadyBatch) {
+    if (sockets < 0) throw std::system_error(errno, std::system_category(), "epoll_create1");
+    socketsReady.assign(sockets);
+}
+
+Reactor::~Reactor() {
+    socketsReady.release();  // closed here, after Asio let go of it
+    ::close(sockets);
+}
 
 Connection::Connection(ConnectionId i, std::unique_ptr<Link> l) : id(i), link(std::move(l)) {}
 Connection::~Connection() = default;
@@ -72,6 +105,7 @@ std::string logName(const Connection& c) {
 }
 
 void Server::Impl::startAccepting() {
+    net::growDescriptorTable();
     asio::ip::tcp::endpoint where(asio::ip::make_address_v4(config.address), config.port);
     reactor->acceptor.open(where.protocol());
     reactor->acceptor.set_option(asio::socket_base::reuse_address(true));
@@ -83,7 +117,65 @@ void Server::Impl::startAccepting() {
         throw std::system_error(ec, "cannot listen on " + config.address + ":" + std::to_string(config.port));
     }
     boundPort = reactor->acceptor.local_endpoint().port();
+    reactor->acceptor.non_blocking(true, ec);  // the callers that wait are taken without waiting (see accept)
     accept();
+    if (!pollingSockets) {
+        pollingSockets = true;
+        pollSockets();
+    }
+}
+
+void Server::Impl::pollSockets() {
+    reactor->socketsReady.async_wait(asio::posix::descriptor_base::wait_read, [this](const std::error_code& ec) {
+        if (ec) {
+            pollingSockets = false;
+            return;
+        }
+        // Sockets that became ready while the ones of a look were handled join its round, for
+        // a few looks at most: what each brings is written once, at the round's end.
+        int taken = 0;
+        for (int look = 0; look < kRoundLooks && taken < kReadyBatch; ++look) {
+            int n = ::epoll_wait(reactor->sockets, reactor->ready.data(), kReadyBatch - taken, 0);
+            if (n <= 0) break;
+            taken += n;
+            for (int i = 0; i < n; ++i) {
+                const epoll_event& e = reactor->ready[static_cast<std::size_t>(i)];
+                auto fd = static_cast<std::size_t>(e.data.fd);
+                // A socket closed earlier in this look is no longer in the table.
+                ConnectionPtr c = fd < reactor->byDescriptor.size() ? reactor->byDescriptor[fd] : nullptr;
+                if (!c) continue;
+                try {
+                    onSocketReady(c, e.events);
+                } catch (const std::exception& ex) {
+                    close(c, endedByError(ex));
+                }
+            }
+        }
+        // What the handlers of this look queued leaves now, before the next look.
+        if (taken > 0) writeRound();
+        pollSockets();
+    });
+}
+
+void Server::Impl::onSocketReady(const ConnectionPtr& c, std::uint32_t events) {
+    Link& link = *c->link;
+    if (!link.open()) return;
+    if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+        link.inputWaiting = true;
+        if (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) link.peerEnded = true;
+        if (link.reading && !c->ending && !stopping) {
+            link.reading = false;
+            dispatchPackets(c);
+        }
+    }
+    if (link.wantsRoom && link.open() && (events & (EPOLLOUT | EPOLLHUP | EPOLLERR))) {
+        link.wantsRoom = false;
+        {
+            std::lock_guard lock(mutex);
+            c->writing = false;
+        }
+        writeNext(c);
+    }
 }
 
 void Server::Impl::accept() {
@@ -121,18 +213,34 @@ void Server::Impl::accept() {
         if (acceptFailing) log("accepting again");
         acceptFailing = false;
         logTurnedAway(true);
-        ConnectionPtr c;
-        {
-            std::lock_guard lock(mutex);
-            c = std::make_shared<Connection>(nextId++, std::make_unique<Link>(reactor->io));
-            c->link->socket = std::move(socket);
-            connections[c->id] = c;
-            c->seed = rng();
-            bumpLocked();
+        auto first = std::make_unique<Link>(reactor->io);
+        std::error_code released;
+        first->fd = socket.release(released);  // polled by the loop itself (see pollSockets)
+        if (!released) adopt(std::move(first));
+        // The rest of a burst of callers is taken now, before the loop turns to what they and
+        // the others send: the backlog must not fill up while logins are answered (a caller
+        // whose attempt the kernel drops tries again only a second later).
+        for (int i = 0; i < kAcceptBurst; ++i) {
+            int fd = ::accept4(reactor->acceptor.native_handle(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) break;  // nobody waits, or a failure that the next async_accept meets and handles
+            auto next = std::make_unique<Link>(reactor->io);
+            next->fd = fd;
+            adopt(std::move(next));
         }
-        startSession(c);
         accept();
     });
+}
+
+void Server::Impl::adopt(std::unique_ptr<Link> link) {
+    ConnectionPtr c;
+    {
+        std::lock_guard lock(mutex);
+        c = std::make_shared<Connection>(nextId++, std::move(link));
+        connections[c->id] = c;
+        c->seed = rng();
+        bumpLocked();
+    }
+    startSession(c);
 }
 
 void Server::Impl::logTurnedAway(bool descriptorsBack) {
@@ -142,14 +250,29 @@ void Server::Impl::logTurnedAway(bool descriptorsBack) {
 }
 
 void Server::Impl::startSession(const ConnectionPtr& c) {
-    std::error_code ec;
+    int fd = c->link->fd;
     // Every write leaves at once as its own segment, so that a payload scripted to come in
     // pieces reaches the peer in those pieces.
-    c->link->socket.set_option(asio::ip::tcp::no_delay(true), ec);
-    // Reads take what the socket holds without waiting (see dispatchPackets).
-    c->link->socket.non_blocking(true, ec);
-    auto peer = c->link->socket.remote_endpoint(ec);
-    if (!ec && peer.address().is_v4()) c->peerAddress = peer.address().to_v4().to_uint();
+    int one = 1;
+    setOption(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    // Reads and writes take what the socket allows without waiting (see dispatchPackets).
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    sockaddr_in peer{};
+    socklen_t peerSize = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0 && peer.sin_family == AF_INET)
+        c->peerAddress = ntohl(peer.sin_addr.s_addr);
+    // Registered once, for input and for room to write; the kernel tells of each change.
+    epoll_event e{};
+    e.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP | EPOLLET;
+    e.data.fd = fd;
+    if (::epoll_ctl(reactor->sockets, EPOLL_CTL_ADD, fd, &e) != 0) {
+        std::error_code ec(errno, std::system_category());
+        close(c, "cannot be polled: " + ec.message(), Ending::peerGone);
+        return;
+    }
+    if (reactor->byDescriptor.size() <= static_cast<std::size_t>(fd))
+        reactor->byDescriptor.resize(static_cast<std::size_t>(fd) + 1024);
+    reactor->byDescriptor[static_cast<std::size_t>(fd)] = c;
     bool overCap;
     {
         std::lock_guard lock(mutex);
@@ -197,8 +320,10 @@ void Server::Impl::armReadTimer(const ConnectionPtr& c) {
 }
 
 void Server::Impl::dispatchPackets(const ConnectionPtr& c) {
+    Link& link = *c->link;
+    bool readOnce = false;
     for (;;) {
-        if (!c->link->socket.is_open() || c->ending) return;
+        if (!link.open() || c->ending) return;
         std::size_t have = c->inEnd - c->inStart;
         const std::uint8_t* at = c->inBuffer.data() + c->inStart;
         std::size_t need = wire::kHeaderSize;
@@ -239,29 +364,55 @@ void Server::Impl::dispatchPackets(const ConnectionPtr& c) {
         if (c->inEnd == 0 && c->inBuffer.size() > 4 * kReadSize && need <= kReadSize) wire::Bytes().swap(c->inBuffer);
         std::size_t size = std::max(need, c->inEnd + kReadSize);
         if (c->inBuffer.size() < size) c->inBuffer.resize(size);
-        // The reactor reads when the socket is readable (and at once, should bytes wait
-        // already); a read of its own completes in a handler of its own, after the others
-        // that were ready. No registration with the reactor changes per read.
-        c->link->socket.async_read_some(asio::buffer(c->inBuffer.data() + c->inEnd, c->inBuffer.size() - c->inEnd),
-                                  [this, c](const std::error_code& ec, std::size_t n) { onRead(c, ec, n); });
-        return;
+        if (stopping) return;  // the stop reads nothing more
+        // The socket is read when the kernel said that input came (see onSocketReady), once:
+        // a read that leaves room in the buffer took everything there was, unless the peer's
+        // end follows it (which only a read of its own sees). One that filled the buffer goes
+        // on behind the other ready sockets.
+        if (!link.inputWaiting) {
+            link.reading = true;
+            return;
+        }
+        if (readOnce) {
+            asio::post(reactor->io, [this, c] {
+                if (c->link->open() && !c->ending && !stopping) dispatchPackets(c);
+            });
+            return;
+        }
+        readOnce = true;
+        std::size_t room = c->inBuffer.size() - c->inEnd;
+        ssize_t n = ::recv(link.fd, c->inBuffer.data() + c->inEnd, room, 0);
+        if (n < 0 && errno == EINTR) {
+            readOnce = false;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            link.inputWaiting = false;
+            link.reading = true;
+            return;
+        }
+        if (n <= 0) {
+            close(c, c->readingPayload ? "connection ended inside a packet" : "", Ending::peerGone);
+            return;
+        }
+        if (static_cast<std::size_t>(n) < room && !link.peerEnded) link.inputWaiting = false;
+        c->inEnd += static_cast<std::size_t>(n);
+        onInput(c);
     }
 }
 
-void Server::Impl::onRead(const ConnectionPtr& c, const std::error_code& ec, std::size_t n) {
-    if (ec == asio::error::operation_aborted || !c->link->socket.is_open() || c->ending) return;
-    if (stopping) return;  // the stop reads nothing more
-    if (ec) {
-        close(c, c->readingPayload ? "connection ended inside a packet" : "", Ending::peerGone);
-        return;
+void Server::Impl::onInput(const ConnectionPtr& c) {
+    {
+        // What the peer sends carries its TCP's acknowledgement of what it received: a receipt
+        // finds its message settled.
+        std::lock_guard lock(mutex);
+        if (!c->inKernel.empty() && (c->acksPending > 0 || c->sendsReceipts)) settleAckedLocked(*c);
     }
-    c->inEnd += n;
-    dispatchPackets(c);
 }
 
 bool Server::Impl::onPacket(const ConnectionPtr& c) {
     c->readDeadline = Clock::now() + config.idleTimeout;
-    if (!c->link->socket.is_open()) return false;
+    if (!c->link->open()) return false;
     bool goOn = false;
     try {
         goOn = handle(c, c->incoming);
@@ -269,7 +420,7 @@ bool Server::Impl::onPacket(const ConnectionPtr& c) {
         close(c, endedByError(e));
         return false;
     }
-    return goOn && c->link->socket.is_open() && !c->ending;
+    return goOn && c->link->open() && !c->ending;
 }
 
 void Server::Impl::resumeReadingAt(const ConnectionPtr& c, Clock::time_point at, std::function<bool()> resume,
@@ -278,13 +429,13 @@ void Server::Impl::resumeReadingAt(const ConnectionPtr& c, Clock::time_point at,
     auto timer = std::make_shared<asio::steady_timer>(reactor->io, at);
     timer->async_wait([this, c, timer, resume = std::move(resume),
                        dropped = std::move(dropped)](const std::error_code& ec) {
-        if (ec || !c->link->socket.is_open() || c->ending || stopping) return;
-        if (c->inStart != c->inEnd || !peerWaitsSilently(c->link->socket.native_handle())) {
+        if (ec || !c->link->open() || c->ending || stopping) return;
+        if (c->inStart != c->inEnd || !peerWaitsSilently(c->link->fd)) {
             close(c, dropped);
             return;
         }
         try {
-            if (resume() && c->link->socket.is_open()) dispatchPackets(c);
+            if (resume() && c->link->open()) dispatchPackets(c);
         } catch (const std::exception& e) {
             close(c, endedByError(e));
         }
@@ -316,22 +467,70 @@ void Server::Impl::writeSoonLocked(const ConnectionPtr& c) {
     if (c->writing || c->kickPosted) return;
     c->kickPosted = true;
     writeDue.push_back(c);
-    if (!writeRoundPosted) {
+    // A round under way takes it in its next pass.
+    if (!writeRoundPosted && !writingRound) {
         writeRoundPosted = true;
         asio::post(reactor->io, [this] { writeRound(); });
     }
 }
 
 void Server::Impl::writeRound() {
-    // Posted behind the handlers of the loop's current round, so what they queue goes along;
-    // the next round begins as soon as this one is written.
+    // Made at the end of each look at the ready sockets (pollSockets), and posted behind the
+    // handlers that queue outside a look (timers, the store's completions), so what they queue
+    // goes along; the next look begins as soon as this round is written. Nothing is held back
+    // for time.
+    //
+    // A sender hears "delivered" once its message's reader has it, which a reader's TCP mostly
+    // says at once: so the readers of what a connection sent in this round are written before
+    // it, and the answers leave with what else it gets in this round instead of in a write of
+    // their own. (Depth first, by a stack of our own: chains of senders can be long.) The
+    // answers to senders who get nothing else are written in a second pass of the same round,
+    // before the loop looks at the sockets again.
     std::vector<ConnectionPtr> due;
-    {
-        std::lock_guard lock(mutex);
-        writeRoundPosted = false;
-        due.swap(writeDue);
+    std::vector<std::pair<ConnectionPtr, bool>> stack;  // a connection, its readers pushed already
+    for (int pass = 0; pass < kRoundPasses; ++pass) {
+        {
+            std::lock_guard lock(mutex);
+            writeRoundPosted = false;
+            writingRound = pass + 1 < kRoundPasses;
+            due.clear();
+            due.swap(writeDue);
+        }
+        if (due.empty()) break;
+        ++roundNumber;
+        for (auto& first : due) {
+            stack.emplace_back(first, false);
+            while (!stack.empty()) {
+                auto [c, expanded] = stack.back();
+                if (expanded) {
+                    stack.pop_back();
+                    writeNext(c);
+                    continue;
+                }
+                if (c->writtenInRound == roundNumber) {
+                    stack.pop_back();
+                    continue;
+                }
+                c->writtenInRound = roundNumber;
+                stack.back().second = true;
+                std::vector<std::weak_ptr<Connection>> readers;
+                {
+                    std::lock_guard lock(mutex);
+                    readers.swap(c->readersThisRound);
+                }
+                for (auto& weak : readers)
+                    if (auto r = weak.lock(); r && r->writtenInRound != roundNumber)
+                        stack.emplace_back(std::move(r), false);
+            }
+        }
     }
-    for (auto& c : due) writeNext(c);
+    std::lock_guard lock(mutex);
+    writingRound = false;
+    // What the last pass queued waits for a round of its own.
+    if (!writeDue.empty() && !writeRoundPosted) {
+        writeRoundPosted = true;
+        asio::post(reactor->io, [this] { writeRound(); });
+    }
 }
 
 void Server::Impl::topUpLocked(const ConnectionPtr& c) {
@@ -431,7 +630,7 @@ void Server::Impl::writeNext(const ConnectionPtr& c) {
     msghdr message{};
     message.msg_iov = pieces.data();
     message.msg_iovlen = count;
-    ssize_t sent = ::sendmsg(c->link->socket.native_handle(), &message, MSG_NOSIGNAL);
+    ssize_t sent = ::sendmsg(c->link->fd, &message, MSG_NOSIGNAL);
     if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         std::error_code ec(errno, std::system_category());
         {
@@ -447,6 +646,7 @@ void Server::Impl::writeNext(const ConnectionPtr& c) {
 void Server::Impl::onWritten(const ConnectionPtr& c, std::size_t n, bool all) {
     bool closeNow = false;
     bool pollForAcks = false;
+    bool watchAcks = false;
     std::vector<std::shared_ptr<std::promise<bool>>> told;
     {
         std::lock_guard lock(mutex);
@@ -469,13 +669,8 @@ void Server::Impl::onWritten(const ConnectionPtr& c, std::size_t n, bool all) {
             c->frontWritten = 0;
             c->queuedBytes -= chunk.data().size();
             if (chunk.carried.message) {
-                if (c->sendsReceipts) {
-                    // Delivered only once its receipt comes.
-                    std::uint32_t sequence = chunk.carried.message->sequence;
-                    c->awaitingReceipt.emplace(sequence, std::move(chunk.carried));
-                } else {
-                    c->inKernel.push_back({c->handedBytes - left, std::move(chunk.carried)});
-                }
+                if (chunk.carried.ackDue) ++c->acksPending;
+                c->inKernel.push_back({c->handedBytes - left, std::move(chunk.carried)});
             }
             if (chunk.written) told.push_back(std::move(chunk.written));
             closeNow = closeNow || chunk.closeAfter;
@@ -488,11 +683,17 @@ void Server::Impl::onWritten(const ConnectionPtr& c, std::size_t n, bool all) {
             // What was queued meanwhile joins the next round's writes.
             if (all && !c->queue.empty()) writeSoonLocked(c);
         }
-        // Most messages are acknowledged long before anybody asks; the kernel is asked now and
-        // then, and always while a hand-over waits for the end of its delete.
-        if (c->handOversPending > 0 || c->inKernel.size() >= kSettleBatch) settleAckedLocked(*c);
+        // The kernel is asked whenever a sender waits for "delivered" or a hand-over for the
+        // end of its delete, and otherwise now and then.
+        if (c->handOversPending > 0 || c->acksPending > 0 || c->inKernel.size() >= kSettleBatch)
+            settleAckedLocked(*c);
         deleteHandedOverLocked(*c, false);
         pollForAcks = c->handOversPending > 0 && !c->inKernel.empty();
+        if (c->acksPending > 0 && !c->inAckWatch) {
+            c->inAckWatch = true;
+            ackWatch.push_back(c);
+            watchAcks = true;
+        }
     }
     for (auto& t : told) t->set_value(true);
     if (closeNow) {
@@ -503,22 +704,17 @@ void Server::Impl::onWritten(const ConnectionPtr& c, std::size_t n, bool all) {
         c->ackPollPause = kAckPollFirst;
         pollAcks(c);
     }
+    if (watchAcks) sweepAcksSoon();
     if (!all) {
-        // The kernel's buffer is full: the rest waits until the peer has read.
-        c->link->socket.async_wait(asio::socket_base::wait_write, [this, c](const std::error_code& ec) {
-            {
-                std::lock_guard lock(mutex);
-                c->writing = false;
-            }
-            if (!ec) writeNext(c);
-        });
+        // The kernel's buffer is full: the rest waits until the peer has read (onSocketReady).
+        c->link->wantsRoom = true;
     }
 }
 
 bool Server::Impl::settleAckedLocked(Connection& c) {
     if (c.inKernel.empty()) return true;
     int unacknowledged = 0;
-    if (::ioctl(c.link->socket.native_handle(), SIOCOUTQ, &unacknowledged) != 0) return false;
+    if (::ioctl(c.link->fd, SIOCOUTQ, &unacknowledged) != 0) return false;
     std::uint64_t acknowledged = c.handedBytes - std::min<std::uint64_t>(c.handedBytes, unacknowledged);
     if (acknowledged > c.acknowledged) {
         c.acknowledged = acknowledged;
@@ -537,7 +733,7 @@ void Server::Impl::pollAcks(const ConnectionPtr& c) {
     c->link->ackTimer.expires_after(c->ackPollPause);
     c->link->ackTimer.async_wait([this, c](const std::error_code& ec) {
         c->ackPolling = false;
-        if (ec || !c->link->socket.is_open()) return;
+        if (ec || !c->link->open()) return;
         bool waitMore, stalled;
         {
             std::lock_guard lock(mutex);
@@ -559,7 +755,7 @@ void Server::Impl::pollAcks(const ConnectionPtr& c) {
             // acknowledged, or the time, ends the close.
             char sink[4096];
             ssize_t got;
-            while ((got = ::recv(c->link->socket.native_handle(), sink, sizeof sink, MSG_DONTWAIT)) > 0) {}
+            while ((got = ::recv(c->link->fd, sink, sizeof sink, MSG_DONTWAIT)) > 0) {}
             bool peerGone = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
             if (!waitMore || peerGone || Clock::now() >= c->lingerUntil) {
                 finishClose(c);
@@ -569,6 +765,28 @@ void Server::Impl::pollAcks(const ConnectionPtr& c) {
             c->ackPollPause = std::min<std::chrono::milliseconds>(c->ackPollPause * 2, kAckPollMax);
         }
         if (waitMore) pollAcks(c);
+    });
+}
+
+void Server::Impl::sweepAcksSoon() {
+    if (ackSweepArmed) return;
+    ackSweepArmed = true;
+    reactor->ackSweep.expires_after(kAckSweep);
+    reactor->ackSweep.async_wait([this](const std::error_code& ec) {
+        ackSweepArmed = false;
+        if (ec) return;
+        bool more;
+        {
+            std::lock_guard lock(mutex);
+            std::erase_if(ackWatch, [this](const ConnectionPtr& c) {
+                if (c->open && c->acksPending > 0) settleAckedLocked(*c);
+                bool done = !c->open || c->acksPending == 0;
+                if (done) c->inAckWatch = false;
+                return done;
+            });
+            more = !ackWatch.empty();
+        }
+        if (more) sweepAcksSoon();
     });
 }
 
@@ -603,7 +821,7 @@ void Server::Impl::armDrainTimer(const ConnectionPtr& c) {
 // --- closing ---
 
 void Server::Impl::close(const ConnectionPtr& c, const std::string& why, Ending how) {
-    if (!c->link->socket.is_open()) return;
+    if (!c->link->open()) return;
     if (c->ending) {
         // Lingering already: a cut or the peer's end finishes it now.
         if (how != Ending::graceful) finishClose(c);
@@ -615,8 +833,9 @@ void Server::Impl::close(const ConnectionPtr& c, const std::string& why, Ending 
     c->link->readTimer.cancel();
     c->link->writeTimer.cancel();
     c->link->pauseTimer.cancel();
-    std::error_code ec;
-    c->link->socket.cancel(ec);  // the read and any wait for room end here
+    // The read and any wait for room end here.
+    c->link->reading = false;
+    c->link->wantsRoom = false;
     bool linger;
     {
         std::lock_guard lock(mutex);
@@ -642,7 +861,7 @@ void Server::Impl::close(const ConnectionPtr& c, const std::string& why, Ending 
 }
 
 void Server::Impl::finishClose(const ConnectionPtr& c) {
-    if (!c->link->socket.is_open()) return;
+    if (!c->link->open()) return;
     c->link->ackTimer.cancel();
     c->link->readTimer.cancel();
     c->link->writeTimer.cancel();
@@ -650,7 +869,8 @@ void Server::Impl::finishClose(const ConnectionPtr& c) {
     // Bytes left unread would make the close a reset, which can overtake what was sent last
     // (a disconnect notice, a truncated packet); take them first.
     char sink[4096];
-    while (::recv(c->link->socket.native_handle(), sink, sizeof sink, MSG_DONTWAIT) > 0) {}
+    int fd = c->link->fd;
+    while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {}
     bool unacknowledged;
     {
         std::lock_guard lock(mutex);
@@ -659,12 +879,18 @@ void Server::Impl::finishClose(const ConnectionPtr& c) {
         // sure that the kernel drops its bytes instead of delivering them later.
         unacknowledged = !c->inKernel.empty();
     }
-    std::error_code ec;
-    if (c->endReset || unacknowledged)
-        c->link->socket.set_option(asio::socket_base::linger(true, 0), ec);
-    else
-        c->link->socket.shutdown(asio::socket_base::shutdown_both, ec);
-    c->link->socket.close(ec);
+    if (c->endReset || unacknowledged) {
+        linger reset{1, 0};
+        setOption(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    } else {
+        ::shutdown(fd, SHUT_RDWR);
+    }
+    ::epoll_ctl(reactor->sockets, EPOLL_CTL_DEL, fd, nullptr);
+    if (static_cast<std::size_t>(fd) < reactor->byDescriptor.size()) reactor->byDescriptor[static_cast<std::size_t>(fd)] = nullptr;
+    ::close(fd);
+    c->link->fd = -1;
+    c->link->reading = false;
+    c->link->wantsRoom = false;
     std::vector<std::shared_ptr<std::promise<bool>>> dropped;
     {
         std::lock_guard lock(mutex);
@@ -704,7 +930,7 @@ void Server::Impl::stopServing() {
     {
         std::lock_guard lock(mutex);
         for (auto& [id, c] : connections)
-            if (c->link->socket.is_open()) all.push_back(c);
+            if (c->link->open()) all.push_back(c);
     }
     stopClosing = true;
     for (auto& c : all) {
@@ -723,7 +949,7 @@ void Server::Impl::stopServing() {
         {
             std::lock_guard lock(mutex);
             for (auto& [id, c] : connections)
-                if (c->link->socket.is_open()) left.push_back(c);
+                if (c->link->open()) left.push_back(c);
         }
         for (auto& c : left) close(c, "not written out in time for the stop", Ending::reset);
         for (auto& c : left) finishClose(c);
@@ -734,7 +960,7 @@ void Server::Impl::stopServing() {
 void Server::Impl::checkStopped() {
     std::lock_guard lock(mutex);
     for (auto& [id, c] : connections)
-        if (c->link->socket.is_open()) return;
+        if (c->link->open()) return;
     reactor->stopTimer.cancel();
     reactor->io.stop();
 }

@@ -1,5 +1,6 @@
 // What the server promises about messages: a message is either written to its recipient's
-// connection or kept in the store, never both lost and acknowledged. Kept messages are
+// connection or kept in the store, never both lost and acknowledged, and its sender hears
+// which only once it is so (written: the reader's TCP acknowledged it). Kept messages are
 // committed by the writer thread (the loop never waits for the disk); a hand-over is deleted
 // in one commit once written (or, for a client that confirms messages, once confirmed); what a
 // connection still held when it ended waits again, in its order.
@@ -33,8 +34,35 @@ void Server::Impl::keepMessageLocked(std::shared_ptr<StoredMessage> m,
     });
 }
 
+void Server::Impl::answerSenderLocked(MessageRef& carried, std::uint32_t status) {
+    if (!carried.ackDue) return;
+    carried.ackDue = false;
+    // The message's outcome, counted whether or not its sender is still there to hear it.
+    if (status == wire::kAckDelivered)
+        counters.messagesDelivered.add();
+    else if (status == wire::kAckQueued)
+        counters.messagesKept.add();
+    else
+        counters.refused(Refusal::notStored);
+    if (auto sender = carried.ackTo.lock())
+        queuePacketLocked(sender, wire::out::kMessageAck,
+                          wire::ByteWriter()
+                              .u32(status)
+                              .u32(carried.message->recipient)
+                              .u32(carried.message->sequence)
+                              .take());
+}
+
 void Server::Impl::deliveredLocked(Connection& c, MessageRef carried) {
-    if (!carried.inStore) return;  // routed live and written: delivered
+    if (carried.ackDue) --c.acksPending;
+    answerSenderLocked(carried, wire::kAckDelivered);
+    if (c.sendsReceipts) {
+        // It leaves the store, or counts as delivered for good, only once its receipt comes.
+        std::uint32_t sequence = carried.message->sequence;
+        c.awaitingReceipt.emplace(sequence, std::move(carried));
+        return;
+    }
+    if (!carried.inStore) return;
     --c.handOversPending;
     c.handedOver.push_back(carried.message->id);
 }
@@ -70,6 +98,7 @@ void Server::Impl::returnUndeliveredLocked(Connection& c) {
     c.outbox.clear();
     c.outboxLiveBytes = 0;
     c.handOversPending = 0;
+    c.acksPending = 0;
     if (back.empty()) return;
     std::sort(back.begin(), back.end(),
               [](const MessageRef& a, const MessageRef& b) { return a.message->id < b.message->id; });
@@ -79,13 +108,14 @@ void Server::Impl::returnUndeliveredLocked(Connection& c) {
             waiting[carried.message->recipient][carried.message->id] = carried.message;
             ++again;
         } else {
-            // Acknowledged as delivered, never written: kept now, past the mailbox limit if need be.
+            // Routed live, never written: kept now, past the mailbox limit if need be, and its
+            // sender hears "kept" (or, should the store fail, "not delivered").
             auto m = carried.message;
-            keepMessageLocked(m, [this, m](bool ok, const std::string& error) {
+            keepMessageLocked(m, [this, m, carried](bool ok, const std::string& error) mutable {
+                answerSenderLocked(carried, ok ? wire::kAckQueued : wire::kAckMailboxFull);
                 if (!ok)
                     log("message " + std::to_string(m->id) + " to " + std::to_string(m->recipient) +
-                        " LOST: acknowledged as delivered, its connection ended before it was written, and it "
-                        "could not be kept: " +
+                        " not delivered: its connection ended before it was written, and it could not be kept: " +
                         error);
             });
         }

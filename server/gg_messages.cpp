@@ -55,7 +55,7 @@ bool Server::Impl::queueMessageLocked(const ConnectionPtr& to, const ChatMessage
 }
 
 void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient, const ChatMessage& m) {
-    std::uint32_t ackStatus = wire::kAckDelivered;
+    std::uint32_t ackStatus = wire::kAckDelivered;  // the echo's
     std::string outcome;
     counters.messagesReceived.add();
     {
@@ -69,15 +69,18 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
         // is refused, as "blocked".
         bool unwanted = live != online.end() && live->second->refusesStrangersLinks &&
                         !live->second->watching.count(m.sender) && hasLink(m.text.bytes);
-        // "Delivered" only once it is on a live connection's queue; a connection that is
-        // closing takes nothing more, and the message is kept instead.
+        // A live connection takes it (one that is closing takes nothing more, and the message is
+        // kept instead); its sender hears "delivered" once the reader's TCP acknowledged it, or
+        // "kept" should the connection end first (gg_mailbox.cpp).
+        bool passedOn = false;
         if (unwanted) {
             ackStatus = wire::kAckBlocked;
             outcome = "refused, a link from a stranger";
             counters.refused(Refusal::strangerLink);
-        } else if (live != online.end() && queueMessageLocked(live->second, m, {record, false})) {
-            outcome = "delivered";
-            counters.messagesDelivered.add();
+        } else if (live != online.end() && queueMessageLocked(live->second, m, {record, false, c})) {
+            passedOn = true;
+            outcome = "passed on";
+            if (c->readersThisRound.size() < kMaxReadersNoted) c->readersThisRound.push_back(live->second);
         } else if (echo) {
             outcome = "echoed";
             counters.messagesDelivered.add();
@@ -111,8 +114,9 @@ void Server::Impl::routeMessage(const ConnectionPtr& c, std::uint32_t recipient,
             outcome = "refused, no such user";
             counters.refused(Refusal::noSuchUser);
         }
-        queuePacketLocked(c, wire::out::kMessageAck,
-                          wire::ByteWriter().u32(ackStatus).u32(recipient).u32(m.sequence).take());
+        if (!passedOn)
+            queuePacketLocked(c, wire::out::kMessageAck,
+                              wire::ByteWriter().u32(ackStatus).u32(recipient).u32(m.sequence).take());
         if (echo) {
             ChatMessage answer{recipient, static_cast<std::uint32_t>(rng()), m.time, m.messageClass, m.text};
             queueMessageLocked(c, answer);

@@ -47,15 +47,26 @@ namespace ggserver {
 
 using Clock = std::chrono::steady_clock;
 
+struct Connection;
+
+// The readers a connection notes for its next write round (see Server::Impl::writeRound).
+constexpr std::size_t kMaxReadersNoted = 64;
+
 // A message carried by a packet on a connection's queue. `inStore`: a waiting message handed
 // over (deleted from the store once delivered); otherwise one routed live, which goes to the
-// store should the connection end before it was written.
+// store should the connection end before it was written. A message routed live from a
+// connection (`ackTo`) is answered to its sender only once its fate is known: "delivered" once
+// written (the reader's TCP acknowledged its last byte), "kept" once it went to the store
+// instead.
 struct MessageRef {
     MessageRef() = default;
     MessageRef(std::nullptr_t) {}
-    MessageRef(std::shared_ptr<StoredMessage> m, bool stored) : message(std::move(m)), inStore(stored) {}
+    MessageRef(std::shared_ptr<StoredMessage> m, bool stored, std::weak_ptr<Connection> sender = {})
+        : message(std::move(m)), inStore(stored), ackTo(std::move(sender)), ackDue(!ackTo.expired()) {}
     std::shared_ptr<StoredMessage> message;
     bool inStore = false;
+    std::weak_ptr<Connection> ackTo;
+    bool ackDue = false;  // the sender waits for this message's acknowledgement
 };
 
 // Bytes waiting to be written to one connection.
@@ -148,6 +159,8 @@ struct Connection : Session {
     std::size_t frontWritten = 0;        // bytes of queue.front() the kernel took already
     std::uint64_t handedBytes = 0;       // every byte of the connection the kernel took
     std::deque<InKernel> inKernel;       // messages written, not yet acknowledged by the peer's TCP
+    std::size_t acksPending = 0;         // messages of inKernel whose senders wait for "delivered"
+    bool inAckWatch = false;             // in Impl::ackWatch
     std::uint64_t acknowledged = 0;      // how far the peer acknowledged, when last asked
     Clock::time_point acknowledgedAt{};  // when that last moved (or bytes began to wait)
     // Messages waiting for room in the queue, in order: a hand-over streams from here as the
@@ -159,6 +172,10 @@ struct Connection : Session {
     Clock::time_point stalledSince{};      // bytes wait, and the peer has taken none since
     bool closeWhenWritten = false;         // the server stops: close once the queue is written
     bool writing = false;     // a write, a wait for room or a pause is in flight
+    // The connections that messages from this one went to since its last write (see
+    // writeRound), and the write round that took this connection last (loop thread only).
+    std::vector<std::weak_ptr<Connection>> readersThisRound;  // at most kMaxReadersNoted
+    std::uint64_t writtenInRound = 0;
     bool kickPosted = false;  // the loop was asked to write
     // A split of the next packet with a payload, scripted by a test (Server::splitNextPayload).
     int splitPieces = 0;
@@ -213,7 +230,13 @@ struct Server::Impl {
     std::unordered_map<std::uint32_t, std::unordered_set<Connection*>> watchers;
     std::map<ConnectionId, ConnectionPtr> connections;
     std::vector<ConnectionPtr> writeDue;  // connections with bytes for the next write round
+    // Connections with messages whose senders wait for "delivered" (see sweepAcksSoon).
+    std::vector<ConnectionPtr> ackWatch;
+    bool ackSweepArmed = false;  // loop thread only: Reactor::ackSweep waits
     bool writeRoundPosted = false;        // the loop was asked to run it
+    bool writingRound = false;            // a write round runs and takes what comes due in its next pass
+    bool pollingSockets = false;          // loop thread only: a look at the ready sockets waits
+    std::uint64_t roundNumber = 0;        // loop thread only: write rounds so far
     // The server stops (Server::stop): nothing is read or handed over any more; the loop writes
     // out the queues and closes every connection, then ends. Set on the loop thread.
     bool stopping = false;
@@ -296,13 +319,17 @@ struct Server::Impl {
 
     // --- the loop (gg_io.cpp) ---
     void startAccepting();
+    // Accepts a caller, and then every other that waits (up to a burst), before other work.
     void accept();
+    // Serves an accepted socket (in its link): a connection of its own, welcomed.
+    void adopt(std::unique_ptr<Link> link);
     // Logs the callers turned away for want of descriptors, once a second at most (at once
     // when `descriptorsBack`).
     void logTurnedAway(bool descriptorsBack);
     void startSession(const ConnectionPtr& c);
     // Frames every whole packet already read and hands it to onPacket, then reads what the
-    // socket has in one call (and so on), until a handler stops the reading.
+    // socket has in one call (and so on), until a handler stops the reading or nothing more
+    // waits (the next input is read when the kernel tells of it: onSocketReady).
     void dispatchPackets(const ConnectionPtr& c);
     void armReadTimer(const ConnectionPtr& c);
     // Handles c->incoming; true when reading goes on.
@@ -313,10 +340,17 @@ struct Server::Impl {
     // otherwise the connection is closed with `dropped` logged.
     void resumeReadingAt(const ConnectionPtr& c, Clock::time_point at, std::function<bool()> resume,
                          std::string dropped);
-    void onRead(const ConnectionPtr& c, const std::error_code& ec, std::size_t n);
+    // Looks at the connections' sockets that are ready (Reactor::sockets) whenever some are,
+    // handles each, and writes the round.
+    void pollSockets();
+    // A connection's socket has input, room for a write, or an end (`events`, epoll's).
+    void onSocketReady(const ConnectionPtr& c, std::uint32_t events);
+    // Bytes were read into the connection's buffer.
+    void onInput(const ConnectionPtr& c);
     // Has the connection's queue written in this round's writes (see writeRound).
     void writeSoonLocked(const ConnectionPtr& c);
-    // Writes every connection due, once each, after the round of reads that queued for them.
+    // Writes every connection due, once each, after the look at the ready sockets that queued
+    // for them.
     void writeRound();
     void writeNext(const ConnectionPtr& c);
     // The kernel took `n` bytes of the queue; `all` when it took everything offered.
@@ -330,6 +364,9 @@ struct Server::Impl {
     // Looks again for the peer's acknowledgements while messages wait for them: the end of a
     // hand-over is deleted from the store then, and a lingering close ends.
     void pollAcks(const ConnectionPtr& c);
+    // Looks a moment later, for every connection of ackWatch at once, whether the messages
+    // whose senders wait for "delivered" were acknowledged, and again while some are not.
+    void sweepAcksSoon();
     // Ends the session at once and closes the socket (loop thread, lock not held); `why` is
     // logged when not empty. Messages the peer's TCP has not acknowledged yet are waited for
     // a little (a graceful or reset close), then whatever it did not acknowledge goes back to
@@ -399,8 +436,12 @@ struct Server::Impl {
     // queue, the kernel unacknowledged, or awaiting a receipt): stored ones wait again, live
     // ones are kept, all in their order; written hand-overs are deleted.
     void returnUndeliveredLocked(Connection& c);
-    // A message the peer has whole: delivered (its delete is queued).
+    // A message the peer's TCP has whole: its sender hears "delivered", and it is delivered (a
+    // hand-over's delete is queued) or, on a connection that sends receipts, awaits its receipt.
     void deliveredLocked(Connection& c, MessageRef carried);
+    // Answers the sender of a message routed live, when it waits for that (see MessageRef),
+    // with the message's acknowledgement of `status`.
+    void answerSenderLocked(MessageRef& carried, std::uint32_t status);
     // Submits the deletes of written hand-overs once none is left on the queue.
     void deleteHandedOverLocked(Connection& c, bool now);
     // A receipt for the message of `sequence`: delivered for sure.

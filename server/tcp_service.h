@@ -38,6 +38,13 @@ struct DescriptorLimit {
 DescriptorLimit raiseDescriptorLimit();
 // The soft limit of open descriptors now.
 std::size_t descriptorLimit();
+// Grows the process's table of descriptors now to hold as many as the limit allows (at most
+// 65,536). The kernel doubles the table as descriptors are opened, and in a process of several
+// threads each doubling waits for every CPU to pass a quiescent point (tens of milliseconds on
+// a busy machine): during a burst of connections the loop would stop accepting meanwhile, the
+// listen backlog would fill, and the peers whose connection attempt was dropped would try again
+// only a second later. Tables never shrink, so this is paid once, at the start.
+void growDescriptorTable();
 // How many descriptors the process has open now (the entries of /proc/self/fd).
 std::size_t descriptorsOpen();
 

@@ -159,5 +159,23 @@ TEST_F(Descriptors, CallersBeyondTheLimitAreClosedAtOnceAndALoginWorksOnceTheSil
     EXPECT_EQ(counted, 21u) << log;
 }
 
+// The table of descriptors is grown for the limit when the server starts: growing it later,
+// in the middle of a burst of callers, would stall the loop (see growDescriptorTable).
+TEST(DescriptorTable, IsGrownForTheLimitWhenTheServerStarts) {
+    auto tableSize = [] {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("FDSize:", 0) == 0) return std::stol(line.substr(7));
+        return 0L;
+    };
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    long wanted = static_cast<long>(std::min<rlim_t>(limit.rlim_cur, 65536));
+    ggserver::Server server({.port = 0});
+    server.start();
+    EXPECT_GE(tableSize(), wanted);
+}
+
 }  // namespace
 }  // namespace rawgg

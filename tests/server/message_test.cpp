@@ -1,7 +1,8 @@
 // Messages: routed between two connections, kept for a user who is away and delivered at the
 // next login with the class bit 0x01, refused when the mailbox is full, and echoed by an echo
-// account. "Delivered" (ack 2) is said only of a message on a live connection's queue: what a
-// connection still holds when it ends, or gets while it closes, waits for the next login.
+// account. "Delivered" (ack 2) is said only of a message whose reader's TCP acknowledged it:
+// what a connection still holds when it ends, or gets while it closes, waits for the next
+// login, and its sender hears "kept" (3).
 #include "server_fixture.h"
 
 #include "gg_server.h"
@@ -83,13 +84,20 @@ class HeldMessages : public Held, public ::testing::WithParamInterface<EndingCas
 
 TEST_P(HeldMessages, StillQueuedWhenTheConnectionEndsWaitForTheNextLoginInOrder) {
     // Ola's queue is held: the first message waits 10 s inside its payload, the rest behind it.
+    // None of them reached her, so none is answered "delivered"; once her connection ends they
+    // are kept, and Ala hears so.
     auto [ala, ola, olaId] = holdOla(10s);
-    for (std::uint32_t seq = 1; seq <= 5; ++seq) sendMessage(*ala, kOla, seq, 2);
+    for (std::uint32_t seq = 1; seq <= 5; ++seq)
+        ASSERT_TRUE(ala->send(11, bytes("u32:1002 u32:" + std::to_string(seq) + " u32:8 \"m\" 00")));
+    ASSERT_TRUE(ala->send(8));
+    ASSERT_TRUE(ala->readType(7));
+    EXPECT_TRUE(ala->skipped().empty()) << "a message that is still queued was acknowledged";
     if (GetParam().serverCutsIt)
         server->disconnect(olaId);
     else
         ola.reset();
     ASSERT_TRUE(server->waitForClose(olaId, 3s));
+    for (std::uint32_t seq = 1; seq <= 5; ++seq) ala->expect("u32:5 u32:12 u32:3 u32:1002 u32:" + std::to_string(seq));
     sendMessage(*ala, kOla, 6, 3);
 
     auto again = loggedIn(kOla);

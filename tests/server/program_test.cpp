@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <cstdlib>
+#include <set>
 
 #ifdef MOBICZAT_SERVER_BIN
 
@@ -118,6 +119,54 @@ TEST_F(Program, RefusesAReloadWithoutAccountsAndNamesWhatWaitsForAGoneAccount) {
     RawClient ola(ggPort);
     ASSERT_EQ(ola.login(1002, "nowe-haslo"), 3u);
     ola.expect("u32:10 u32:20 u32:1001 u32:4 ?? ?? ?? ?? u32:9 \"hej\" 00");
+}
+
+// "Delivered" is said only of what the reader's system has. Ola stops reading, with a small
+// receive buffer, and Ala sends her far more than it holds; then the server is paused, Ola
+// speaks (its end of her connection holds unread bytes, so the kill resets the connection and
+// its kernel drops what it still held for her) and the server is killed. Every message
+// answered "delivered" or "kept" reaches Ola all the same: from what her system took, or at
+// her next login.
+TEST_F(Program, EveryMessageAnsweredBeforeAKillReachesItsReader) {
+    writeAccounts("1001;tajne-haslo;Ala;;;\n1002;haslo-oli;Ola;;;\n");
+    start();
+    auto ola = std::make_unique<RawClient>(ggPort);
+    ola->shrinkReceiveBuffer(16 * 1024);
+    ASSERT_EQ(ola->login(1002, "haslo-oli"), 3u);
+    RawClient ala(ggPort);
+    ASSERT_EQ(ala.login(1001, "tajne-haslo"), 3u);
+    constexpr std::uint32_t kMessages = 100;
+    const std::string text(2000, 'm');
+    for (std::uint32_t seq = 1; seq <= kMessages; ++seq)
+        ASSERT_TRUE(ala.send(11, bytes("u32:1002 u32:" + std::to_string(seq) + " u32:8 \"" + text + "\" 00")));
+    ASSERT_TRUE(ala.send(8));
+    ASSERT_TRUE(ala.readType(7));  // every message was routed
+    ::kill(pid, SIGSTOP);
+    ASSERT_TRUE(ola->send(8));
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+    pid = -1;
+
+    ala.waitClosed();
+    std::set<std::uint32_t> answered;
+    for (const auto& p : ala.skipped())
+        if (p.type == 5 && (readLe32(p.payload, 0) == 2 || readLe32(p.payload, 0) == 3))
+            answered.insert(readLe32(p.payload, 8));
+    std::set<std::uint32_t> arrived;
+    ola->waitClosed();
+    for (const auto& p : ola->skipped())
+        if (p.type == 10) arrived.insert(readLe32(p.payload, 4));
+    ::close(errFd);
+    errFd = -1;
+    start();
+    ola = std::make_unique<RawClient>(ggPort);
+    ASSERT_EQ(ola->login(1002, "haslo-oli"), 3u);
+    ASSERT_TRUE(ola->send(8));
+    ASSERT_TRUE(ola->readType(7));
+    for (const auto& p : ola->skipped())
+        if (p.type == 10) arrived.insert(readLe32(p.payload, 4));
+    for (std::uint32_t seq : answered) EXPECT_TRUE(arrived.count(seq)) << "message " << seq << " was lost";
+    EXPECT_LT(answered.size(), kMessages) << "more was answered than Ola's system could have taken";
 }
 
 TEST(ProgramOptions, HelpAndVersionAnswerOnStandardOutputWithStatus0) {

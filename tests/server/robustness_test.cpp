@@ -8,6 +8,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <map>
 
 namespace rawgg {
 namespace {
@@ -52,15 +53,14 @@ TEST_P(SlowReader, IsDisconnectedWhileOthersAreServedAtOnce) {
     auto ewa = connect();
     ASSERT_EQ(ewa->login(kEwa, "ewa789"), 3u);
 
-    // Ola floods Ala with 60 kB messages: each is acknowledged, and her ping is answered
-    // between them, until the server gives up on Ala.
+    // Ola floods Ala with 60 kB messages, and her ping is answered between them, until the
+    // server gives up on Ala.
     int sent = 0;
     while (!server->waitForClose(*alaId, 0ms) && sent < 600) {
         Bytes message = bytes("u32:1001 u32:" + std::to_string(++sent) + " u32:8");
         message.insert(message.end(), 60000, 'x');
         message.push_back(0);
         ASSERT_TRUE(ola->send(11, message));
-        ASSERT_TRUE(ola->readType(5, 2s)) << "message " << sent << " was not acknowledged";
         if (sent % 20 == 0) {
             ASSERT_TRUE(ola->send(8));
             ASSERT_TRUE(ola->readType(7, 2s)) << "ping after message " << sent << " was not answered";
@@ -69,6 +69,21 @@ TEST_P(SlowReader, IsDisconnectedWhileOthersAreServedAtOnce) {
     EXPECT_TRUE(server->waitForClose(*alaId, 10s))
         << "the slow reader is still connected after " << sent << " messages";
     EXPECT_TRUE(server->waitUntil([&] { return logged(GetParam().logged); }, 3s));
+    // Every message is answered: delivered for what Ala's system took before she was cut off,
+    // then kept for the rest (or refused once her mailbox is full), never delivered after one
+    // that was not.
+    std::map<std::uint32_t, std::uint32_t> statusOf;  // by sequence number
+    for (const auto& p : ola->skipped())
+        if (p.type == 5) statusOf[readLe32(p.payload, 8)] = readLe32(p.payload, 0);
+    while (statusOf.size() < static_cast<std::size_t>(sent)) {
+        auto ack = ola->readType(5, 3s);
+        ASSERT_TRUE(ack) << statusOf.size() << " of " << sent << " messages answered";
+        statusOf[readLe32(ack->payload, 8)] = readLe32(ack->payload, 0);
+    }
+    std::vector<std::uint32_t> statuses;
+    for (const auto& [sequence, status] : statusOf) statuses.push_back(status);
+    EXPECT_TRUE(std::is_sorted(statuses.begin(), statuses.end()));
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), 3u), statuses.end()) << "nothing was kept";
 
     // The others talk on as before.
     ASSERT_TRUE(ewa->send(11, bytes("u32:1002 u32:7 u32:8 \"hej\" 00")));
@@ -103,7 +118,6 @@ TEST_F(Limits, PausedReaderGetsEveryMessageWholeAndInOrder) {
         message.insert(message.end(), kText, static_cast<std::uint8_t>('a' + i % 26));
         message.push_back(0);
         ASSERT_TRUE(ola->send(11, message));
-        ASSERT_TRUE(ola->readType(5, 2s)) << "message " << i << " was not acknowledged";
     }
     for (int i = 1; i <= kMessages; ++i) {
         auto got = ala->readType(10, 5s);
@@ -115,6 +129,9 @@ TEST_F(Limits, PausedReaderGetsEveryMessageWholeAndInOrder) {
                   static_cast<std::ptrdiff_t>(kText))
             << "message " << i;
     }
+    // Each is answered "delivered" as Ala's system takes it, in order.
+    for (int i = 1; i <= kMessages; ++i)
+        ola->expect("u32:5 u32:12 u32:2 u32:1001 u32:" + std::to_string(i), 5s);
 }
 
 TEST_F(Limits, PacketWhoseHeaderCameMustBeCompleteInTime) {

@@ -5,12 +5,20 @@
 // paused and resumed. Clients: our 6.0 bytes on raw sockets, libgadu 8.0 without receipts and
 // libgadu 11 (which confirms every message). Every message carries a number of its own.
 //
+// The clients read as careful clients do: whatever their system received they read, also
+// when their connection is cut (the server is held still meanwhile, so that nothing comes
+// between the last read and the reset) or when they go away (6.0 and 8.0 say "not available"
+// and read until the server closes; 11 logs off at once, which its receipts make safe).
+//
 // At the end everybody logs in and collects what waits; the table counts, per the kind of the
 // recipient, what was acknowledged as delivered (2) and kept (3), what arrived, what was
-// acknowledged and never arrived (lost), and what arrived twice. It fails on anything lost and
-// on a repeat the server's README does not allow: only a client that sends receipts may get a
-// message again (it left before confirming it), and the others only after a crash, the
-// messages of the hand-over the crash interrupted.
+// acknowledged and never arrived (lost), what libgadu itself threw away on arrival (a message
+// that reaches a session which said "not available"; its debug output tells, see debugLine),
+// and what arrived twice. It fails on anything lost and on a repeat the server's README does not
+// allow: only a client that sends receipts may get a message again (it left before confirming
+// it), and the others only after a crash, the messages of the hand-over the crash interrupted.
+// Each message lost or repeated is named with what happened around it; the server's log and the
+// soak's record of events (soak.log) stay in the soak's folder when it fails.
 #include "gg_server.h"
 
 #include <libgadu.h>
@@ -24,10 +32,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -110,9 +121,22 @@ struct Program {
 // --- the clients ---
 
 struct Message {
-    Kind to = gg60;
+    int from = 0, to = 0;  // users_ indexes
+    Kind toKind = gg60;
     int ack = 0;  // 2, 3, 4 or 0 (no acknowledgement came)
+    Clock::time_point sentAt{}, ackedAt{};
     std::vector<Clock::time_point> arrivals;
+    // libgadu threw it away on arrival: it came while the reader's session said not available.
+    bool droppedByReader = false;
+    bool acked() const { return ack == 2 || ack == 3; }
+    bool lost() const { return acked() && arrivals.empty() && !droppedByReader; }
+};
+
+// What happened, when: to the server (a fault) or to one user's connection (user >= 0).
+struct Event {
+    Clock::time_point at;
+    int user;
+    std::string what;
 };
 
 struct User {
@@ -125,13 +149,16 @@ struct User {
     gg_session* session = nullptr;
     std::map<int, std::uint64_t> sequenceToId;  // libgadu picks the sequence numbers
     bool online = false;
-    Clock::time_point nextTry{}, nextSend{}, leaveAt{}, awayUntil{};
+    bool leaving = false;  // said not available, reads until the server closes
+    bool dropping = false;
+    Clock::time_point nextTry{}, nextSend{}, leaveAt{}, awayUntil{}, leavingUntil{};
 };
 
 class Soak {
 public:
     Soak(std::filesystem::path dir, Clock::duration length) : end_(Clock::now() + length) {
         program_.dir = std::move(dir);
+        journal_.open(program_.dir / "soak.log");
         program_.writeAccounts(false);
         for (int i = 0; i < 3 * kPerKind; ++i) {
             User u;
@@ -140,7 +167,14 @@ public:
             u.password = "haslo" + std::to_string(i);
             users_.push_back(std::move(u));
         }
-        gg_debug_level = 0;
+        // libgadu's debug lines are the referee of what it did with a packet (see debugLine).
+        current_ = this;
+        gg_debug_level = GG_DEBUG_MISC | GG_DEBUG_DUMP | GG_DEBUG_WARNING;
+        gg_debug_handler_session = [](gg_session* s, int, const char* format, va_list ap) {
+            char line[1024];
+            std::vsnprintf(line, sizeof line, format, ap);
+            current_->debugLine(s, line);
+        };
     }
 
     int run() {
@@ -154,6 +188,7 @@ public:
             for (auto& u : users_) {
                 if (!connected(u) && now >= u.nextTry && now >= u.awayUntil) connect(u);
                 if (u.online && !quiet && now >= u.leaveAt) leave(u);
+                if (u.leaving && now >= u.leavingUntil) drop(u, "the server did not close after not available");
                 if (u.online && now >= u.nextSend && now < end_ - 30s) send(u);
             }
             if (!quiet && now >= nextFault) {
@@ -162,7 +197,7 @@ public:
             }
             if (quiet && now >= end_ - 25s && everythingArrived()) break;
         }
-        for (auto& u : users_) drop(u);
+        for (auto& u : users_) drop(u, "the end");
         program_.end(SIGTERM);
         return report();
     }
@@ -174,6 +209,7 @@ private:
     }
 
     void connect(User& u) {
+        event(index(u), "connects");
         u.online = false;
         u.in.clear();
         if (u.kind == gg60) {
@@ -182,7 +218,8 @@ private:
             sa.sin_family = AF_INET;
             sa.sin_port = htons(program_.port);
             sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(u.fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && errno != EINPROGRESS) drop(u);
+            if (::connect(u.fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 && errno != EINPROGRESS)
+                drop(u, "connect failed");
         } else {
             gg_login_params p{};
             p.struct_size = sizeof p;
@@ -200,32 +237,51 @@ private:
             }
             u.session = gg_login(&p);
             u.sequenceToId.clear();
-            if (!u.session) drop(u);
+            if (!u.session) drop(u, "gg_login failed");
         }
         u.nextTry = Clock::now() + between(300, 1500);
         u.leaveAt = Clock::now() + between(3000, 20000);
     }
 
-    // The connection is gone (or given up): the user tries again a little later.
-    void drop(User& u) {
+    // The connection is gone (or given up): the user tries again a little later. What the
+    // system received for our 6.0 bytes is read first, as a client reads up to the error.
+    void drop(User& u, const std::string& why) {
+        if (u.fd >= 0 && !u.dropping) {
+            u.dropping = true;
+            serveRaw(u);  // drops it itself at the end of the stream
+            u.dropping = false;
+        }
+        if (connected(u)) event(index(u), "connection ends: " + why);
         if (u.fd >= 0) ::close(u.fd);
         u.fd = -1;
         if (u.session) gg_free_session(u.session);
         u.session = nullptr;
         u.online = false;
+        u.leaving = false;
         u.nextTry = Clock::now() + between(200, 1500);
     }
 
-    // Goes away as a user does (not available), and comes back a few seconds later.
+    // Goes away as a user does, and comes back a few seconds later. Our 6.0 client and the 8.0
+    // one say "not available" and read on until the server answers and closes, so that they
+    // read every message that came before. The 11 one logs off at once (libgadu's gg_logoff
+    // closes the connection without reading what came meanwhile): its receipts get it those
+    // messages at the next login.
     void leave(User& u) {
-        if (u.kind == gg60) {
-            std::string status;
-            put32(status, 1);
-            sendRaw(u, 2, status);
-            u.online = false;  // the server answers 13 and closes
-        } else {
+        u.online = false;
+        if (u.kind == gg11) {
             gg_logoff(u.session);
-            drop(u);
+            drop(u, "logged off");
+        } else {
+            event(index(u), "leaves: status not available");
+            u.leaving = true;
+            u.leavingUntil = Clock::now() + 10s;
+            if (u.kind == gg60) {
+                std::string status;
+                put32(status, 1);
+                sendRaw(u, 2, status);  // the server answers 13 and closes
+            } else if (gg_change_status(u.session, GG_STATUS_NOT_AVAIL) != 0) {
+                drop(u, "gg_change_status failed");
+            }
         }
         u.awayUntil = Clock::now() + between(1000, 8000);
     }
@@ -245,7 +301,7 @@ private:
         p += payload;
         // Small packets on a socket that drains: a full buffer means the server is paused or
         // gone, and the packet is dropped like a lost connection's.
-        if (::send(u.fd, p.data(), p.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(p.size())) drop(u);
+        if (::send(u.fd, p.data(), p.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(p.size())) drop(u, "send failed");
     }
 
     void send(User& u) {
@@ -254,7 +310,11 @@ private:
         if (&to == &u) return;
         std::uint64_t id = nextId_++;
         std::string text = "soak:" + std::to_string(id);
-        messages_[id].to = to.kind;
+        Message& m = messages_[id];
+        m.from = index(u);
+        m.to = index(to);
+        m.toKind = to.kind;
+        m.sentAt = Clock::now();
         if (u.kind == gg60) {
             std::string m;
             put32(m, to.number);
@@ -277,7 +337,10 @@ private:
     }
     void acknowledged(std::uint64_t id, int status) {
         auto it = messages_.find(id);
-        if (it != messages_.end() && it->second.ack == 0) it->second.ack = status;
+        if (it != messages_.end() && it->second.ack == 0) {
+            it->second.ack = status;
+            it->second.ackedAt = Clock::now();
+        }
     }
 
     void serve(Clock::duration limit) {
@@ -292,7 +355,7 @@ private:
                 if (u.session->check & GG_CHECK_WRITE) events |= POLLOUT;
                 fds.push_back({u.session->fd, events, 0});
             } else {
-                if (u.session) drop(u);
+                if (u.session) drop(u, "libgadu gave up the socket");
                 continue;
             }
             whose.push_back(&u);
@@ -319,7 +382,7 @@ private:
             }
             if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
                 frame(u);
-                drop(u);
+                drop(u, n == 0 ? "closed by the server" : std::string("read failed: ") + std::strerror(errno));
                 return;
             }
             break;
@@ -343,6 +406,7 @@ private:
                 login.append(15, '\0');
                 sendRaw(u, 21, login);
             } else if (type == 3) {
+                event(index(u), "logged in");
                 u.online = true;
             } else if (type == 10 && payload.size() > 16) {
                 arrived(std::string(payload.c_str() + 16));
@@ -353,16 +417,42 @@ private:
         u.in.erase(0, at);
     }
 
+    // Reads until nothing more arrives for a moment (bytes the server sent just before it was
+    // stopped may still be on their way through the kernel).
+    void takeEverything(User& u) {
+        for (;;) {
+            int fd = u.fd >= 0 ? u.fd : u.session ? u.session->fd : -1;
+            if (fd < 0) return;
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20) <= 0) return;
+            if (u.kind == gg60)
+                serveRaw(u);
+            else
+                serveLibgadu(u);
+        }
+    }
+
     void serveLibgadu(User& u) {
         gg_event* e = gg_watch_fd(u.session);
         if (!e) {
-            drop(u);
+            drop(u, "gg_watch_fd failed");
             return;
         }
         switch (e->type) {
-            case GG_EVENT_CONN_SUCCESS: u.online = true; break;
+            case GG_EVENT_CONN_SUCCESS:
+                event(index(u), "logged in");
+                u.online = true;
+                break;
             case GG_EVENT_CONN_FAILED:
-            case GG_EVENT_DISCONNECT: gg_event_free(e); drop(u); return;
+            case GG_EVENT_DISCONNECT:
+                drop(u, e->type == GG_EVENT_DISCONNECT ? "disconnected" : "connection failed");
+                gg_event_free(e);
+                return;
+            case GG_EVENT_DISCONNECT_ACK:
+                // The last packet before the server closes: everything before it was read.
+                drop(u, "not available acknowledged");
+                gg_event_free(e);
+                return;
             case GG_EVENT_MSG:
                 if (e->event.msg.message) arrived(reinterpret_cast<const char*>(e->event.msg.message));
                 break;
@@ -403,15 +493,23 @@ private:
                 break;
             }
             case 3: {
+                // A connection cut: the reader still reads whatever its system had received (a
+                // reset drops only what had not arrived). The server holds still meanwhile, so
+                // that nothing comes between the last read and the reset.
                 note("a reader cut");
                 User& u = users_[rng_() % users_.size()];
+                if (!connected(u)) break;
+                event(index(u), "cut (reset by the client)");
+                ::kill(program_.pid, SIGSTOP);
+                takeEverything(u);
                 int fd = u.fd >= 0 ? u.fd : u.session ? u.session->fd : -1;
                 if (fd >= 0) {
                     linger hard{1, 0};
                     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
                     ::shutdown(fd, SHUT_RDWR);
                 }
-                drop(u);
+                drop(u, "cut");
+                ::kill(program_.pid, SIGCONT);
                 break;
             }
             default:
@@ -422,56 +520,121 @@ private:
                 break;
         }
     }
-    void note(const char* what) { ++faults_[what]; }
+    void note(const char* what) {
+        ++faults_[what];
+        event(-1, what);
+    }
+
+    int index(const User& u) const { return static_cast<int>(&u - users_.data()); }
+    std::string name(int user) const {
+        return std::to_string(users_[user].number) + " (" + kKindName[users_[user].kind] + ")";
+    }
+    // The time of day to the millisecond, as the server's log shows its seconds.
+    std::string stamp(Clock::time_point at) const {
+        auto wall = started_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(at - startedSteady_);
+        std::time_t t = std::chrono::system_clock::to_time_t(wall);
+        char text[32];
+        std::strftime(text, sizeof text, "%H:%M:%S", std::localtime(&t));
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count() % 1000;
+        char out[48];
+        std::snprintf(out, sizeof out, "%s.%03d", text, static_cast<int>(ms));
+        return out;
+    }
+    // Kept for the report and written to soak.log beside the server's log.
+    void event(int user, std::string what) {
+        Event e{Clock::now(), user, std::move(what)};
+        journal_ << stamp(e.at) << ' ' << (user < 0 ? std::string("server") : name(user)) << ": " << e.what << '\n';
+        events_.push_back(std::move(e));
+    }
 
     bool everythingArrived() const {
         for (const auto& [id, m] : messages_)
-            if ((m.ack == 2 || m.ack == 3) && m.arrivals.empty()) return false;
+            if (m.lost()) return false;
         return true;
+    }
+
+    // A session that said "not available" waits only for the server's answer: libgadu drops a
+    // message that comes meanwhile ("packet 0x2e unexpected"), and its debug dump just before
+    // holds the message's bytes. Such a message reached the reader and was thrown away there.
+    void debugLine(gg_session* s, const std::string& line) {
+        std::string& bytes = dumps_[s];
+        if (line.find("gg_recv_packet(type=") != std::string::npos) {
+            bytes.clear();
+        } else if (line.size() > 7 && line[4] == ':' && line[5] == ' ' && std::isxdigit(line[0])) {
+            // "0010:  63 a1 3b ...  c.;": up to 16 bytes in hex after the offset
+            for (std::size_t at = 7; at + 1 < line.size() && std::isxdigit(line[at]) && std::isxdigit(line[at + 1]);
+                 at += 3)
+                bytes.push_back(static_cast<char>(std::stoi(line.substr(at, 2), nullptr, 16)));
+        } else if (line.find("packet 0x2e unexpected") != std::string::npos) {
+            auto at = bytes.find("soak:");
+            if (at == std::string::npos) return;
+            auto it = messages_.find(std::strtoull(bytes.c_str() + at + 5, nullptr, 10));
+            if (it != messages_.end()) it->second.droppedByReader = true;
+        }
     }
 
     // A repeat the README allows: to a client that sends receipts, or after a crash between
     // the two arrivals.
     bool repeatAllowed(const Message& m) const {
-        if (m.to == gg11) return true;
+        if (m.toKind == gg11) return true;
         for (auto k : kills_)
             if (k > m.arrivals[0] && k < m.arrivals.back()) return true;
         return false;
     }
 
+    void describe(std::uint64_t id, const Message& m, bool lost) {
+        std::printf("\nsoak:%llu from %s to %s, sent %s, acknowledged %d", static_cast<unsigned long long>(id),
+                    name(m.from).c_str(), name(m.to).c_str(), stamp(m.sentAt).c_str(), m.ack);
+        if (m.ack) std::printf(" at %s", stamp(m.ackedAt).c_str());
+        if (lost) std::printf(": LOST\n");
+        else std::printf(": REPEATED, arrived %zu times\n", m.arrivals.size());
+        for (auto at : m.arrivals) std::printf("  arrived %s\n", stamp(at).c_str());
+        Clock::time_point last = std::max(m.sentAt, m.ackedAt);
+        for (auto at : m.arrivals) last = std::max(last, at);
+        const Event* fault = nullptr;
+        for (const auto& e : events_)
+            if (e.user < 0 && e.at <= last) fault = &e;
+        if (fault) std::printf("  the last fault before: %s at %s\n", fault->what.c_str(), stamp(fault->at).c_str());
+        for (const auto& e : events_)
+            if ((e.user < 0 || e.user == m.to || e.user == m.from) && e.at >= m.sentAt - 3s && e.at <= last + 3s)
+                std::printf("  %s %s: %s\n", stamp(e.at).c_str(), e.user < 0 ? "server" : name(e.user).c_str(),
+                            e.what.c_str());
+    }
+
     int report() {
         struct Row {
-            std::uint64_t acked2 = 0, acked3 = 0, delivered = 0, lost = 0, repeated = 0, allowed = 0;
+            std::uint64_t acked2 = 0, acked3 = 0, delivered = 0, lost = 0, dropped = 0, repeated = 0, allowed = 0;
         } rows[3];
         for (const auto& [id, m] : messages_) {
-            Row& r = rows[m.to];
+            Row& r = rows[m.toKind];
             r.acked2 += m.ack == 2;
             r.acked3 += m.ack == 3;
             r.delivered += !m.arrivals.empty();
-            r.lost += (m.ack == 2 || m.ack == 3) && m.arrivals.empty();
+            r.lost += m.lost();
+            r.dropped += m.acked() && m.arrivals.empty() && m.droppedByReader;
             if (m.arrivals.size() > 1) (repeatAllowed(m) ? r.allowed : r.repeated) += 1;
         }
         std::printf("\nsoak: %zu messages; the server was", messages_.size());
         for (const auto& [what, n] : faults_) std::printf(" %s %d times,", what.c_str(), n);
-        std::printf("\n\n| recipient | acked 2 | acked 3 | delivered | lost | repeated | repeated, allowed |\n");
-        std::printf("|---|---|---|---|---|---|---|\n");
+        std::printf("\n\n| recipient | acked 2 | acked 3 | delivered | lost | dropped by libgadu | repeated | "
+                    "repeated, allowed |\n");
+        std::printf("|---|---|---|---|---|---|---|---|\n");
         bool bad = !failures_.empty();
         for (int k = 0; k < 3; ++k) {
             const Row& r = rows[k];
-            std::printf("| %s | %llu | %llu | %llu | %llu | %llu | %llu |\n", kKindName[k],
+            std::printf("| %s | %llu | %llu | %llu | %llu | %llu | %llu | %llu |\n", kKindName[k],
                         static_cast<unsigned long long>(r.acked2), static_cast<unsigned long long>(r.acked3),
                         static_cast<unsigned long long>(r.delivered), static_cast<unsigned long long>(r.lost),
-                        static_cast<unsigned long long>(r.repeated), static_cast<unsigned long long>(r.allowed));
+                        static_cast<unsigned long long>(r.dropped), static_cast<unsigned long long>(r.repeated),
+                        static_cast<unsigned long long>(r.allowed));
             bad = bad || r.lost > 0 || r.repeated > 0;
         }
-        // The first of what went wrong, by number, to look for in the server's log.
+        // The first of what went wrong, each with what happened around it, to look for in the
+        // server's log.
         int named = 0;
         for (const auto& [id, m] : messages_) {
-            bool lost = (m.ack == 2 || m.ack == 3) && m.arrivals.empty();
             bool repeated = m.arrivals.size() > 1 && !repeatAllowed(m);
-            if ((lost || repeated) && named++ < 20)
-                std::printf("message soak:%llu to a %s user, acknowledged %d: %s\n", static_cast<unsigned long long>(id),
-                            kKindName[m.to], m.ack, lost ? "lost" : "repeated");
+            if ((m.lost() || repeated) && named++ < 20) describe(id, m, m.lost());
         }
         for (const auto& f : failures_) std::printf("FAILED: %s\n", f.c_str());
         std::printf("\n%s\n", bad ? "soak FAILED: a message was lost or repeated against the README" : "soak passed");
@@ -487,6 +650,12 @@ private:
     std::vector<std::string> failures_;
     std::mt19937 rng_{std::random_device{}()};
     Clock::time_point end_;
+    std::chrono::system_clock::time_point started_ = std::chrono::system_clock::now();
+    Clock::time_point startedSteady_ = Clock::now();
+    std::vector<Event> events_;
+    std::ofstream journal_;
+    std::map<gg_session*, std::string> dumps_;  // the bytes of the packet each session receives
+    static inline Soak* current_ = nullptr;
 };
 
 }  // namespace
@@ -497,6 +666,9 @@ int main() {
     ::signal(SIGPIPE, SIG_IGN);
     char name[] = "/tmp/mobiczat-soak-XXXXXX";
     if (!::mkdtemp(name)) return 2;
+    // Kept when the soak fails: the server's log beside the soak's own record of events.
+    std::printf("soak: the server's log is %s/server.log, what the soak did %s/soak.log\n", name, name);
+    std::fflush(stdout);
     int result;
     try {
         Soak soak(name, std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::ratio<60>>(length)));
