@@ -44,6 +44,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +71,7 @@ struct Program {
     pid_t pid = -1;
     std::uint16_t port = 0;
     std::size_t logSeen = 0;
+    int life = 0;  // the program's runs so far: each start begins the next
 
     std::filesystem::path accounts() const { return dir / "accounts.txt"; }
     void writeAccounts(bool empty) const {
@@ -96,6 +98,7 @@ struct Program {
         std::string accountsPath = accounts().string(), store = (dir / "server.db").string(),
                     logPath = (dir / "server.log").string();
         logSeen = log().size();
+        ++life;
         pid = ::fork();
         if (pid == 0) {
             int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -120,12 +123,20 @@ struct Program {
 
 // --- the clients ---
 
+// One arrival of a message: when, on which of its reader's connections (counted over the
+// soak), and in which run of the program that connection was made.
+struct Arrival {
+    Clock::time_point at;
+    int connection = 0;
+    int life = 0;
+};
+
 struct Message {
     int from = 0, to = 0;  // users_ indexes
     Kind toKind = gg60;
     int ack = 0;  // 2, 3, 4 or 0 (no acknowledgement came)
     Clock::time_point sentAt{}, ackedAt{};
-    std::vector<Clock::time_point> arrivals;
+    std::vector<Arrival> arrivals;
     // libgadu threw it away on arrival: it came while the reader's session said not available.
     bool droppedByReader = false;
     bool acked() const { return ack == 2 || ack == 3; }
@@ -151,6 +162,7 @@ struct User {
     bool online = false;
     bool leaving = false;  // said not available, reads until the server closes
     bool dropping = false;
+    int connection = 0, life = 0;  // the current connection's (see Arrival)
     Clock::time_point nextTry{}, nextSend{}, leaveAt{}, awayUntil{}, leavingUntil{};
 };
 
@@ -210,6 +222,8 @@ private:
 
     void connect(User& u) {
         event(index(u), "connects");
+        u.connection = ++connections_;
+        u.life = program_.life;
         u.online = false;
         u.in.clear();
         if (u.kind == gg60) {
@@ -330,10 +344,10 @@ private:
         }
     }
 
-    void arrived(const std::string& text) {
+    void arrived(const User& u, const std::string& text) {
         if (text.rfind("soak:", 0) != 0) return;
         auto it = messages_.find(std::stoull(text.substr(5)));
-        if (it != messages_.end()) it->second.arrivals.push_back(Clock::now());
+        if (it != messages_.end()) it->second.arrivals.push_back({Clock::now(), u.connection, u.life});
     }
     void acknowledged(std::uint64_t id, int status) {
         auto it = messages_.find(id);
@@ -409,7 +423,7 @@ private:
                 event(index(u), "logged in");
                 u.online = true;
             } else if (type == 10 && payload.size() > 16) {
-                arrived(std::string(payload.c_str() + 16));
+                arrived(u, std::string(payload.c_str() + 16));
             } else if (type == 5 && payload.size() >= 12) {
                 acknowledged(get32(payload, 8), static_cast<int>(get32(payload, 0)));
             }
@@ -454,7 +468,7 @@ private:
                 gg_event_free(e);
                 return;
             case GG_EVENT_MSG:
-                if (e->event.msg.message) arrived(reinterpret_cast<const char*>(e->event.msg.message));
+                if (e->event.msg.message) arrived(u, reinterpret_cast<const char*>(e->event.msg.message));
                 break;
             case GG_EVENT_ACK:
                 if (auto it = u.sequenceToId.find(static_cast<int>(e->event.ack.seq)); it != u.sequenceToId.end())
@@ -471,7 +485,7 @@ private:
         switch (rng_() % 6) {
             case 0:
                 note("SIGKILL");
-                kills_.push_back(Clock::now());
+                killedLives_.insert(program_.life);
                 program_.end(SIGKILL);
                 program_.start();
                 break;
@@ -556,6 +570,9 @@ private:
     // A session that said "not available" waits only for the server's answer: libgadu drops a
     // message that comes meanwhile ("packet 0x2e unexpected"), and its debug dump just before
     // holds the message's bytes. Such a message reached the reader and was thrown away there.
+    // Only what the server queued before it took the status can come so: the server's answer
+    // to the status goes before anything it queues later, and the session ends at the answer,
+    // so a message wrongly written after it is never read and counts as lost.
     void debugLine(gg_session* s, const std::string& line) {
         std::string& bytes = dumps_[s];
         if (line.find("gg_recv_packet(type=") != std::string::npos) {
@@ -573,13 +590,23 @@ private:
         }
     }
 
-    // A repeat the README allows: to a client that sends receipts, or after a crash between
-    // the two arrivals.
+    // A repeat the README allows, each arrival after the first on a later connection than the
+    // one before: to a client that sends receipts, any later connection (it left before
+    // confirming); to the others, only a message that was kept (one answered "delivered" was
+    // never in the store, so nothing can bring it again), and only on a connection to a later
+    // run of the program when a run in between was killed (the hand-over the crash
+    // interrupted). The runs are told by the connections, not by the time a message was read:
+    // what a reader read just after a kill was sent before it.
     bool repeatAllowed(const Message& m) const {
-        if (m.toKind == gg11) return true;
-        for (auto k : kills_)
-            if (k > m.arrivals[0] && k < m.arrivals.back()) return true;
-        return false;
+        if (m.toKind != gg11 && m.ack == 2) return false;
+        for (std::size_t i = 1; i < m.arrivals.size(); ++i) {
+            const Arrival &before = m.arrivals[i - 1], &again = m.arrivals[i];
+            if (again.connection <= before.connection) return false;
+            if (m.toKind == gg11) continue;
+            auto killed = killedLives_.lower_bound(before.life);
+            if (killed == killedLives_.end() || *killed >= again.life) return false;
+        }
+        return true;
     }
 
     void describe(std::uint64_t id, const Message& m, bool lost) {
@@ -588,9 +615,11 @@ private:
         if (m.ack) std::printf(" at %s", stamp(m.ackedAt).c_str());
         if (lost) std::printf(": LOST\n");
         else std::printf(": REPEATED, arrived %zu times\n", m.arrivals.size());
-        for (auto at : m.arrivals) std::printf("  arrived %s\n", stamp(at).c_str());
+        for (const auto& a : m.arrivals)
+            std::printf("  arrived %s on the reader's connection %d, to the program's run %d%s\n", stamp(a.at).c_str(),
+                        a.connection, a.life, killedLives_.count(a.life) ? " (killed)" : "");
         Clock::time_point last = std::max(m.sentAt, m.ackedAt);
-        for (auto at : m.arrivals) last = std::max(last, at);
+        for (const auto& a : m.arrivals) last = std::max(last, a.at);
         const Event* fault = nullptr;
         for (const auto& e : events_)
             if (e.user < 0 && e.at <= last) fault = &e;
@@ -645,7 +674,8 @@ private:
     std::vector<User> users_;
     std::map<std::uint64_t, Message> messages_;
     std::uint64_t nextId_ = 1;
-    std::vector<Clock::time_point> kills_;
+    std::set<int> killedLives_;  // the program's runs ended by SIGKILL
+    int connections_ = 0;
     std::map<std::string, int> faults_;
     std::vector<std::string> failures_;
     std::mt19937 rng_{std::random_device{}()};
