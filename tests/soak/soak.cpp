@@ -11,14 +11,17 @@
 // and read until the server closes; 11 logs off at once, which its receipts make safe).
 //
 // At the end everybody logs in and collects what waits; the table counts, per the kind of the
-// recipient, what was acknowledged as delivered (2) and kept (3), what arrived, what was
-// acknowledged and never arrived (lost), what libgadu itself threw away on arrival (a message
-// that reaches a session which said "not available"; its debug output tells, see debugLine),
-// and what arrived twice. It fails on anything lost and on a repeat the server's README does not
-// allow: only a client that sends receipts may get a message again (it left before confirming
-// it), and the others only after a crash, the messages of the hand-over the crash interrupted.
-// Each message lost or repeated is named with what happened around it; the server's log and the
-// soak's record of events (soak.log) stay in the soak's folder when it fails.
+// recipient, what was acknowledged as delivered (2) and kept (3), refused (1, 4) or not
+// answered at all (its sender's connection ended first: it may or may not have arrived), what
+// arrived, what was acknowledged and never arrived (lost), what libgadu itself threw away on
+// arrival (a message that reaches a session which said "not available"; its debug output
+// tells, see debugLine), and what arrived twice. It fails on anything lost, on a repeat the
+// server's README does not allow (only a client that sends receipts may get a message again,
+// after it left before confirming it, and the others only after a crash, the messages of the
+// hand-over the crash interrupted), and on a sender told what is not so (a refused message
+// that arrived, or a message answered twice). Each such message is named with what happened
+// around it; the server's log and the soak's record of events (soak.log) stay in the soak's
+// folder when it fails.
 #include "gg_server.h"
 
 #include <libgadu.h>
@@ -139,7 +142,9 @@ struct Message {
     std::vector<Arrival> arrivals;
     // libgadu threw it away on arrival: it came while the reader's session said not available.
     bool droppedByReader = false;
+    int answers = 0;  // acknowledgements that came for it (one is right)
     bool acked() const { return ack == 2 || ack == 3; }
+    bool refused() const { return ack == 1 || ack == 4; }
     bool lost() const { return acked() && arrivals.empty() && !droppedByReader; }
 };
 
@@ -351,7 +356,8 @@ private:
     }
     void acknowledged(std::uint64_t id, int status) {
         auto it = messages_.find(id);
-        if (it != messages_.end() && it->second.ack == 0) {
+        if (it == messages_.end()) return;
+        if (++it->second.answers == 1) {
             it->second.ack = status;
             it->second.ackedAt = Clock::now();
         }
@@ -609,12 +615,15 @@ private:
         return true;
     }
 
-    void describe(std::uint64_t id, const Message& m, bool lost) {
+    // A sender told something untrue or told twice: a message refused (ack 1 or 4) that
+    // arrived all the same, or one answered more than once.
+    static bool brokenAnswer(const Message& m) { return m.answers > 1 || (m.refused() && !m.arrivals.empty()); }
+
+    void describe(std::uint64_t id, const Message& m, const char* what) {
         std::printf("\nsoak:%llu from %s to %s, sent %s, acknowledged %d", static_cast<unsigned long long>(id),
                     name(m.from).c_str(), name(m.to).c_str(), stamp(m.sentAt).c_str(), m.ack);
         if (m.ack) std::printf(" at %s", stamp(m.ackedAt).c_str());
-        if (lost) std::printf(": LOST\n");
-        else std::printf(": REPEATED, arrived %zu times\n", m.arrivals.size());
+        std::printf(": %s, answered %d times, arrived %zu times\n", what, m.answers, m.arrivals.size());
         for (const auto& a : m.arrivals)
             std::printf("  arrived %s on the reader's connection %d, to the program's run %d%s\n", stamp(a.at).c_str(),
                         a.connection, a.life, killedLives_.count(a.life) ? " (killed)" : "");
@@ -632,12 +641,16 @@ private:
 
     int report() {
         struct Row {
-            std::uint64_t acked2 = 0, acked3 = 0, delivered = 0, lost = 0, dropped = 0, repeated = 0, allowed = 0;
+            std::uint64_t acked2 = 0, acked3 = 0, refused = 0, unanswered = 0, delivered = 0, lost = 0, dropped = 0,
+                          repeated = 0, allowed = 0, broken = 0;
         } rows[3];
         for (const auto& [id, m] : messages_) {
             Row& r = rows[m.toKind];
             r.acked2 += m.ack == 2;
             r.acked3 += m.ack == 3;
+            r.refused += m.refused();
+            r.unanswered += m.ack == 0;
+            r.broken += brokenAnswer(m);
             r.delivered += !m.arrivals.empty();
             r.lost += m.lost();
             r.dropped += m.acked() && m.arrivals.empty() && m.droppedByReader;
@@ -645,28 +658,32 @@ private:
         }
         std::printf("\nsoak: %zu messages; the server was", messages_.size());
         for (const auto& [what, n] : faults_) std::printf(" %s %d times,", what.c_str(), n);
-        std::printf("\n\n| recipient | acked 2 | acked 3 | delivered | lost | dropped by libgadu | repeated | "
-                    "repeated, allowed |\n");
-        std::printf("|---|---|---|---|---|---|---|---|\n");
+        std::printf("\n\n| recipient | acked 2 | acked 3 | refused | unanswered | delivered | lost | dropped by libgadu | "
+                    "repeated | repeated, allowed | answer broken |\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
         bool bad = !failures_.empty();
         for (int k = 0; k < 3; ++k) {
             const Row& r = rows[k];
-            std::printf("| %s | %llu | %llu | %llu | %llu | %llu | %llu | %llu |\n", kKindName[k],
-                        static_cast<unsigned long long>(r.acked2), static_cast<unsigned long long>(r.acked3),
-                        static_cast<unsigned long long>(r.delivered), static_cast<unsigned long long>(r.lost),
-                        static_cast<unsigned long long>(r.dropped), static_cast<unsigned long long>(r.repeated),
-                        static_cast<unsigned long long>(r.allowed));
-            bad = bad || r.lost > 0 || r.repeated > 0;
+            std::printf("| %s", kKindName[k]);
+            for (auto n : {r.acked2, r.acked3, r.refused, r.unanswered, r.delivered, r.lost, r.dropped, r.repeated,
+                           r.allowed, r.broken})
+                std::printf(" | %llu", static_cast<unsigned long long>(n));
+            std::printf(" |\n");
+            bad = bad || r.lost > 0 || r.repeated > 0 || r.broken > 0;
         }
         // The first of what went wrong, each with what happened around it, to look for in the
         // server's log.
         int named = 0;
         for (const auto& [id, m] : messages_) {
-            bool repeated = m.arrivals.size() > 1 && !repeatAllowed(m);
-            if ((m.lost() || repeated) && named++ < 20) describe(id, m, m.lost());
+            const char* what = m.lost()                                      ? "LOST"
+                               : m.arrivals.size() > 1 && !repeatAllowed(m) ? "REPEATED"
+                               : brokenAnswer(m)                            ? "ANSWER BROKEN"
+                                                                            : nullptr;
+            if (what && named++ < 20) describe(id, m, what);
         }
         for (const auto& f : failures_) std::printf("FAILED: %s\n", f.c_str());
-        std::printf("\n%s\n", bad ? "soak FAILED: a message was lost or repeated against the README" : "soak passed");
+        std::printf("\n%s\n", bad ? "soak FAILED: a message was lost, repeated or answered against the README"
+                                  : "soak passed");
         return bad ? 1 : 0;
     }
 
