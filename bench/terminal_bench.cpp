@@ -6,15 +6,20 @@
 // run, so the figure is of the picture tmux shows.
 //
 // - TerminalStart: 10,000 contacts in the contacts file. From the moment tmux is asked to
-//   start the binary in the pane (respawn-pane, no shell) to the About window drawn; then
-//   F1 (send-keys) at once, to the first rows of the sorted list drawn.
+//   start the binary in the pane (respawn-pane) to the About window drawn (about_ms: its
+//   title and texts; about_picture_ms: with chafa's picture in place of the picture's coarse
+//   stand-in, which a frame may show while chafa is being made ready); then F1 (send-keys) at
+//   once, to the first rows of the sorted list drawn.
 // - TerminalLoginBurst: the program logged in to the project's server (in this process, on
 //   the program's built-in address, in a network of the run's own) with the same 10,000
 //   contacts; one type-17 packet brings 7,000 of them online in a random order; from the
 //   server's write to the new top rows drawn.
 // Beside the start, its floors through the same path: a tiny program (the shell saying the
 // title) started the same way, and the answer of a tiny program (cat on a raw terminal) to
-// the same F1.
+// the same F1. tmux runs a pane's single command through its default shell, which it takes
+// from $SHELL: the benchmark's server is given /bin/sh, the floor's own shell, so that the
+// program and the floor start through the same small shell whatever the login shell of the
+// person running the benchmark (bash alone added 0.6 ms to every start).
 //
 // Each run is a child process of its own (the program's state, the network); the figures are
 // the minimum, median and maximum of the runs.
@@ -44,6 +49,7 @@
 #include "gg_server.h"
 #include "pakiety_bench.h"
 #include "platform/testing.h"
+#include "platform/unicode.h"
 #include "tests/e2e/terminal/harness.h"
 #include "web_server.h"
 
@@ -138,8 +144,10 @@ public:
     }
     bool Start() {
         socket_ = "mobiczat-bench-" + std::to_string(getpid());
-        if (harness::Run({"tmux", "-L", socket_, "-f", "/dev/null", "new-session", "-d", "-s", "b", "-x",
-                          std::to_string(kCols), "-y", std::to_string(kRows), "sleep", "100000"},
+        // The shell first: a pane keeps the shell it was made with, respawned too.
+        if (harness::Run({"tmux", "-L", socket_, "-f", "/dev/null", "set-option", "-g", "default-shell", "/bin/sh",
+                          ";", "new-session", "-d", "-s", "b", "-x", std::to_string(kCols), "-y", std::to_string(kRows),
+                          "sleep", "100000"},
                          "/dev/null")
                     .exitCode != 0)
             return false;
@@ -284,6 +292,17 @@ bool AboutShown(const PaneScreen& screen) {
     return Shows(screen, "O programie") && Shows(screen, "ver. 2.0") && Shows(screen, "nieznany");
 }
 
+// chafa's picture is on the screen: a block element that the coarse stand-in, drawn in the
+// four shades, never uses (the windows' frames are line drawing, not blocks).
+bool ChafaPictureShown(const PaneScreen& screen) {
+    for (int r = 0; r < kRows; ++r) {
+        std::u32string row = platform::DecodeUtf8(screen.Row(r));
+        for (char32_t ch : row)
+            if (ch >= U'\u2580' && ch <= U'\u259F' && ch != U'░' && ch != U'▒' && ch != U'▓' && ch != U'█') return true;
+    }
+    return false;
+}
+
 // The data folder: the configuration written by the program's own writer, and the contacts
 // file of contacts 1..10000 named k00001...
 void PrepareData(const std::string& folder, int32_t flags) {
@@ -353,6 +372,9 @@ std::string StartRun() {
         tmux.Command(RespawnCommand({"XDG_DATA_HOME=" + data.Path(), "LC_ALL=C.UTF-8"}, {MOBICZAT_BIN}));
     auto about = tmux.WaitForScreen(screen, AboutShown, 20s);
     if (!about) return "error no About window";
+    std::optional<Clock::time_point> picture = about;
+    if (!ChafaPictureShown(screen)) picture = tmux.WaitForScreen(screen, ChafaPictureShown, 20s);
+    if (!picture) return "error the About window's picture was not drawn";
     Clock::time_point pressed = tmux.Command("send-keys -t b F1");
     std::vector<std::string> first = FirstNames(1, kListRows);
     auto listed = tmux.WaitForScreen(
@@ -361,6 +383,7 @@ std::string StartRun() {
     failed = Compare(screen, tmux);
     if (!failed.empty()) return failed;
     return Figures({{"about_ms", Ms(*about - asked)},
+                    {"about_picture_ms", Ms(*picture - asked)},
                     {"list_ms", Ms(*listed - pressed)},
                     {"about_floor_ms", execFloor},
                     {"key_floor_ms", keyFloor}});

@@ -209,10 +209,6 @@ public:
     // A message arrived (NotifyMessageArrival): the terminal rings once when the program is
     // out of sight. A front end that cannot tell leaves it.
     virtual void Attention() {}
-    // Called once on the display thread before its first frame, while the program makes its
-    // first windows on its own thread: the front end makes ready what its first frames need
-    // and would otherwise wait for.
-    virtual void Prepare() {}
 };
 
 }  // namespace platform

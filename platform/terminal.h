@@ -102,10 +102,17 @@ struct PictureCell {
 // The colours available to a picture.
 enum class PictureColours { None, Eight, Sixteen, Indexed240 };
 
-// Makes chafa ready for the glyphs (its symbols and its first drawing), so that the first
-// picture shown does not wait for that.
-void PreparePictures(PictureColours colours, Glyphs glyphs);
-// Draws a picture into cols × rows cells; false when chafa could not.
+// Opens chafa and makes it ready for the glyphs (its symbols and its first drawing) on a
+// thread of its own, so that neither the start nor the first picture shown waits for that.
+// Called once, before the display thread starts.
+void StartPreparingPictures(Glyphs glyphs);
+// Whether that thread is done (or was never started): until then a frame keeps the
+// pictures' stand-ins, and the thread's end marks the screen changed.
+bool PicturesReady();
+// Waits for that thread, if it was started and is not joined yet (RenderPicture does; the
+// end of the session too).
+void FinishPreparingPictures();
+// Draws a picture into cols × rows cells; false when chafa could not (or is not installed).
 bool RenderPicture(const Picture& picture, int cols, int rows, PictureColours colours, Glyphs glyphs,
                    std::vector<PictureCell>& out);
 

@@ -72,4 +72,10 @@ void CaptureConnectionManagerPosts(PostHook hook);
 // temporary folder before they start the program.
 void SetAppDataFolder(const char* path);
 
+// ---- front/terminal_chafa.cpp ----
+
+// The picture library the terminal front end opens (a name that is not there: a machine
+// without it); before the first picture of the process.
+void SetPictureLibrary(const char* name);
+
 }  // namespace platform::testing

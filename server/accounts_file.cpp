@@ -15,17 +15,6 @@ namespace ggserver {
 
 namespace {
 
-std::vector<std::string> splitFields(std::string_view line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t sep = line.find(';', start);
-        fields.emplace_back(line.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start));
-        if (sep == std::string_view::npos) return fields;
-        start = sep + 1;
-    }
-}
-
 // The field's text stays out of the message: a line with its fields mixed up could carry a
 // password where the number belongs.
 std::uint32_t parseNumber(const std::string& text, std::size_t line, const char* what) {
@@ -82,7 +71,7 @@ std::vector<Account> parseAccounts(std::string_view text) {
         std::size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line[first] == '#') continue;
 
-        auto f = splitFields(line);
+        auto f = splitListFields(line);
         if (f[0] == "contact") {
             if (f.size() != 4) throw AccountsFileError(lineNo, "expected contact;OWNER;DISPLAY NAME;NUMBER");
             std::uint32_t owner = parseNumber(f[1], lineNo, "OWNER");

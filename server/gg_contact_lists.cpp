@@ -35,17 +35,6 @@ struct Contact {
     std::string firstName, lastName, nickname, displayName, phone, group, number, email;
 };
 
-std::vector<std::string> splitFields(std::string_view line) {
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (;;) {
-        auto sep = line.find(';', start);
-        out.emplace_back(line.substr(start, sep == std::string_view::npos ? sep : sep - start));
-        if (sep == std::string_view::npos) return out;
-        start = sep + 1;
-    }
-}
-
 bool isNumber(std::string_view s) {
     std::uint32_t n = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
@@ -63,7 +52,7 @@ std::vector<Contact> readGg70(std::string_view text) {
         std::string_view line = text.substr(start, end - start);
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        auto f = splitFields(line);
+        auto f = splitListFields(line);
         if (f.size() < 7 || !isNumber(f[6])) continue;
         contacts.push_back({f[0], f[1], f[2], f[3], f[4], f[5], f[6], f.size() > 7 ? f[7] : ""});
     }

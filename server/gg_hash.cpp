@@ -1,4 +1,4 @@
-// The login hash and the contacts-file line form of stored contact lists.
+// The login hash and the contacts-file line form of stored contact lists (made and split).
 #include "gg_server.h"
 
 namespace ggserver {
@@ -35,6 +35,17 @@ std::string contactListLine(std::string_view displayName, std::uint32_t number) 
     line += std::to_string(number);
     line += ";;0;;0;\r\n";
     return line;
+}
+
+std::vector<std::string> splitListFields(std::string_view line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t sep = line.find(';', start);
+        fields.emplace_back(line.substr(start, sep == std::string_view::npos ? std::string_view::npos : sep - start));
+        if (sep == std::string_view::npos) return fields;
+        start = sep + 1;
+    }
 }
 
 }  // namespace ggserver

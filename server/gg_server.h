@@ -102,6 +102,9 @@ std::uint32_t gg32Hash(std::string_view password, std::uint32_t seed, bool signe
 // One line of a stored contact list, in the contacts-file form: fields separated by ';',
 // the display name in field 3, the number in field 6, ended by CR LF.
 std::string contactListLine(std::string_view displayName, std::uint32_t number);
+// The fields of such a line (or of an accounts-file line), split at every ';'; a line without
+// one is one field.
+std::vector<std::string> splitListFields(std::string_view line);
 
 struct Account {
     std::uint32_t number = 0;

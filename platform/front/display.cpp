@@ -74,8 +74,6 @@ void TitleOf(Screen& screen) {
 
 void Loop(FrontEnd& fe) {
     State& d = Display();
-    // While the program makes its first windows on its own thread.
-    fe.Prepare();
     uint64_t shown = 0;
     bool present = true;
     while (!d.stop.load()) {

@@ -2,6 +2,7 @@
 // with the terminal front end, and the program's own WinMain on the calling thread; and the
 // terminal client's hand-over to the window client, which is a program of its own so that
 // the terminal client carries no desktop library.
+#include <langinfo.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,6 +59,7 @@ namespace platform::entry {
 int RunOnDisplay(WinMainProc winMain, const ModuleResources* resources) {
     int code = winMain(InstanceFromResources(resources), nullptr, nullptr, SW_SHOW);
     display::Stop();
+    terminal::FinishPreparingPictures();
     terminal::EndSession();
     SayHeldLines();
     // A second copy ends at once; it says why once the terminal is the shell's again.
@@ -89,12 +91,16 @@ int RunWithTerminal(WinMainProc winMain, const ModuleResources* resources) {
     using namespace platform;
     std::setlocale(LC_ALL, "");
     if (!terminal::RequireTerminal()) return 1;
+    // chafa opens beside the terminal's set-up and the first windows (with the glyphs the
+    // front end will choose for this locale and terminal).
+    terminal::StartPreparingPictures(terminal::GlyphsForTerminal(nl_langinfo(CODESET), std::getenv("TERM")));
     // SIGTERM and SIGHUP (and Ctrl+C) end the program as the exit command does: the main
     // window closes, and WinMain writes its last log line and returns.
     terminal::BeginSession([] { display::RequestClose(); });
     HoldLines();
     // The front end is made on the display thread, which alone calls ncurses.
     if (!display::Start([] { return terminal::CreateFrontEnd(); })) {
+        terminal::FinishPreparingPictures();
         terminal::EndSession();
         SayHeldLines();
         const char* term = std::getenv("TERM");

@@ -171,8 +171,6 @@ public:
         if (!InView()) beep();
     }
 
-    void Prepare() override { PreparePictures(colour_ ? pictureColours_ : PictureColours::None, glyphs_); }
-
     // Takes what ncurses has already read first; only when it has nothing does the thread
     // sleep, in one ppoll on the terminal and the wake-up descriptor, with the window-size
     // and stop signals let in just for that wait. While the device vibrates, the wait also
@@ -440,6 +438,9 @@ private:
                 return it->ok ? &it->cells : nullptr;
             }
         }
+        // chafa is still being made ready: the stand-in this time, chafa's cells in the frame
+        // drawn when it is (nothing is kept of this one).
+        if (!PicturesReady()) return nullptr;
         if (cache_.size() >= kPictureCacheSize) cache_.pop_back();
         CachedPicture entry{placement.picture, placement.cols, placement.rows, false, {}};
         entry.ok = RenderPicture(*placement.picture, placement.cols, placement.rows,

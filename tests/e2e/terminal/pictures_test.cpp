@@ -15,6 +15,7 @@
 #include "platform/display.h"
 #include "platform/front/pictures_internal.h"
 #include "platform/system.h"
+#include "platform/testing.h"
 #include "platform/terminal.h"
 #include "platform/window.h"
 #include "resources/zasoby.h"
@@ -294,6 +295,21 @@ TEST(PictureChafa, WithoutColoursOrUtf8OnlyShapesAndAscii) {
     Picture empty;
     EXPECT_FALSE(platform::terminal::RenderPicture(empty, 4, 2, platform::terminal::PictureColours::None,
                                                    platform::terminal::Glyphs::Ascii, cells));
+}
+
+// Without the library (a name that is not there), a picture is not drawn and the front end
+// keeps its stand-in; with it again, pictures are drawn.
+TEST(PictureChafa, WithoutTheLibraryNothingIsDrawn) {
+    Picture picture = MakePicture(16, 16, TwoHalves(16, 16, kRed, kBlue));
+    std::vector<platform::terminal::PictureCell> cells;
+    platform::testing::SetPictureLibrary("libchafa-not-installed.so.0");
+    EXPECT_FALSE(platform::terminal::RenderPicture(picture, 2, 1, platform::terminal::PictureColours::Indexed240,
+                                                   platform::terminal::Glyphs::Full, cells));
+    EXPECT_TRUE(cells.empty());
+    platform::testing::SetPictureLibrary("libchafa.so.0");
+    EXPECT_TRUE(platform::terminal::RenderPicture(picture, 2, 1, platform::terminal::PictureColours::Indexed240,
+                                                  platform::terminal::Glyphs::Full, cells));
+    EXPECT_EQ(cells.size(), 2u);
 }
 
 }  // namespace

@@ -4,9 +4,13 @@
 
 #ifdef MOBICZAT_BIN
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
 
 #include "harness.h"
+#include "platform/unicode.h"
 
 namespace {
 
@@ -39,6 +43,19 @@ std::vector<size_t> RowsOf(const std::vector<std::string>& screen, const std::ve
         rows.push_back(found);
     }
     return rows;
+}
+
+// Cells of chafa's picture: block elements other than the four shades of the picture's coarse
+// stand-in (the frames are line drawing, not blocks); and cells of the stand-in.
+int PictureCells(const std::vector<std::string>& screen, bool chafas) {
+    int cells = 0;
+    for (const std::string& row : screen) {
+        for (char32_t ch : platform::DecodeUtf8(row)) {
+            bool shade = ch == U'░' || ch == U'▒' || ch == U'▓' || ch == U'█';
+            if (chafas ? ch >= U'\u2580' && ch <= U'\u259F' && !shade : shade) ++cells;
+        }
+    }
+    return cells;
 }
 
 class TerminalProgram : public testing::Test {
@@ -82,6 +99,37 @@ TEST_F(TerminalProgram, FirstStartShowsTheAboutWindow) {
         EXPECT_NE(text.find(expected), std::string::npos) << expected << Dump(screen);
     }
     EXPECT_NE(screen.at(kSoftKeyLine).find("OK"), std::string::npos) << Dump(screen);
+    // The picture: chafa's (the library opens while the program starts, and the picture
+    // follows as soon as it is there).
+    EXPECT_TRUE(tmux_.WaitForScreen([](const std::vector<std::string>& s) { return PictureCells(s, true) > 0; },
+                                    &screen))
+        << Dump(screen);
+    EXPECT_NE(Joined(screen).find("O programie"), std::string::npos) << Dump(screen);
+}
+
+// Where chafa is not installed (here it is hidden in a mount namespace of the program's own),
+// the program starts as before and the About window keeps the picture's coarse stand-in.
+TEST_F(TerminalProgram, WithoutThePictureLibraryTheAboutWindowShowsTheStandIn) {
+    void* chafa = dlopen("libchafa.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!chafa) chafa = dlopen("libchafa.so.0", RTLD_NOW);
+    ASSERT_NE(chafa, nullptr) << dlerror();
+    link_map* map = nullptr;
+    ASSERT_EQ(dlinfo(chafa, RTLD_DI_LINKMAP, &map), 0) << dlerror();
+    const std::string library = map->l_name;
+    if (harness::Run({"unshare", "-m", "true"}, "/dev/null").exitCode != 0)
+        GTEST_SKIP() << "no mount namespace of the test's own here";
+    ASSERT_TRUE(tmux_.Start(80, 24, {"LC_ALL=C.UTF-8", "XDG_DATA_HOME=" + data_.Path()},
+                            shell_.Command({"unshare", "-m", "sh", "-c", "mount --bind /dev/null \"$1\" && exec \"$2\"",
+                                            "sh", library, MOBICZAT_BIN})));
+    std::vector<std::string> screen;
+    ASSERT_TRUE(tmux_.WaitForText("nieznany", &screen)) << Dump(screen);
+    ASSERT_TRUE(tmux_.WaitForScreen([](const std::vector<std::string>& s) { return PictureCells(s, false) > 3; },
+                                    &screen))
+        << Dump(screen);
+    EXPECT_EQ(PictureCells(screen, true), 0) << Dump(screen);
+    // And it goes on as usual: OK leads to the settings dialog of the first start.
+    tmux_.Keys({"F1"});
+    EXPECT_TRUE(tmux_.WaitForText("Konfiguracja", &screen)) << Dump(screen);
 }
 
 TEST_F(TerminalProgram, MenuOpensFromItsSoftKeyAndExitEndsTheProgram) {
