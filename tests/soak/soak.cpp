@@ -11,14 +11,17 @@
 // and read until the server closes; 11 logs off at once, which its receipts make safe).
 //
 // At the end everybody logs in and collects what waits; the table counts, per the kind of the
-// recipient, what was acknowledged as delivered (2) and kept (3), what arrived, what was
-// acknowledged and never arrived (lost), what libgadu itself threw away on arrival (a message
-// that reaches a session which said "not available"; its debug output tells, see debugLine),
-// and what arrived twice. It fails on anything lost and on a repeat the server's README does not
-// allow: only a client that sends receipts may get a message again (it left before confirming
-// it), and the others only after a crash, the messages of the hand-over the crash interrupted.
-// Each message lost or repeated is named with what happened around it; the server's log and the
-// soak's record of events (soak.log) stay in the soak's folder when it fails.
+// recipient, what was acknowledged as delivered (2) and kept (3), refused (1, 4) or not
+// answered at all (its sender's connection ended first: it may or may not have arrived), what
+// arrived, what was acknowledged and never arrived (lost), what libgadu itself threw away on
+// arrival (a message that reaches a session which said "not available"; its debug output
+// tells, see debugLine), and what arrived twice. It fails on anything lost, on a repeat the
+// server's README does not allow (only a client that sends receipts may get a message again,
+// after it left before confirming it, and the others only after a crash, the messages of the
+// hand-over the crash interrupted), and on a sender told what is not so (a refused message
+// that arrived, or a message answered twice). Each such message is named with what happened
+// around it; the server's log and the soak's record of events (soak.log) stay in the soak's
+// folder when it fails.
 #include "gg_server.h"
 
 #include <libgadu.h>
@@ -44,6 +47,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -70,6 +74,7 @@ struct Program {
     pid_t pid = -1;
     std::uint16_t port = 0;
     std::size_t logSeen = 0;
+    int life = 0;  // the program's runs so far: each start begins the next
 
     std::filesystem::path accounts() const { return dir / "accounts.txt"; }
     void writeAccounts(bool empty) const {
@@ -96,6 +101,7 @@ struct Program {
         std::string accountsPath = accounts().string(), store = (dir / "server.db").string(),
                     logPath = (dir / "server.log").string();
         logSeen = log().size();
+        ++life;
         pid = ::fork();
         if (pid == 0) {
             int fd = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -120,15 +126,25 @@ struct Program {
 
 // --- the clients ---
 
+// One arrival of a message: when, on which of its reader's connections (counted over the
+// soak), and in which run of the program that connection was made.
+struct Arrival {
+    Clock::time_point at;
+    int connection = 0;
+    int life = 0;
+};
+
 struct Message {
     int from = 0, to = 0;  // users_ indexes
     Kind toKind = gg60;
     int ack = 0;  // 2, 3, 4 or 0 (no acknowledgement came)
     Clock::time_point sentAt{}, ackedAt{};
-    std::vector<Clock::time_point> arrivals;
+    std::vector<Arrival> arrivals;
     // libgadu threw it away on arrival: it came while the reader's session said not available.
     bool droppedByReader = false;
+    int answers = 0;  // acknowledgements that came for it (one is right)
     bool acked() const { return ack == 2 || ack == 3; }
+    bool refused() const { return ack == 1 || ack == 4; }
     bool lost() const { return acked() && arrivals.empty() && !droppedByReader; }
 };
 
@@ -151,6 +167,7 @@ struct User {
     bool online = false;
     bool leaving = false;  // said not available, reads until the server closes
     bool dropping = false;
+    int connection = 0, life = 0;  // the current connection's (see Arrival)
     Clock::time_point nextTry{}, nextSend{}, leaveAt{}, awayUntil{}, leavingUntil{};
 };
 
@@ -210,6 +227,8 @@ private:
 
     void connect(User& u) {
         event(index(u), "connects");
+        u.connection = ++connections_;
+        u.life = program_.life;
         u.online = false;
         u.in.clear();
         if (u.kind == gg60) {
@@ -330,14 +349,15 @@ private:
         }
     }
 
-    void arrived(const std::string& text) {
+    void arrived(const User& u, const std::string& text) {
         if (text.rfind("soak:", 0) != 0) return;
         auto it = messages_.find(std::stoull(text.substr(5)));
-        if (it != messages_.end()) it->second.arrivals.push_back(Clock::now());
+        if (it != messages_.end()) it->second.arrivals.push_back({Clock::now(), u.connection, u.life});
     }
     void acknowledged(std::uint64_t id, int status) {
         auto it = messages_.find(id);
-        if (it != messages_.end() && it->second.ack == 0) {
+        if (it == messages_.end()) return;
+        if (++it->second.answers == 1) {
             it->second.ack = status;
             it->second.ackedAt = Clock::now();
         }
@@ -409,7 +429,7 @@ private:
                 event(index(u), "logged in");
                 u.online = true;
             } else if (type == 10 && payload.size() > 16) {
-                arrived(std::string(payload.c_str() + 16));
+                arrived(u, std::string(payload.c_str() + 16));
             } else if (type == 5 && payload.size() >= 12) {
                 acknowledged(get32(payload, 8), static_cast<int>(get32(payload, 0)));
             }
@@ -454,7 +474,7 @@ private:
                 gg_event_free(e);
                 return;
             case GG_EVENT_MSG:
-                if (e->event.msg.message) arrived(reinterpret_cast<const char*>(e->event.msg.message));
+                if (e->event.msg.message) arrived(u, reinterpret_cast<const char*>(e->event.msg.message));
                 break;
             case GG_EVENT_ACK:
                 if (auto it = u.sequenceToId.find(static_cast<int>(e->event.ack.seq)); it != u.sequenceToId.end())
@@ -471,7 +491,7 @@ private:
         switch (rng_() % 6) {
             case 0:
                 note("SIGKILL");
-                kills_.push_back(Clock::now());
+                killedLives_.insert(program_.life);
                 program_.end(SIGKILL);
                 program_.start();
                 break;
@@ -556,6 +576,9 @@ private:
     // A session that said "not available" waits only for the server's answer: libgadu drops a
     // message that comes meanwhile ("packet 0x2e unexpected"), and its debug dump just before
     // holds the message's bytes. Such a message reached the reader and was thrown away there.
+    // Only what the server queued before it took the status can come so: the server's answer
+    // to the status goes before anything it queues later, and the session ends at the answer,
+    // so a message wrongly written after it is never read and counts as lost.
     void debugLine(gg_session* s, const std::string& line) {
         std::string& bytes = dumps_[s];
         if (line.find("gg_recv_packet(type=") != std::string::npos) {
@@ -573,24 +596,39 @@ private:
         }
     }
 
-    // A repeat the README allows: to a client that sends receipts, or after a crash between
-    // the two arrivals.
+    // A repeat the README allows, each arrival after the first on a later connection than the
+    // one before: to a client that sends receipts, any later connection (it left before
+    // confirming); to the others, only a message that was kept (one answered "delivered" was
+    // never in the store, so nothing can bring it again), and only on a connection to a later
+    // run of the program when a run in between was killed (the hand-over the crash
+    // interrupted). The runs are told by the connections, not by the time a message was read:
+    // what a reader read just after a kill was sent before it.
     bool repeatAllowed(const Message& m) const {
-        if (m.toKind == gg11) return true;
-        for (auto k : kills_)
-            if (k > m.arrivals[0] && k < m.arrivals.back()) return true;
-        return false;
+        if (m.toKind != gg11 && m.ack == 2) return false;
+        for (std::size_t i = 1; i < m.arrivals.size(); ++i) {
+            const Arrival &before = m.arrivals[i - 1], &again = m.arrivals[i];
+            if (again.connection <= before.connection) return false;
+            if (m.toKind == gg11) continue;
+            auto killed = killedLives_.lower_bound(before.life);
+            if (killed == killedLives_.end() || *killed >= again.life) return false;
+        }
+        return true;
     }
 
-    void describe(std::uint64_t id, const Message& m, bool lost) {
+    // A sender told something untrue or told twice: a message refused (ack 1 or 4) that
+    // arrived all the same, or one answered more than once.
+    static bool brokenAnswer(const Message& m) { return m.answers > 1 || (m.refused() && !m.arrivals.empty()); }
+
+    void describe(std::uint64_t id, const Message& m, const char* what) {
         std::printf("\nsoak:%llu from %s to %s, sent %s, acknowledged %d", static_cast<unsigned long long>(id),
                     name(m.from).c_str(), name(m.to).c_str(), stamp(m.sentAt).c_str(), m.ack);
         if (m.ack) std::printf(" at %s", stamp(m.ackedAt).c_str());
-        if (lost) std::printf(": LOST\n");
-        else std::printf(": REPEATED, arrived %zu times\n", m.arrivals.size());
-        for (auto at : m.arrivals) std::printf("  arrived %s\n", stamp(at).c_str());
+        std::printf(": %s, answered %d times, arrived %zu times\n", what, m.answers, m.arrivals.size());
+        for (const auto& a : m.arrivals)
+            std::printf("  arrived %s on the reader's connection %d, to the program's run %d%s\n", stamp(a.at).c_str(),
+                        a.connection, a.life, killedLives_.count(a.life) ? " (killed)" : "");
         Clock::time_point last = std::max(m.sentAt, m.ackedAt);
-        for (auto at : m.arrivals) last = std::max(last, at);
+        for (const auto& a : m.arrivals) last = std::max(last, a.at);
         const Event* fault = nullptr;
         for (const auto& e : events_)
             if (e.user < 0 && e.at <= last) fault = &e;
@@ -603,12 +641,16 @@ private:
 
     int report() {
         struct Row {
-            std::uint64_t acked2 = 0, acked3 = 0, delivered = 0, lost = 0, dropped = 0, repeated = 0, allowed = 0;
+            std::uint64_t acked2 = 0, acked3 = 0, refused = 0, unanswered = 0, delivered = 0, lost = 0, dropped = 0,
+                          repeated = 0, allowed = 0, broken = 0;
         } rows[3];
         for (const auto& [id, m] : messages_) {
             Row& r = rows[m.toKind];
             r.acked2 += m.ack == 2;
             r.acked3 += m.ack == 3;
+            r.refused += m.refused();
+            r.unanswered += m.ack == 0;
+            r.broken += brokenAnswer(m);
             r.delivered += !m.arrivals.empty();
             r.lost += m.lost();
             r.dropped += m.acked() && m.arrivals.empty() && m.droppedByReader;
@@ -616,28 +658,32 @@ private:
         }
         std::printf("\nsoak: %zu messages; the server was", messages_.size());
         for (const auto& [what, n] : faults_) std::printf(" %s %d times,", what.c_str(), n);
-        std::printf("\n\n| recipient | acked 2 | acked 3 | delivered | lost | dropped by libgadu | repeated | "
-                    "repeated, allowed |\n");
-        std::printf("|---|---|---|---|---|---|---|---|\n");
+        std::printf("\n\n| recipient | acked 2 | acked 3 | refused | unanswered | delivered | lost | dropped by libgadu | "
+                    "repeated | repeated, allowed | answer broken |\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
         bool bad = !failures_.empty();
         for (int k = 0; k < 3; ++k) {
             const Row& r = rows[k];
-            std::printf("| %s | %llu | %llu | %llu | %llu | %llu | %llu | %llu |\n", kKindName[k],
-                        static_cast<unsigned long long>(r.acked2), static_cast<unsigned long long>(r.acked3),
-                        static_cast<unsigned long long>(r.delivered), static_cast<unsigned long long>(r.lost),
-                        static_cast<unsigned long long>(r.dropped), static_cast<unsigned long long>(r.repeated),
-                        static_cast<unsigned long long>(r.allowed));
-            bad = bad || r.lost > 0 || r.repeated > 0;
+            std::printf("| %s", kKindName[k]);
+            for (auto n : {r.acked2, r.acked3, r.refused, r.unanswered, r.delivered, r.lost, r.dropped, r.repeated,
+                           r.allowed, r.broken})
+                std::printf(" | %llu", static_cast<unsigned long long>(n));
+            std::printf(" |\n");
+            bad = bad || r.lost > 0 || r.repeated > 0 || r.broken > 0;
         }
         // The first of what went wrong, each with what happened around it, to look for in the
         // server's log.
         int named = 0;
         for (const auto& [id, m] : messages_) {
-            bool repeated = m.arrivals.size() > 1 && !repeatAllowed(m);
-            if ((m.lost() || repeated) && named++ < 20) describe(id, m, m.lost());
+            const char* what = m.lost()                                      ? "LOST"
+                               : m.arrivals.size() > 1 && !repeatAllowed(m) ? "REPEATED"
+                               : brokenAnswer(m)                            ? "ANSWER BROKEN"
+                                                                            : nullptr;
+            if (what && named++ < 20) describe(id, m, what);
         }
         for (const auto& f : failures_) std::printf("FAILED: %s\n", f.c_str());
-        std::printf("\n%s\n", bad ? "soak FAILED: a message was lost or repeated against the README" : "soak passed");
+        std::printf("\n%s\n", bad ? "soak FAILED: a message was lost, repeated or answered against the README"
+                                  : "soak passed");
         return bad ? 1 : 0;
     }
 
@@ -645,7 +691,8 @@ private:
     std::vector<User> users_;
     std::map<std::uint64_t, Message> messages_;
     std::uint64_t nextId_ = 1;
-    std::vector<Clock::time_point> kills_;
+    std::set<int> killedLives_;  // the program's runs ended by SIGKILL
+    int connections_ = 0;
     std::map<std::string, int> faults_;
     std::vector<std::string> failures_;
     std::mt19937 rng_{std::random_device{}()};
