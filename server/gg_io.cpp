@@ -330,7 +330,9 @@ void Server::Impl::dispatchPackets(const ConnectionPtr& c) {
         if (have >= wire::kHeaderSize) {
             std::uint32_t type = wire::le32(at);
             std::uint32_t length = wire::le32(at + 4);
-            if (length > config.maxPacketLength) {
+            bool notifyList = c->loggedIn && (type == wire::in::kNotifyList || type == wire::in::kNotifyFirst);
+            if (length > (notifyList ? std::max(config.maxPacketLength, config.maxNotifyListLength)
+                                     : config.maxPacketLength)) {
                 close(c, "packet of type " + std::to_string(type) + " announces " + std::to_string(length) +
                              " bytes, above the limit; closing");
                 return;

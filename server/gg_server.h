@@ -132,6 +132,10 @@ struct Config {
     std::uint16_t port = 8074;
     // A packet whose payload is longer than this closes the connection.
     std::size_t maxPacketLength = 65535;
+    // Except a logged-in user's notify list (or its part, 6.0 and 8.0), which may be this long:
+    // a client sends its whole list in one packet, and from 13,108 contacts that is more than
+    // maxPacketLength. What is above maxWatched is not watched, as for a shorter list.
+    std::size_t maxNotifyListLength = 5 * 65536;
     // A connection that sends nothing for this long is closed.
     std::chrono::milliseconds idleTimeout = std::chrono::minutes(5);
     // The most text bytes in one part of a contact list reply.

@@ -169,6 +169,31 @@ TEST_F(Status, ANotifyListHoldsAtMostItsCap) {
                                 expect("u32:15 u32:14 u32:2003 02 *")}));
 }
 
+TEST_F(Status, ANotifyListLongerThanAnyOtherPacketIsTakenWithinItsOwnLimit) {
+    config.maxPacketLength = 100;
+    config.maxNotifyListLength = 200;
+    server->stop();
+    startServer();
+    server->setPresence(2002, 2);
+    server->setPresence(2035, 2);
+    // 40 entries (200 bytes) in one packet: taken and answered.
+    std::vector<std::uint32_t> numbers;
+    for (std::uint32_t n = 2001; n <= 2040; ++n) numbers.push_back(n);
+    std::optional<RawPacket> reply;
+    auto ala = watcher(numbers, &reply);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->payload.size(), 2 * 14u) << "2002 and 2035 are present";
+    server->setPresence(2040, 4);
+    ala->expect("u32:15 u32:14 u32:2040 04 *");
+    // One entry more than the notify list's limit, or any other packet above the limit, ends
+    // the connection.
+    for (const char* notation : {"u32:16 u32:205", "u32:15 u32:205", "u32:13 u32:105"}) {
+        auto c = loggedIn(kOla);
+        ASSERT_TRUE(c->sendNotation(notation));
+        EXPECT_TRUE(c->waitClosed()) << notation;
+    }
+}
+
 TEST_F(Status, PresenceSetByTheTestReachesWatchers) {
     auto ala = watcher({2001});
     server->setPresence(2001, 5, "zaraz");
