@@ -22,8 +22,11 @@ enum SOCKET : intptr_t {};
 #define SD_RECEIVE  0
 #define SD_SEND     1
 #define SD_BOTH     2
+// The system's ioctl header (which a test may include beside this one) has values of its own
+// for these two: ioctlsocket takes these.
+#undef FIONBIO
+#undef FIONREAD
 #define FIONBIO     0x8004667E
-
 #define FIONREAD     0x4004667F
 #define SO_REUSEADDR 0x0004
 #define SO_KEEPALIVE 0x0008

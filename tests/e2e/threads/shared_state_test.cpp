@@ -114,7 +114,8 @@ protected:
             }
             std::string tekst = "wiadomosc " + std::to_string(i);
             std::vector<uint8_t> dane = {0xEA, 0x03, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0};
-            dane.insert(dane.end(), tekst.begin(), tekst.end());
+            // Byte by byte: GCC 12 warns falsely (-Warray-bounds) of inserting the range.
+            for (char ch : tekst) dane.push_back(static_cast<uint8_t>(ch));
             dane.push_back(0);
             ostatniOpis_ = i % 2 == 0 ? "opis " + std::to_string(i) : "";
             server_->setPresence(kEla, ostatniOpis_.empty() ? 3 : 5, ostatniOpis_);
