@@ -20,7 +20,10 @@
 // are the figures: on a shared machine one run of a few seconds can be a third off. Both run
 // as child processes (the server as the program, its log in a file); the load generator is
 // four epoll threads of this process, each with a quarter of the clients. CPU figures come
-// from /proc/<pid>/stat.
+// from /proc/<pid>/stat. The target (the relay or the server) runs on cores of its own, the
+// load threads on the others (MOBICZAT_CEILING_TARGET_CORES, 2; 0 shares them all), so that
+// neither target is preempted by the load that measures it: at the ceiling each is one busy
+// thread, and sharing its core with a load thread made single runs move by a tenth.
 #include <benchmark/benchmark.h>
 
 #include "gg_server.h"
@@ -30,6 +33,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -571,6 +575,37 @@ double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The cores this process may use, split: the first `count` for the target, the rest for the
+// load. No split when there are too few to leave each load thread a core.
+struct CoreSplit {
+    cpu_set_t all{}, target{}, load{};
+    bool split = false;
+    int targetCores = 0;
+    explicit CoreSplit(int count) {
+        CPU_ZERO(&all);
+        if (count <= 0 || ::sched_getaffinity(0, sizeof all, &all) != 0 || CPU_COUNT(&all) < count + kThreads) return;
+        CPU_ZERO(&target);
+        CPU_ZERO(&load);
+        for (int core = 0; core < CPU_SETSIZE; ++core) {
+            if (!CPU_ISSET(core, &all)) continue;
+            CPU_SET(core, targetCores < count ? &target : &load);
+            if (targetCores < count) ++targetCores;
+        }
+        split = true;
+    }
+    ~CoreSplit() {
+        if (split) ::sched_setaffinity(0, sizeof all, &all);
+    }
+    // Starts the target on its cores (a child takes its parent thread's), then this thread, and
+    // the load threads it makes, go to the others.
+    template <typename Target, typename... Args>
+    void start(Target& target_, Args... args) {
+        if (split) ::sched_setaffinity(0, sizeof target, &target);
+        target_.start(args...);
+        if (split) ::sched_setaffinity(0, sizeof load, &load);
+    }
+};
+
 void BM_ServerBesideARelay(benchmark::State& state) {
     int clients = static_cast<int>(envNumber("MOBICZAT_CEILING_CLIENTS", 10000));
     int runs = std::max(1, static_cast<int>(envNumber("MOBICZAT_CEILING_RUNS", 3)));
@@ -578,17 +613,23 @@ void BM_ServerBesideARelay(benchmark::State& state) {
     ::getrlimit(RLIMIT_NOFILE, &r);
     r.rlim_cur = r.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &r);
+    CoreSplit coreSplit(static_cast<int>(envNumber("MOBICZAT_CEILING_TARGET_CORES", 2)));
+    if (coreSplit.split)
+        std::printf("\nthe target on %d cores of its own, the load on %d others\n", coreSplit.targetCores,
+                    CPU_COUNT(&coreSplit.load));
+    else
+        std::printf("\nthe target and the load share the cores\n");
     for (auto _ : state) {
         // The relay and the server by turns, so that whatever else the machine does meets both.
         std::vector<Figures> relays, servers;
         for (int run = 0; run < runs; ++run) {
             RelayProcess relay;
-            relay.start();
+            coreSplit.start(relay);
             relays.push_back(measure(relay, clients, false));
             relay.stop();
 
             ServerProcess server;
-            server.start(clients, kFirst);
+            coreSplit.start(server, clients, kFirst);
             servers.push_back(measure(server, clients, true));
             server.stop();
             const Figures &o = servers.back(), &y = relays.back();
