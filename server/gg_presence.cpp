@@ -8,8 +8,6 @@
 // login (Impl::leftWithDescription).
 #include "gg_server_impl.h"
 
-#include <algorithm>
-
 namespace ggserver {
 
 std::optional<UserState> Server::Impl::effectiveStateLocked(std::uint32_t number) const {

@@ -111,6 +111,8 @@ std::string htmlToText(std::string_view html);
 
 // ---- server/gg_status.cpp ----
 
+// The status itself, its flags (the bits above the low byte) dropped.
+std::uint32_t statusBase(std::uint32_t s);
 // True for the statuses that carry a description, in any version.
 bool statusHasDescription(std::uint32_t s);
 // The status a 6.0 client understands: flags dropped, "do not disturb" shown as busy and

@@ -30,7 +30,7 @@ void applyStatusFlags(Session& c, std::uint32_t flags) {
 // the disconnect acknowledgement and the connection closed.
 Next applyStatus(Server::Impl& s, const ConnectionPtr& c, std::uint32_t newStatus, Text description,
                  std::optional<std::uint32_t> flags = std::nullopt) {
-    std::uint32_t base = newStatus & 0xFF;
+    std::uint32_t base = statusBase(newStatus);
     bool goingAway = base == status::kNotAvailable || base == status::kNotAvailableDescr;
     if (s.logging())
         s.log(logName(*c) + ": status " + std::to_string(newStatus) +
@@ -146,7 +146,7 @@ void replaceList(Server::Impl& s, const ConnectionPtr& c, std::vector<std::uint3
             auto state = s.effectiveStateLocked(n);
             if (!state) continue;
             UserState shown = s.shownToLocked(n, *state, c->number);
-            if ((shown.status & 0xFF) == status::kNotAvailable) continue;
+            if (statusBase(shown.status) == status::kNotAvailable) continue;
             present.emplace_back(n, shown);
         }
         s.setWatchingLocked(*c, std::move(numbers));
@@ -456,7 +456,7 @@ void Server::Impl::endSessionLocked(Connection& c) {
     if (auto it = online.find(c.number); it != online.end() && it->second.get() == &c) online.erase(it);
     // Seen as not available with a description, the user stays so; otherwise watchers see
     // them not available.
-    if ((visibleState(c.state).status & 0xFF) == status::kNotAvailableDescr) {
+    if (statusBase(visibleState(c.state).status) == status::kNotAvailableDescr) {
         LeftState& left = leftWithDescription[c.number];
         left.state = c.state;
         left.contacts = (c.state.status & status::kFriendsOnly) ? c.watching : std::set<std::uint32_t>{};

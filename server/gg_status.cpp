@@ -6,11 +6,11 @@
 
 namespace ggserver {
 
-namespace {
-
-constexpr std::uint32_t base(std::uint32_t s) {
+std::uint32_t statusBase(std::uint32_t s) {
     return s & 0xFF;
 }
+
+namespace {
 
 // "do not disturb" is closest to busy, "free for chat" to available.
 constexpr std::uint32_t withoutDndFfc(std::uint32_t b) {
@@ -26,22 +26,22 @@ constexpr std::uint32_t withoutDndFfc(std::uint32_t b) {
 }  // namespace
 
 bool statusHasDescription(std::uint32_t s) {
-    std::uint32_t b = base(s);
+    std::uint32_t b = statusBase(s);
     return status::hasDescription(static_cast<std::uint8_t>(b)) || b == status::kFreeForChatDescr ||
            b == status::kDoNotDisturbDescr;
 }
 
 std::uint8_t statusFor60(std::uint32_t s) {
-    return static_cast<std::uint8_t>(withoutDndFfc(base(s)));
+    return static_cast<std::uint8_t>(withoutDndFfc(statusBase(s)));
 }
 
 std::uint32_t statusForNewer(std::uint32_t s, std::uint32_t watcherFeatures) {
-    return (watcherFeatures & feature::kDndFfc) ? base(s) : withoutDndFfc(base(s));
+    return (watcherFeatures & feature::kDndFfc) ? statusBase(s) : withoutDndFfc(statusBase(s));
 }
 
 UserState visibleState(const UserState& s) {
     UserState v = s;
-    std::uint32_t b = base(s.status);
+    std::uint32_t b = statusBase(s.status);
     if (b == status::kInvisible) v.status = status::kNotAvailable;
     if (b == status::kInvisibleDescr) v.status = status::kNotAvailableDescr;
     if (!statusHasDescription(v.status)) v.description = {};
