@@ -1,7 +1,8 @@
 // The event loop's own objects: Asio's context, the acceptor and the server's timers, the set of
-// the connections' sockets the loop polls, and the socket and timers of each connection. Only the files that drive the loop include this
-// (gg_io.cpp, gg_server.cpp, scripted_faults.cpp); the protocol's files see the server and its
-// connections through gg_server_impl.h alone, without a socket and without Asio.
+// the connections' sockets the loop polls, and the socket and timers of each connection. Only
+// the files that drive the loop include this (gg_io.cpp, gg_server.cpp, scripted_faults.cpp);
+// the protocol's files see the server and its connections through gg_server_impl.h alone,
+// without a socket and without Asio.
 //
 // Loop thread only, except Reactor::io, to which any thread posts.
 #pragma once
